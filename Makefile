@@ -1,0 +1,56 @@
+# make play  - install what is missing, build, generate the demo data, start the game
+# make test  - the same set-up, then the whole suite (normal build, then an
+#              ASan+UBSan build with a short libFuzzer run)
+# make bench - run the benchmarks (normal build)
+# make tsan  - the sound library's tests under ThreadSanitizer
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 15
+CMAKE_GEN  := -G Ninja
+CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+.PHONY: all setup build play test test-normal test-asan fuzz bench tsan clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+play: build
+	cd $(BUILD) && ./zibro
+
+test: test-normal test-asan fuzz
+
+test-normal: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" $(CTEST)
+
+$(ASAN_BUILD)/build.ninja: | setup
+	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DZIBRO_SANITIZE=ON -DZIBRO_FUZZ=ON -DZIBRO_BENCH=OFF >/dev/null
+
+test-asan: setup $(ASAN_BUILD)/build.ninja
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" $(CTEST)
+
+fuzz: test-asan
+	@scripts/run-fuzzers.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
+
+bench: build
+	@cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; \
+	    xvfb-run -a "./$$b" || exit 1; done
+
+tsan: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DZIBRO_TSAN=ON -DZIBRO_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_soundlib
+	cd $(TSAN_BUILD) && $(CTEST) -L soundlib
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -1,0 +1,89 @@
+# One GoogleTest executable per folder under tests/ (test_physics,
+# test_soundlib, test_game, ...). Sources are globbed, so adding a test file
+# needs no CMake change. Fuzz targets live in tests/fuzz/ and are handled
+# below.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Environment and sanitizer defaults come from tests/support (a shared
+# main and the sanitizers' default-option hooks), so a test behaves the same
+# under ctest, run by hand, or under a debugger.
+add_library(zibro_test_support OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+add_library(zibro_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
+
+# Libraries each test folder links; anything else links the whole game.
+set(ZIBRO_TEST_LIBS_physics physics)
+set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL)
+
+file(GLOB ZIBRO_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${ZIBRO_TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  if(name STREQUAL "fuzz" OR name STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    continue()
+  endif()
+  set(target test_${name})
+  add_executable(${target} ${srcs})
+  if(DEFINED ZIBRO_TEST_LIBS_${name})
+    target_link_libraries(${target} PRIVATE ${ZIBRO_TEST_LIBS_${name}})
+  else()
+    target_link_libraries(${target} PRIVATE zibro_core PkgConfig::VORBISENC PkgConfig::PNG)
+  endif()
+  target_link_libraries(${target} PRIVATE zibro_test_main GTest::gtest GTest::gmock
+                        zibro_warnings Threads::Threads)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  if(TARGET data)
+    add_dependencies(${target} data)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS ${name})
+endforeach()
+
+# Fuzz targets: every tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
+# In every build it is linked with a replay driver and run over its seed
+# corpus (tests/fuzz/corpus/<name>/) as an ordinary test; in a fuzz build it
+# is also linked with libFuzzer as fuzz_<name>.
+file(GLOB ZIBRO_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+list(REMOVE_ITEM ZIBRO_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+set(ZIBRO_FUZZ_TARGETS "")
+foreach(src ${ZIBRO_FUZZ_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  set(libs zibro_core)
+  if(name MATCHES "^snd")
+    set(libs soundlib)
+  elseif(name MATCHES "^ph")
+    set(libs physics)
+  endif()
+  add_executable(fuzz_${name}_replay ${src} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+  target_link_libraries(fuzz_${name}_replay PRIVATE ${libs} zibro_warnings zibro_test_support)
+  target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  add_test(NAME fuzz_replay.${name}
+           COMMAND fuzz_${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  if(ZIBRO_FUZZ)
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} PRIVATE ${libs} zibro_warnings zibro_test_support)
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    list(APPEND ZIBRO_FUZZ_TARGETS fuzz_${name})
+  endif()
+endforeach()
+if(ZIBRO_FUZZ_TARGETS)
+  # `make test` runs each fuzzer for a short, bounded time.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "")
+  foreach(t ${ZIBRO_FUZZ_TARGETS})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${t}\n")
+  endforeach()
+endif()

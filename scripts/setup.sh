@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs, with apt-get, every Debian package the project needs that is not
+# there yet. Idempotent and quiet when everything is present.
+set -eu
+
+PACKAGES="
+build-essential g++ make cmake ninja-build pkg-config git
+clang libclang-rt-14-dev
+libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-net1.2-dev
+libcal3d12-dev libvorbis-dev libogg-dev libjpeg-dev libpng-dev zlib1g-dev
+libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+libgtest-dev libgmock-dev googletest libbenchmark-dev
+xvfb xauth x11-utils
+fonts-dejavu-core
+"
+
+missing=""
+for p in $PACKAGES; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        *"install ok installed"*) ;;
+        *) missing="$missing $p" ;;
+    esac
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "setup: installing:$missing"
+SUDO=""
+if [ "$(id -u)" != "0" ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

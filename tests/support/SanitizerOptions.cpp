@@ -1,0 +1,18 @@
+// Default sanitizer settings for every test and fuzz executable; the
+// environment can still override them.
+extern "C" {
+const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=1"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+// Leaks inside system libraries we do not own (Mesa, X11, fontconfig) are
+// not ours to fix; our own code gets no suppression.
+const char* __lsan_default_suppressions() {
+    return "leak:libGLX_mesa.so\n"
+           "leak:libGL.so\n"
+           "leak:libX11.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libdbus\n";
+}
+}
