@@ -1,2 +1,12 @@
-// Program entry. Placeholder until the start-up code lands.
-int main() { return 0; }
+// The program's entry: keep the arguments, work from the resources folder
+// (every data path is relative to it), then run the game.
+#include <cstdlib>
+
+#include "game/Startup.h"
+#include "platform/Entry.h"
+
+int main(int argc, char** argv) {
+    KeepArguments(argc, argv);
+    EnterResourcesFolder();
+    std::exit(SDL_main());
+}

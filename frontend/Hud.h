@@ -1,0 +1,16 @@
+// The HUD and 2D overlay of play.
+#ifndef ZIBRO_FRONTEND_HUD_H
+#define ZIBRO_FRONTEND_HUD_H
+
+void LoadHudTextures();
+// The in-play 2D pass, after the main scene pass.
+void DrawOverlay();
+// The in-game menu drawn while Pause is 1.
+void DrawPauseMenu();
+// Copies the 128 by 128 lower-left corner of the frame buffer into the photo
+// texture of the HUD panel.
+void CopyPhotoTexture();
+// The waving flag cloth in the current modelview frame.
+void DrawFlagCloth();
+
+#endif

@@ -1,0 +1,13 @@
+// Screenshots, gallery photos and photo textures.
+#ifndef ZIBRO_FRONTEND_MEDIA_H
+#define ZIBRO_FRONTEND_MEDIA_H
+
+// Reads the frame buffer and writes it as a JPEG file named by the text to
+// the user's desktop.
+void SaveScreenshotToDesktop(int width, int height, const char* name);
+// Saves the picture in the frame buffer as the next gallery photo.
+void SavePhotoToGallery(const char* playerName, const char* caption1, const char* caption2);
+// Uploads a raw 256 by 256 photo file into the texture name.
+void LoadShotTexture(const char* path, unsigned textureName);
+
+#endif

@@ -1,0 +1,90 @@
+// Words on screen: the text table, the bitmap font (an 8 x 8 glyph atlas in
+// four styles) and TrueType text rendered into textures through a cache that
+// is refilled in drawing order every frame. Both drawers work in the 2D
+// screens of the overlay and the menus (x right, y down) on texture unit 0.
+#ifndef ZIBRO_FRONTEND_TEXT_H
+#define ZIBRO_FRONTEND_TEXT_H
+
+#include <SDL/SDL_ttf.h>
+#include <vector>
+
+#include "render/Texture.h"
+
+// ---- text table ------------------------------------------------------------
+// Text N is the N-th kept line of "data/interface/global.txt" (from 0).
+constexpr int kGlobalTextSlots = 1000;
+constexpr int kGlobalTextSize = 250;
+extern char GlobalText[kGlobalTextSlots][kGlobalTextSize];
+extern int GlobalTextCount;  // kept lines
+
+// Reads the table; lines that begin with a blank or "/" and empty lines are
+// skipped. A missing file prints "cant load texte file !!" and leaves the table empty.
+void LoadTextTable();
+// Reads the table from another file (the same rules).
+void LoadTextTableFrom(const char* path);
+
+// ---- bitmap font ---------------------------------------------------------------
+extern TextureRecord FontTexture;  // "./data/textures/fonts.jpg"
+extern float FontSize;             // glyph size in screen units
+extern int FontAlign;              // 0 left, 1 centre, 2 right
+extern float GlyphU, GlyphV;       // the current glyph cell, multiples of 1/8
+
+void LoadFontTexture();
+void SetFontSize(float size);
+void SetTextAlignLeft();
+void SetTextAlignCenter();
+void SetTextAlignRight();
+// Sets the current cell (GlyphU, GlyphV) of a character; characters that the
+// atlas lacks use cell (0, 0).
+void GlyphCell(char ch);
+
+void DrawText(float x, float y, const char* text);
+void DrawWavyText(float x, float y, const char* text);
+void DrawRainbowText(float x, float y, const char* text);
+void DrawArcText(float x, float y, const char* text, float angle, float step);
+
+// One glyph of bitmap text as the drawers send it to GL: corners in drawing
+// order with their texture coordinates, and the glyph's own colour (rainbow).
+struct GlyphQuad {
+    float x[4], y[4], u[4], v[4];
+    float color[4];
+    bool hasColor;
+};
+enum class TextStyle { Plain, Wavy, Rainbow };
+// The quads of a string in the current font state (alignment, size, AnimAngle).
+void LayoutBitmapText(float x, float y, const char* text, TextStyle style, std::vector<GlyphQuad>& out);
+void LayoutArcText(float x, float y, const char* text, float angle, float step, std::vector<GlyphQuad>& out);
+
+// glBlendFunc from a pair number n = 11 source + destination over the eleven
+// factors (zero, one, source colour, ...); n outside 0..120 changes nothing.
+void SetBlendMode(int n);
+void DrawBlackBox(float x1, float y1, float x2, float y2, float alpha);
+
+// ---- TrueType text ---------------------------------------------------------------
+constexpr int kTtfCacheSize = 500;
+constexpr int kTtfKeySize = 600;
+struct TtfCacheEntry {
+    char key[kTtfKeySize];
+    unsigned texture;  // GL name, 0 none
+    int width;         // padded texture size in pixels
+    int height;
+};
+extern TtfCacheEntry TtfCache[kTtfCacheSize];
+extern int TtfCursor;  // entry counter of the current frame, kept within the cache
+extern int TtfAlign;   // 0 left, 1 centre, 2 right
+extern TTF_Font* TtfFont;
+extern long TtfRenderCount;  // strings rendered since start (a cache miss each)
+
+// Opens "data/fonts/font.ttf" at size 35, empties and warms the cache.
+void InitTtfFonts();
+// Draws a string at (x, y) with the TrueType font in the current colour;
+// blend is a SetBlendMode number. An empty text draws nothing.
+void DrawTtfText(float scale, const char* text, int x, int y, int blend);
+void DrawTtfTextShadowed(float scale, const char* text, int x, int y, int blend);
+// Called first in every frame: strings drawn in the same order each frame
+// then hit the same cache entries.
+void ResetTtfCacheCursor();
+void SetTtfAlignCenter();
+void SetTtfAlignLeft();
+
+#endif

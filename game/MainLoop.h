@@ -1,0 +1,48 @@
+// The main loop: one frame per pass until QuitGame is set. It turns the
+// keyboard and mouse into aim, power, camera and menu input, runs the game
+// logic in fixed steps of 0.01 s, advances the physics world, watches the
+// frame rate, draws the frame and paces the loop to 14 ms per frame.
+#ifndef ZIBRO_GAME_MAINLOOP_H
+#define ZIBRO_GAME_MAINLOOP_H
+
+#include <SDL/SDL.h>
+
+extern int FreeCamera;       // 1 = free-camera mode
+extern float FreeCamYaw;     // degrees, kept in 0..360
+extern float FreeCamPitch;   // degrees, kept in 20..90
+extern int DebugMode;        // > 0 developer camera
+extern float DevCamX, DevCamY, DevCamZ, DevCamYaw;
+extern int MouseX, MouseY;   // pointer in window pixels
+extern int MouseButtonDown;  // 1 in the frame of a press, -1 while held, 0 released
+extern int MouseClicked;     // 1 from a press until the release
+extern unsigned char LastKey;  // character of the last key pressed in this frame
+extern float AnimPhase;      // 0..1
+extern int FramesPerSecond;  // never 0
+
+constexpr double kLogicStep = 0.01;   // seconds of game time per GameStep
+constexpr double kMaxCatchUp = 0.05;  // most lag made up in one frame
+constexpr int kFramePeriodMs = 14;
+
+// Moves the pointer; tests replace it.
+extern void (*MainLoopWarpMouse)(Uint16 x, Uint16 y);
+
+void MainLoop();
+
+// The parts of one frame, in the order MainLoop runs them; tests drive them
+// one by one with their own keyboard state, events and clock.
+//
+// Held keys (keys indexed by SDLKey, as SDL_GetKeyState returns them).
+void ApplyHeldKeys(const Uint8* keys, SDLMod mod);
+// One SDL event.
+void HandleEvent(const SDL_Event& event);
+// Logic time for a frame that ends at `now` seconds: the physics step, the
+// game steps (returned) and the frame-rate count with the detail drop.
+int AdvanceLogic(double now);
+// Frame pacing: the delay in ms to wait after a frame that ended at `ticks` ms.
+int PaceFrame(Uint32 ticks);
+// Starts the pacing afresh (every entry into MainLoop does).
+void ResetFramePacing();
+// Forgets the logic clock so that the next AdvanceLogic starts from `now`.
+void ResetLogicClock(double now);
+
+#endif

@@ -1,0 +1,128 @@
+#include "game/Startup.h"
+
+#include <GL/gl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/HttpClient.h"
+#include "frontend/SettingsDialog.h"
+#include "frontend/Text.h"
+#include "game/GameState.h"
+#include "game/MainLoop.h"
+#include "game/Prefs.h"
+#include "game/Sound.h"
+#include "render/Characters.h"
+#include "render/Shaders.h"
+
+int ParTable[(kThemeCount + 1) * 19];
+int RestartVideo = 1;
+int OptionsRequested = 0;
+int UpdateAvailable = 0;
+SDL_Surface* ScreenSurface = nullptr;
+
+StartupHooks gStartupHooks = {CheckGameVersion, RunSettingsDialog, MainLoop, SDL_Delay};
+
+void FillParTable() {
+    static const int kPars[kThemeCount][kHolesPerTheme] = {
+        {3, 2, 3, 2, 2, 2, 3, 4, 3, 3, 2, 2, 3, 5, 3, 3, 2, 4},
+        {3, 3, 3, 3, 3, 3, 5, 5, 3, 3, 2, 4, 3, 3, 3, 2, 3, 5},
+        {2, 2, 3, 2, 3, 3, 4, 3, 3, 3, 3, 4, 2, 4, 3, 3, 3, 3},
+        {3, 3, 2, 3, 2, 3, 3, 2, 3, 2, 4, 4, 4, 3, 3, 3, 3, 3},
+        {2, 2, 3, 3, 2, 2, 3, 2, 3, 2, 3, 3, 3, 2, 2, 3, 3, 3},
+    };
+    std::memset(ParTable, 0, sizeof ParTable);
+    for (int theme = 1; theme <= kThemeCount; theme++)
+        for (int hole = 1; hole <= kHolesPerTheme; hole++)
+            ParTable[theme * 19 + hole] = kPars[theme - 1][hole - 1];
+}
+
+namespace {
+
+SDL_Surface* SetVideoMode() {
+    const Uint32 flags = WinbowedMODE ? SDL_OPENGL : (SDL_OPENGL | SDL_FULLSCREEN);
+    if (EdgeSmoothing == 1) {
+        // Multisampling asks for a sample count too: a request without one is
+        // refused by some GL drivers, and the preference would then stop
+        // every start. A display that cannot multisample gets a plain window.
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
+        if (SDL_Surface* s = SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, flags)) return s;
+        std::printf("no multisampling: %s\n", SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    }
+    return SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, flags);
+}
+
+void SetGlDefaults() {
+    glClearColor(0.5f, 1.0f, 1.0f, 1.0f);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);  // the OBJ loader stores triangles in reverse winding
+}
+
+}  // namespace
+
+int SDL_main() {
+    FillParTable();
+    RestartVideo = 1;
+    OptionsRequested = 0;
+    UpdateAvailable = 0;
+
+    for (;;) {
+        QuitGame = 0;
+        GameState = 0;
+        if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+            std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+        SDL_EnableUNICODE(1);
+        InitNetwork();
+        LoadPrefs();
+        if (CheckUpdates == 1) UpdateAvailable = gStartupHooks.checkGameVersion("zibro", "110");
+        if (UpdateAvailable > 0 || OptionsRequested == 1) {
+            Play_sound(4, 55, 128, 40000);
+            if (gStartupHooks.runSettingsDialog() == 0) RestartVideo = 0;
+        }
+        UpdateAvailable = 0;
+        LoadTextTable();
+        LoadPrefs();  // the dialog may have written new preferences
+        if (RestartVideo != 1) {
+            SDL_Quit();
+            return 0;
+        }
+        RestartVideo = 0;
+        OptionsRequested = 0;
+
+        ScreenSurface = SetVideoMode();
+        if (!ScreenSurface) {
+            std::fprintf(stderr, "Couldn't setOpenGL %i x %ivideo mode: %s\n", SCREENwidth,
+                         SCREENheight, SDL_GetError());
+            SDL_Quit();
+            std::exit(2);
+        }
+        for (int i = 0; i < 3; i++) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            SDL_GL_SwapBuffers();
+        }
+        SetGlDefaults();
+
+        InitTtfFonts();
+        InitGraphics();
+        LoadCharacters();
+        InitSoundLib();
+
+        gStartupHooks.mainLoop();
+
+        SDL_Quit();
+        ScreenSurface = nullptr;
+        if (RestartVideo != 1) return 0;
+        if (WinbowedMODE == 0) gStartupHooks.delay(3000);  // let the display leave full screen
+    }
+}

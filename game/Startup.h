@@ -1,0 +1,35 @@
+// The game's main function and its restart loop: one pass is one SDL run
+// (preferences, optional update check and settings dialog, the OpenGL window,
+// the set-up of the other subsystems, the main loop, SDL shut down).
+#ifndef ZIBRO_GAME_STARTUP_H
+#define ZIBRO_GAME_STARTUP_H
+
+#include <SDL/SDL.h>
+
+// Par of every hole: index theme times 19 plus hole (themes 1 to 5, holes 1
+// to 18; slot 0 of each row of 19 holds no par).
+constexpr int kThemeCount = 5;
+constexpr int kHolesPerTheme = 18;
+extern int ParTable[(kThemeCount + 1) * 19];
+
+extern int RestartVideo;      // 1 = run a pass of the restart loop (again)
+extern int OptionsRequested;  // 1 = open the settings dialog at the next pass
+extern int UpdateAvailable;   // > 0 when the update check found a newer version
+extern SDL_Surface* ScreenSurface;
+
+// The calls of a pass that tests replace: the update check, the settings
+// dialog, the main loop and the wait before a full-screen restart.
+struct StartupHooks {
+    int (*checkGameVersion)(const char* game, const char* version);
+    int (*runSettingsDialog)();
+    void (*mainLoop)();
+    void (*delay)(Uint32 ms);
+};
+extern StartupHooks gStartupHooks;
+
+void FillParTable();
+// Returns 0 when the player leaves the game; ends the process with status 1
+// when SDL cannot start and 2 when the video mode cannot be set.
+int SDL_main();
+
+#endif

@@ -1,0 +1,5 @@
+#include "render/Characters.h"
+
+// Placeholder: the character models on cal3d replace this; until then no
+// character is loaded.
+void LoadCharacters() {}

@@ -1,0 +1,6 @@
+#include "render/Shaders.h"
+
+// Placeholder: the capability probe and the shader programs replace this.
+// Until then the game runs as on a machine without shader support.
+void InitGraphics() {}
+int ShadersEnabled() { return 0; }
