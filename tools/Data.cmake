@@ -1,0 +1,19 @@
+# Demo-data generator: the executable zibro_datagen and the target `data`,
+# which writes <build>/data/ (the folder that holds the game executable is its
+# resources folder). The data are rebuilt only when the generator changes.
+file(GLOB_RECURSE ZIBRO_DATAGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/datagen/*.cpp)
+add_executable(zibro_datagen ${ZIBRO_DATAGEN_SOURCES})
+target_link_libraries(zibro_datagen PRIVATE
+  PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::PNG PkgConfig::JPEG
+  Threads::Threads zibro_warnings)
+set_target_properties(zibro_datagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+set(ZIBRO_DATA_STAMP ${CMAKE_BINARY_DIR}/zibro_data.stamp)
+add_custom_command(
+  OUTPUT ${ZIBRO_DATA_STAMP}
+  COMMAND zibro_datagen ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${ZIBRO_DATA_STAMP}
+  DEPENDS zibro_datagen
+  COMMENT "Generating the demo data set in ${CMAKE_BINARY_DIR}/data"
+  VERBATIM)
+add_custom_target(data ALL DEPENDS ${ZIBRO_DATA_STAMP})

@@ -1,0 +1,4 @@
+#include "Common.h"
+namespace datagen {
+void addHoleTasks(TaskList&) {}
+}
