@@ -477,9 +477,9 @@ void addTextureTasks(TaskList& tasks) {
     // Group the images into a few tasks so that threads stay busy without
     // one task per tiny file.
     auto jobs = std::make_shared<std::vector<TextureJob>>(textureJobs());
-    const size_t perTask = 12;
+    constexpr size_t perTask = 12;
     for (size_t first = 0; first < jobs->size(); first += perTask) {
-        tasks.push_back({"textures/" + std::to_string(first / perTask), [jobs, first, perTask](const Output& out) {
+        tasks.push_back({"textures/" + std::to_string(first / perTask), [jobs, first](const Output& out) {
                              for (size_t i = first; i < std::min(jobs->size(), first + perTask); ++i) {
                                  const TextureJob& job = (*jobs)[i];
                                  Image img = job.paint();
