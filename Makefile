@@ -29,7 +29,7 @@ play: build
 test: test-normal test-asan fuzz
 
 test-normal: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" $(CTEST)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $(CTEST)
 
 $(ASAN_BUILD)/build.ninja: | setup
 	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -37,7 +37,7 @@ $(ASAN_BUILD)/build.ninja: | setup
 
 test-asan: setup $(ASAN_BUILD)/build.ninja
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" $(CTEST)
+	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $(CTEST)
 
 fuzz: test-asan
 	@scripts/run-fuzzers.sh $(ASAN_BUILD) $(FUZZ_SECONDS)

@@ -15,6 +15,8 @@ target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
 # Libraries each test folder links; anything else links the whole game.
 set(ZIBRO_TEST_LIBS_physics physics)
 set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL)
+# tests/program runs the built game and talks to its window through Xlib.
+set(ZIBRO_TEST_LIBS_program X11)
 
 file(GLOB ZIBRO_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${ZIBRO_TEST_DIRS})
@@ -36,7 +38,10 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   else()
     target_link_libraries(${target} PRIVATE zibro_core PkgConfig::VORBISENC PkgConfig::PNG)
   endif()
-  target_link_libraries(${target} PRIVATE zibro_test_main GTest::gtest GTest::gmock
+  # zibro_test_support is linked directly: through the static test main its
+  # objects would be left out (nothing references them), and with them the
+  # sanitizer defaults and suppressions.
+  target_link_libraries(${target} PRIVATE zibro_test_main zibro_test_support GTest::gtest GTest::gmock
                         zibro_warnings Threads::Threads)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
@@ -50,6 +55,10 @@ foreach(dir ${ZIBRO_TEST_DIRS})
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS ${name})
 endforeach()
+
+if(TARGET test_program)
+  add_dependencies(test_program zibro)
+endif()
 
 # Fuzz targets: every tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
 # In every build it is linked with a replay driver and run over its seed

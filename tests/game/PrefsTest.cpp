@@ -1,0 +1,237 @@
+// Preferences folder, preference file and player file: exact bytes written,
+// reading back, partial and missing files, and hostile files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "TempHome.h"
+#include "frontend/SettingsDialog.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+
+namespace {
+
+bool IsFolder(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct PrefValues {
+    int w, h, sound, music, windowed, details, autoswitch, edge, itunes, filter, online, updates;
+};
+
+PrefValues Current() {
+    return {SCREENwidth, SCREENheight, Sound_Volume, Music_Volume, WinbowedMODE, gamedetails,
+            AutoswitchDETAILS, EdgeSmoothing, UseItunesMusic, TextureFiltering, OnlineScores, CheckUpdates};
+}
+
+void Set(const PrefValues& v) {
+    SCREENwidth = v.w;
+    SCREENheight = v.h;
+    Sound_Volume = v.sound;
+    Music_Volume = v.music;
+    WinbowedMODE = v.windowed;
+    gamedetails = v.details;
+    AutoswitchDETAILS = v.autoswitch;
+    EdgeSmoothing = v.edge;
+    UseItunesMusic = v.itunes;
+    TextureFiltering = v.filter;
+    OnlineScores = v.online;
+    CheckUpdates = v.updates;
+}
+
+bool operator==(const PrefValues& a, const PrefValues& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const PrefValues kOdd = {1024, 768, 1, 2, 1, 3, 0, 1, 1, 2, 0, 0};
+
+const char kOddPrefsFile[] =
+    "Zibro mini Zezu preferences file zivizaRavav \n"
+    "SCREENwidth \t 1024\n"
+    "SCREENheight \t 768\n"
+    "Sound_Volume \t 1\n"
+    "Music_Volume \t 2\n"
+    "WinbowedMODE \t 1\n"
+    "gamedetails \t 3\n"
+    "AutoswitchDETAILS \t 0\n"
+    "EdgeSmoothing \t 1\n"
+    "UseItunesMusic \t 1\n"
+    "TextureFiltering \t 2\n"
+    "OnlineScores \t 0\n"
+    "CheckUpdates \t 0\n"
+    " \n";
+
+class PrefsTest : public ::testing::Test {
+protected:
+    TempHome home;
+    std::string prefsFile() const { return home.prefsFolder() + "vavurizizirev.pref"; }
+    std::string playersFile() const { return home.prefsFolder() + "players.pref"; }
+};
+
+}  // namespace
+
+TEST_F(PrefsTest, EmptyHomeGetsFolderAndDefaultsThenFilesRoundTripByteForByte) {
+    Set(kOdd);
+    LoadPrefs();
+    EXPECT_TRUE(IsFolder(home.prefsFolder()));
+    EXPECT_TRUE(IsFolder(home.prefsFolder() + "pictures"));
+    // No file yet: the defaults, with the screen size of an empty mode list.
+    const PrefValues defaults = {kDefaultScreenWidth, kDefaultScreenHeight, 4, 4, 0, 4, 1, 0, 0, 0, 1, 1};
+    EXPECT_TRUE(Current() == defaults);
+    EXPECT_STREQ(Player_Name[1], "yourname");
+    EXPECT_STREQ(Player_Name[4], "mulu");
+    EXPECT_EQ(Player_Ball[2], 6);
+    EXPECT_EQ(Player_Char[3], 3);
+
+    Set(kOdd);
+    SavePrefs();
+    EXPECT_EQ(ReadFile(prefsFile()), kOddPrefsFile);
+    Set(defaults);
+    LoadPrefs();
+    EXPECT_TRUE(Current() == kOdd);
+
+    std::strcpy(Player_Name[1], "Ann");
+    std::strcpy(Player_Name[2], "Bo");
+    std::strcpy(Player_Name[3], "Cy");
+    std::strcpy(Player_Name[4], "Di");
+    const int balls[5] = {0, 4, 3, 2, 1}, chars[5] = {0, 11, 12, 13, 14}, active[5] = {0, 1, 1, 0, 1};
+    for (int p = 1; p <= 4; p++) {
+        Player_Ball[p] = balls[p];
+        Player_Char[p] = chars[p];
+        Player_Active[p] = active[p];
+    }
+    players = 3;
+    SavePlayerPrefs();
+    EXPECT_EQ(ReadFile(playersFile()),
+              "Zibro mini Zezu player preferences\n"
+              "p1_name \t Ann\np2_name \t Bo\np3_name \t Cy\np4_name \t Di\n"
+              "p1_ball \t 4\np2_ball \t 3\np3_ball \t 2\np4_ball \t 1\n"
+              "p1_char \t 11\np2_char \t 12\np3_char \t 13\np4_char \t 14\n"
+              "p1_acti \t 1\np2_acti \t 1\np3_acti \t 0\np4_acti \t 1\n"
+              "players \t 3\n"
+              " \n");
+    for (int p = 1; p <= 4; p++) Player_Active[p] = 0;
+    LoadPlayerPrefs();
+    EXPECT_STREQ(Player_Name[3], "Cy");
+    for (int p = 1; p <= 4; p++) {
+        EXPECT_EQ(Player_Ball[p], balls[p]) << p;
+        EXPECT_EQ(Player_Char[p], chars[p]) << p;
+        EXPECT_EQ(Player_Active[p], active[p]) << p;
+    }
+}
+
+TEST_F(PrefsTest, APartialFileChangesOnlyItsKeysInAnyOrder) {
+    CreatePrefsFolder();
+    WriteFile(prefsFile(), "some other line\nCheckUpdates \t 0\nSound_Volume \t 2\n");
+    Set(kOdd);
+    CheckUpdates = 1;
+    LoadPrefs();
+    PrefValues expected = kOdd;
+    expected.sound = 2;
+    expected.updates = 0;
+    EXPECT_TRUE(Current() == expected);
+}
+
+TEST_F(PrefsTest, ConfigFolderFollowsXdgConfigHome) {
+    const std::string xdg = home.path() + "/xdg";
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    Set(kOdd);
+    SavePrefs();
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ReadFile(xdg + "/zazodededad_uvirizeri/vavurizizirev.pref"), kOddPrefsFile);
+    EXPECT_FALSE(IsFolder(home.prefsFolder()));
+}
+
+TEST_F(PrefsTest, HostilePreferenceFileIsReadSafely) {
+    CreatePrefsFolder();
+    std::string junk = "SCREENwidth \t 99999999999999999999\n";   // clamped, never overflows
+    junk += "SCREENheight\n";                                     // no value: no match
+    junk += std::string(400, 'x') + "Sound_Volume \t 0\n";        // the tail of a long line is no line
+    junk += std::string("Music_Volume \t 3", 16) + '\0' + "junk\n";
+    junk += "gamedetails \t -7\n";
+    for (int c = 1; c < 256; c++) junk += static_cast<char>(c);
+    junk += "\n  WinbowedMODE \t 1\n";                                // keys start a line
+    WriteFile(prefsFile(), junk);
+    Set(kOdd);
+    LoadPrefs();
+    EXPECT_EQ(SCREENwidth, 2147483647);
+    EXPECT_EQ(SCREENheight, kOdd.h);
+    EXPECT_EQ(Sound_Volume, kOdd.sound);
+    EXPECT_EQ(Music_Volume, 3);
+    EXPECT_EQ(gamedetails, -7);
+    EXPECT_EQ(WinbowedMODE, kOdd.windowed);
+}
+
+TEST_F(PrefsTest, PlayerFileEdgeCases) {
+    CreatePrefsFolder();
+    const std::string longName(300, 'n');
+    WriteFile(playersFile(),
+              "Zibro mini Zezu player preferences\n"
+              "p1_name \t 100%s%n%x\n"       // copied character for character
+              "p2_name \t \n"                // nothing after the key: the default stays
+              "p3_name \t " + longName + "\n"  // cut to fit its 100 characters
+              "p4_name \t two words\n"       // one word only
+              "p1_acti \t 0\np2_acti \t 0\np3_acti \t 0\np4_acti \t 0\n"
+              "p2_ball \t \n"
+              "p3_char \t 0x10\n"            // read the way %i reads
+              "\x01\x02\xff binary\n");
+    LoadPlayerPrefs();
+    EXPECT_STREQ(Player_Name[1], "100%s%n%x");
+    EXPECT_STREQ(Player_Name[2], "spimy");
+    EXPECT_EQ(std::string(Player_Name[3]), longName.substr(0, kPlayerNameSize - 1));
+    EXPECT_STREQ(Player_Name[4], "two");
+    EXPECT_EQ(Player_Active[1], 1) << "nobody active: player 1 takes part";
+    EXPECT_EQ(Player_Active[2] + Player_Active[3] + Player_Active[4], 0);
+    EXPECT_EQ(Player_Ball[2], 6);
+    EXPECT_EQ(Player_Char[3], 16);
+
+    // An empty name (set by the menu) is saved and comes back as "noname".
+    Player_Name[2][0] = 0;
+    SetDefaultPlayerNames();
+    EXPECT_STREQ(Player_Name[2], "noname");
+}
+
+TEST_F(PrefsTest, DialogSettingsAreStoredAndWritten) {
+    ResolutionMenuModes[1][0] = 640;
+    ResolutionMenuModes[1][1] = 480;
+    ResolutionMenuModes[2][0] = 1280;
+    ResolutionMenuModes[2][1] = 1024;
+    Set(kOdd);
+    ApplyDialogSettings(2, 5, 1, 0, 3, 1, 0, 0, 1, 1, 1);
+    const PrefValues expected = {1280, 1024, 0, 4, 0, 2, 1, 0, 0, 1, 1, 1};
+    EXPECT_TRUE(Current() == expected);
+    Set(kOdd);
+    LoadPrefs();
+    EXPECT_TRUE(Current() == expected);
+    // An item outside the menu keeps the size.
+    ApplyDialogSettings(kMaxScreenModes + 1, 5, 5, 1, 5, 1, 0, 0, 0, 1, 1);
+    ApplyDialogSettings(-3, 5, 5, 1, 5, 1, 0, 0, 0, 1, 1);
+    ApplyDialogSettings(50, 5, 5, 1, 5, 1, 0, 0, 0, 1, 1);
+    EXPECT_EQ(SCREENwidth, 1280);
+    EXPECT_EQ(SCREENheight, 1024);
+}
+
+TEST_F(PrefsTest, UnwritableFileIsSkippedSilently) {
+    // The preferences folder is a file: nothing can be written inside it.
+    WriteFile(home.path() + "/.config", "not a folder");
+    Set(kOdd);
+    SavePrefs();
+    SavePlayerPrefs();
+    LoadPrefs();
+    EXPECT_EQ(SCREENwidth, kDefaultScreenWidth);
+}
+
+TEST_F(PrefsTest, ScreenModeIndex) {
+    ScreenModeCount = 2;
+    ScreenModes[1][0] = 800;
+    ScreenModes[1][1] = 600;
+    ScreenModes[2][0] = 1024;
+    ScreenModes[2][1] = 768;
+    SCREENwidth = 1024;
+    SCREENheight = 768;
+    EXPECT_EQ(FindScreenModeIndex(), 2);
+    SCREENwidth = 1000;
+    EXPECT_EQ(FindScreenModeIndex(), 3);
+    ScreenModeCount = 0;
+}

@@ -1,0 +1,45 @@
+// A temporary home folder for the preference files: HOME points at an empty
+// folder for the test's lifetime and XDG_CONFIG_HOME is unset.
+#ifndef ZIBRO_TESTS_GAME_TEMPHOME_H
+#define ZIBRO_TESTS_GAME_TEMPHOME_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class TempHome {
+public:
+    TempHome() {
+        char templ[] = "/tmp/zibro-home-XXXXXX";
+        path_ = mkdtemp(templ);
+        if (const char* h = std::getenv("HOME")) oldHome_ = h;
+        setenv("HOME", path_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ~TempHome() {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+        setenv("HOME", oldHome_.c_str(), 1);
+    }
+    const std::string& path() const { return path_; }
+    std::string prefsFolder() const { return path_ + "/.config/zazodededad_uvirizeri/"; }
+
+private:
+    std::string path_, oldHome_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+#endif

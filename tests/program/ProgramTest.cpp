@@ -1,0 +1,284 @@
+// The built program, run as a player runs it: exit statuses and messages when
+// SDL or the video mode fails, and a real window under the test run's X
+// server that shows the clear colour and closes on Ctrl-Q.
+#include <gtest/gtest.h>
+// Xlib after GoogleTest: its macros (None, Bool, ...) clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kProgram = std::string(ZIBRO_BUILD_DIR) + "/zibro";
+
+class TempHome {
+public:
+    TempHome() {
+        char templ[] = "/tmp/zibro-program-XXXXXX";
+        path = mkdtemp(templ);
+    }
+    ~TempHome() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
+    void WritePrefs(int width, int height, int windowed) const {
+        const std::string folder = path + "/.config/zazodededad_uvirizeri";
+        (void)!std::system(("mkdir -p '" + folder + "'").c_str());
+        std::ofstream(folder + "/vavurizizirev.pref")
+            << "Zibro mini Zezu preferences file zivizaRavav \n"
+            << "SCREENwidth \t " << width << "\nSCREENheight \t " << height << "\n"
+            << "WinbowedMODE \t " << windowed << "\nCheckUpdates \t 0\n \n";
+    }
+    std::string path;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int errFd = -1;
+};
+
+// Starts the program with HOME set (and SDL_VIDEODRIVER when given); its
+// standard error comes back through a pipe.
+Child Start(const std::string& home, const char* videoDriver) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        if (videoDriver) setenv("SDL_VIDEODRIVER", videoDriver, 1);
+        // In a sanitizer build the leak report at exit would replace the
+        // status under test; leaks are the unit tests' business.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// Waits up to `seconds` for the child; its exit status, or -1 (then killed).
+int Wait(Child& c, double seconds, std::string* err) {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int result = -1;
+    for (;;) {
+        const pid_t r = waitpid(c.pid, &status, WNOHANG);
+        if (r == c.pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c.errFd, buf, sizeof buf)) > 0)
+        if (err) err->append(buf, static_cast<size_t>(n));
+    close(c.errFd);
+    return result;
+}
+
+}  // namespace
+
+TEST(Program, ExitStatusOneWhenSdlCannotStart) {
+    TempHome home;
+    Child c = Start(home.path, "no-such-driver");
+    std::string err;
+    EXPECT_EQ(Wait(c, 20, &err), 1);
+    EXPECT_EQ(err, "Couldn't initialize SDL: No available video device\n");
+}
+
+TEST(Program, ExitStatusTwoWhenTheVideoModeFails) {
+    TempHome home;
+    // SDL's dummy display has no OpenGL.
+    Child c = Start(home.path, "dummy");
+    std::string err;
+    EXPECT_EQ(Wait(c, 20, &err), 2);
+    EXPECT_EQ(err.rfind("Couldn't setOpenGL 800 x 600video mode: ", 0), 0u) << err;
+    EXPECT_EQ(err.back(), '\n');
+
+    home.WritePrefs(321, 123, 1);
+    c = Start(home.path, "dummy");
+    err.clear();
+    EXPECT_EQ(Wait(c, 20, &err), 2);
+    EXPECT_EQ(err.rfind("Couldn't setOpenGL 321 x 123video mode: ", 0), 0u) << err;
+}
+
+namespace {
+
+struct Found {
+    Window window = 0;
+    int width = 0, height = 0;
+};
+
+void Collect(Display* d, Window w, std::vector<Window>& out) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; i++) {
+        out.push_back(children[i]);
+        Collect(d, children[i], out);
+    }
+    if (children) XFree(children);
+}
+
+long PidOf(Display* d, Window w) {
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pidAtom == 0) return -1;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1)
+        pid = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+bool Viewable(Display* d, Window w, int width, int height, bool* overrideRedirect = nullptr) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    if (overrideRedirect) *overrideRedirect = a.override_redirect;
+    return a.map_state == IsViewable && (width == 0 || (a.width == width && a.height == height));
+}
+
+// The game's windows: its managed top-level window (it carries the process
+// id) and the GL view of the given size, which sits inside that window, or
+// in full screen inside an override-redirect window of the screen's size.
+Found FindView(Display* d, pid_t pid, int width, int height, Window* managed) {
+    std::vector<Window> top;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        top.assign(children, children + n);
+        XFree(children);
+    }
+    *managed = 0;
+    for (Window w : top)
+        if (PidOf(d, w) == pid) *managed = w;
+    if (!*managed) return {};
+    for (Window w : top) {
+        bool overrideRedirect = false;
+        if (w != *managed && !(Viewable(d, w, 0, 0, &overrideRedirect) && overrideRedirect)) continue;
+        std::vector<Window> inside;
+        Collect(d, w, inside);
+        for (Window v : inside)
+            if (Viewable(d, v, width, height)) return {v, width, height};
+    }
+    return {};
+}
+
+void SendKey(Display* d, Window w, KeySym sym, unsigned state) {
+    XKeyEvent e{};
+    e.type = KeyPress;
+    e.display = d;
+    e.window = w;
+    e.root = DefaultRootWindow(d);
+    e.time = CurrentTime;
+    e.same_screen = True;
+    e.keycode = XKeysymToKeycode(d, sym);
+    e.state = state;
+    XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+}
+
+// Windows come and go while we walk the tree (other tests share the server).
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
+    XSetErrorHandler(IgnoreXErrors);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) GTEST_SKIP() << "no X display";
+    if (DisplayWidth(d, 0) < width || DisplayHeight(d, 0) < height || DefaultDepth(d, 0) < 24) {
+        XCloseDisplay(d);
+        GTEST_SKIP() << "the X screen is too small";
+    }
+    Child c = Start(home.path, nullptr);
+    Found view;
+    Window managed = 0;
+    for (int i = 0; i < 300 && !view.window; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        view = FindView(d, c.pid, width, height, &managed);
+    }
+    ASSERT_NE(view.window, 0u) << "no " << width << "x" << height << " window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames
+
+    // The clear colour of the GL defaults, (0.5, 1, 1). Other tests' windows
+    // may cover ours for a moment: raise it and look again until the game
+    // has redrawn.
+    Window top = view.window;
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, top, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        top = parent;
+    }
+    Visual* v = DefaultVisual(d, 0);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (!((mask >> shift) & 1)) shift++;
+        return static_cast<int>((pixel & mask) >> shift);
+    };
+    int r = -1, g = -1, b = -1;
+    for (int attempt = 0; attempt < 60; attempt++) {
+        XRaiseWindow(d, top);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XImage* image = XGetImage(d, view.window, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap);
+        if (!image) continue;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        r = channel(pixel, v->red_mask);
+        g = channel(pixel, v->green_mask);
+        b = channel(pixel, v->blue_mask);
+        if (std::abs(r - 128) <= 2 && g == 255 && b == 255) break;
+    }
+    EXPECT_NEAR(r, 128, 2);
+    EXPECT_EQ(g, 255);
+    EXPECT_EQ(b, 255);
+
+    // It keeps running until Ctrl-Q.
+    int status = 0;
+    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
+    // The game reads its keys on its managed window (held Ctrl, then q).
+    SendKey(d, managed, XK_Control_L, 0);
+    SendKey(d, managed, XK_q, ControlMask);
+    XFlush(d);
+    std::string err;
+    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+    XCloseDisplay(d);
+}
+
+}  // namespace
+
+TEST(Program, PlayOpensTheDefaultFullScreenWindowAndQuitsOnCtrlQ) {
+    TempHome home;  // no preference file: full screen of the default size
+    PlayUntilCtrlQ(home, 800, 600);
+}
+
+TEST(Program, WindowHasThePreferenceSize) {
+    TempHome home;
+    home.WritePrefs(640, 480, 1);
+    PlayUntilCtrlQ(home, 640, 480);
+}
