@@ -1,0 +1,92 @@
+// Channels: one voice that plays one sample. All channels live in one array
+// built by SND_Init (software channels first, then the driver's hardware 3D and
+// 2D channels); the primary channel (-1000) plays the output ring.
+#ifndef SND_CHANNEL_H
+#define SND_CHANNEL_H
+
+#include "snd.h"
+#include "snd_list.h"
+
+struct SND_CHANNEL;
+
+// A channel's operations, in slot order. Every channel first receives the
+// no-sound operations, then the software mixer's or the driver's.
+struct SND_CHANNEL_OPS {
+    int (*reset)(SND_CHANNEL* ch);
+    int (*release)(SND_CHANNEL* ch);
+    int (*attach)(SND_CHANNEL* ch, SND_SAMPLE* sample);
+    int (*start)(SND_DSPUNIT* unit, SND_CHANNEL* ch, SND_SAMPLE* sample);
+    int (*stop)(SND_CHANNEL* ch);
+    int (*set_frequency)(SND_CHANNEL* ch, int hz);
+    int (*set_frequency_float)(SND_CHANNEL* ch, float hz);
+    int (*set_volume)(SND_CHANNEL* ch, int volume);
+    int (*set_pan)(SND_CHANNEL* ch, int pan);
+    int (*spare)(SND_CHANNEL* ch);
+    int (*set_paused)(SND_CHANNEL* ch, int paused);
+    int (*set_position)(SND_CHANNEL* ch, unsigned int frame);
+    unsigned int (*get_position)(SND_CHANNEL* ch);
+    int (*get_levels)(SND_CHANNEL* ch, float* left, float* right);
+    int (*is_playing)(SND_CHANNEL* ch);
+    int (*set_loop_mode)(SND_CHANNEL* ch, unsigned int mode);
+    int (*update_3d)(SND_CHANNEL* ch);
+    // Driver operations that the software and no-sound drivers give no effect.
+    int (*forward1)(SND_CHANNEL* ch, float a, float b, float c, int d, int e);
+    int (*forward2)(SND_CHANNEL* ch);
+    int (*enable_effect)(SND_CHANNEL* ch, unsigned int type);
+    int (*disable_effects)(SND_CHANNEL* ch);
+    int (*set_effect_params)(SND_CHANNEL* ch, int effectid, const float* params, int count);
+    int (*reserved)(SND_CHANNEL* ch);
+};
+
+// First index, last index and the next-search cursor of one kind of channel.
+struct SND_CHANNEL_RANGE {
+    int first;
+    int last;
+    int cursor;
+};
+
+// Channel flags.
+constexpr unsigned int SND_CHANNEL_ABSOLUTE = 0x1;    // master volume not applied
+constexpr unsigned int SND_CHANNEL_MUTED = 0x2;
+constexpr unsigned int SND_CHANNEL_DRIVERFLAG = 0x4;
+constexpr unsigned int SND_CHANNEL_RESERVED = 0x8;    // never taken by the free search
+constexpr unsigned int SND_CHANNEL_PAUSED = 0x10;
+constexpr unsigned int SND_CHANNEL_EXCLUDED = 0x20;   // no 3D, kept off the DSP lists
+constexpr unsigned int SND_CHANNEL_SETTING_UP = 0x200;
+constexpr unsigned int SND_CHANNEL_STOPPING = 0x2000;
+
+struct SND_CHANNEL {
+    SND_LINK link;                 // a DSP unit's channel list or the idle list
+    int index;                     // own index; -1000 for the primary channel
+    int handle;
+    int generation;                // 1 to 0x7FFFF
+    int volume;
+    int frequency;                 // -1 forces the next set to reach the operation
+    int pan;                       // 0-255, or -1 for stereo played unpanned
+    int effective_volume, effective_pan;
+    int start_position;
+    int priority;
+    unsigned int flags;
+    unsigned int mode;             // the sample's mode at play; bits 0-2 the loop mode
+    float position3d[3], velocity3d[3];
+    SND_SAMPLE* current_sample;    // null when idle
+    SND_DSPUNIT* dsp_unit;
+    SND_CHANNEL* next_subchannel;
+    int is_subchannel;
+    int left_volume, right_volume, mean_volume;
+    int volume3d;
+    float doppler_scale;
+    unsigned int position, position_fraction;   // 32.32 play position in frames
+    unsigned int speed_fraction, speed;         // 32.32 step per output frame
+    int direction;                 // 1 forwards, 2 backwards
+    unsigned int* level_buffer;
+    void* data;                    // this channel's plane of the sample data
+    float min_distance, max_distance;
+    SND_CHANNEL_OPS ops;
+};
+
+// The channel named by a handle, or null (error 2 without channels, 14 for a
+// handle that does not resolve).
+SND_CHANNEL* snd_channel_from_handle(int handle);
+
+#endif

@@ -1,0 +1,26 @@
+// Internet streams over HTTP and ICY.
+#include "snd_state.h"
+#include "snd_stream.h"
+
+// Placeholder: the internet-stream client (proxy, buffer properties, status,
+// metadata) replaces these; until then no URL stream opens.
+
+static int net_fail(void) {
+    snd_error_clear_on_owner();
+    snd_error_set(SND_ERR_INVALID_PARAM);
+    return 0;
+}
+
+void snd_net_client_shutdown(void) {}
+
+int SND_Stream_Net_SetProxy(const char*) { return net_fail(); }
+int SND_Stream_Net_SetBufferProperties(int, int, int) { return net_fail(); }
+int SND_Stream_Net_GetBufferProperties(int*, int*, int*) { return net_fail(); }
+int SND_Stream_Net_SetTimeout(int) { return net_fail(); }
+int SND_Stream_Net_SetDataCallback(SND_DATACALLBACK, void*) { return net_fail(); }
+const char* SND_Stream_Net_GetLastServerStatus(void) {
+    snd_error_clear_on_owner();
+    return nullptr;
+}
+int SND_Stream_Net_GetStatus(SND_STREAM*, int*, int*, int*, unsigned int*) { return net_fail(); }
+int SND_Stream_Net_SetMetadataCallback(SND_STREAM*, SND_METADATACALLBACK, void*) { return net_fail(); }
