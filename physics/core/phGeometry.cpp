@@ -1,0 +1,339 @@
+#include "core/phGeometry.h"
+
+#include "core/phMemory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+int phClipSegmentToBox(phVector& p0, phVector& p1, const phVector& boxMin, const phVector& boxMax) {
+    static const int kAxes[3] = {0, 2, 1};
+    for (int axis : kAxes) {
+        for (int face = 0; face < 2; face++) {
+            bool maxFace = face == 0;
+            float plane = maxFace ? boxMax[axis] : boxMin[axis];
+            bool out0 = maxFace ? p0[axis] >= plane : p0[axis] <= plane;
+            bool out1 = maxFace ? p1[axis] >= plane : p1[axis] <= plane;
+            if (out0 && out1) return 0;
+            if (out0 || out1) {
+                phVector& outside = out0 ? p0 : p1;
+                const phVector& inside = out0 ? p1 : p0;
+                float t = (plane - inside[axis]) / (outside[axis] - inside[axis]);
+                outside.x = inside.x + (outside.x - inside.x) * t;
+                outside.y = inside.y + (outside.y - inside.y) * t;
+                outside.z = inside.z + (outside.z - inside.z) * t;
+                outside[axis] = plane;
+            }
+        }
+    }
+    return 1;
+}
+
+int phOverlapTest(const phVector& minA, const phVector& maxA, const phVector& minB, const phVector& maxB) {
+    if (!(minA.x < maxB.x && minB.x < maxA.x)) return 0;
+    if (!(minA.z < maxB.z && minB.z < maxA.z)) return 0;
+    if (!(minA.y < maxB.y && minB.y < maxA.y)) return 0;
+    return 1;
+}
+
+phVector phClosestPointOnSegment(const phVector& point, const phVector& a, const phVector& b) {
+    phVector d = b - a;
+    float dd = d.Dot(d);
+    if (!(dd > 0.0f)) return a;
+    float t = (point - a).Dot(d) / dd;
+    if (t < 0.0f) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    phVector r = a + d.Scale(t);
+    r.w = a.w;
+    return r;
+}
+
+void phSegmentClosestPoints(const phVector& p0, const phVector& p1, const phVector& q0, const phVector& q1,
+                            phVector& pointOnP, phVector& pointOnQ) {
+    phVector d1 = p1 - p0;
+    phVector d2 = q1 - q0;
+    phVector r = p0 - q0;
+    float a = d1.Dot(d1), b = d1.Dot(d2), c = d1.Dot(r), e = d2.Dot(d2), f = d2.Dot(r);
+    float det = a * e - b * b;
+    if (std::fabs(det) < 1.0e-8f) {
+        pointOnP = p0 + d1.Scale(0.5f);
+        pointOnQ = q0 + d2.Scale(0.5f);
+    } else {
+        float s = (b * f - c * e) / det;
+        if (s < 0.0f) {
+            pointOnP = p0;
+            pointOnQ = phClosestPointOnSegment(p0, q0, q1);
+        } else if (s > 1.0f) {
+            pointOnP = p1;
+            pointOnQ = phClosestPointOnSegment(p1, q0, q1);
+        } else {
+            float t = (a * f - b * c) / det;
+            if (t < 0.0f) {
+                pointOnQ = q0;
+                pointOnP = phClosestPointOnSegment(q0, p0, p1);
+            } else if (t > 1.0f) {
+                pointOnQ = q1;
+                pointOnP = phClosestPointOnSegment(q1, p0, p1);
+            } else {
+                pointOnP = p0 + d1.Scale(s);
+                pointOnQ = q0 + d2.Scale(t);
+            }
+        }
+    }
+    pointOnP.w = p0.w;
+    pointOnQ.w = q0.w;
+}
+
+int phRayPolygonIntersect(const phVector& p0, const phVector& p1, const float* vertices, int strideInBytes,
+                          const int* indices, int indexCount, float& t, phVector& normal) {
+    if (indexCount < 3) return 0;
+    const char* base = reinterpret_cast<const char*>(vertices);
+    auto corner = [&](int i) {
+        return phVector(reinterpret_cast<const float*>(base + static_cast<std::ptrdiff_t>(indices[i]) * strideInBytes));
+    };
+    phVector P0 = corner(0);
+    phVector e1 = corner(1) - P0;
+    phVector e2 = corner(2) - P0;
+    phVector N = e1.Cross(e2);
+    phVector dir = p1 - p0;
+    float den = N.Dot(dir);
+    if (!(den < 0.0f)) return 0;  // back face, parallel (or not a number)
+    float param = N.Dot(P0 - p0) / den;
+    if (param < 0.0f || param > 1.0f) return 0;
+    phVector q = p0 + dir.Scale(param) - P0;
+
+    phVector previous = e1;
+    for (int k = 2; k < indexCount; k++) {
+        phVector u = previous;
+        phVector w = corner(k) - P0;
+        previous = w;
+        float uu = u.Dot(u), ww = w.Dot(w), uw = u.Dot(w);
+        float D = uu * ww - uw * uw;
+        if (k > 2 && D <= 0.0f) continue;
+        float uq = u.Dot(q), wq = w.Dot(q);
+        float alpha = ww * uq - uw * wq;
+        float beta = uu * wq - uw * uq;
+        if (alpha >= -1.0e-5f * D && beta >= -1.0e-5f * D && alpha + beta <= D) {
+            t = param;
+            normal = phVector(N.x, N.y, N.z, 1.0f);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- vertex welding ------------------------------------------------------------
+
+namespace {
+
+// Runs longer than this are split before they are sorted.
+constexpr int kWeldSplitRun = 0x18000;
+
+struct WeldRecord {
+    int unique;  // -1 while unassigned
+    int input;   // index of the vertex in the input array
+};
+
+struct WeldContext {
+    const char* data;         // copy of the input vertices
+    int stride;               // bytes per vertex
+    int floatCount;           // leading floats compared within the tolerance
+    int exactWords;           // words after them compared exactly
+    int compareWords;         // floatCount + exactWords (at least 3)
+    float tolerance;
+    WeldRecord* records;
+    std::uint64_t* sortKeys;  // scratch for one run's sort
+    int* skip;                // scratch for one run's walk (count + 1 entries)
+    float* packed;            // one run's compared words, in sorted order
+
+    const float* Vertex(int record) const {
+        return reinterpret_cast<const float*>(data + static_cast<std::size_t>(records[record].input) * stride);
+    }
+};
+
+// Order-preserving map of a float onto an unsigned word, so that sorting is
+// a total order even for values that are not numbers (which sort last).
+inline std::uint32_t SortableBits(float value) {
+    value += 0.0f;  // -0 and +0 sort as one value
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+void AxisSpreads(const WeldContext& ctx, const int* run, int count, double spread[3], double mean[3]) {
+    double sum[3] = {0.0, 0.0, 0.0}, sumSq[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < count; i++) {
+        const float* v = ctx.Vertex(run[i]);
+        for (int a = 0; a < 3; a++) {
+            sum[a] += v[a];
+            sumSq[a] += static_cast<double>(v[a]) * v[a];
+        }
+    }
+    for (int a = 0; a < 3; a++) {
+        spread[a] = count * sumSq[a] - sum[a] * sum[a];
+        mean[a] = count ? sum[a] / count : 0.0;
+    }
+}
+
+// Welds the records named by run[0..count), writing the representative
+// record of each unique vertex to representative[0..u); returns u. Unique
+// indices given to records are relative to this run.
+int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
+    double spread[3], mean[3];
+    AxisSpreads(ctx, run, count, spread, mean);
+
+    if (count > kWeldSplitRun) {
+        int axis = 0;
+        if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
+        if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
+        double m = mean[axis];
+        int* middle = std::stable_partition(run, run + count, [&](int r) { return ctx.Vertex(r)[axis] < m; });
+        int firstCount = static_cast<int>(middle - run);
+        // A run whose points all sit on one side of the mean (all equal on
+        // the axis) cannot be split; it is welded whole.
+        if (firstCount > 0 && firstCount < count) {
+            int firstUnique = WeldRun(ctx, run, firstCount, representative);
+            int secondUnique = WeldRun(ctx, middle, count - firstCount, representative + firstUnique);
+            for (int i = firstCount; i < count; i++) ctx.records[run[i]].unique += firstUnique;
+            return firstUnique + secondUnique;
+        }
+    }
+
+    int axis;
+    if (spread[1] >= spread[0] && spread[1] >= spread[2]) axis = 1;
+    else if (spread[2] >= spread[0]) axis = 2;
+    else axis = 0;
+    float tol = ctx.tolerance + 0.0001f;
+    float window = 2.0f * tol + 0.0001f;
+
+    // Sort by the axis coordinate; equal coordinates keep their run order.
+    std::uint64_t* keys = ctx.sortKeys;
+    for (int i = 0; i < count; i++)
+        keys[i] = (static_cast<std::uint64_t>(SortableBits(ctx.Vertex(run[i])[axis])) << 32) | static_cast<std::uint32_t>(i);
+    std::sort(keys, keys + count);
+    // Reorder the run: the low word of each sorted key names its old position.
+    for (int i = 0; i < count; i++) keys[i] = (keys[i] & 0xffffffff00000000ull) | static_cast<std::uint32_t>(run[static_cast<std::uint32_t>(keys[i])]);
+    for (int i = 0; i < count; i++) run[i] = static_cast<int>(static_cast<std::uint32_t>(keys[i]));
+
+    // The compared words of the run, side by side in sorted order, so that
+    // the scans below read memory in sequence.
+    const int words = ctx.compareWords;
+    float* packed = ctx.packed;
+    for (int i = 0; i < count; i++)
+        std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]), static_cast<std::size_t>(words) * 4);
+    const int floatCount = ctx.floatCount;
+    const std::size_t exactBytes = static_cast<std::size_t>(ctx.exactWords) * 4;
+    auto same = [&](const float* a, const float* b) {
+        for (int k = 0; k < floatCount; k++)
+            if (!(std::fabs(a[k] - b[k]) < tol)) return false;
+        return exactBytes == 0 || std::memcmp(a + floatCount, b + floatCount, exactBytes) == 0;
+    };
+
+    // Walk in sorted order. `skip` links each position to the next one that
+    // may still be unassigned (path-halved as it is followed), so a scan
+    // passes over welded records without looking at them; the first record
+    // at or past the window ends the scan either way, since positions are in
+    // coordinate order.
+    int* skip = ctx.skip;
+    for (int i = 0; i <= count; i++) skip[i] = i;
+    auto nextOpen = [skip](int j) {
+        while (skip[j] != j) {
+            skip[j] = skip[skip[j]];
+            j = skip[j];
+        }
+        return j;
+    };
+    int unique = 0;
+    for (int i = nextOpen(0); i < count; i = nextOpen(i + 1)) {
+        ctx.records[run[i]].unique = unique;
+        skip[i] = i + 1;
+        representative[unique] = run[i];
+        const float* vi = packed + static_cast<std::size_t>(i) * words;
+        float limit = vi[axis] + window;
+        for (int j = nextOpen(i + 1); j < count; j = nextOpen(j + 1)) {
+            const float* vj = packed + static_cast<std::size_t>(j) * words;
+            if (!(vj[axis] < limit)) break;
+            if (same(vi, vj)) {
+                ctx.records[run[j]].unique = unique;
+                skip[j] = j + 1;
+            }
+        }
+        unique++;
+    }
+    return unique;
+}
+
+}  // namespace
+
+int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
+                            int vertexCount, int* indexListOut, float tolerance) {
+    if (strideInBytes < 12 || toleranceBytes < 0 || exactBytes < 0 || toleranceBytes + exactBytes < 12 ||
+        strideInBytes < toleranceBytes + exactBytes || vertexCount < 1)
+        return 0;
+    std::size_t n = static_cast<std::size_t>(vertexCount);
+    std::size_t stride = static_cast<std::size_t>(strideInBytes);
+
+    phStackBuffer dataBuffer(n * stride);
+    phStackBuffer recordBuffer(n * sizeof(WeldRecord));
+    phStackBuffer runBuffer(n * sizeof(int));
+    phStackBuffer representativeBuffer(n * sizeof(int));
+    phStackBuffer keyBuffer(n * sizeof(std::uint64_t));
+    phStackBuffer skipBuffer((n + 1) * sizeof(int));
+    std::size_t compareWords = static_cast<std::size_t>(toleranceBytes / 4 + exactBytes / 4);
+    if (compareWords < 3) compareWords = 3;
+    phStackBuffer packedBuffer(n * compareWords * sizeof(float));
+
+    WeldContext ctx;
+    ctx.data = dataBuffer.As<char>();
+    ctx.stride = strideInBytes;
+    ctx.floatCount = toleranceBytes / 4;
+    ctx.exactWords = exactBytes / 4;
+    ctx.compareWords = static_cast<int>(compareWords);
+    ctx.packed = packedBuffer.As<float>();
+    ctx.tolerance = tolerance;
+    ctx.records = recordBuffer.As<WeldRecord>();
+    ctx.sortKeys = keyBuffer.As<std::uint64_t>();
+    ctx.skip = skipBuffer.As<int>();
+    std::memcpy(dataBuffer.GetBuffer(), vertexList, n * stride);
+
+    int* run = runBuffer.As<int>();
+    for (int i = 0; i < vertexCount; i++) {
+        ctx.records[i].unique = -1;
+        ctx.records[i].input = i;
+        run[i] = i;
+    }
+    int* representative = representativeBuffer.As<int>();
+    int unique = WeldRun(ctx, run, vertexCount, representative);
+
+    char* out = reinterpret_cast<char*>(vertexList);
+    for (int u = 0; u < unique; u++)
+        std::memcpy(out + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
+    for (int i = 0; i < vertexCount; i++) indexListOut[ctx.records[i].input] = ctx.records[i].unique;
+    return unique;
+}
+
+void phGetMinMax(phVector& minOut, phVector& maxOut, const float* points, int count, int strideInBytes) {
+    if (count < 1) {
+        minOut = maxOut = phVector(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    minOut = maxOut = phVector(points, 1.0f);
+    const char* p = reinterpret_cast<const char*>(points);
+    for (int i = 1; i < count; i++) {
+        p += strideInBytes;
+        const float* v = reinterpret_cast<const float*>(p);
+        for (int a = 0; a < 3; a++) {
+            if (v[a] < minOut[a]) minOut[a] = v[a];
+            if (v[a] > maxOut[a]) maxOut[a] = v[a];
+        }
+    }
+}
+
+int phHasSse2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sse2") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
