@@ -133,7 +133,9 @@ void SetPrefDefaults() {
     CheckUpdates = 1;
 }
 
-void ReadPrefFile() {
+}  // namespace
+
+void ReadPrefsFile() {
     FILE* f = std::fopen(PrefsFilePath(kPrefsFile), "r");
     if (!f) {
         SetPrefDefaults();
@@ -144,8 +146,6 @@ void ReadPrefFile() {
         for (const IntKey& k : kPrefKeys) MatchInt(line, k.key, k.value);
     std::fclose(f);
 }
-
-}  // namespace
 
 const char* PrefsFolderPath() {
     FindHomePath();
@@ -180,7 +180,7 @@ void LoadPrefs() {
     CreatePrefsFolder();
     LoadPlayerPrefs();
     ListScreenModes();
-    ReadPrefFile();
+    ReadPrefsFile();
 }
 
 void SavePrefs() {

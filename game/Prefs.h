@@ -38,6 +38,9 @@ const char* PrefsFilePath(const char* fileName);
 
 void CreatePrefsFolder();
 void LoadPrefs();
+// Reads the preference file alone (the last step of LoadPrefs): a missing
+// file sets the defaults.
+void ReadPrefsFile();
 void SavePrefs();
 void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed,
                          int detailsItem, int autoswitch, int edgeSmoothing, int itunesMusic,
