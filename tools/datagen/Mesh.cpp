@@ -15,6 +15,16 @@ void ObjFile::group(const std::string& name, const std::string& material) {
     if (name.empty() || name.find_first_of(" \t\r\n/") != std::string::npos || name.size() > 100)
         throw std::logic_error("bad group name '" + name + "'");
     groups_.push_back({name, material, {}});
+    current_ = groups_.size() - 1;
+}
+
+void ObjFile::select(const std::string& name, const std::string& material) {
+    for (size_t i = 0; i < groups_.size(); ++i)
+        if (groups_[i].name == name && groups_[i].material == material) {
+            current_ = i;
+            return;
+        }
+    group(name, material);
 }
 
 int ObjFile::positionIndex(Vec3 p) {
@@ -42,7 +52,7 @@ int ObjFile::texCoordIndex(double u, double v) {
 void ObjFile::tri(const Vertex& a, const Vertex& b, const Vertex& c) {
     if (groups_.empty())
         throw std::logic_error("face outside a group");
-    groups_.back().faces.push_back({positionIndex(a.p), texCoordIndex(a.u, a.v), positionIndex(b.p),
+    groups_[current_].faces.push_back({positionIndex(a.p), texCoordIndex(a.u, a.v), positionIndex(b.p),
                                     texCoordIndex(b.u, b.v), positionIndex(c.p), texCoordIndex(c.u, c.v)});
 }
 

@@ -36,6 +36,9 @@ public:
     // Starts a new group (and makes it current). An empty material writes no
     // "usemtl" line.
     void group(const std::string& name, const std::string& material);
+    // Makes the group of that name current, creating it on first use, so
+    // that faces of one surface gather in one group.
+    void select(const std::string& name, const std::string& material);
     // A triangle of the current group, corners in counter-clockwise order
     // seen from the side it faces.
     void tri(const Vertex& a, const Vertex& b, const Vertex& c);
@@ -64,6 +67,7 @@ private:
     std::vector<std::array<double, 2>> texCoords_;
     std::map<std::string, int> positionKeys_, texKeys_;
     std::vector<Group> groups_;
+    size_t current_ = 0;
 };
 
 // Simple solids for props (positions in file units, texture over each).
