@@ -114,7 +114,12 @@ double floorHeight(const HoleDesign& d, Vec2 p) {
         double v = segDist(p, s.a, s.b, &t, &lat) - s.halfWidth;
         if (v < best) {
             best = v;
-            y = s.y0 + s.rise * smooth((t - 0.25) / 0.5) + s.bank * lat * std::sin(kPi * t);
+            // Ramps and banks stay 35 units clear of both ends, so the floor
+            // meets the next segment and the round areas (tee, green) level.
+            double len = length(s.b - s.a), da = t * len;
+            double inner = std::max(1.0, len - 70);
+            double bankFade = smooth((std::min(da, len - da) - 35) / 20);
+            y = s.y0 + s.rise * smooth((da - 35) / inner) + s.bank * lat * bankFade;
         }
     }
     return y;

@@ -286,7 +286,7 @@ private:
         auto& segs = d_.segments;
         for (size_t k = 0; k < segs.size(); ++k) {
             size_t i = (segs.size() / 2 + k) % segs.size();
-            if (!locked_.count(i))
+            if (!locked_.count(i) && length(segs[i].b - segs[i].a) >= 110)
                 return segs[i];
         }
         static Segment spare;
