@@ -60,27 +60,40 @@ Surface floorSurface(Floor f) {
     return Surface::Green;
 }
 
-Floor floorAt(const HoleDesign& d, Vec2 p) {
-    for (auto it = d.patches.rbegin(); it != d.patches.rend(); ++it)
-        if (length(p - it->c) < it->r)
-            return it->floor;
+// The lane primitive (round area or segment) whose edge is nearest to p.
+struct Nearest {
+    const Area* area = nullptr;
+    const Segment* seg = nullptr;
+    double t = 0, lateral = 0;
+};
+
+Nearest nearestPrimitive(const HoleDesign& d, Vec2 p) {
+    Nearest n;
     double best = std::numeric_limits<double>::max();
-    Floor f = Floor::Green;
     for (const Area& a : d.areas) {
         double s = length(p - a.c) - a.r;
         if (s < best) {
             best = s;
-            f = a.floor;
+            n = {&a, nullptr, 0, 0};
         }
     }
     for (const Segment& s : d.segments) {
-        double v = segDist(p, s.a, s.b, nullptr, nullptr) - s.halfWidth;
+        double t = 0, lat = 0;
+        double v = segDist(p, s.a, s.b, &t, &lat) - s.halfWidth;
         if (v < best) {
             best = v;
-            f = s.floor;
+            n = {nullptr, &s, t, lat};
         }
     }
-    return f;
+    return n;
+}
+
+Floor floorAt(const HoleDesign& d, Vec2 p) {
+    for (auto it = d.patches.rbegin(); it != d.patches.rend(); ++it)
+        if (length(p - it->c) < it->r)
+            return it->floor;
+    Nearest n = nearestPrimitive(d, p);
+    return n.area ? n.area->floor : n.seg ? n.seg->floor : Floor::Green;
 }
 
 } // namespace
@@ -101,28 +114,18 @@ double laneDistance(const HoleDesign& d, Vec2 p) {
 }
 
 double floorHeight(const HoleDesign& d, Vec2 p) {
-    double best = std::numeric_limits<double>::max(), y = 0;
-    for (const Area& a : d.areas) {
-        double s = length(p - a.c) - a.r;
-        if (s < best) {
-            best = s;
-            y = a.y;
-        }
-    }
-    for (const Segment& s : d.segments) {
-        double t = 0, lat = 0;
-        double v = segDist(p, s.a, s.b, &t, &lat) - s.halfWidth;
-        if (v < best) {
-            best = v;
-            // Ramps and banks stay 35 units clear of both ends, so the floor
-            // meets the next segment and the round areas (tee, green) level.
-            double len = length(s.b - s.a), da = t * len;
-            double inner = std::max(1.0, len - 70);
-            double bankFade = smooth((std::min(da, len - da) - 35) / 20);
-            y = s.y0 + s.rise * smooth((da - 35) / inner) + s.bank * lat * bankFade;
-        }
-    }
-    return y;
+    Nearest n = nearestPrimitive(d, p);
+    if (n.area)
+        return n.area->y;
+    if (!n.seg)
+        return 0;
+    const Segment& s = *n.seg;
+    // Ramps and banks stay 35 units clear of both ends, so the floor meets
+    // the next segment and the round areas (tee, green) level.
+    double len = length(s.b - s.a), da = n.t * len;
+    double inner = std::max(1.0, len - 70);
+    double bankFade = smooth((std::min(da, len - da) - 35) / 20);
+    return s.y0 + s.rise * smooth((da - 35) / inner) + s.bank * n.lateral * bankFade;
 }
 
 double wallHeightAt(const HoleDesign& d, Vec2 p) {
