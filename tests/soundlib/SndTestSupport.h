@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +48,9 @@ protected:
 // ---- byte writers ---------------------------------------------------------------------------------
 
 struct Bytes : std::vector<unsigned char> {
+    using std::vector<unsigned char>::vector;
+    Bytes() = default;
+    Bytes(const std::vector<unsigned char>& v) : std::vector<unsigned char>(v) {}
     void u8(unsigned v) { push_back(static_cast<unsigned char>(v)); }
     void u16le(unsigned v) {
         u8(v & 0xFF);
