@@ -125,7 +125,7 @@ inline Bytes PcmWav(unsigned channels, uint32_t rate, unsigned bits, const std::
 
 inline std::vector<unsigned char> Pcm16(const std::vector<int16_t>& v) {
     std::vector<unsigned char> b(v.size() * 2);
-    std::memcpy(b.data(), v.data(), b.size());
+    if (!v.empty()) std::memcpy(b.data(), v.data(), b.size());
     return b;
 }
 
