@@ -14,18 +14,9 @@
 
 #include "format_wav.h"
 #include "snd.h"
+#include "tools/DataFiles.h"
 
 namespace {
-
-const char* const kEffects[43] = {
-    "collid.wav",    "wosh.wav",     "poc.wav",      "glass.wav",     "wood.wav",      "sand.wav",
-    "water.wav",     "kwic.wav",     "claclac.wav",  "collid2.wav",   "strike1.wav",   "strike2.wav",
-    "but1.wav",      "but2.wav",     "but3.wav",     "parrot.wav",    "stone.wav",     "hole_good.wav",
-    "hole_ok.wav",   "hole_bad.wav", "speak1.wav",   "beachball.wav", "tamtam.wav",    "torch.wav",
-    "photo.wav",     "star.wav",     "pop.wav",      "exit.wav",      "metal.wav",     "boing.wav",
-    "fan.wav",       "plane1.wav",   "plane2.wav",   "canon.wav",     "bumper.wav",    "captain1.ogg",
-    "captain2.ogg",  "captain3.ogg", "captain4.ogg", "captain5.ogg",  "captain6.ogg",  "dive.wav",
-    "ghost.wav"};
 
 long FileSize(const std::string& path) {
     struct stat st;
@@ -41,7 +32,7 @@ std::vector<std::string> SameSizeBank() {
     mkdir(folder.c_str(), 0755);
     std::vector<std::string> paths;
     for (int i = 0; i < 43; i++) {
-        long size = FileSize(GeneratedFolder() + kEffects[i]);
+        long size = FileSize(GeneratedFolder() + datatest::effectNames()[static_cast<size_t>(i)]);
         if (size < 100) size = 20000 + 4000 * (i % 11);
         const uint32_t data = static_cast<uint32_t>(size - 44) & ~1u;
         std::string path = folder + std::to_string(i) + ".wav";
@@ -91,12 +82,12 @@ void LoadBank(benchmark::State& state, const std::vector<std::string>& paths) {
 }
 
 void BM_LoadGeneratedBank(benchmark::State& state) {
-    if (FileSize(GeneratedFolder() + kEffects[0]) < 0) {
+    if (FileSize(GeneratedFolder() + datatest::effectNames()[0]) < 0) {
         state.SkipWithError("no generated data: build the data target first");
         return;
     }
     std::vector<std::string> paths;
-    for (const char* name : kEffects) paths.push_back(GeneratedFolder() + name);
+    for (const std::string& name : datatest::effectNames()) paths.push_back(GeneratedFolder() + name);
     // The Ogg Vorbis effects load once that reader exists; effects_loaded says how many did.
     LoadBank(state, paths);
 }

@@ -190,34 +190,18 @@ int SND_GetOutputSettings(void* settings) {
 }
 
 int SND_Record_SetDriver(int) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0;
-    }
+    if (!snd_call_begin(true)) return 0;
     snd_state->record_driver = 0;
     return snd_state->output->record_init();
 }
 
 int SND_Record_StartSample(SND_SAMPLE* sample, int) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0;
-    }
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(true, sample != nullptr)) return 0;
     return snd_state->output->record_start(sample->mode, sample->default_frequency);
 }
 
 int SND_Record_GetPosition(void) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return -1;
-    }
+    if (!snd_call_begin(true)) return -1;
     return snd_state->output->record_position();
 }
 

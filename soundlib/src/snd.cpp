@@ -27,13 +27,24 @@ static constexpr float kVersion = 3.75f;
 
 // ---- configuration ---------------------------------------------------------------------------
 
-int SND_SetOutput(int outputtype) {
+// The start of a setter that only works before SND_Init (error 1 after it,
+// 14 for a bad argument).
+static bool before_init(bool argument_ok = true) {
     snd_error_clear_on_owner();
-    SND_STATE* st = snd_state;
     if (snd_initialised()) {
         snd_error_set(SND_ERR_BUSY);
-        return 0;
+        return false;
     }
+    if (!argument_ok) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return false;
+    }
+    return true;
+}
+
+int SND_SetOutput(int outputtype) {
+    SND_STATE* st = snd_state;
+    if (!before_init()) return 0;
     if (outputtype != st->output_type || !st->output) {
         st->output_type = outputtype;
         st->output = snd_output_for_type(outputtype == SND_OUTPUT_DEFAULT ? SND_OUTPUT_SOUNDMANAGER : outputtype);
@@ -43,16 +54,9 @@ int SND_SetOutput(int outputtype) {
 }
 
 int SND_SetMixer(int mixer) {
-    snd_error_clear_on_owner();
-    if (snd_initialised()) {
-        snd_error_set(SND_ERR_BUSY);
+    if (!before_init(mixer == SND_MIXER_AUTODETECT || mixer == SND_MIXER_QUALITY_AUTODETECT ||
+                     mixer == SND_MIXER_MONO || mixer == SND_MIXER_QUALITY_MONO))
         return 0;
-    }
-    if (mixer != SND_MIXER_AUTODETECT && mixer != SND_MIXER_QUALITY_AUTODETECT && mixer != SND_MIXER_MONO &&
-        mixer != SND_MIXER_QUALITY_MONO) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
     snd_state->mixer_type = mixer;
     return 1;
 }
@@ -63,25 +67,13 @@ int SND_GetMixer(void) {
 }
 
 int SND_SetBufferSize(int ms) {
-    snd_error_clear_on_owner();
-    if (snd_initialised()) {
-        snd_error_set(SND_ERR_BUSY);
-        return 0;
-    }
+    if (!before_init()) return 0;
     snd_state->buffer_ms = ms < 25 ? 25 : ms - ms % 25;
     return 1;
 }
 
 static int set_hardware_limit(int* field, int count) {
-    snd_error_clear_on_owner();
-    if (snd_initialised()) {
-        snd_error_set(SND_ERR_BUSY);
-        return 0;
-    }
-    if (count < 0) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!before_init(count >= 0)) return 0;
     *field = count;
     return 1;
 }
@@ -121,11 +113,7 @@ int SND_GetOutputRate(void) {
 }
 
 float SND_GetCPUUsage(void) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0.0f;
-    }
+    if (!snd_call_begin(true)) return 0.0f;
     return snd_state->cpu_usage + snd_state->stream_cpu_usage;
 }
 
@@ -139,11 +127,7 @@ int SND_GetMaxChannels(void) {
 }
 
 int SND_GetChannelsPlaying(void) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0;
-    }
+    if (!snd_call_begin(true)) return 0;
     int playing = 0;
     for (int i = 0; i < snd_state->total_channels; i++)
         if (SND_IsPlaying(i)) playing++;
@@ -178,18 +162,7 @@ const char* SND_GetDriverName(int id) {
     return snd_state->driver_name;
 }
 
-int SND_SetDriver(int id) {
-    snd_error_clear_on_owner();
-    if (snd_initialised()) {
-        snd_error_set(SND_ERR_BUSY);
-        return 0;
-    }
-    if (id < 0 || id >= 1) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
-    return 1;
-}
+int SND_SetDriver(int id) { return before_init(id == 0) ? 1 : 0; }
 
 int SND_GetDriver(void) {
     snd_error_clear_on_owner();

@@ -386,11 +386,7 @@ int SND_Sample_Lock(SND_SAMPLE* sample, int offset, int length, void** ptr1, voi
 }
 
 int SND_Sample_Unlock(SND_SAMPLE* sample, void* ptr1, void* ptr2, unsigned int len1, unsigned int len2) {
-    snd_error_clear_on_owner();
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(false, sample != nullptr)) return 0;
     return sample->ops.unlock(sample, ptr1, ptr2, len1, len2);
 }
 
@@ -553,11 +549,7 @@ int snd_sample_upload_range(SND_SAMPLE* s, const void* src, int offset, int srcb
 }
 
 int SND_Sample_Upload(SND_SAMPLE* sample, void* srcdata, unsigned int mode) {
-    snd_error_clear_on_owner();
-    if (!sample || !srcdata) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(false, sample && srcdata)) return 0;
     mode = normalise_source_mode(mode);
     int64_t frames = sample->length;
     int64_t bytes;
@@ -582,12 +574,9 @@ int SND_Sample_Upload(SND_SAMPLE* sample, void* srcdata, unsigned int mode) {
 // ---- loop points, mode, defaults, distances ------------------------------------------------------------
 
 int SND_Sample_SetLoopPoints(SND_SAMPLE* sample, int loopstart, int loopend) {
-    snd_error_clear_on_owner();
-    if (!sample || loopstart < 0 || loopend < 0 || static_cast<unsigned>(loopstart) >= sample->length ||
-        loopstart >= loopend) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
+    if (!snd_call_begin(false, sample && loopstart >= 0 && loopend >= 0 &&
+                                   static_cast<unsigned>(loopstart) < sample->length && loopstart < loopend))
         return 0;
-    }
     unsigned int end = static_cast<unsigned>(loopend);
     if (end > sample->length - 1) end = sample->length - 1;
     undo_guard(sample);
@@ -598,11 +587,7 @@ int SND_Sample_SetLoopPoints(SND_SAMPLE* sample, int loopstart, int loopend) {
 }
 
 int SND_Sample_SetMode(SND_SAMPLE* sample, unsigned int mode) {
-    snd_error_clear_on_owner();
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(false, sample != nullptr)) return 0;
     if (mode & (SND_LOOP_OFF | SND_LOOP_NORMAL | SND_LOOP_BIDI)) {
         unsigned int loop = (mode & SND_LOOP_NORMAL) ? SND_LOOP_NORMAL : (mode & SND_LOOP_BIDI) ? SND_LOOP_BIDI : 0;
         loop |= mode & SND_LOOP_OFF;
@@ -615,30 +600,14 @@ int SND_Sample_SetMode(SND_SAMPLE* sample, unsigned int mode) {
 }
 
 int SND_Sample_SetMinMaxDistance(SND_SAMPLE* sample, float mindistance, float maxdistance) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0;
-    }
-    if (!sample || mindistance < 0.0f || mindistance > maxdistance) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(true, sample && mindistance >= 0.0f && mindistance <= maxdistance)) return 0;
     sample->min_distance = mindistance;
     sample->max_distance = maxdistance;
     return 1;
 }
 
 int SND_Sample_GetMinMaxDistance(SND_SAMPLE* sample, float* mindistance, float* maxdistance) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return 0;
-    }
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(true, sample != nullptr)) return 0;
     if (mindistance) *mindistance = sample->min_distance;
     if (maxdistance) *maxdistance = sample->max_distance;
     return 1;
@@ -646,11 +615,7 @@ int SND_Sample_GetMinMaxDistance(SND_SAMPLE* sample, float* mindistance, float* 
 
 int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri, int varfreq,
                            int varvol, int varpan) {
-    snd_error_clear_on_owner();
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(false, sample != nullptr)) return 0;
     if (deffreq > 100) sample->default_frequency = deffreq;
     if (defvol >= 0) sample->default_volume = defvol > 255 ? 255 : defvol;
     if (defpan >= 0) sample->default_pan = defpan > 255 ? 255 : defpan;
@@ -663,11 +628,7 @@ int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defp
 
 int SND_Sample_GetDefaults(SND_SAMPLE* sample, int* deffreq, int* defvol, int* defpan, int* defpri, int* varfreq,
                            int* varvol, int* varpan) {
-    snd_error_clear_on_owner();
-    if (!sample) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
-    }
+    if (!snd_call_begin(false, sample != nullptr)) return 0;
     if (deffreq) *deffreq = sample->default_frequency;
     if (defvol) *defvol = sample->default_volume;
     if (defpan) *defpan = sample->default_pan;

@@ -105,6 +105,20 @@ inline void snd_error_clear_on_owner() {
     if (snd_thread_current() == snd_owner_thread.load()) SND_ERROR.store(0);
 }
 inline bool snd_initialised() { return snd_state->initialised.load() != 0; }
+// The start of an interface call that needs the library running (error 2)
+// and a valid argument (error 14); false when the call must fail.
+inline bool snd_call_begin(bool needs_init, bool argument_ok = true) {
+    snd_error_clear_on_owner();
+    if (needs_init && !snd_initialised()) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return false;
+    }
+    if (!argument_ok) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return false;
+    }
+    return true;
+}
 
 // The 3D listeners.
 constexpr int SND_MAX_LISTENERS = 4;

@@ -42,6 +42,27 @@ void count_use(SND_MEMPOOL* pool, int size, int blocks) {
     }
 }
 
+// The header of a block handed out: in front of it, or the handle itself.
+BlockHeader* header_of(const SND_MEMPOOL* pool, void* block) {
+    return pool->handle_mode ? static_cast<BlockHeader*>(block)
+                             : reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - SND_MEMORY_HEADER);
+}
+
+// What a caller receives for a header.
+void* block_of(const SND_MEMPOOL* pool, BlockHeader* h) {
+    return pool->handle_mode ? static_cast<void*>(h) : reinterpret_cast<unsigned char*>(h) + SND_MEMORY_HEADER;
+}
+
+// Records a new region block's size, run and use.
+void* finish_block(SND_MEMPOOL* pool, BlockHeader* h, int size, int n, int first) {
+    h->size = static_cast<uint32_t>(size);
+    h->count = static_cast<uint32_t>(n);
+    h->first = static_cast<uint32_t>(first);
+    h->spare = 0;
+    count_use(pool, size, n);
+    return block_of(pool, h);
+}
+
 int blocks_for(const SND_MEMPOOL* pool, int64_t total) {
     int64_t n = (total + pool->block_size - 1) / pool->block_size;
     return n < 1 ? 1 : static_cast<int>(n);
@@ -83,12 +104,7 @@ void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*
         SND_ALLOCCALLBACK alloc = pool->alloc ? pool->alloc : snd_mp_alloc;
         BlockHeader* h = static_cast<BlockHeader*>(alloc(static_cast<unsigned>(size + SND_MEMORY_HEADER)));
         if (!h) return nullptr;
-        h->size = static_cast<uint32_t>(size);
-        h->count = 0;
-        h->first = 0;
-        h->spare = 0;
-        count_use(pool, size, 0);
-        return reinterpret_cast<unsigned char*>(h) + SND_MEMORY_HEADER;
+        return finish_block(pool, h, size, 0, 0);
     }
     int64_t total = pool->handle_mode ? size : static_cast<int64_t>(size) + SND_MEMORY_HEADER;
     int n = blocks_for(pool, total);
@@ -105,12 +121,7 @@ void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*
     } else {
         h = reinterpret_cast<BlockHeader*>(pool->region_base + static_cast<uintptr_t>(first) * pool->block_size);
     }
-    h->size = static_cast<uint32_t>(size);
-    h->count = static_cast<uint32_t>(n);
-    h->first = static_cast<uint32_t>(first);
-    h->spare = 0;
-    count_use(pool, size, n);
-    return pool->handle_mode ? static_cast<void*>(h) : reinterpret_cast<unsigned char*>(h) + SND_MEMORY_HEADER;
+    return finish_block(pool, h, size, n, first);
 }
 
 void* snd_memory_calloc(SND_MEMPOOL* pool, int size, const char* file, int line) {
@@ -123,9 +134,7 @@ void snd_memory_free(SND_MEMPOOL* pool, void* block, const char* /*file*/, int /
     if (!block) return;
     pool = resolve(pool);
     std::lock_guard<std::recursive_mutex> guard(pool->lock);
-    BlockHeader* h = pool->handle_mode ? static_cast<BlockHeader*>(block)
-                                       : reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) -
-                                                                        SND_MEMORY_HEADER);
+    BlockHeader* h = header_of(pool, block);
     pool->current_bytes -= static_cast<int>(h->size);
     pool->current_blocks -= static_cast<int>(h->count);
     if (uses_callbacks(pool)) {
@@ -141,9 +150,7 @@ void* snd_memory_realloc(SND_MEMPOOL* pool, void* block, int size, const char* f
     if (size < 0 || size > INT_MAX - SND_MEMORY_HEADER) return nullptr;
     pool = resolve(pool);
     std::lock_guard<std::recursive_mutex> guard(pool->lock);
-    BlockHeader* h = pool->handle_mode ? static_cast<BlockHeader*>(block)
-                                       : reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) -
-                                                                        SND_MEMORY_HEADER);
+    BlockHeader* h = header_of(pool, block);
     const int old_size = static_cast<int>(h->size);
     const int old_count = static_cast<int>(h->count);
     const int old_first = static_cast<int>(h->first);
@@ -158,11 +165,7 @@ void* snd_memory_realloc(SND_MEMPOOL* pool, void* block, int size, const char* f
             pool->current_blocks += old_count;
             return nullptr;
         }
-        nh->size = static_cast<uint32_t>(size);
-        nh->count = 0;
-        nh->first = 0;
-        count_use(pool, size, 0);
-        return reinterpret_cast<unsigned char*>(nh) + SND_MEMORY_HEADER;
+        return finish_block(pool, nh, size, 0, 0);
     }
     int64_t total = pool->handle_mode ? size : static_cast<int64_t>(size) + SND_MEMORY_HEADER;
     int n = blocks_for(pool, total);
@@ -188,12 +191,7 @@ void* snd_memory_realloc(SND_MEMPOOL* pool, void* block, int size, const char* f
             h = nh;
         }
     }
-    h->size = static_cast<uint32_t>(size);
-    h->count = static_cast<uint32_t>(n);
-    h->first = static_cast<uint32_t>(first);
-    h->spare = 0;
-    count_use(pool, size, n);
-    return pool->handle_mode ? static_cast<void*>(h) : reinterpret_cast<unsigned char*>(h) + SND_MEMORY_HEADER;
+    return finish_block(pool, h, size, n, first);
 }
 
 void snd_memory_pool_reset(SND_MEMPOOL* pool) {
