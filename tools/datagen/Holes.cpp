@@ -289,9 +289,8 @@ private:
             if (!locked_.count(i) && length(segs[i].b - segs[i].a) >= 110)
                 return segs[i];
         }
-        static Segment spare;
-        spare = Segment();
-        return spare;
+        spare_ = Segment();
+        return spare_;
     }
 
     void apply(Feature f) {
@@ -641,6 +640,7 @@ private:
     std::vector<SeaThing> sea_;
     bool axisAligned_ = false, arena_ = false;
     std::set<size_t> locked_;
+    Segment spare_;  // where a height feature lands when no segment is free
     std::vector<std::pair<size_t, bool>> mills_;
     std::vector<bool> seaMills_;
     std::map<size_t, bool> millPlaced_;
