@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 int phClipSegmentToBox(phVector& p0, phVector& p1, const phVector& boxMin, const phVector& boxMax) {
     static const int kAxes[3] = {0, 2, 1};
@@ -150,7 +151,150 @@ struct WeldContext {
     const float* Vertex(int record) const {
         return reinterpret_cast<const float*>(data + static_cast<std::size_t>(records[record].input) * stride);
     }
+    // Two vertices' compared words (as packed) weld.
+    bool Same(const float* a, const float* b, float tol) const {
+        for (int k = 0; k < floatCount; k++)
+            if (!(std::fabs(a[k] - b[k]) < tol)) return false;
+        return exactWords == 0 || std::memcmp(a + floatCount, b + floatCount, static_cast<std::size_t>(exactWords) * 4) == 0;
+    }
 };
+
+// The next position at or after j that may still be unassigned (path
+// halving keeps the chains short).
+inline int NextOpen(int* skip, int j) {
+    while (skip[j] != j) {
+        skip[j] = skip[skip[j]];
+        j = skip[j];
+    }
+    return j;
+}
+
+// ---- grid walk for crowded windows ------------------------------------------
+
+constexpr std::int64_t kNoCell = std::numeric_limits<std::int64_t>::max();
+
+inline std::uint64_t MixCells(std::int64_t a, std::int64_t b) {
+    std::uint64_t h = static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) ^ (static_cast<std::uint64_t>(b) * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+// Walks a sorted run as the plain walk does, but looks for the matches of
+// each new vertex only among records whose cells on the two other axes can
+// hold one: for an axis compared within the tolerance, the vertex's cell and
+// its two neighbours (cells are a little wider than the tolerance, so any
+// two values that weld lie in neighbouring cells); for an axis compared
+// exactly, its own cell; an axis not compared at all is not used. Each cell
+// chains its records in sorted order, so the window still ends each scan,
+// and the vertices found are exactly those the plain walk finds.
+int WeldSortedRunByGrid(WeldContext& ctx, int* run, int count, int* representative, int axis, float tol, float window) {
+    if (count < 1) return 0;
+    const std::size_t n = static_cast<std::size_t>(count);
+    const int words = ctx.compareWords;
+    const float* packed = ctx.packed;
+    int secondary[2];
+    int mode[2];  // 0: within the tolerance, 1: exactly, 2: not compared
+    for (int a = 0, k = 0; a < 3; a++) {
+        if (a == axis) continue;
+        secondary[k] = a;
+        mode[k] = a < ctx.floatCount ? 0 : (a < ctx.floatCount + ctx.exactWords ? 1 : 2);
+        k++;
+    }
+    const double cell = static_cast<double>(tol) * 1.001;
+    auto cellOf = [&](int k, const float* v) -> std::int64_t {
+        float value = v[secondary[k]];
+        if (mode[k] == 2) return 0;
+        if (mode[k] == 1) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            return bits;
+        }
+        if (!std::isfinite(value)) return kNoCell;  // welds with nothing
+        double q = std::floor(static_cast<double>(value) / cell);
+        const double bound = 4.0e18;
+        return static_cast<std::int64_t>(q < -bound ? -bound : (q > bound ? bound : q));
+    };
+
+    // Cells by hash, open addressing: each slot holds a key and the first
+    // position of its chain.
+    std::size_t slots = 16;
+    while (slots < 2 * n) slots <<= 1;
+    struct Slot {
+        std::uint64_t key;
+        int head;  // first position of the chain; -1 once it is used up
+    };
+    const int kEmptySlot = -2;
+    phStackBuffer slotBuffer(slots * sizeof(Slot));
+    phStackBuffer nextBuffer(n * sizeof(int));
+    phStackBuffer assignedBuffer(n);
+    Slot* table = slotBuffer.As<Slot>();
+    int* next = nextBuffer.As<int>();
+    char* assigned = assignedBuffer.As<char>();
+    for (std::size_t i = 0; i < slots; i++) table[i].head = kEmptySlot;
+    std::memset(assigned, 0, n);
+    auto find = [&](std::uint64_t key, bool insert) -> Slot* {
+        for (std::size_t at = key & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (table[at].head == kEmptySlot) {
+                if (!insert) return nullptr;
+                table[at].key = key;
+                table[at].head = -1;
+                return &table[at];
+            }
+            if (table[at].key == key) return &table[at];
+        }
+    };
+    // Chains in ascending position: link from the last position down.
+    for (int p = count - 1; p >= 0; p--) {
+        const float* v = packed + static_cast<std::size_t>(p) * words;
+        Slot* slot = find(MixCells(cellOf(0, v), cellOf(1, v)), true);
+        next[p] = slot->head;
+        slot->head = p;
+    }
+
+    int unique = 0;
+    for (int i = 0; i < count; i++) {
+        if (assigned[i]) continue;
+        assigned[i] = 1;
+        ctx.records[run[i]].unique = unique;
+        representative[unique] = run[i];
+        const float* vi = packed + static_cast<std::size_t>(i) * words;
+        float limit = vi[axis] + window;
+        std::int64_t c0 = cellOf(0, vi), c1 = cellOf(1, vi);
+        if (std::isfinite(limit) && c0 != kNoCell && c1 != kNoCell) {
+            int reach0 = mode[0] == 0 ? 1 : 0, reach1 = mode[1] == 0 ? 1 : 0;
+            for (int d0 = -reach0; d0 <= reach0; d0++) {
+                for (int d1 = -reach1; d1 <= reach1; d1++) {
+                    Slot* slot = find(MixCells(c0 + d0, c1 + d1), false);
+                    if (!slot) continue;
+                    // Every position up to i has its vertex by now: assigned
+                    // records are unlinked as they are met, so the chain
+                    // starts at the first open position after i.
+                    int* link = &slot->head;
+                    while (*link != -1) {
+                        int j = *link;
+                        if (assigned[j]) {
+                            *link = next[j];
+                            continue;
+                        }
+                        const float* vj = packed + static_cast<std::size_t>(j) * words;
+                        if (!(vj[axis] < limit)) break;
+                        if (ctx.Same(vi, vj, tol)) {
+                            assigned[j] = 1;
+                            ctx.records[run[j]].unique = unique;
+                            *link = next[j];
+                            continue;
+                        }
+                        link = &next[j];
+                    }
+                }
+            }
+        }
+        unique++;
+    }
+    return unique;
+}
 
 // Order-preserving map of a float onto an unsigned word, so that sorting is
 // a total order even for values that are not numbers (which sort last).
@@ -172,6 +316,8 @@ void AxisSpreads(const WeldContext& ctx, const int* run, int count, double sprea
     }
     for (int a = 0; a < 3; a++) {
         spread[a] = count * sumSq[a] - sum[a] * sum[a];
+        // An axis holding values that are not numbers has no spread to go by.
+        if (std::isnan(spread[a])) spread[a] = -std::numeric_limits<double>::infinity();
         mean[a] = count ? sum[a] / count : 0.0;
     }
 }
@@ -223,12 +369,30 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
     for (int i = 0; i < count; i++)
         std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]), static_cast<std::size_t>(words) * 4);
     const int floatCount = ctx.floatCount;
-    const std::size_t exactBytes = static_cast<std::size_t>(ctx.exactWords) * 4;
-    auto same = [&](const float* a, const float* b) {
-        for (int k = 0; k < floatCount; k++)
-            if (!(std::fabs(a[k] - b[k]) < tol)) return false;
-        return exactBytes == 0 || std::memcmp(a + floatCount, b + floatCount, exactBytes) == 0;
-    };
+
+    // A tolerance that no difference is below: nothing merges, every
+    // record is a vertex of its own, in sorted order.
+    if (floatCount > 0 && !(tol > 0.0f)) {
+        for (int i = 0; i < count; i++) {
+            ctx.records[run[i]].unique = i;
+            representative[i] = run[i];
+        }
+        return count;
+    }
+
+    // How much the plain walk would compare: the records its windows hold in
+    // all. Clouds whose bulk shares one coordinate on the sort axis (a flat
+    // course with a few far points) hold most of the run in every window;
+    // those are walked through a grid on the other two axes instead, which
+    // finds exactly the same matches.
+    long long windowed = 0;
+    for (int i = 0, end = 1; i < count; i++) {
+        if (end < i + 1) end = i + 1;
+        float limit = packed[static_cast<std::size_t>(i) * words + axis] + window;
+        while (end < count && packed[static_cast<std::size_t>(end) * words + axis] < limit) end++;
+        windowed += end - i - 1;
+    }
+    if (windowed > 16ll * count + 4096) return WeldSortedRunByGrid(ctx, run, count, representative, axis, tol, window);
 
     // Walk in sorted order. `skip` links each position to the next one that
     // may still be unassigned (path-halved as it is followed), so a scan
@@ -237,24 +401,17 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
     // coordinate order.
     int* skip = ctx.skip;
     for (int i = 0; i <= count; i++) skip[i] = i;
-    auto nextOpen = [skip](int j) {
-        while (skip[j] != j) {
-            skip[j] = skip[skip[j]];
-            j = skip[j];
-        }
-        return j;
-    };
     int unique = 0;
-    for (int i = nextOpen(0); i < count; i = nextOpen(i + 1)) {
+    for (int i = NextOpen(skip, 0); i < count; i = NextOpen(skip, i + 1)) {
         ctx.records[run[i]].unique = unique;
         skip[i] = i + 1;
         representative[unique] = run[i];
         const float* vi = packed + static_cast<std::size_t>(i) * words;
         float limit = vi[axis] + window;
-        for (int j = nextOpen(i + 1); j < count; j = nextOpen(j + 1)) {
+        for (int j = NextOpen(skip, i + 1); j < count; j = NextOpen(skip, j + 1)) {
             const float* vj = packed + static_cast<std::size_t>(j) * words;
             if (!(vj[axis] < limit)) break;
-            if (same(vi, vj)) {
+            if (ctx.Same(vi, vj, tol)) {
                 ctx.records[run[j]].unique = unique;
                 skip[j] = j + 1;
             }

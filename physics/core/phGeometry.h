@@ -44,7 +44,10 @@ int phRayPolygonIntersect(const phVector& p0, const phVector& p1, const float* v
 // Vertices are sorted along the axis of largest spread and compared within
 // a window, so the unique order follows that sort (ties keep input order).
 // Runs over 98304 vertices are split at the mean of their widest axis and
-// welded part by part.
+// welded part by part. When most of a run shares one coordinate on its sort
+// axis (a flat mesh with a few far points), the matches within each window
+// are looked up through a grid on the other two axes: same result, without
+// comparing every pair of the window.
 int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
                             int vertexCount, int* indexListOut, float tolerance);
 

@@ -427,8 +427,10 @@ namespace {
 
 // The weld as it is specified, written plainly: choose the sort axis by
 // spread, sort stably, and let every unassigned vertex take the later
-// unassigned ones within its window that match it.
-int ReferenceWeld(std::vector<WeldVertex>& v, std::vector<int>& index, float tolerance, bool exactTag) {
+// unassigned ones within its window that match it (the first floatCount
+// words within the tolerance, the next exactWords words bit for bit).
+int ReferenceWeld(std::vector<WeldVertex>& v, std::vector<int>& index, float tolerance, int floatCount,
+                  int exactWords) {
     const int n = static_cast<int>(v.size());
     double sum[3] = {0, 0, 0}, sumSq[3] = {0, 0, 0};
     for (const WeldVertex& p : v) {
@@ -441,11 +443,20 @@ int ReferenceWeld(std::vector<WeldVertex>& v, std::vector<int>& index, float tol
     double spread[3];
     for (int a = 0; a < 3; a++) spread[a] = n * sumSq[a] - sum[a] * sum[a];
     int axis = spread[1] >= spread[0] && spread[1] >= spread[2] ? 1 : (spread[2] >= spread[0] ? 2 : 0);
-    auto coord = [&](int i) { return axis == 0 ? v[i].x : axis == 1 ? v[i].y : v[i].z; };
+    auto word = [&](int i, int k) { return reinterpret_cast<const float*>(&v[static_cast<std::size_t>(i)])[k]; };
     std::vector<int> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; i++) order[static_cast<std::size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return coord(a) < coord(b); });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return word(a, axis) < word(b, axis); });
     float tol = tolerance + 0.0001f, window = 2.0f * tol + 0.0001f;
+    auto same = [&](int a, int b) {
+        for (int k = 0; k < floatCount; k++)
+            if (!(std::fabs(word(a, k) - word(b, k)) < tol)) return false;
+        for (int k = floatCount; k < floatCount + exactWords; k++) {
+            float wa = word(a, k), wb = word(b, k);
+            if (std::memcmp(&wa, &wb, 4) != 0) return false;
+        }
+        return true;
+    };
     index.assign(static_cast<std::size_t>(n), -1);
     std::vector<WeldVertex> out;
     for (int p = 0; p < n; p++) {
@@ -456,46 +467,54 @@ int ReferenceWeld(std::vector<WeldVertex>& v, std::vector<int>& index, float tol
         out.push_back(v[static_cast<std::size_t>(i)]);
         for (int q = p + 1; q < n; q++) {
             int j = order[static_cast<std::size_t>(q)];
-            if (!(coord(j) < coord(i) + window)) break;
-            if (index[static_cast<std::size_t>(j)] >= 0) continue;
-            const WeldVertex &a = v[static_cast<std::size_t>(i)], &b = v[static_cast<std::size_t>(j)];
-            if (std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol && std::fabs(a.z - b.z) < tol &&
-                (!exactTag || a.tag == b.tag))
-                index[static_cast<std::size_t>(j)] = u;
+            if (!(word(j, axis) < word(i, axis) + window)) break;
+            if (index[static_cast<std::size_t>(j)] < 0 && same(i, j)) index[static_cast<std::size_t>(j)] = u;
         }
     }
     for (std::size_t u = 0; u < out.size(); u++) v[u] = out[u];
     return static_cast<int>(out.size());
 }
 
+// Clustered points with jitter of about the tolerance, so that results hang
+// on the order of the walk (a chain a ~ b ~ c with a and c apart). A crowded
+// cloud has its bulk flat on y with a few points far away on y: y is then
+// the widest axis and every window holds most of the cloud.
+std::vector<WeldVertex> ClusteredCloud(unsigned seed, bool crowded) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> cell(0, 40);
+    std::uniform_real_distribution<float> jitter(-0.008f, 0.008f);
+    std::uniform_int_distribution<int> tag(0, 1);
+    std::vector<WeldVertex> cloud;
+    for (int i = 0; i < 3000; i++) {
+        float y = crowded ? (i % 150 == 0 ? 1000.0f : 0.0f) : cell(rng) * 0.05f;
+        float base[3] = {cell(rng) * 0.02f, y, (seed % 3) * cell(rng) * 0.01f};
+        cloud.push_back(WeldVertex{base[0] + jitter(rng), base[1] + jitter(rng), base[2] + jitter(rng), tag(rng)});
+    }
+    return cloud;
+}
+
 }  // namespace
 
-// Clouds of near-duplicates, where the result depends on the order of the
-// walk (a chain a ~ b ~ c with a and c apart): the weld gives exactly the
-// specified answer.
-TEST(PhWeld, MatchesTheSpecifiedWalkOnClusteredClouds) {
-    for (int seed = 1; seed <= 12; seed++) {
-        std::mt19937 rng(static_cast<unsigned>(seed));
-        std::uniform_int_distribution<int> cell(0, 40);
-        std::uniform_real_distribution<float> jitter(-0.008f, 0.008f);
-        std::uniform_int_distribution<int> tag(0, 1);
-        std::vector<WeldVertex> cloud;
-        for (int i = 0; i < 3000; i++) {
-            float base[3] = {cell(rng) * 0.02f, cell(rng) * 0.05f, (seed % 3) * cell(rng) * 0.01f};
-            cloud.push_back(WeldVertex{base[0] + jitter(rng), base[1] + jitter(rng), base[2] + jitter(rng), tag(rng)});
-        }
-        for (bool exactTag : {false, true}) {
-            std::vector<WeldVertex> mine(cloud), reference(cloud);
-            std::vector<int> myIndex(cloud.size()), referenceIndex;
-            int unique = phVertexListToIndexList(&mine[0].x, 16, 12, exactTag ? 4 : 0, static_cast<int>(cloud.size()),
-                                                 myIndex.data(), 0.005f);
-            int expected = ReferenceWeld(reference, referenceIndex, 0.005f, exactTag);
-            ASSERT_EQ(unique, expected) << "seed " << seed;
-            ASSERT_EQ(myIndex, referenceIndex) << "seed " << seed;
-            for (int u = 0; u < unique; u++) {
-                ASSERT_EQ(mine[static_cast<std::size_t>(u)].x, reference[static_cast<std::size_t>(u)].x);
-                ASSERT_EQ(mine[static_cast<std::size_t>(u)].z, reference[static_cast<std::size_t>(u)].z);
-                ASSERT_EQ(mine[static_cast<std::size_t>(u)].tag, reference[static_cast<std::size_t>(u)].tag);
+// The weld gives exactly the specified answer, on clouds with spread-out
+// windows and on crowded ones, for every way of comparing the words.
+TEST(PhWeld, MatchesTheSpecifiedWalk) {
+    const struct {
+        int toleranceBytes, exactBytes;
+    } comparisons[] = {{12, 0}, {12, 4}, {4, 12}, {8, 4}, {6, 6}};
+    for (unsigned seed = 1; seed <= 8; seed++) {
+        for (bool crowded : {false, true}) {
+            const std::vector<WeldVertex> cloud = ClusteredCloud(seed, crowded);
+            for (const auto& c : comparisons) {
+                std::vector<WeldVertex> mine(cloud), reference(cloud);
+                std::vector<int> myIndex(cloud.size()), referenceIndex;
+                int unique = phVertexListToIndexList(&mine[0].x, 16, c.toleranceBytes, c.exactBytes,
+                                                     static_cast<int>(cloud.size()), myIndex.data(), 0.005f);
+                int expected = ReferenceWeld(reference, referenceIndex, 0.005f, c.toleranceBytes / 4, c.exactBytes / 4);
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << (crowded ? " crowded" : "") << " compared "
+                                                  << c.toleranceBytes << "+" << c.exactBytes);
+                ASSERT_EQ(unique, expected);
+                ASSERT_EQ(myIndex, referenceIndex);
+                ASSERT_EQ(std::memcmp(mine.data(), reference.data(), static_cast<std::size_t>(unique) * sizeof(WeldVertex)), 0);
             }
         }
     }
