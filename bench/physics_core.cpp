@@ -90,49 +90,42 @@ const std::vector<int>& ReleaseOrder() {
     return order;
 }
 
-void BM_pool_AllocFree(benchmark::State& state) {
-    phPoolBaseAllocator* pool = phPoolBaseAllocator::Create(kNodeBytes, 4);
-    // Keep one element out so the pool does not give its blocks back between
-    // batches (a node pool in use always holds some nodes).
-    void* keep = pool->malloc(kNodeBytes);
+// One batch per iteration: kPoolBatch nodes taken, then given back in the
+// scrambled order.
+template <class Take, class Give> void AllocFreeBatches(benchmark::State& state, Take take, Give give) {
     std::vector<void*> nodes(kPoolBatch);
     const std::vector<int>& order = ReleaseOrder();
     for (auto _ : state) {
-        for (int i = 0; i < kPoolBatch; i++) nodes[static_cast<std::size_t>(i)] = pool->malloc(kNodeBytes);
+        for (int i = 0; i < kPoolBatch; i++) nodes[static_cast<std::size_t>(i)] = take();
         benchmark::DoNotOptimize(nodes.data());
-        for (int i : order) pool->free(nodes[static_cast<std::size_t>(i)]);
+        for (int i : order) give(nodes[static_cast<std::size_t>(i)]);
     }
+    state.SetItemsProcessed(state.iterations() * kPoolBatch);
+}
+
+void BM_pool_AllocFree(benchmark::State& state) {
+    // Through the allocator interface, as the containers call it.
+    phMemoryAllocator* pool = phPoolBaseAllocator::Create(kNodeBytes, 4);
+    // One element stays out, so the pool keeps its blocks between batches (a
+    // node pool in use always holds some nodes).
+    void* keep = pool->malloc(kNodeBytes);
+    AllocFreeBatches(state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
     pool->free(keep);
     delete pool;
-    state.SetItemsProcessed(state.iterations() * kPoolBatch);
 }
 BENCHMARK(BM_pool_AllocFree);
 
 void BM_pool_AllocFreeFromEmpty(benchmark::State& state) {
     // The same with the pool emptied after every batch: its blocks are given
     // back and made again each time.
-    phPoolBaseAllocator* pool = phPoolBaseAllocator::Create(kNodeBytes, 4);
-    std::vector<void*> nodes(kPoolBatch);
-    const std::vector<int>& order = ReleaseOrder();
-    for (auto _ : state) {
-        for (int i = 0; i < kPoolBatch; i++) nodes[static_cast<std::size_t>(i)] = pool->malloc(kNodeBytes);
-        benchmark::DoNotOptimize(nodes.data());
-        for (int i : order) pool->free(nodes[static_cast<std::size_t>(i)]);
-    }
+    phMemoryAllocator* pool = phPoolBaseAllocator::Create(kNodeBytes, 4);
+    AllocFreeBatches(state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
     delete pool;
-    state.SetItemsProcessed(state.iterations() * kPoolBatch);
 }
 BENCHMARK(BM_pool_AllocFreeFromEmpty);
 
 void BM_malloc_AllocFree(benchmark::State& state) {
-    std::vector<void*> nodes(kPoolBatch);
-    const std::vector<int>& order = ReleaseOrder();
-    for (auto _ : state) {
-        for (int i = 0; i < kPoolBatch; i++) nodes[static_cast<std::size_t>(i)] = std::malloc(kNodeBytes);
-        benchmark::DoNotOptimize(nodes.data());
-        for (int i : order) std::free(nodes[static_cast<std::size_t>(i)]);
-    }
-    state.SetItemsProcessed(state.iterations() * kPoolBatch);
+    AllocFreeBatches(state, [] { return std::malloc(kNodeBytes); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_malloc_AllocFree);
 

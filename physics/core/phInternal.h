@@ -7,6 +7,34 @@
 #include "core/phList.h"
 #include "core/phTree.h"
 
+#include <new>
+#include <utility>
+
+// Process-wide state built in place on first use. The holder itself needs no
+// construction (it is valid before any static constructor runs) and has no
+// destructor: the state goes when the engine's teardown destroys it.
+template <class T> class phLazyInstance {
+public:
+    constexpr phLazyInstance() : m_storage(), m_object(nullptr) {}
+
+    template <class... Args> T& Get(Args&&... args) {
+        if (!m_object) m_object = new (m_storage) T(std::forward<Args>(args)...);
+        return *m_object;
+    }
+    // The state, or null while it does not exist.
+    T* Peek() const { return m_object; }
+    void Destroy() {
+        if (m_object) {
+            m_object->~T();
+            m_object = nullptr;
+        }
+    }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+    T* m_object;
+};
+
 class InternalCRC {
 public:
     enum { kPageBytes = 7936 };
@@ -28,6 +56,7 @@ public:
     int GetBytesLeft() const { return m_bytesLeft; }
 
 private:
+    template <class> friend class phLazyInstance;
     InternalCRC() : m_next(nullptr), m_bytesLeft(0), m_oversized(nullptr) {}
     ~InternalCRC();
 
@@ -63,6 +92,7 @@ public:
     int GetCachedCount(int size) const;
 
 private:
+    template <class> friend class phLazyInstance;
     InternalRef() : m_liveCount(0) {}
     ~InternalRef();
 

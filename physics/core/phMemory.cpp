@@ -20,21 +20,17 @@ phFreeHook g_freeHook = DefaultFreeHook;
 // block to 16 and to keep the raw pointer and the asked size below it.
 constexpr std::size_t kBlockOverhead = 32;
 
-alignas(phMemoryAllocator) unsigned char g_defaultAllocatorStorage[sizeof(phMemoryAllocator)];
-phMemoryAllocator* g_defaultAllocator = nullptr;
+phLazyInstance<phMemoryAllocator> g_defaultAllocator;
 
 typedef phList<phPoolBaseAllocator*> PoolRegistry;
-alignas(PoolRegistry) unsigned char g_poolRegistryStorage[sizeof(PoolRegistry)];
-PoolRegistry* g_poolRegistry = nullptr;
+phLazyInstance<PoolRegistry> g_poolRegistry;
 
 // Constant-initialised, so valid before any dynamic initialisation runs.
 int g_lifetimeAnchors = 0;
 bool g_tornDown = false;
 
-PoolRegistry& GetPoolRegistry() {
-    if (!g_poolRegistry) g_poolRegistry = new (g_poolRegistryStorage) PoolRegistry(phGetDefaultAllocator());
-    return *g_poolRegistry;
-}
+// The registry's own nodes come from the default allocator.
+PoolRegistry& GetPoolRegistry() { return g_poolRegistry.Get(phGetDefaultAllocator()); }
 
 [[noreturn]] void OutOfMemory(const char* format, std::size_t size) {
     std::fprintf(stderr, format, size);
@@ -88,10 +84,7 @@ phMemoryAllocator::~phMemoryAllocator() {}
 void* phMemoryAllocator::malloc(unsigned long size) { return phMalloc(size); }
 void phMemoryAllocator::free(void* ptr) { phFree(ptr); }
 
-phMemoryAllocator* phGetDefaultAllocator() {
-    if (!g_defaultAllocator) g_defaultAllocator = new (g_defaultAllocatorStorage) phMemoryAllocator();
-    return g_defaultAllocator;
-}
+phMemoryAllocator* phGetDefaultAllocator() { return &g_defaultAllocator.Get(); }
 
 // ---- pools -----------------------------------------------------------------
 
@@ -134,10 +127,10 @@ phPoolBaseAllocator::phPoolBaseAllocator(int elementSize, int blockKB) {
 }
 
 phPoolBaseAllocator::~phPoolBaseAllocator() {
-    if (g_poolRegistry) {
-        for (PoolRegistry::phListNode* node = g_poolRegistry->GetFirst(); node; node = node->GetNext()) {
+    if (PoolRegistry* registry = g_poolRegistry.Peek()) {
+        for (PoolRegistry::phListNode* node = registry->GetFirst(); node; node = node->GetNext()) {
             if (node->GetInfo() == this) {
-                g_poolRegistry->Remove(node);
+                registry->Remove(node);
                 break;
             }
         }
@@ -190,20 +183,16 @@ phCoreLifetime::~phCoreLifetime() {
     // that those nodes came from, newest first, then the default allocator.
     InternalRef::Teardown();
     InternalCRC::Teardown();
-    if (g_poolRegistry) {
-        while (PoolRegistry::phListNode* node = g_poolRegistry->GetFirst()) {
+    if (PoolRegistry* registry = g_poolRegistry.Peek()) {
+        while (PoolRegistry::phListNode* node = registry->GetFirst()) {
             phPoolBaseAllocator* pool = node->GetInfo();
-            g_poolRegistry->Remove(node);
+            registry->Remove(node);
             delete pool;
         }
-        g_poolRegistry->~PoolRegistry();
-        g_poolRegistry = nullptr;
+        g_poolRegistry.Destroy();
     }
     g_tornDown = true;
-    if (g_defaultAllocator) {
-        g_defaultAllocator->~phMemoryAllocator();
-        g_defaultAllocator = nullptr;
-    }
+    g_defaultAllocator.Destroy();
 }
 
 bool phCoreTornDown() { return g_tornDown; }

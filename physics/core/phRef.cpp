@@ -16,27 +16,16 @@ unsigned phCRC(const void* buffer, int size, unsigned seed) {
 // ---- name registry -----------------------------------------------------------
 
 namespace {
-alignas(InternalCRC) unsigned char g_crcStorage[sizeof(InternalCRC)];
-InternalCRC* g_crc = nullptr;
-alignas(InternalRef) unsigned char g_refStorage[sizeof(InternalRef)];
-InternalRef* g_ref = nullptr;
+phLazyInstance<InternalCRC> g_crc;
+phLazyInstance<InternalRef> g_ref;
 
 // Object memory: a 16-byte header below the object, whose first word holds
 // the object size.
 constexpr std::size_t kRefHeader = 16;
 }  // namespace
 
-InternalCRC& InternalCRC::Get() {
-    if (!g_crc) g_crc = new (g_crcStorage) InternalCRC();
-    return *g_crc;
-}
-
-void InternalCRC::Teardown() {
-    if (g_crc) {
-        g_crc->~InternalCRC();
-        g_crc = nullptr;
-    }
-}
+InternalCRC& InternalCRC::Get() { return g_crc.Get(); }
+void InternalCRC::Teardown() { g_crc.Destroy(); }
 
 InternalCRC::~InternalCRC() {
     m_pages.RemoveAll();
@@ -86,8 +75,8 @@ unsigned phNameCRC(const char* name) {
 }
 
 const char* phNameFromCRC(unsigned id) {
-    if (!g_crc) return nullptr;
-    return g_crc->Lookup(id);
+    InternalCRC* registry = g_crc.Peek();
+    return registry ? registry->Lookup(id) : nullptr;
 }
 
 void phRef::SetName(const char* name) {
@@ -97,17 +86,8 @@ void phRef::SetName(const char* name) {
 
 // ---- object memory cache -------------------------------------------------------
 
-InternalRef& InternalRef::Get() {
-    if (!g_ref) g_ref = new (g_refStorage) InternalRef();
-    return *g_ref;
-}
-
-void InternalRef::Teardown() {
-    if (g_ref) {
-        g_ref->~InternalRef();
-        g_ref = nullptr;
-    }
-}
+InternalRef& InternalRef::Get() { return g_ref.Get(); }
+void InternalRef::Teardown() { g_ref.Destroy(); }
 
 InternalRef::~InternalRef() {
     for (phTree<RefEntryChain, int>::phTreeNode* node = m_cache.Minimum(); node; node = node->Next()) {

@@ -1,60 +1,35 @@
 #include "core/phTree.h"
 
-phRedBackNode* phRedBackNode::Minimum() const {
+// Left and right cases mirror each other: dir 0 is the left side, 1 the
+// right.
+
+phRedBackNode* phRedBackNode::Extreme(int dir) const {
     const phRedBackNode* node = this;
-    while (node->m_left) node = node->m_left;
+    while (node->Child(dir)) node = node->Child(dir);
     return const_cast<phRedBackNode*>(node);
 }
 
-phRedBackNode* phRedBackNode::Maximum() const {
-    const phRedBackNode* node = this;
-    while (node->m_right) node = node->m_right;
-    return const_cast<phRedBackNode*>(node);
-}
-
-phRedBackNode* phRedBackNode::Next() const {
-    if (m_right) return m_right->Minimum();
+phRedBackNode* phRedBackNode::Step(int dir) const {
+    if (Child(dir)) return Child(dir)->Extreme(1 - dir);
     const phRedBackNode* node = this;
     phRedBackNode* parent = m_parent;
-    while (parent && node == parent->m_right) {
+    while (parent && node == parent->Child(dir)) {
         node = parent;
         parent = parent->m_parent;
     }
     return parent;
 }
 
-phRedBackNode* phRedBackNode::Prev() const {
-    if (m_left) return m_left->Maximum();
-    const phRedBackNode* node = this;
-    phRedBackNode* parent = m_parent;
-    while (parent && node == parent->m_left) {
-        node = parent;
-        parent = parent->m_parent;
-    }
-    return parent;
-}
-
-void phRedBackNode::RotateLeft(phRedBackNode** root) {
-    phRedBackNode* pivot = m_right;
-    m_right = pivot->m_left;
-    if (pivot->m_left) pivot->m_left->m_parent = this;
+// Turns the subtree under this node towards `dir`: the child on the other
+// side takes this node's place and this node becomes its `dir` child.
+void phRedBackNode::Rotate(int dir, phRedBackNode** root) {
+    phRedBackNode* pivot = Child(1 - dir);
+    Child(1 - dir) = pivot->Child(dir);
+    if (pivot->Child(dir)) pivot->Child(dir)->m_parent = this;
     pivot->m_parent = m_parent;
     if (!m_parent) *root = pivot;
-    else if (this == m_parent->m_left) m_parent->m_left = pivot;
-    else m_parent->m_right = pivot;
-    pivot->m_left = this;
-    m_parent = pivot;
-}
-
-void phRedBackNode::RotateRight(phRedBackNode** root) {
-    phRedBackNode* pivot = m_left;
-    m_left = pivot->m_right;
-    if (pivot->m_right) pivot->m_right->m_parent = this;
-    pivot->m_parent = m_parent;
-    if (!m_parent) *root = pivot;
-    else if (this == m_parent->m_right) m_parent->m_right = pivot;
-    else m_parent->m_left = pivot;
-    pivot->m_right = this;
+    else m_parent->Child(this == m_parent->m_left ? 0 : 1) = pivot;
+    pivot->Child(dir) = this;
     m_parent = pivot;
 }
 
@@ -67,104 +42,59 @@ void phRedBackNode::InsertFixup(phRedBackNode** root) {
     while (node != *root && node->m_parent->IsRed()) {
         phRedBackNode* parent = node->m_parent;
         phRedBackNode* grand = parent->m_parent;  // exists: a red parent is not the root
-        if (parent == grand->m_left) {
-            phRedBackNode* uncle = grand->m_right;
-            if (IsRedNode(uncle)) {
-                parent->m_color &= ~kRed;
-                uncle->m_color &= ~kRed;
-                grand->m_color |= kRed;
-                node = grand;
-                continue;
-            }
-            if (node == parent->m_right) {
-                node = parent;
-                node->RotateLeft(root);
-                parent = node->m_parent;
-            }
+        int dir = parent == grand->m_left ? 0 : 1;
+        phRedBackNode* uncle = grand->Child(1 - dir);
+        if (IsRedNode(uncle)) {
             parent->m_color &= ~kRed;
+            uncle->m_color &= ~kRed;
             grand->m_color |= kRed;
-            grand->RotateRight(root);
-        } else {
-            phRedBackNode* uncle = grand->m_left;
-            if (IsRedNode(uncle)) {
-                parent->m_color &= ~kRed;
-                uncle->m_color &= ~kRed;
-                grand->m_color |= kRed;
-                node = grand;
-                continue;
-            }
-            if (node == parent->m_left) {
-                node = parent;
-                node->RotateRight(root);
-                parent = node->m_parent;
-            }
-            parent->m_color &= ~kRed;
-            grand->m_color |= kRed;
-            grand->RotateLeft(root);
+            node = grand;
+            continue;
         }
+        if (node == parent->Child(1 - dir)) {  // an inner grandchild goes outside first
+            node = parent;
+            node->Rotate(dir, root);
+            parent = node->m_parent;
+        }
+        parent->m_color &= ~kRed;
+        grand->m_color |= kRed;
+        grand->Rotate(1 - dir, root);
     }
     (*root)->m_color &= ~kRed;
 }
 
 void phRedBackNode::RemoveFixup(phRedBackNode* parent, phRedBackNode* node, phRedBackNode** root) {
     while (node != *root && !IsRedNode(node) && parent) {
-        if (node == parent->m_left) {
-            phRedBackNode* sibling = parent->m_right;
+        // A null node is on the side where the parent has no child: the other
+        // side holds at least one black node.
+        int dir = node == parent->m_left ? 0 : 1;
+        phRedBackNode* sibling = parent->Child(1 - dir);
+        if (!sibling) break;
+        if (sibling->IsRed()) {
+            sibling->m_color &= ~kRed;
+            parent->m_color |= kRed;
+            parent->Rotate(dir, root);
+            sibling = parent->Child(1 - dir);
             if (!sibling) break;
-            if (sibling->IsRed()) {
-                sibling->m_color &= ~kRed;
-                parent->m_color |= kRed;
-                parent->RotateLeft(root);
-                sibling = parent->m_right;
-                if (!sibling) break;
-            }
-            if (!IsRedNode(sibling->m_left) && !IsRedNode(sibling->m_right)) {
-                sibling->m_color |= kRed;
-                node = parent;
-                parent = node->m_parent;
-            } else {
-                if (!IsRedNode(sibling->m_right)) {
-                    sibling->m_left->m_color &= ~kRed;
-                    sibling->m_color |= kRed;
-                    sibling->RotateRight(root);
-                    sibling = parent->m_right;
-                }
-                sibling->m_color = (sibling->m_color & ~kRed) | (parent->m_color & kRed);
-                parent->m_color &= ~kRed;
-                if (sibling->m_right) sibling->m_right->m_color &= ~kRed;
-                parent->RotateLeft(root);
-                node = *root;
-                break;
-            }
-        } else {
-            phRedBackNode* sibling = parent->m_left;
-            if (!sibling) break;
-            if (sibling->IsRed()) {
-                sibling->m_color &= ~kRed;
-                parent->m_color |= kRed;
-                parent->RotateRight(root);
-                sibling = parent->m_left;
-                if (!sibling) break;
-            }
-            if (!IsRedNode(sibling->m_left) && !IsRedNode(sibling->m_right)) {
-                sibling->m_color |= kRed;
-                node = parent;
-                parent = node->m_parent;
-            } else {
-                if (!IsRedNode(sibling->m_left)) {
-                    sibling->m_right->m_color &= ~kRed;
-                    sibling->m_color |= kRed;
-                    sibling->RotateLeft(root);
-                    sibling = parent->m_left;
-                }
-                sibling->m_color = (sibling->m_color & ~kRed) | (parent->m_color & kRed);
-                parent->m_color &= ~kRed;
-                if (sibling->m_left) sibling->m_left->m_color &= ~kRed;
-                parent->RotateRight(root);
-                node = *root;
-                break;
-            }
         }
+        if (!IsRedNode(sibling->m_left) && !IsRedNode(sibling->m_right)) {
+            sibling->m_color |= kRed;
+            node = parent;
+            parent = node->m_parent;
+            continue;
+        }
+        if (!IsRedNode(sibling->Child(1 - dir))) {  // the near child is red: turn it outside
+            sibling->Child(dir)->m_color &= ~kRed;
+            sibling->m_color |= kRed;
+            sibling->Rotate(1 - dir, root);
+            sibling = parent->Child(1 - dir);
+        }
+        sibling->m_color = (sibling->m_color & ~kRed) | (parent->m_color & kRed);
+        parent->m_color &= ~kRed;
+        if (sibling->Child(1 - dir)) sibling->Child(1 - dir)->m_color &= ~kRed;
+        parent->Rotate(dir, root);
+        node = *root;
+        break;
     }
     if (node) node->m_color &= ~kRed;
 }

@@ -27,12 +27,12 @@ public:
     phMemoryAllocator* GetAllocator() const { return m_allocator; }
 
     // The leftmost (rightmost) node of the subtree under this node.
-    phRedBackNode* Minimum() const;
-    phRedBackNode* Maximum() const;
+    phRedBackNode* Minimum() const { return Extreme(0); }
+    phRedBackNode* Maximum() const { return Extreme(1); }
     // The in-order successor (predecessor), or null past the last (first)
     // node.
-    phRedBackNode* Next() const;
-    phRedBackNode* Prev() const;
+    phRedBackNode* Next() const { return Step(1); }
+    phRedBackNode* Prev() const { return Step(0); }
 
     // Rebalancing after this node was linked as a red leaf.
     void InsertFixup(phRedBackNode** root);
@@ -51,8 +51,12 @@ protected:
         : m_left(nullptr), m_right(nullptr), m_parent(nullptr), m_allocator(allocator), m_color(kRed | kInTree) {}
     ~phRedBackNode() override {}
 
-    void RotateLeft(phRedBackNode** root);
-    void RotateRight(phRedBackNode** root);
+    // Sides by number: 0 left, 1 right.
+    phRedBackNode*& Child(int dir) { return dir ? m_right : m_left; }
+    phRedBackNode* Child(int dir) const { return dir ? m_right : m_left; }
+    phRedBackNode* Extreme(int dir) const;
+    phRedBackNode* Step(int dir) const;
+    void Rotate(int dir, phRedBackNode** root);
 
     phRedBackNode* m_left;
     phRedBackNode* m_right;
