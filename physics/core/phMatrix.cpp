@@ -53,17 +53,18 @@ phMatrix::phMatrix(const phQuaternion& q, const phVector& p) {
     m_posit = phVector(p.x, p.y, p.z, 1.0f);
 }
 
+namespace {
+// One row of a product: the row (w included) times the whole of B.
+inline phVector RowTimes(const phVector& a, const phMatrix& B) {
+    return phVector(a.x * B[0].x + a.y * B[1].x + a.z * B[2].x + a.w * B[3].x,
+                    a.x * B[0].y + a.y * B[1].y + a.z * B[2].y + a.w * B[3].y,
+                    a.x * B[0].z + a.y * B[1].z + a.z * B[2].z + a.w * B[3].z,
+                    a.x * B[0].w + a.y * B[1].w + a.z * B[2].w + a.w * B[3].w);
+}
+}  // namespace
+
 phMatrix phMatrix::operator*(const phMatrix& B) const {
-    const phMatrix& A = *this;
-    phMatrix R;
-    for (int i = 0; i < 4; i++) {
-        const phVector& a = A[i];
-        R[i] = phVector(a.x * B[0].x + a.y * B[1].x + a.z * B[2].x + a.w * B[3].x,
-                        a.x * B[0].y + a.y * B[1].y + a.z * B[2].y + a.w * B[3].y,
-                        a.x * B[0].z + a.y * B[1].z + a.z * B[2].z + a.w * B[3].z,
-                        a.x * B[0].w + a.y * B[1].w + a.z * B[2].w + a.w * B[3].w);
-    }
-    return R;
+    return phMatrix(RowTimes(m_front, B), RowTimes(m_up, B), RowTimes(m_right, B), RowTimes(m_posit, B));
 }
 
 phMatrix phMatrix::Inverse() const {

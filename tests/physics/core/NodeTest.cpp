@@ -23,6 +23,13 @@ public:
     Bone(const Bone& other) : phNode<Bone>(other), m_label(other.m_label) { alive++; }
     ~Bone() override { alive--; }
 
+    // Records each pair it is handed: a clone's node and its source node.
+    void VisitClonePairs(phBaseNode* other) override {
+        pairs += m_label + "=" + static_cast<Bone*>(other)->m_label + " ";
+        phBaseNode::VisitClonePairs(other);
+    }
+    static inline std::string pairs;
+
     void WriteTree(phFile& file, const char* prefix) const override {
         file.Print("%s%s\n", prefix, m_label.c_str());
         phBaseNode::WriteTree(file, prefix);
@@ -141,6 +148,10 @@ TEST_F(PhBaseNodeTest, CopyClonesTheHierarchy) {
         if (s == source) break;
     }
     EXPECT_EQ(Bone::alive, 10);
+    // The clone and its source walked in step, child by child.
+    Bone::pairs.clear();
+    copy->VisitClonePairs(source);
+    EXPECT_EQ(Bone::pairs, "R=R A=A A1=A1 B=B B1=B1 ");
     source->Release();
     EXPECT_EQ(Bone::alive, 5);
     EXPECT_EQ(PostOrder(copy), "A1 A B1 B R ");
