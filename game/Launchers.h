@@ -7,4 +7,11 @@ constexpr int kMaxElements = 16;  // room of every hole-element table
 extern int RotItem_Selected;               // the canon that holds the ball, -1 none
 extern float RotItem_Angle[kMaxElements];  // degrees per canon
 
+// Added by the hole loader from the course's marker groups; headings in degrees.
+void AddTrampoline(float x, float y, float z, float heading);
+void AddBumper(float x, float y, float z);
+void AddCanon(float x, float y, float z, float heading);
+// mode 1 horizontal fan along the heading, 2 vertical fan blowing upward.
+void AddFan(int mode, float x, float y, float z, float heading);
+
 #endif

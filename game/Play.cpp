@@ -23,3 +23,9 @@ float strokeforce = 0;
 float BallPosition[3] = {0, 0, 0};
 int GolferIdleSteps = 0;
 int HoleEndScreen = 0;
+int BallLostSteps = 0;
+
+// Placeholder: play within a hole (title card, aiming, the shot, the rolling
+// ball, hole-in, turns, next hole and the end scenes) replaces this; until
+// then a hole is never played.
+void PlayStep() {}

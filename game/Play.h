@@ -32,5 +32,9 @@ extern float strokeforce;  // shot power 0 to 100
 extern float BallPosition[3];
 extern int GolferIdleSteps;
 extern int HoleEndScreen;  // 1 asks the main loop for a hole photo
+extern int BallLostSteps;  // steps the ball has spent below the course
+
+// The play step of one logic step while GameState is 1.
+void PlayStep();
 
 #endif

@@ -4,3 +4,6 @@
 // Until then the game runs as on a machine without shader support.
 void InitGraphics() {}
 int ShadersEnabled() { return 0; }
+
+// Placeholder: the effect images of the shader programs replace this.
+void LoadEffectTextures() {}

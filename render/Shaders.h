@@ -7,5 +7,7 @@
 void InitGraphics();
 // 1 when shader programs are in use.
 int ShadersEnabled();
+// Loads the effect, golfer-mask and scooter-mask images the programs use.
+void LoadEffectTextures();
 
 #endif
