@@ -3,13 +3,9 @@
 // hole, the values every step advances and the wraps of the tick counters.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
+#include "TempHome.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
 #include "game/GameState.h"
@@ -26,13 +22,7 @@ constexpr int kIdleState = 4242;
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The preferences folder (and the saved game in it) lives in a fresh folder.
-        char templ[] = "/tmp/zibro-state-XXXXXX";
-        config_ = mkdtemp(templ);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-        CreatePrefsFolder();
-
+        CreatePrefsFolder();  // in the fresh home, with the saved game's place
         GameState = kIdleState;
         QuitGame = 0;
         Pause = 0;
@@ -54,21 +44,9 @@ protected:
         }
         CameraFov = CameraGoalFov = 50;
     }
-    void TearDown() override {
-        if (std::system(("rm -rf '" + config_ + "'").c_str()) != 0) std::perror("rm");
-        if (oldConfig_.empty())
-            unsetenv("XDG_CONFIG_HOME");
-        else
-            setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
-    }
-    void WriteSavedGame() {
-        FILE* f = std::fopen(PrefsFilePath(".0"), "w");
-        ASSERT_TRUE(f);
-        std::fputs("Zibro mini Zezu save file zivizaRavav \n \n", f);
-        std::fclose(f);
-    }
+    void WriteSavedGame() { WriteFile(home_.prefsFolder() + ".0", "Zibro mini Zezu save file zivizaRavav \n \n"); }
 
-    std::string config_, oldConfig_;
+    TempHome home_;
 };
 
 }  // namespace
