@@ -299,28 +299,19 @@ void UseMaterial(ObjReader& r, const char* material) {
     gObjLoaderHooks.loadTexture(&group.Texture, path, group.Kind == 21 ? 3 : r.textureMode);
 }
 
-void AddPosition(ObjReader& r, float x, float y, float z) {
-    if (ObjVertexCount + 1 >= kMaxObjVertices) {
-        if (!r.vertexLimitReported) Report(r, "more than 9999 positions, the rest are ignored");
-        r.vertexLimitReported = true;
+// Appends (a, b, c) to a one-based scratch table of positions or texture
+// coordinates; past 9999 entries the rest of the file's entries are refused.
+void AppendEntry(ObjReader& r, float (*table)[3], int& count, bool& reported, const char* what, float a, float b,
+                 float c) {
+    if (count + 1 >= kMaxObjVertices) {
+        if (!reported) Report(r, what);
+        reported = true;
         return;
     }
-    float* v = ObjPositions[++ObjVertexCount];
-    v[0] = x * ObjScale;
-    v[1] = y * ObjScale;
-    v[2] = z * ObjScale;
-}
-
-void AddTexCoord(ObjReader& r, float u, float v, float w) {
-    if (ObjTexCoordCount + 1 >= kMaxObjVertices) {
-        if (!r.texCoordLimitReported) Report(r, "more than 9999 texture coordinates, the rest are ignored");
-        r.texCoordLimitReported = true;
-        return;
-    }
-    float* t = ObjTexCoords[++ObjTexCoordCount];
-    t[0] = u;
-    t[1] = 1 - v;
-    t[2] = w;
+    float* e = table[++count];
+    e[0] = a;
+    e[1] = b;
+    e[2] = c;
 }
 
 // Stores one triangle; corners are given in storage order.
@@ -393,12 +384,14 @@ void ReadLineOf(ObjReader& r, char* line, bool newline) {
     float x, y, z;
     p = line;
     if (Literal(p, "v") && Number(p, &x) && Number(p, &y) && Number(p, &z)) {
-        AddPosition(r, x, y, z);
+        AppendEntry(r, ObjPositions, ObjVertexCount, r.vertexLimitReported,
+                    "more than 9999 positions, the rest are ignored", x * ObjScale, y * ObjScale, z * ObjScale);
         return;
     }
     p = line;
     if (Literal(p, "vt") && Number(p, &x) && Number(p, &y) && Number(p, &z)) {
-        AddTexCoord(r, x, y, z);
+        AppendEntry(r, ObjTexCoords, ObjTexCoordCount, r.texCoordLimitReported,
+                    "more than 9999 texture coordinates, the rest are ignored", x, 1 - y, z);
         return;
     }
     p = line;

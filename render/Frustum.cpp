@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "game/Maths.h"
+
 float FrustumPlanes[6][4] = {};
 int MirrorFlag = 0;
 
@@ -17,12 +19,7 @@ void ExtractFrustumPlanes(float planes[6][4]) {
 void ExtractFrustumPlanesFrom(const float projection[16], const float modelview[16], float planes[6][4]) {
     // The clip matrix: the modelview followed by the projection.
     float clip[16];
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++) {
-            float sum = 0;
-            for (int k = 0; k < 4; k++) sum += modelview[i * 4 + k] * projection[k * 4 + j];
-            clip[i * 4 + j] = sum;
-        }
+    MatrixMultiply(clip, modelview, projection);
     // Row r of the clip transform is (clip[r], clip[4 + r], clip[8 + r], clip[12 + r]).
     auto row = [&](int r, int k) { return clip[k * 4 + r]; };
     // right = w - x, left = w + x, bottom = w + y, top = w - y, far = w - z, near = w + z

@@ -106,36 +106,29 @@ void Upload(const Pixels& p, int mode) {
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    switch (mode) {
-        case 3:
+    if (mode == 3 || mode == 4 || mode == 6) {
+        // One level, linear both ways; mode 3 repeats (set as float
+        // parameters), modes 4 and 6 clamp.
+        if (mode == 3) {
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, format, p.width, p.height, 0, format, GL_UNSIGNED_BYTE, p.data.data());
-            break;
-        case 4:
-        case 6:
+        } else {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, format, p.width, p.height, 0, format, GL_UNSIGNED_BYTE, p.data.data());
-            break;
-        case 1:
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MipmapMinFilter());
-            gluBuild2DMipmaps(GL_TEXTURE_2D, format, p.width, p.height, format, GL_UNSIGNED_BYTE, p.data.data());
-            break;
-        default:  // 0, and any mode the game does not use
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MipmapMinFilter());
-            gluBuild2DMipmaps(GL_TEXTURE_2D, 4, p.width, p.height, format, GL_UNSIGNED_BYTE, p.data.data());
-            break;
+        }
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, format, p.width, p.height, 0, format, GL_UNSIGNED_BYTE, p.data.data());
+    } else {
+        // Mipmaps: mode 1 clamps and keeps the pixel format; mode 0 (and any
+        // mode the game does not use) repeats with four components.
+        const GLint wrap = mode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, MipmapMinFilter());
+        gluBuild2DMipmaps(GL_TEXTURE_2D, mode == 1 ? static_cast<GLint>(format) : 4, p.width, p.height, format,
+                          GL_UNSIGNED_BYTE, p.data.data());
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
