@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "GlWindow.h"
 #include "ImageFiles.h"
+#include "game/Camera.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
+#include "game/Prefs.h"
 #include "render/ObjectDraw.h"
 
 namespace {
@@ -139,4 +142,53 @@ TEST_F(DisplayListTest, CourseListsAndAllListsAreDeleted) {
     LoadObj(2, prop.c_str(), "@", 1, 0);
     EXPECT_EQ(ObjectTable[2].FirstGroup, 2) << "numbering starts again";
     EXPECT_TRUE(glIsList(2));
+}
+
+TEST_F(DisplayListTest, GeneratedHoleDrawsWithItsOwnTextures) {
+    const std::string build = ZIBRO_BUILD_DIR;
+    const std::string hole = build + "/data/objects/theme1/hole1.obj";
+    if (FILE* f = std::fopen(hole.c_str(), "r"))
+        std::fclose(f);
+    else
+        GTEST_SKIP() << "no generated hole at " << hole;
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(build.c_str()), 0);  // material paths start with "./data/"
+    testing::internal::CaptureStdout();
+    LoadObj(1, "./data/objects/theme1/hole1.obj", "", 0.25f, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+    ASSERT_GT(SortedGroupCount, 0);
+
+    // Seen from above the way the game draws the course: its draw order,
+    // each group's texture on unit 0, front faces culled.
+    SCREENwidth = SCREENheight = gltest::kSize;
+    glViewport(0, 0, gltest::kSize, gltest::kSize);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SetViewCamera(0, 0, 0, 0, 50, 1, 60);  // the course spans about 60 units
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
+    glEnable(GL_TEXTURE_2D);
+    int textured = 0;
+    for (int i = 0; i < SortedGroupCount; i++) {
+        const ObjGroup& g = GroupTable[SortedGroupList[i].Group];
+        textured += g.Texture.id != 0;
+        glBindTexture(GL_TEXTURE_2D, g.Texture.id);
+        glCallList(SortedGroupList[i].Group);
+    }
+    glDisable(GL_CULL_FACE);
+    EXPECT_EQ(textured, SortedGroupCount) << "every drawn group has its texture";
+    int drawn = 0;
+    std::vector<unsigned char> frame(gltest::kSize * gltest::kSize * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, gltest::kSize, gltest::kSize, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    for (size_t p = 0; p < frame.size(); p += 4) drawn += (frame[p] | frame[p + 1] | frame[p + 2]) != 0;
+    // About 28 % of the view; with the wrong faces culled, under 8 %.
+    EXPECT_GT(drawn, gltest::kSize * gltest::kSize / 5) << "the course covers the view";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
