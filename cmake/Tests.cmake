@@ -47,7 +47,9 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   target_compile_definitions(${target} PRIVATE
     ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  if(TARGET data)
+  # The ThreadSanitizer build runs the sound library's tests only, which make
+  # their own fixtures: it does not build the demo data.
+  if(TARGET data AND NOT ZIBRO_TSAN)
     add_dependencies(${target} data)
   endif()
   gtest_discover_tests(${target}

@@ -30,7 +30,7 @@ struct SND_STATE {
     int master_volume = 255;
     float pan_separation = 1.0f;
     std::atomic<unsigned char> initialised{0};
-    float cpu_usage = 0;                   // mixer share, percent
+    std::atomic<float> cpu_usage{0};       // mixer share, percent (written by the mixing thread)
     SND_MIXER* mixer = nullptr;
     int mixer_type = 4;
     int output_rate = 44100;

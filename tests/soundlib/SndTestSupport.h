@@ -12,18 +12,37 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "snd.h"
 
 namespace sndtest {
 
-// Threads of this process, from /proc.
+// Live threads of this process, from /proc. A joined thread can still be
+// listed for a moment as it goes (state Z or X): those do not count.
+// ThreadSanitizer starts a helper thread of its own with the first thread the
+// process makes, so one thread is made and joined before the first count.
 inline int ProcessThreads() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') n++;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char state = 'X';  // gone before its file could be read
+            const std::string stat = std::string("/proc/self/task/") + e->d_name + "/stat";
+            if (FILE* f = std::fopen(stat.c_str(), "r")) {
+                char line[512] = {0};
+                if (std::fgets(line, sizeof(line), f))
+                    if (const char* close = std::strrchr(line, ')')) state = close[1] == ' ' ? close[2] : 'R';
+                std::fclose(f);
+            }
+            if (state != 'Z' && state != 'X') n++;
+        }
         closedir(d);
     }
     return n;
