@@ -121,24 +121,35 @@ protected:
         SND_Close();
         SND_SetOutput(SND_OUTPUT_NOSOUND);
     }
-    std::string Path(const char* name) { return std::string(ZIBRO_BUILD_DIR) + "/" + name; }
+    // The audio device on SDL's disk driver, writing `name` in the build
+    // folder a little faster than real time; returns the file's path.
+    std::string UseDiskDriver(Env& env, const char* name) {
+        const std::string file = std::string(ZIBRO_BUILD_DIR) + "/" + name;
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", file);
+        env.Set("SDL_DISKAUDIODELAY", "5");
+        EXPECT_TRUE(SND_SetOutput(SND_OUTPUT_DEFAULT));
+        return file;
+    }
+    // Plays an effect to its end and until the output has caught up with it
+    // (two buffers behind the mix); returns its frames.
+    std::vector<int16_t> PlayOut(SND_SAMPLE* s) {
+        const std::vector<int16_t> frames = Frames(s);
+        const int h = SND_PlaySound(SND_FREE, s);
+        EXPECT_GE(h, 0);
+        EXPECT_TRUE(WaitUntilSilent(h, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return frames;
+    }
 };
 
 TEST_F(OutputTest, DiskDriverWritesThePlayedEffect) {
     Env env;
-    const std::string file = Path("snd_disk_output.raw");
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", file);
-    env.Set("SDL_DISKAUDIODELAY", "5");
-    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_DEFAULT));
+    const std::string file = UseDiskDriver(env, "snd_disk_output.raw");
     ASSERT_TRUE(SND_Init(kRate, 16, 0)) << SND_GetError();
     SND_SAMPLE* s = Effect(4410, 3, 20000);
     ASSERT_NE(nullptr, s);
-    const std::vector<int16_t> effect = Frames(s);
-    const int h = SND_PlaySound(SND_FREE, s);
-    ASSERT_GE(h, 0);
-    ASSERT_TRUE(WaitUntilSilent(h, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // two buffers behind the mix
+    const std::vector<int16_t> effect = PlayOut(s);
     SND_Close();
     ExpectEffectIn(ReadRaw(file), effect, "one effect");
     unlink(file.c_str());
@@ -146,12 +157,8 @@ TEST_F(OutputTest, DiskDriverWritesThePlayedEffect) {
 
 TEST_F(OutputTest, LibrarySurvivesSdlQuitAndStartsAgain) {
     Env env;
-    const std::string file = Path("snd_disk_restart.raw");
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", file);
-    env.Set("SDL_DISKAUDIODELAY", "5");
+    const std::string file = UseDiskDriver(env, "snd_disk_restart.raw");
     const int threads = sndtest::ProcessThreads();
-    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_DEFAULT));
     ASSERT_TRUE(SND_Init(kRate, 16, 0)) << SND_GetError();
     SND_SAMPLE* early = SND_Sample_Alloc(SND_UNMANAGED, 2000, SND_NORMAL, kRate, 255, 128, 255);
 
@@ -167,12 +174,7 @@ TEST_F(OutputTest, LibrarySurvivesSdlQuitAndStartsAgain) {
 
     ASSERT_TRUE(SND_Init(kRate, 16, 0)) << SND_GetError();
     EXPECT_NE(0u, SDL_WasInit(SDL_INIT_AUDIO));
-    SND_SAMPLE* s = Effect(3000, 11, 25000);
-    const std::vector<int16_t> effect = Frames(s);
-    const int again = SND_PlaySound(SND_FREE, s);
-    ASSERT_GE(again, 0);
-    ASSERT_TRUE(WaitUntilSilent(again, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<int16_t> effect = PlayOut(Effect(3000, 11, 25000));
     SND_Close();
     EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_AUDIO)) << "the library hands the audio subsystem back";
     EXPECT_EQ(threads, sndtest::ProcessThreads());
