@@ -281,15 +281,24 @@ void snd_device_callback(void*, unsigned char* stream, int bytes) {
         return;
     }
     while (bytes > 0) {
-        const int b = s_dev.current;
-        if (s_dev.silence_left > 0 || !s_dev.ready[b]) {
-            if (s_dev.silence_left == 0) s_dev.silence_left = kSilenceBytes - kSilenceBytes % s_dev.frame_bytes;
+        if (s_dev.silence_left > 0) {
             const int n = bytes < s_dev.silence_left ? bytes : s_dev.silence_left;
             std::memset(stream, 0, static_cast<size_t>(n));
             stream += n;
             bytes -= n;
             s_dev.silence_left -= n;
-            if (s_dev.silence_left == 0 && !s_dev.ready[b]) fill(b);
+            continue;
+        }
+        const int b = s_dev.current;
+        if (!s_dev.ready[b]) {
+            // A fill came late: the other buffer, when ready, holds the
+            // older block; else mix now, and play silence if that fails too.
+            if (s_dev.ready[b ^ 1]) {
+                s_dev.current = b ^ 1;
+                continue;
+            }
+            fill(b);
+            if (!s_dev.ready[b]) s_dev.silence_left = kSilenceBytes - kSilenceBytes % s_dev.frame_bytes;
             continue;
         }
         const int n = bytes < s_dev.block_bytes - s_dev.offset ? bytes : s_dev.block_bytes - s_dev.offset;
@@ -298,9 +307,11 @@ void snd_device_callback(void*, unsigned char* stream, int bytes) {
         bytes -= n;
         s_dev.offset += n;
         if (s_dev.offset == s_dev.block_bytes) {
-            // Played out: refill it while the other one plays.
+            // Played out: refill it while the other one plays (a late other
+            // buffer is filled first, so that blocks keep their order).
             s_dev.offset = 0;
             s_dev.ready[b] = 0;
+            if (!s_dev.ready[b ^ 1]) fill(b ^ 1);
             fill(b);
             s_dev.current = b ^ 1;
         }

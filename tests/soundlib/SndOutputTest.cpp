@@ -186,6 +186,21 @@ TEST_F(OutputTest, LibrarySurvivesSdlQuitAndStartsAgain) {
     unlink(file.c_str());
 }
 
+// Pulls `frames` frames from the audio device's callback, as SDL's thread does.
+std::vector<int16_t> Pull(int frames) {
+    std::vector<int16_t> buf(static_cast<size_t>(frames) * 2, 12345);
+    SDL_LockAudio();
+    snd_device_callback(nullptr, reinterpret_cast<unsigned char*>(buf.data()), frames * 4);
+    SDL_UnlockAudio();
+    return buf;
+}
+
+size_t Silent(const std::vector<int16_t>& v, size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t i = from; i < to; i++) n += v[i] == 0;
+    return n;
+}
+
 void* CaptureUnit(void*, void* current, int length, void* param) {
     auto* out = static_cast<std::vector<int32_t>*>(param);
     const int32_t* v = static_cast<const int32_t*>(current);
@@ -211,13 +226,10 @@ TEST_F(OutputTest, DoubleBufferFeedsAnyRequestLengthAndClips) {
     }
     std::vector<int16_t> stream;
     const int pieces[] = {100, 1024, 1, 2000, 777, 3000, 1024, 4096, 13, 2048};
-    SDL_LockAudio();  // what SDL's thread does around its calls
     for (int frames : pieces) {
-        std::vector<int16_t> buf(static_cast<size_t>(frames) * 2, 12345);
-        snd_device_callback(nullptr, reinterpret_cast<unsigned char*>(buf.data()), frames * 4);
-        stream.insert(stream.end(), buf.begin(), buf.end());
+        const std::vector<int16_t> piece = Pull(frames);
+        stream.insert(stream.end(), piece.begin(), piece.end());
     }
-    SDL_UnlockAudio();
     size_t a = 0, b = 0;
     while (a < stream.size() && stream[a] == 0) a++;
     while (b < captured.size() && captured[b] == 0) b++;
@@ -233,6 +245,30 @@ TEST_F(OutputTest, DoubleBufferFeedsAnyRequestLengthAndClips) {
         ASSERT_EQ(want, stream[i]) << "value " << i;
     }
     EXPECT_GT(clipped, 100);
+}
+
+TEST_F(OutputTest, ALateFillPlaysSilenceAndTheSoundGoesOn) {
+    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_DEFAULT));
+    ASSERT_TRUE(SND_Init(kRate, 4, 0)) << SND_GetError();
+    SDL_PauseAudio(1);
+    Pull(0);  // waits out a callback in progress
+    const int h = SND_PlaySound(SND_FREE, Effect(3000, 4, 20000, SND_LOOP_NORMAL));
+    Pull(2048);  // the two buffers filled before the sound
+    // The chain cannot run: the buffers queued play out, then silence comes
+    // in 2048-byte pieces instead of a stop.
+    SND_CHANNEL* primary = snd_state->primary_channel;
+    SND_SAMPLE* ring = primary->current_sample.load();
+    primary->current_sample.store(nullptr);
+    const unsigned int position = SND_GetCurrentPosition(h);
+    const std::vector<int16_t> late = Pull(4096);
+    EXPECT_LT(Silent(late, 0, 2 * 2048), 10u) << "the filled buffers play";
+    EXPECT_EQ(2u * 2048, Silent(late, 2 * 2048, late.size()));
+    EXPECT_EQ(position, SND_GetCurrentPosition(h));
+    // Once blocks are mixed again the sound goes on where it was.
+    primary->current_sample.store(ring);
+    const std::vector<int16_t> after = Pull(2048);
+    EXPECT_LT(Silent(after, 0, after.size()), 10u);
+    EXPECT_EQ(1, SND_IsPlaying(h));
 }
 
 TEST_F(OutputTest, RatesRecordingAndSettings) {
