@@ -10,6 +10,7 @@
 #define PH_CORE_CONSTRAINT_H
 
 #include "core/phMemory.h"
+#include "core/phVector.h"
 
 #include <cstddef>
 
@@ -17,10 +18,48 @@ class phBody;
 class phLink;
 class phWorld;
 class phConstraint;
-struct phJointRowParams;
+struct DynJoint;
 
-// Run when the world destroys a joint that has one.
-typedef void (*phConstraintDestructorCallback)(phConstraint* joint);
+// Run when the world destroys a joint that has one. It receives the joint's
+// interface handle (the joint's own address).
+typedef void (*phConstraintDestructorCallback)(const DynJoint* joint);
+
+// The Jacobian of one row: a linear and an angular part for each body. Every
+// row helper writes 0 into the w component of each vector it writes (the
+// vector solver sums all four lanes).
+struct phJacobianPair {
+    phVector m_linear;
+    phVector m_angular;
+};
+struct phJacobian {
+    phJacobianPair m_body0;
+    phJacobianPair m_body1;
+};
+
+// The force bounds of one row, the row whose force scales them (-1 plain,
+// -2 contact normal, -3 bounded by the user, 0 or more a friction row scaled
+// by that row of the same joint) and where the solver writes the row's force
+// (it also reads it back as next step's starting force).
+struct phRowBound {
+    float m_lower;
+    float m_upper;
+    int m_normalIndex;
+    float* m_force;
+};
+
+// The row block the solver hands to a joint's BuildJacobianRows: the world,
+// the step and its inverse, and room for 48 rows.
+struct phJointRowParams {
+    enum { kMaxRows = 48 };
+
+    phWorld* m_world;
+    float m_timestep;
+    float m_invTimestep;
+    phJacobian m_jacobian[kMaxRows];
+    phRowBound m_bounds[kMaxRows];
+    float m_accel[kMaxRows];
+    float m_stiffness[kMaxRows];
+};
 
 class phConstraint {
 public:
@@ -70,11 +109,54 @@ public:
     static void operator delete(void*, void*) {}
 
     // ---- row helpers ----------------------------------------------------
-    // The row block (phJointRowParams), the point-pair record phPointParam
-    // and the helpers that write one row each (FillPointParam,
-    // SetGeneralRow, SetLinearRow, SetAngularRow,
-    // CalculateSpringDamperAcceleration, SetLinearRowJacobian) are members
-    // of this class and are added here together with the world's solver.
+    // Every joint writes its rows through these; each fills row n of the
+    // block. Without a body 1 the body-1 halves of a row are written as
+    // zeros, so a one-body row never carries stale numbers into the solver.
+
+    // A pair of points, one moving with each body, through which linear rows
+    // act: the arms from each body's centre of mass, the positions, the
+    // velocities of the two material points and their centripetal
+    // accelerations (the body-1 fields are zero without a body 1).
+    struct phPointParam {
+        phVector m_r0;
+        phVector m_r1;
+        phVector m_posit0;
+        phVector m_posit1;
+        phVector m_veloc0;
+        phVector m_veloc1;
+        phVector m_centripetal0;
+        phVector m_centripetal1;
+        float m_stiffness;
+    };
+
+    // The fixed spring and damper that joint rows are solved with,
+    // implicitly over the step.
+    static constexpr float kRowSpring = 1500.0f;
+    static constexpr float kRowDamper = 100.0f;
+    // Bound of a linear row's centripetal term.
+    static constexpr float kMaxCentripetal = 10000.0f;
+
+    void FillPointParam(phPointParam& param, float stiffness, const phVector& p0, const phVector& p1) const;
+    // Raw Jacobians: jac0 and jac1 are (linear x, y, z, angular x, y, z) of
+    // body 0 and body 1 (both written whether there is a body 1 or not);
+    // acceleration 0, stiffness 1.
+    void SetGeneralRow(int n, phJointRowParams& params, const float* jac0, const float* jac1,
+                       float* force) const;
+    // A linear row along the unit direction through the point pair, driven
+    // by the spring and damper towards closing the points' gap along dir.
+    void SetLinearRow(int n, phJointRowParams& params, const phVector& dir, const phPointParam& param,
+                      float* force) const;
+    // An angular row about the unit direction, driven towards relAngle.
+    void SetAngularRow(int n, phJointRowParams& params, const phVector& dir, float stiffness, float relAngle,
+                       float* force) const;
+    // The acceleration that makes the written row n a spring ks with damper
+    // kd over the distance (p1 - p0) . dir + relPosit.
+    float CalculateSpringDamperAcceleration(int n, const phJointRowParams& params, float relPosit,
+                                            const phVector& p0, const phVector& p1, float ks,
+                                            float kd) const;
+    // Only the Jacobians of a linear row (the contact joint sets the rest).
+    void SetLinearRowJacobian(int n, phJointRowParams& params, const phVector& dir,
+                              const phPointParam& param) const;
     // ---------------------------------------------------------------------
 
     phBody* m_body0;       // never null for a working joint

@@ -119,6 +119,11 @@ public:
     }
     phListNode* AppendNode(phListNode* node) { return LinkAtEnd(node); }
     phListNode* AddtopNode(phListNode* node) { return LinkAtTop(node); }
+    // Links an unlinked node right after `where`, or at the head when
+    // `where` is null (sorted lists move their nodes this way).
+    phListNode* InsertNodeAfter(phListNode* where, phListNode* node) {
+        return where ? LinkAfter(where, node) : LinkAtTop(node);
+    }
 
 private:
     template <class... Args> phListNode* MakeNode(Args&&... args) {

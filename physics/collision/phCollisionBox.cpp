@@ -1,0 +1,135 @@
+#include "collision/phCollisionBox.h"
+
+#include "contacts/phContactPoint.h"
+#include "world/phBody.h"
+
+#include <cmath>
+
+const int phCollisionBox::kFaces[6][4] = {{0, 4, 5, 1}, {0, 1, 3, 2}, {1, 5, 7, 3},
+                                          {5, 4, 6, 7}, {4, 0, 2, 6}, {6, 2, 3, 7}};
+int phCollisionBox::s_instanceCount = 0;
+phConvexSimplexEdge phCollisionBox::s_edges[24];
+
+phCollisionBox::phCollisionBox(unsigned signature, float dx, float dy, float dz, const phMatrix& offset)
+    : phConvexCollision(signature, offset, kBox) {
+    m_size = phVector(std::fabs(dx) * 0.5f, std::fabs(dy) * 0.5f, std::fabs(dz) * 0.5f, 1.0f);
+    m_negSize = phVector(-m_size.x, -m_size.y, -m_size.z, 1.0f);
+    m_edgeCount = 24;
+    m_vertexCount = 8;
+    for (int i = 0; i < 8; i++)
+        m_corner[i] = phVector((i & 1) ? m_negSize.x : m_size.x, (i & 2) ? m_negSize.y : m_size.y,
+                               (i & 4) ? m_negSize.z : m_size.z, 1.0f);
+    m_vertex = m_corner;
+    if (s_instanceCount == 0) {
+        static const int sizes[6] = {4, 4, 4, 4, 4, 4};
+        phBuildConvexEdgeTable(sizes, 6, &kFaces[0][0], s_edges);
+    }
+    s_instanceCount++;
+    m_simplex = s_edges;
+    ConvexCollisionSetup();
+}
+
+phCollisionBox::~phCollisionBox() {
+    s_instanceCount--;
+    // Neither array belongs to the box.
+    m_vertex = nullptr;
+    m_simplex = nullptr;
+}
+
+unsigned phCollisionBox::CalculateSignature() const {
+    const float sizes[3] = {m_size.x, m_size.y, m_size.z};
+    return MakeSignature(kBox, sizes, 3, m_offset);
+}
+
+phVector phCollisionBox::SupportVertex(const phVector& dir) const {
+    return phVector(std::signbit(dir.x) ? m_negSize.x : m_size.x, std::signbit(dir.y) ? m_negSize.y : m_size.y,
+                    std::signbit(dir.z) ? m_negSize.z : m_size.z, 0.0f);
+}
+
+void phCollisionBox::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
+    phVector extent;
+    for (int i = 0; i < 3; i++)
+        extent[i] = std::fabs(m.m_front[i]) * m_size.x + std::fabs(m.m_up[i]) * m_size.y +
+                    std::fabs(m.m_right[i]) * m_size.z;
+    p0 = phVector(m.m_posit.x - extent[0], m.m_posit.y - extent[1], m.m_posit.z - extent[2], 1.0f);
+    p1 = phVector(m.m_posit.x + extent[0], m.m_posit.y + extent[1], m.m_posit.z + extent[2], 1.0f);
+}
+
+float phCollisionBox::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
+                              DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
+    const float kNoHit = 1.2f;
+    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+        return kNoHit;
+    // Planes x = +hx, x = -hx, z = +hz, z = -hz, y = +hy, y = -hy.
+    static const int kAxis[6] = {0, 0, 2, 2, 1, 1};
+    phVector q0 = p0, q1 = p1;
+    phVector delta = p1 - p0;
+    float best = 0.0f;
+    bool entered = false;
+    for (int plane = 0; plane < 6; plane++) {
+        int axis = kAxis[plane];
+        bool upper = (plane & 1) == 0;
+        float h = upper ? m_size[axis] : m_negSize[axis];
+        // Outside the plane at +h when h - c is not positive, at -h when
+        // -h - c is not negative (a negative zero counts as outside).
+        auto outside = [&](float c) { return upper ? !(h - c > 0.0f) : !(h - c < 0.0f); };
+        bool out0 = outside(q0[axis]), out1 = outside(q1[axis]);
+        if (out0 && out1) return kNoHit;
+        if (!out0 && !out1) continue;
+        float t = (h - p0[axis]) / delta[axis];
+        phVector onPlane = p0 + delta.Scale(t);
+        onPlane.w = p0.w;
+        onPlane[axis] = h;
+        if (out0) {
+            if (t > best) {
+                best = t;
+                entered = true;
+                phVector n(0.0f, 0.0f, 0.0f, 1.0f);
+                n[axis] = upper ? 1.0f : -1.0f;
+                contact.m_normal = n;
+                contact.m_faceAttribute = static_cast<long long>(GetUserId());
+            }
+            q0 = onPlane;
+        } else {
+            q1 = onPlane;
+        }
+    }
+    // No entry: the segment starts inside the box.
+    return entered ? best : kNoHit;
+}
+
+int phCollisionBox::CalculatePlaneIntersection(const phVector& normal, const phVector& point,
+                                               phVector* contacts) const {
+    float d = -normal.Dot(point);
+    float s[8];
+    for (int i = 0; i < 8; i++) s[i] = normal.Dot(m_corner[i]) + d;
+    const phConvexSimplexEdge* first = nullptr;
+    for (int i = 0; i < 24 && !first; i++) {
+        const phConvexSimplexEdge& e = s_edges[i];
+        if (s[e.m_vertex] * s[e.m_twin->m_vertex] < 0.0f) first = &e;
+    }
+    if (!first) return 0;
+    if (s[first->m_twin->m_vertex] > 0.0f) first = first->m_twin;
+
+    int count = 0;
+    const phConvexSimplexEdge* e = first;
+    // A box section has at most six corners; the bound only guards against
+    // a plane whose crossings are not consistent in floating point.
+    for (int step = 0; step < 24; step++) {
+        const phVector& a = m_corner[e->m_vertex];
+        const phVector& b = m_corner[e->m_twin->m_vertex];
+        phVector ab = b - a;
+        phVector p = a - ab.Scale(s[e->m_vertex] / normal.Dot(ab));
+        p.w = a.w;
+        if (count == 0 || (p - contacts[count - 1]).Length2() >= 1.0e-8f) contacts[count++] = p;
+        // Around the face to the edge that comes back above the plane; its
+        // twin crosses downwards in the next face.
+        const phConvexSimplexEdge* g = e->m_next;
+        while (g != e && !(s[g->m_twin->m_vertex] > 0.0f)) g = g->m_next;
+        if (g == e) break;
+        e = g->m_twin;
+        if (e == first || count == 6) break;
+    }
+    if (count > 1 && (contacts[count - 1] - contacts[0]).Length2() < 1.0e-8f) count--;
+    return count;
+}

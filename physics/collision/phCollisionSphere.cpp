@@ -1,0 +1,266 @@
+#include "collision/phCollisionSphere.h"
+
+#include "contacts/phContactPoint.h"
+#include "core/phGeometry.h"
+#include "world/phBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+int phCollisionSphere::s_instanceCount = 0;
+phVector phCollisionSphere::s_unitVertex[18];
+phConvexSimplexEdge phCollisionSphere::s_edges[96];
+
+namespace {
+
+const phVector kOctahedron[6] = {phVector(1.0f, 0.0f, 0.0f, 1.0f), phVector(-1.0f, 0.0f, 0.0f, 1.0f),
+                                 phVector(0.0f, 1.0f, 0.0f, 1.0f), phVector(0.0f, -1.0f, 0.0f, 1.0f),
+                                 phVector(0.0f, 0.0f, 1.0f, 1.0f), phVector(0.0f, 0.0f, -1.0f, 1.0f)};
+
+// The octahedron's eight faces, wound outward: one per octant, the three
+// axis vertices of that octant.
+void OctahedronFace(int octant, int face[3]) {
+    int sx = (octant & 1) ? -1 : 1, sy = (octant & 2) ? -1 : 1, sz = (octant & 4) ? -1 : 1;
+    int x = sx > 0 ? 0 : 1, y = sy > 0 ? 2 : 3, z = sz > 0 ? 4 : 5;
+    face[0] = x;
+    if (sx * sy * sz > 0) {
+        face[1] = y;
+        face[2] = z;
+    } else {
+        face[1] = z;
+        face[2] = y;
+    }
+}
+
+phVector Midpoint(const phVector& a, const phVector& b) {
+    phVector m = (a + b).Normalized();
+    m.w = 1.0f;
+    return m;
+}
+
+// Splits the triangle `levels` times, each triangle into four at its
+// normalised edge midpoints, and hands every final triangle on.
+template <class F> void Subdivide(const phVector& a, const phVector& b, const phVector& c, int levels, F& emit) {
+    if (levels == 0) {
+        emit(a, b, c);
+        return;
+    }
+    phVector ab = Midpoint(a, b), bc = Midpoint(b, c), ca = Midpoint(c, a);
+    Subdivide(a, ab, ca, levels - 1, emit);
+    Subdivide(ab, b, bc, levels - 1, emit);
+    Subdivide(ca, bc, c, levels - 1, emit);
+    Subdivide(ab, bc, ca, levels - 1, emit);
+}
+
+// The shared skeleton: the octahedron split once (32 triangles), its
+// vertices welded into 18.
+void BuildUnitSphere(phVector* unitVertex, phConvexSimplexEdge* edges) {
+    float points[32 * 3 * 3];
+    int count = 0;
+    auto collect = [&](const phVector& a, const phVector& b, const phVector& c) {
+        for (const phVector* p : {&a, &b, &c}) {
+            points[3 * count] = p->x;
+            points[3 * count + 1] = p->y;
+            points[3 * count + 2] = p->z;
+            count++;
+        }
+    };
+    for (int octant = 0; octant < 8; octant++) {
+        int face[3];
+        OctahedronFace(octant, face);
+        Subdivide(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 1, collect);
+    }
+    int indices[96];
+    int unique = phVertexListToIndexList(points, 12, 12, 0, 96, indices, 0.001f);
+    for (int i = 0; i < unique && i < 18; i++) unitVertex[i] = phVector(points + 3 * i, 1.0f);
+    int sizes[32];
+    std::fill(sizes, sizes + 32, 3);
+    phBuildConvexEdgeTable(sizes, 32, indices, edges);
+}
+
+}  // namespace
+
+phCollisionSphere::phCollisionSphere(unsigned signature, float radius, const phMatrix& offset)
+    : phConvexCollision(signature, offset, kSphere) {
+    m_radius = radius;
+    m_step = CalculateArcStep(radius);
+    m_invStep = 1.0f / m_step;
+    m_cosStep = std::cos(m_step);
+    m_sinStep = std::sin(m_step);
+    m_edgeCount = 96;
+    m_vertexCount = 18;
+    m_vertex = m_scaled;
+    if (s_instanceCount == 0) BuildUnitSphere(s_unitVertex, s_edges);
+    for (int i = 0; i < 18; i++) {
+        m_scaled[i] = s_unitVertex[i].Scale(radius);
+        m_scaled[i].w = s_unitVertex[i].w;
+    }
+    s_instanceCount++;
+    m_simplex = s_edges;
+    ConvexCollisionSetup();
+}
+
+phCollisionSphere::~phCollisionSphere() {
+    s_instanceCount--;
+    m_vertex = nullptr;
+    m_simplex = nullptr;
+}
+
+unsigned phCollisionSphere::CalculateSignature() const { return MakeSignature(kSphere, &m_radius, 1, m_offset); }
+
+phVector phCollisionSphere::SupportVertex(const phVector& dir) const {
+    if (dir.x > 0.9998f) return phVector(m_radius, 0.0f, 0.0f, 0.0f);
+    if (dir.x < -0.9998f) return phVector(-m_radius, 0.0f, 0.0f, 0.0f);
+    float lon = std::atan2(dir.y, dir.z);
+    float lat = std::asin(std::max(-1.0f, std::min(1.0f, dir.x)));
+    float lon0 = m_step * std::floor(lon * m_invStep);
+    float lat0 = m_step * std::floor(lat * m_invStep);
+    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
+    sinLat[0] = std::sin(lat0);
+    cosLat[0] = std::cos(lat0);
+    sinLon[0] = std::sin(lon0);
+    cosLon[0] = std::cos(lon0);
+    sinLat[1] = sinLat[0] * m_cosStep + cosLat[0] * m_sinStep;
+    cosLat[1] = cosLat[0] * m_cosStep - sinLat[0] * m_sinStep;
+    sinLon[1] = sinLon[0] * m_cosStep + cosLon[0] * m_sinStep;
+    cosLon[1] = cosLon[0] * m_cosStep - sinLon[0] * m_sinStep;
+    // Corners (lat0, lon0), (lat0 + step, lon0), (lat0, lon0 + step),
+    // (lat0 + step, lon0 + step); the first of equals wins.
+    phVector best;
+    float bestDot = 0.0f;
+    for (int k = 0; k < 4; k++) {
+        int i = k & 1, j = k >> 1;
+        phVector p(m_radius * sinLat[i], m_radius * cosLat[i] * sinLon[j], m_radius * cosLat[i] * cosLon[j], 0.0f);
+        float d = p.Dot(dir);
+        if (k == 0 || d > bestDot) {
+            best = p;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+
+void phCollisionSphere::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
+    p0 = phVector(m.m_posit.x - m_radius, m.m_posit.y - m_radius, m.m_posit.z - m_radius, 1.0f);
+    p1 = phVector(m.m_posit.x + m_radius, m.m_posit.y + m_radius, m.m_posit.z + m_radius, 1.0f);
+}
+
+float phCollisionSphere::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
+                                 DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
+    const float kNoHit = 1.2f;
+    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+        return kNoHit;
+    phVector d = p1 - p0;
+    float a = d.Dot(d);
+    float b = 2.0f * p0.Dot(d);
+    float c = p0.Dot(p0) - m_radius * m_radius;
+    float disc = b * b - 4.0f * a * c;
+    if (!(disc > 0.0f)) return kNoHit;
+    float t = (-b - std::sqrt(disc)) / (2.0f * a);
+    if (t < 0.0f) return kNoHit;  // also a start inside the sphere
+    if (t >= 1.0f) return t;      // the segment ends short: no contact written
+    phVector n = (p0 + d.Scale(t)).Normalized();
+    n.w = p0.w;
+    contact.m_normal = n;
+    contact.m_faceAttribute = static_cast<long long>(GetUserId());
+    return t;
+}
+
+int phCollisionSphere::CalculatePlaneIntersection(const phVector& normal, const phVector& point,
+                                                  phVector* contacts) const {
+    contacts[0] = normal.Scale(normal.Dot(point));
+    return 1;
+}
+
+void phCollisionSphere::DebugTessellation(const phBody& body, const phMatrix& offset,
+                                          DynCollisionIterator callback) const {
+    if (!callback) return;
+    phMatrix matrix = offset * body.m_matrix;
+    auto emit = [&](const phVector& a, const phVector& b, const phVector& c) {
+        float face[9];
+        int k = 0;
+        for (const phVector* p : {&a, &b, &c}) {
+            phVector q = matrix.TransformVector(p->Scale(m_radius));
+            face[k++] = q.x;
+            face[k++] = q.y;
+            face[k++] = q.z;
+        }
+        callback(body.GetHandle(), 3, face, 0);
+    };
+    for (int octant = 0; octant < 8; octant++) {
+        int face[3];
+        OctahedronFace(octant, face);
+        Subdivide(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 3, emit);
+    }
+}
+
+void phCollisionSphere::DebugCollision(const phBody& body, DynCollisionIterator callback) const {
+    DebugTessellation(body, m_offset, callback);
+}
+
+// ---- ellipse --------------------------------------------------------------------
+
+phCollisionEllipse::phCollisionEllipse(unsigned signature, float rx, float ry, float rz, const phMatrix& offset)
+    : phCollisionSphere(signature, 1.0f, offset) {
+    m_radii = phVector(rx, ry, rz, 1.0f);
+    m_invRadii = phVector(1.0f / rx, 1.0f / ry, 1.0f / rz, 1.0f);
+    m_typeCode = kEllipse;
+}
+
+unsigned phCollisionEllipse::CalculateSignature() const {
+    const float sizes[3] = {m_radii.x, m_radii.y, m_radii.z};
+    return MakeSignature(kEllipse, sizes, 3, m_offset);
+}
+
+phMatrix phCollisionEllipse::Stretch(const phMatrix& m) const {
+    return phMatrix(m.m_front.Scale4(m_radii.x), m.m_up.Scale4(m_radii.y), m.m_right.Scale4(m_radii.z), m.m_posit);
+}
+
+phVector phCollisionEllipse::SupportVertex(const phVector& dir) const {
+    phVector d = phVector(dir.x * m_radii.x, dir.y * m_radii.y, dir.z * m_radii.z, 0.0f).Normalized();
+    phVector s = phCollisionSphere::SupportVertex(d);
+    return phVector(s.x * m_radii.x, s.y * m_radii.y, s.z * m_radii.z, 1.0f);
+}
+
+void phCollisionEllipse::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
+    phConvexCollision::CalcAABB(Stretch(m), p0, p1);
+}
+
+void phCollisionEllipse::DebugCollision(const phBody& body, DynCollisionIterator callback) const {
+    DebugTessellation(body, Stretch(m_offset), callback);
+}
+
+float phCollisionEllipse::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
+                                  DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
+    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+        return 1.2f;
+    phVector u0(p0.x * m_invRadii.x, p0.y * m_invRadii.y, p0.z * m_invRadii.z, 1.0f);
+    phVector u1(p1.x * m_invRadii.x, p1.y * m_invRadii.y, p1.z * m_invRadii.z, 1.0f);
+    float t = phCollisionSphere::RayCast(u0, u1, contact, nullptr, body, userData);
+    if (t >= 0.0f && t < 1.0f) {
+        // The unit sphere's normal carried to the ellipsoid's surface.
+        const phVector& n = contact.m_normal;
+        phVector e = phVector(n.x * m_invRadii.x, n.y * m_invRadii.y, n.z * m_invRadii.z, 0.0f).Normalized();
+        e.w = n.w;
+        contact.m_normal = e;
+    }
+    return t;
+}
+
+int phCollisionEllipse::CalculatePlaneIntersection(const phVector& normal, const phVector& point,
+                                                   phVector* contacts) const {
+    phVector stretched(normal.x * m_radii.x, normal.y * m_radii.y, normal.z * m_radii.z, 0.0f);
+    float k = normal.Dot(point) / stretched.Dot(stretched);
+    contacts[0] = phVector(m_radii.x * m_radii.x * normal.x * k, m_radii.y * m_radii.y * normal.y * k,
+                           m_radii.z * m_radii.z * normal.z * k, 1.0f);
+    return 1;
+}
+
+// ---- point --------------------------------------------------------------------------
+
+phCollisionPoint::phCollisionPoint(unsigned signature) : phCollisionSphere(signature, 1.0f, phGetIdentityMatrix()) {}
+
+void phCollisionPoint::CalculateInertia(phVector& inertia, phVector& origin) const {
+    inertia.x = inertia.y = inertia.z = 0.0f;
+    origin.x = origin.y = origin.z = 0.0f;
+}

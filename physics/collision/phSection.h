@@ -1,0 +1,28 @@
+// The polygon in which a plane cuts a convex polyhedron, shared by the plane
+// section of convex shapes and the cap of the volume below a plane.
+#ifndef PH_COLLISION_SECTION_H
+#define PH_COLLISION_SECTION_H
+
+#include "core/phVector.h"
+
+struct phConvexSimplexEdge;
+
+// The point where the plane crosses a-b, given a's signed distance sa from
+// the plane (w from a).
+inline phVector phPlaneCrossing(const phVector& a, const phVector& b, const phVector& normal, float sa) {
+    phVector ab = b - a;
+    phVector p = a - ab.Scale(sa / normal.Dot(ab));
+    p.w = a.w;
+    return p;
+}
+
+// The section polygon: every edge whose ends lie strictly on opposite sides
+// (distance[i] is vertex i's signed distance) gives its crossing point,
+// every vertex at distance exactly 0 gives itself; the points go
+// counter-clockwise about the normal, with repeats (closer than 1e-4)
+// dropped. `out` needs room for edgeCount / 2 + vertexCount points. Returns
+// the count.
+int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
+                   const float* distance, const phVector& normal, phVector* out);
+
+#endif

@@ -1,0 +1,83 @@
+#include "joints/phBilateralConstraint.h"
+
+#include "world/phBody.h"
+
+#include <cmath>
+
+phBilateralConstraint::phBilateralConstraint()
+    : m_localMatrix0(phGetIdentityMatrix()),
+      m_localMatrix1(phGetIdentityMatrix()),
+      m_stiffnessTerm(1.4f),
+      m_rowForce{},
+      m_destroyCallback(nullptr) {}
+
+void phBilateralConstraint::SetStiffness(float stiffness) {
+    if (!(stiffness >= 0.0f)) stiffness = 0.0f;
+    if (stiffness > 1.0f) stiffness = 1.0f;
+    m_stiffnessTerm = 5.0f - 4.0f * stiffness;
+}
+
+void phBilateralConstraint::Init() {
+    phConstraint::Init();
+    m_destroyCallback = nullptr;
+    m_localMatrix0 = phGetIdentityMatrix();
+    m_localMatrix1 = phGetIdentityMatrix();
+    SetStiffness(0.9f);
+    for (float& force : m_rowForce) force = 0.0f;
+}
+
+void phBilateralConstraint::Remove(phWorld*) {
+    if (m_destroyCallback) m_destroyCallback(reinterpret_cast<const DynJoint*>(static_cast<phConstraint*>(this)));
+}
+
+const phMatrix& phBilateralConstraint::GetMatrix0() const { return m_body0->m_matrix; }
+
+const phMatrix& phBilateralConstraint::GetMatrix1() const {
+    return m_body1 ? m_body1->m_matrix : phGetIdentityMatrix();
+}
+
+phVector phBilateralConstraint::CalculateGlobalMatrixAndAngle(phMatrix& matrix0, phMatrix& matrix1) const {
+    matrix0 = m_localMatrix0 * GetMatrix0();
+    matrix1 = m_localMatrix1 * GetMatrix1();
+    return (matrix1 * matrix0.Inverse()).GetEulerAngles();
+}
+
+void phBilateralConstraint::SetPivotAndPin(const phVector& pivot, const phVector& pin) {
+    const phMatrix& m0 = GetMatrix0();
+    // A zero pin has no direction: the joint takes body 0's front axis.
+    float len2 = pin.Dot(pin);
+    phVector dir = len2 > 1.0e-12f ? pin.Scale(1.0f / std::sqrt(len2)) : m0.m_front;
+    phVector front = m0.UnrotateVector(dir);
+    float x = front.x, y = front.y, z = front.z;
+    phVector right = std::fabs(z) > 0.577f ? phVector(-z * z, -z * y, z * x + y * y, 0.0f)
+                                           : phVector(-z * x, -z * y, x * x + y * y, 0.0f);
+    right = right.Normalized();
+    right.w = 0.0f;
+    front.w = 0.0f;
+    phVector up = right.Cross(front);
+    phVector position = m0.UnrotateVector(pivot - m0.m_posit);
+    position.w = 1.0f;
+    m_localMatrix0 = phMatrix(front, up, right, position);
+    phMatrix global = m_localMatrix0 * m0;
+    m_localMatrix1 = global * GetMatrix1().Inverse();
+}
+
+void phBilateralConstraint::SetPivotAndPins(const phVector& pivot, const phVector& pin0, const phVector& pin1) {
+    float len2 = pin0.Dot(pin0);
+    phVector front = len2 > 1.0e-12f ? pin0.Scale(1.0f / std::sqrt(len2)) : GetMatrix0().m_front;
+    front.w = 0.0f;
+    phVector right = front.Cross(pin1);
+    if (!(right.Dot(right) > 1.0e-12f)) {
+        // Parallel pins fix no second axis: any right angle to the front.
+        right = std::fabs(front.z) > 0.577f ? phVector(-front.z * front.z, -front.z * front.y,
+                                                       front.z * front.x + front.y * front.y, 0.0f)
+                                            : phVector(-front.z * front.x, -front.z * front.y,
+                                                       front.x * front.x + front.y * front.y, 0.0f);
+    }
+    right = right.Normalized();
+    right.w = 0.0f;
+    phVector up = right.Cross(front);
+    phMatrix global(front, up, right, phVector(pivot.x, pivot.y, pivot.z, 1.0f));
+    m_localMatrix1 = global * GetMatrix1().Inverse();
+    m_localMatrix0 = global * GetMatrix0().Inverse();
+}

@@ -1,0 +1,63 @@
+// phBilateralConstraint: the base of the jointed two-body constraints. It
+// keeps one joint frame in each body (front: the pin, position: the pivot),
+// sets both from a global pivot and pin directions, reports the two frames
+// in global space with their relative Euler angles, and carries the joint's
+// stiffness, the forces of its rows and its destroy notification. Also how
+// the world's joint pools hand out and take back the pooled joint kinds.
+#ifndef PH_JOINTS_BILATERAL_CONSTRAINT_H
+#define PH_JOINTS_BILATERAL_CONSTRAINT_H
+
+#include "core/phConstraint.h"
+#include "core/phMatrix.h"
+#include "world/phPoolContainer.h"
+
+class phBilateralConstraint : public phConstraint {
+public:
+    phBilateralConstraint();
+
+    void SetDestructorCallback(phConstraintDestructorCallback callback) override { m_destroyCallback = callback; }
+    // The stiffness s in [0, 1] behind the row factor k = 5 - 4 s (1 rigid,
+    // 5 the softest).
+    float GetStiffness() const override { return (5.0f - m_stiffnessTerm) * 0.25f; }
+    void SetStiffness(float stiffness) override;
+    // A fresh joint: no bodies, no user data, no link, 6 rows, kind 9, no
+    // destroy callback, both frames the identity, stiffness 0.9, row forces
+    // 0.
+    void Init() override;
+    // Tells the destroy callback; each pooled kind then puts the joint on
+    // its pool's free list.
+    void Remove(phWorld* world) override;
+    int IsBilateral() const override { return 1; }
+
+    // The joint frames in global space (frame 1 is the local one itself
+    // without a body 1) and the Euler angles of frame 1 seen from frame 0.
+    phVector CalculateGlobalMatrixAndAngle(phMatrix& matrix0, phMatrix& matrix1) const;
+    // Both frames from a global pivot and one global pin direction.
+    void SetPivotAndPin(const phVector& pivot, const phVector& pin);
+    // Both frames from a global pivot, the pin and a second direction that
+    // fixes the frame's up and right.
+    void SetPivotAndPins(const phVector& pivot, const phVector& pin0, const phVector& pin1);
+
+    phMatrix m_localMatrix0;  // the joint frame in body 0's space
+    phMatrix m_localMatrix1;  // in body 1's space, or global without a body 1
+    float m_stiffnessTerm;    // k = 5 - 4 s
+    float m_rowForce[6];      // the solver writes row i's force into element i
+    phConstraintDestructorCallback m_destroyCallback;
+
+protected:
+    // Body 0's matrix, and body 1's or the identity.
+    const phMatrix& GetMatrix0() const;
+    const phMatrix& GetMatrix1() const;
+};
+
+// A pooled joint of one kind: taken from the kind's pool, set back to a
+// fresh joint, then given its kind and row limit.
+template <class T> T* phCreatePooledJoint(phPoolContainer<T>& pool, unsigned short typeId, unsigned short maxRows) {
+    T* joint = pool.GetElement();
+    joint->Init();
+    joint->m_maxRows = maxRows;
+    joint->m_typeId = typeId;
+    return joint;
+}
+
+#endif

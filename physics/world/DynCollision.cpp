@@ -1,0 +1,152 @@
+// The interface's collision functions. Boxes, spheres, ellipsoids and the
+// null shape are built; the queries that every shape answers (user id,
+// volume, inertia, box, ray cast, Euler angles) are real. The shapes still
+// to come, the tree collision and the collide queries are placeholders.
+#include "collision/phCollision.h"
+#include "contacts/phContactPoint.h"
+#include "contacts/phWorldCollision.h"
+#include "world/DynWorld.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+phMatrix OffsetOrIdentity(const float* offsetMatrix) {
+    return offsetMatrix ? phMatrix(offsetMatrix) : phGetIdentityMatrix();
+}
+
+void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
+
+// Placeholder: the shapes that are not built yet (cone, capsule, cylinder,
+// chamfer cylinder, convex hull, modifier, compound, user mesh, tree) stand
+// as the empty shape: their bodies exist and move but touch nothing. The
+// shape tasks replace each creator.
+DynCollision* StandIn(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
+
+}  // namespace
+
+DynCollision* DynCreateNull(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
+
+DynCollision* DynCreateBox(const DynWorld* world, float dx, float dy, float dz, const float* offsetMatrix) {
+    return phCollisionHandle(phWorldCreateBox(phDynWorld(world), dx, dy, dz, OffsetOrIdentity(offsetMatrix)));
+}
+
+DynCollision* DynCreateSphere(const DynWorld* world, float radiusX, float radiusY, float radiusZ,
+                              const float* offsetMatrix) {
+    float rx = std::fabs(radiusX), ry = std::fabs(radiusY), rz = std::fabs(radiusZ);
+    phMatrix offset = OffsetOrIdentity(offsetMatrix);
+    if (std::fabs(rx - ry) < 1.0e-5f && std::fabs(rx - rz) < 1.0e-5f)
+        return phCollisionHandle(phWorldCreateSphere(phDynWorld(world), rx, offset));
+    return phCollisionHandle(phWorldCreateEllipse(phDynWorld(world), rx, ry, rz, offset));
+}
+
+DynCollision* DynCreateCone(const DynWorld* world, float, float, const float*) { return StandIn(world); }
+DynCollision* DynCreateCapsule(const DynWorld* world, float, float, const float*) { return StandIn(world); }
+DynCollision* DynCreateCylinder(const DynWorld* world, float, float, const float*) { return StandIn(world); }
+DynCollision* DynCreateChamferCylinder(const DynWorld* world, float, float, const float*) { return StandIn(world); }
+DynCollision* DynCreateConvexHull(const DynWorld* world, int, const float*, int, const float*) { return StandIn(world); }
+DynCollision* DynCreateConvexHullModifier(const DynWorld* world, const DynCollision*) { return StandIn(world); }
+DynCollision* DynCreateCompoundCollision(const DynWorld* world, int, const DynCollision* const[]) {
+    return StandIn(world);
+}
+DynCollision* DynCreateUserMeshCollision(const DynWorld* world, const float*, const float*, void*,
+                                         DynUserMeshCollisionCollideCallback, DynUserMeshCollisionRayHitCallback,
+                                         DynUserMeshCollisionDestroyCallback) {
+    return StandIn(world);
+}
+DynCollision* DynCreateTreeCollision(const DynWorld* world, DynTreeCollisionCallback) { return StandIn(world); }
+DynCollision* DynCreateTreeCollisionFromSerialization(const DynWorld* world, DynTreeCollisionCallback, DynDeserialize,
+                                                      void*) {
+    return StandIn(world);
+}
+// Placeholder: the tree collision's build, serialization and face
+// attributes (tree collision task).
+void DynTreeCollisionBeginBuild(const DynCollision*) {}
+void DynTreeCollisionAddFace(const DynCollision*, int, const float*, int, int) {}
+void DynTreeCollisionEndBuild(const DynCollision*, int) {}
+void DynTreeCollisionSerialize(const DynCollision*, DynSerialize, void*) {}
+int DynTreeCollisionGetFaceAtribute(const DynCollision*, const int*) { return 0; }
+void DynTreeCollisionSetFaceAtribute(const DynCollision*, int*, int) {}
+
+void DynReleaseCollision(const DynWorld* world, const DynCollision* collision) {
+    phWorldReleaseCollision(phDynWorld(world), phDynCollision(collision));
+}
+// Placeholder: nothing is shared before the shape cache exists.
+void DynCollisionMakeUnique(const DynWorld*, const DynCollision*) {}
+
+void DynConvexCollisionSetUserID(const DynCollision* collision, unsigned id) { phDynCollision(collision)->SetUserId(id); }
+unsigned DynConvexCollisionGetUserID(const DynCollision* collision) { return phDynCollision(collision)->GetUserId(); }
+float DynConvexCollisionCalculateVolume(const DynCollision* collision) { return phDynCollision(collision)->GetVolume(); }
+void DynConvexCollisionCalculateInertia(const DynCollision* collision, float* inertia, float* origin) {
+    phVector i(0.0f, 0.0f, 0.0f, 0.0f), o(0.0f, 0.0f, 0.0f, 0.0f);
+    phDynCollision(collision)->CalculateInertia(i, o);
+    std::memcpy(inertia, &i.x, 3 * sizeof(float));
+    std::memcpy(origin, &o.x, 3 * sizeof(float));
+}
+void DynConvexHullModifierGetMatrix(const DynCollision* collision, float* matrix) {
+    phMatrix m = phDynCollision(collision)->ModifierGetMatrix();
+    std::memcpy(matrix, &m[0][0], 16 * sizeof(float));
+}
+void DynConvexHullModifierSetMatrix(const DynCollision* collision, const float* matrix) {
+    phDynCollision(collision)->ModifierSetMatrix(phMatrix(matrix));
+}
+void DynCollisionCalculateAABB(const DynCollision* collision, const float* matrix, float* p0, float* p1) {
+    phVector lo, hi;
+    phDynCollision(collision)->CalcAABB(phMatrix(matrix), lo, hi);
+    std::memcpy(p0, &lo.x, 3 * sizeof(float));
+    std::memcpy(p1, &hi.x, 3 * sizeof(float));
+}
+
+float DynCollisionRayCast(const DynCollision* handle, const float* p0, const float* p1, float* normal, int* attribute) {
+    const phCollision* collision = phDynCollision(handle);
+    const phMatrix& offset = collision->GetOffsetMatrix();
+    phVector q0 = offset.UntransformVector(phDynVector(p0));
+    phVector q1 = offset.UntransformVector(phDynVector(p1));
+    phContactPoint contact;
+    contact.m_normal = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    contact.m_faceAttribute = 0;
+    float t = collision->RayCast(q0, q1, contact, nullptr, nullptr, nullptr);
+    if (t >= 0.0f && t <= 1.0f) {
+        phVector n = offset.RotateVector(contact.m_normal);
+        normal[0] = n.x;
+        normal[1] = n.y;
+        normal[2] = n.z;
+        *attribute = static_cast<int>(contact.m_faceAttribute & 0xffffffff);
+    }
+    return t;
+}
+
+// Placeholder: the collide and closest-point queries (shape factory task).
+int DynCollisionPointDistance(const DynWorld*, const float*, const DynCollision*, const float*, float* contact,
+                              float* normal) {
+    Zero3(contact);
+    Zero3(normal);
+    return 0;
+}
+int DynCollisionClosestPoint(const DynWorld*, const DynCollision*, const float*, const DynCollision*, const float*,
+                             float*, float*, float*) {
+    return 0;
+}
+int DynCollisionCollide(const DynWorld*, int, const DynCollision*, const float*, const DynCollision*, const float*,
+                        float*, float*, float*) {
+    return 0;
+}
+int DynCollisionCollideContinue(const DynWorld*, int, float timestep, const DynCollision*, const float*, const float*,
+                                const float*, const DynCollision*, const float*, const float*, const float*,
+                                float* timeOfImpact, float*, float*, float*) {
+    *timeOfImpact = timestep;
+    return 0;
+}
+
+void DynGetEulerAngle(const float* matrix, float* eulersAngles) {
+    phVector angles = phMatrix(matrix).GetEulerAngles();
+    eulersAngles[0] = angles.x;
+    eulersAngles[1] = angles.y;
+    eulersAngles[2] = angles.z;
+}
+
+void DynSetEulerAngle(const float* eulersAngles, float* matrix) {
+    phMatrix m = phEulerMatrix(eulersAngles[0], eulersAngles[1], eulersAngles[2]);
+    std::memcpy(matrix, &m[0][0], 16 * sizeof(float));
+}

@@ -1,0 +1,132 @@
+// phBody: the engine's rigid body. A plain record taken from the world's
+// body pool (and built on the stack as a temporary by queries): pose,
+// velocities, the force and torque of the running step, mass properties
+// with their inverses, the box the broad phase files it by, the at-rest
+// thresholds, the caller's callbacks and the flag byte.
+#ifndef PH_WORLD_BODY_H
+#define PH_WORLD_BODY_H
+
+#include "Dyn.h"
+#include "core/phList.h"
+#include "core/phMatrix.h"
+#include "core/phTree.h"
+#include "core/phVector.h"
+
+class phBody;
+class phCollision;
+class phWorld;
+class phLink;
+class phBroadPhaseCell;
+
+// One entry of a broad-phase cell's sorted list: the body and its key (the
+// minimum of the body's box on that list's axis).
+struct phSortArrayEntry {
+    phBody* m_body;
+    float m_key;
+};
+
+typedef phTree<phBody*, void*> phBodyTree;
+typedef phList<phSortArrayEntry> phSortList;
+typedef phList<phBody*> phBodyList;
+
+class phBody {
+public:
+    // Flag bits (m_flags).
+    enum : unsigned char {
+        kActive = 1,           // awake; the activation callback was last told 1
+        kAutoFreeze = 2,       // may leave the active set when at rest
+        kAtRest = 4,           // passed the at-rest test (or static)
+        kKeepMomentum = 8,     // a mass change keeps the angular momentum
+        kJointCollision = 16,  // joined bodies collide unless a joint switches it off
+        kContinuous = 32,      // continuous collision: the box is widened by the motion
+        kRefileDeferred = 128  // the broad phase re-files the body after its pair pass
+    };
+    // A new body's flags: active, auto-freeze, at rest, joint collision.
+    static constexpr unsigned char kNewBodyFlags = 0x17;
+
+    // The rotation is the identity; the world sets everything else.
+    phBody() { m_rotation = phQuaternion(0.0f, 0.0f, 0.0f, 1.0f); }
+    ~phBody() {}
+
+    // Static (inverse mass 0) when the collision is a polygon soup or the
+    // mass is 1e15 or more; otherwise the mass and inertias with their
+    // reciprocals (the angular momentum kept under flag bit 3). The reported
+    // mass follows.
+    void SetMassMatrix(float mass, float Ixx, float Iyy, float Izz);
+    // The (Ixx, Iyy, Izz, mass) reported to the caller: a polygon soup
+    // reports 2e15, and anything at or above 1e15 reports 1e15 throughout.
+    void SetApparentMass(const phVector& mass);
+    // Pose, rotation quaternion, global centre of mass, collision matrix and
+    // box, broad-phase cell.
+    void SetMatrix(const phMatrix& matrix);
+    void SetCollision(phCollision* collision);
+    void UpdateCollisionMatrix(float timestep);
+    // One step of semi-implicit integration of m_accel (force) and m_alpha
+    // (torque); they are left holding the accelerations.
+    void IntegrateMotion(float timestep);
+    // Keeps the step's force and torque, integrates, calls the transform
+    // callback and refreshes the collision matrix and box.
+    void UpdateMotion(float timestep);
+    // The velocities one step ahead under the current force and torque; the
+    // body is not changed.
+    void PredictVelocity(float timestep, phVector& veloc, phVector& omega) const;
+    // The world-space inverse inertia (position row: the body's position).
+    phMatrix CalcInvInertiaMatrix() const;
+    // Gives the point the exact velocity change.
+    void AddImpulse(const phVector& deltaVeloc, const phVector& point);
+    void AddBuoyancyForce(float fluidDensity, float fluidLinearViscosity, float fluidAngularViscosity,
+                          const phVector& gravity, DynGetBuoyancyPlane planeCallback, void* context);
+    // Casts p0-p1 (world space) against the body's collision: a hit nearer
+    // than maxT and within the segment calls the filter and returns what it
+    // returns; otherwise maxT.
+    float RayCast(const phVector& p0, const phVector& p1, DynWorldRayFilterCallback filter,
+                  DynWorldRayPrefilterCallback preFilter, void* userData, float maxT) const;
+
+    bool IsStatic() const { return m_invMass.w == 0.0f; }
+    const DynBody* GetHandle() const { return reinterpret_cast<const DynBody*>(this); }
+    static phBody* FromHandle(const DynBody* body) { return reinterpret_cast<phBody*>(const_cast<DynBody*>(body)); }
+
+    phMatrix m_matrix;
+    phMatrix m_collisionWorldMatrix;
+    phQuaternion m_rotation;
+    phVector m_veloc;
+    phVector m_omega;
+    phVector m_accel;
+    phVector m_alpha;
+    phVector m_mass;     // (Ixx, Iyy, Izz, mass)
+    phVector m_invMass;  // reciprocals; all 0 for a static body
+    phVector m_localCentreOfMass;
+    phVector m_globalCentreOfMass;
+    phVector m_minAABB;
+    phVector m_maxAABB;
+    phVector m_angularDamping;
+    phVector m_apparentMass;
+    phVector m_netForce;
+    phVector m_netTorque;
+    float m_sleepSpeed;
+    float m_sleepOmega;
+    float m_sleepSpeedLow;
+    float m_sleepOmegaLow;
+    float m_linearDamping;
+    long long m_stepStamp;
+    long long m_pairStamp;
+    int m_bodyId;
+    int m_reserved;
+    int m_islandSlot;
+    int m_materialGroupID;
+    phWorld* m_world;
+    void* m_userData;
+    phBodyTree::phTreeNode* m_activeNode;
+    phCollision* m_collision;
+    phLink* m_firstLink;
+    phBroadPhaseCell* m_broadPhaseCell;
+    phSortList::phListNode* m_sortNode[3];
+    phBodyList::phListNode* m_movedNode;
+    DynBodyActivationState m_activationCallback;
+    DynBodyDestructor m_destructorCallback;
+    DynSetTransform m_transformCallback;
+    DynApplyForceAndTorque m_forceAndTorqueCallback;
+    unsigned char m_flags;
+};
+
+#endif
