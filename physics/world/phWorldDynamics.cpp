@@ -54,7 +54,8 @@ bool IntegrateLoneBody(phWorld* world, phBody* body, float timestep, long long v
     }
     bool island = (body->m_flags & phBody::kAutoFreeze) && (body->m_flags & phBody::kAtRest);
     body->m_stepStamp = visitStamp;
-    if (!(body->m_flags & phBody::kActive)) {
+    // A body that left the world box while it moved stays asleep.
+    if (!(body->m_flags & phBody::kActive) && body->m_activeNode) {
         if (body->m_activationCallback) body->m_activationCallback(body->GetHandle(), 1);
         body->m_flags |= phBody::kActive;
     }
