@@ -229,9 +229,16 @@ void phBroadPhase::RemoveBody(phBody* body, phBroadPhaseCell* keep) {
 void phBroadPhase::BroadPhaseRemoveBody(phBody* body) { RemoveBody(body, nullptr); }
 
 phBroadPhaseCell* phBroadPhase::FindCell(const phBody* body) {
-    phBroadPhaseCell* cell = m_root;
     const phVector& lo = body->m_minAABB;
     const phVector& hi = body->m_maxAABB;
+    // The descent from the root agrees with the descent from any cell whose
+    // square holds the box (that square lies within one half of each of its
+    // ancestors): start from the body's cell, or the nearest ancestor that
+    // still holds the box.
+    phBroadPhaseCell* cell = body->m_broadPhaseCell ? body->m_broadPhaseCell : m_root;
+    while (cell->m_parent && !(lo.x >= cell->m_origin[0] && hi.x <= cell->m_origin[0] + cell->m_size &&
+                               lo.z >= cell->m_origin[2] && hi.z <= cell->m_origin[2] + cell->m_size))
+        cell = cell->m_parent;
     while (cell->m_level < phBroadPhaseCell::kMaxLevel) {
         float x0 = cell->m_origin[0], z0 = cell->m_origin[2], size = cell->m_size;
         if (!(lo.x >= x0 && hi.x <= x0 + size && lo.z >= z0 && hi.z <= z0 + size)) break;
@@ -270,6 +277,7 @@ void phBroadPhase::BroadPhaseUpdateBody(phBody* body) {
             phSortList::phListNode* node = body->m_sortNode[axis];
             float oldKey = Key(node);
             float key = body->m_minAABB[axis];
+            if (key == oldKey) continue;
             sorted.m_sum += static_cast<double>(key) - oldKey;
             sorted.m_sumSquares += static_cast<double>(key) * key - static_cast<double>(oldKey) * oldKey;
             node->GetInfo().m_key = key;
@@ -470,7 +478,7 @@ void phBroadPhase::SweepAndPrune(phBroadPhaseCell* cell) {
 
 void phBroadPhase::MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView& view) {
     int axis = view.m_cell->m_sortAxis;
-    const phSortArrayEntry* entries = m_entryScratch.GetData() + view.m_begin;
+    const ViewEntry* entries = m_entryScratch.GetData() + view.m_begin;
     int count = view.m_count;
     phSortList::phListNode* node = cell->m_lists[axis].m_list.GetFirst();
     int j = 0;
@@ -482,7 +490,7 @@ void phBroadPhase::MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView&
             node = node->GetNext();
         } else {
             phBody* body = entries[j].m_body;
-            float limit = body->m_maxAABB[axis];
+            float limit = entries[j].m_limit;
             for (phSortList::phListNode* f = node; f && Key(f) < limit; f = f->GetNext())
                 TestPair(body, f->GetInfo().m_body);
             j++;
@@ -490,11 +498,14 @@ void phBroadPhase::MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView&
     }
 }
 
-void phBroadPhase::AddAncestorView(phBroadPhaseCell* ancestor, const phSortArrayEntry* entries, int count,
+void phBroadPhase::AddAncestorView(phBroadPhaseCell* ancestor, const ViewEntry* entries, int count,
                                    const phBroadPhaseCell* child) {
     int begin = m_entryScratch.GetCount();
-    for (int i = 0; i < count; i++)
-        if (ReachesOverSquare(entries[i].m_body, child)) m_entryScratch.Push(entries[i]);
+    const float x0 = child->m_origin[0], z0 = child->m_origin[2], x1 = x0 + child->m_size, z1 = z0 + child->m_size;
+    for (int i = 0; i < count; i++) {
+        const ViewEntry& e = entries[i];
+        if (e.m_maxX > x0 && e.m_minX < x1 && e.m_maxZ > z0 && e.m_minZ < z1) m_entryScratch.Push(e);
+    }
     int kept = m_entryScratch.GetCount() - begin;
     if (kept) m_viewScratch.Push(AncestorView{ancestor, begin, kept});
 }
@@ -519,7 +530,7 @@ void phBroadPhase::FullPass() {
     m_viewScratch.Clear();
     phLocalStack<Frame, 64> stack;
     stack.Push(Frame{m_root, 0, 0, 0, 0});
-    phLocalStack<phSortArrayEntry, 256> own;
+    phLocalStack<ViewEntry, 256> own;
     while (!stack.IsEmpty()) {
         Frame frame = stack.Pop();
         m_entryScratch.Truncate(frame.m_entryEnd);
@@ -535,10 +546,14 @@ void phBroadPhase::FullPass() {
         }
         if (!cell->m_childCount) continue;
         own.Clear();
-        if (cell->m_bodyCount)
-            for (phSortList::phListNode* node = cell->m_lists[cell->m_sortAxis].m_list.GetFirst(); node;
-                 node = node->GetNext())
-                own.Push(node->GetInfo());
+        if (cell->m_bodyCount) {
+            int axis = cell->m_sortAxis;
+            for (phSortList::phListNode* node = cell->m_lists[axis].m_list.GetFirst(); node; node = node->GetNext()) {
+                phBody* body = node->GetInfo().m_body;
+                own.Push(ViewEntry{body, Key(node), body->m_maxAABB[axis], body->m_minAABB.x, body->m_maxAABB.x,
+                                   body->m_minAABB.z, body->m_maxAABB.z});
+            }
+        }
         // Room for every child's slices at once: the slices are filtered out
         // of the scratch itself, which must not move meanwhile.
         int need = own.GetCount();

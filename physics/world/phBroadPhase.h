@@ -108,6 +108,14 @@ private:
     phBroadPhase(const phBroadPhase&) = delete;
     phBroadPhase& operator=(const phBroadPhase&) = delete;
 
+    // One of an ancestor's bodies with the parts of its box the full sweep
+    // reads, kept together so that filtering touches no body.
+    struct ViewEntry {
+        phBody* m_body;
+        float m_key;    // the minimum on the ancestor's sort axis
+        float m_limit;  // the maximum on that axis
+        float m_minX, m_maxX, m_minZ, m_maxZ;
+    };
     // An ancestor's bodies that reach over a cell's square, as a slice of
     // the entry scratch, in the ancestor's sort order.
     struct AncestorView {
@@ -135,14 +143,14 @@ private:
     void FullPass();
     void SweepAndPrune(phBroadPhaseCell* cell);
     void MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView& view);
-    void AddAncestorView(phBroadPhaseCell* ancestor, const phSortArrayEntry* entries, int count,
+    void AddAncestorView(phBroadPhaseCell* ancestor, const ViewEntry* entries, int count,
                          const phBroadPhaseCell* child);
 
     PairHandler m_pairHandler;
     bool m_inPairPass;
     phBodyList m_deferredRefile;
     phGrowableStack<phBody*> m_activeSnapshot;
-    phGrowableStack<phSortArrayEntry> m_entryScratch;
+    phGrowableStack<ViewEntry> m_entryScratch;
     phGrowableStack<AncestorView> m_viewScratch;
 };
 
