@@ -71,12 +71,17 @@ DynWorld::DynWorld() : m_maxTimeStep(kMaxStep), m_inUpdate(0), m_destroyAllDefer
     m_deferredJoints.Insert(nullptr, nullptr, existed);
 }
 
+// While a sub-step runs the object only joins its deferred tree (once,
+// whatever the number of requests).
+template <class T> bool Deferred(DynWorld* world, phTree<T, void*>& tree, T object) {
+    if (!world->m_inUpdate) return false;
+    bool existed;
+    tree.Insert(object, object, existed);
+    return true;
+}
+
 void phDynDestroyBody(DynWorld* world, phBody* body) {
-    if (world->m_inUpdate) {
-        bool existed;
-        world->m_deferredBodies.Insert(body, body, existed);
-        return;
-    }
+    if (Deferred(world, world->m_deferredBodies, body)) return;
     // Anything queued that goes with the body is forgotten first.
     Forget(world->m_deferredBodies, body);
     if (phLink* first = body->m_firstLink) {
@@ -90,11 +95,7 @@ void phDynDestroyBody(DynWorld* world, phBody* body) {
 }
 
 void phDynDestroyJoint(DynWorld* world, phConstraint* joint) {
-    if (world->m_inUpdate) {
-        bool existed;
-        world->m_deferredJoints.Insert(joint, joint, existed);
-        return;
-    }
+    if (Deferred(world, world->m_deferredJoints, joint)) return;
     Forget(world->m_deferredJoints, joint);
     phWorldDestroyJoint(world, joint);
 }

@@ -259,20 +259,27 @@ phBallConstraint* phWorldCreateBallConstraint(phWorld* world, const phVector& pi
     return joint;
 }
 
-phHingeConstraint* phWorldCreateHingeConstraint(phWorld* world, const phVector& pivot, const phVector& pin,
-                                                phBody* child, phBody* parent) {
-    phHingeConstraint* joint = phHingeConstraint::Create(world);
+namespace {
+
+// The joints whose frames come from a pivot and one pin.
+template <class T> T* CreatePinnedJoint(phWorld* world, const phVector& pivot, const phVector& pin, phBody* child,
+                                        phBody* parent) {
+    T* joint = T::Create(world);
     phWorldAttachJoint(world, joint, child, parent);
     joint->SetPivotAndPin(pivot, pin);
     return joint;
 }
 
+}  // namespace
+
+phHingeConstraint* phWorldCreateHingeConstraint(phWorld* world, const phVector& pivot, const phVector& pin,
+                                                phBody* child, phBody* parent) {
+    return CreatePinnedJoint<phHingeConstraint>(world, pivot, pin, child, parent);
+}
+
 phSlidingConstraint* phWorldCreateSlidingConstraint(phWorld* world, const phVector& pivot, const phVector& pin,
                                                     phBody* child, phBody* parent) {
-    phSlidingConstraint* joint = phSlidingConstraint::Create(world);
-    phWorldAttachJoint(world, joint, child, parent);
-    joint->SetPivotAndPin(pivot, pin);
-    return joint;
+    return CreatePinnedJoint<phSlidingConstraint>(world, pivot, pin, child, parent);
 }
 
 phUpVectorConstraint* phWorldCreateUpVectorConstraint(phWorld* world, const phVector& pin, phBody* body) {
@@ -292,10 +299,7 @@ phUniversalConstraint* phWorldCreateUniversalConstraint(phWorld* world, const ph
 
 phCorkscrewConstraint* phWorldCreateCorkscrewConstraint(phWorld* world, const phVector& pivot, const phVector& pin,
                                                         phBody* child, phBody* parent) {
-    phCorkscrewConstraint* joint = phCorkscrewConstraint::Create(world);
-    phWorldAttachJoint(world, joint, child, parent);
-    joint->SetPivotAndPin(pivot, pin);
-    return joint;
+    return CreatePinnedJoint<phCorkscrewConstraint>(world, pivot, pin, child, parent);
 }
 
 phVehicleConstraint* phWorldCreateVehicleConstraint(phWorld* world, const phVector& upDir, phBody* chassis) {
