@@ -1,0 +1,595 @@
+#include "mesh/phPolygonSoupBuilder.h"
+
+#include "core/phGeometry.h"
+#include "core/phTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// ---- the filters' arena ------------------------------------------------------
+
+void* phPolySoupFilterAllocator::malloc(unsigned long size) {
+    std::size_t bytes = (static_cast<std::size_t>(size) + 15) & ~static_cast<std::size_t>(15);
+    if (bytes <= kNodeBytes && m_used + kNodeBytes <= sizeof(m_arena)) {
+        void* block = m_arena + m_used;
+        m_used += kNodeBytes;
+        return block;
+    }
+    return phMalloc(size);
+}
+
+void phPolySoupFilterAllocator::free(void* ptr) {
+    unsigned char* p = static_cast<unsigned char*>(ptr);
+    if (p >= m_arena && p < m_arena + sizeof(m_arena)) return;
+    phFree(ptr);
+}
+
+namespace {
+
+inline phVector Position(const float* pool, int v) { return phVector(pool + static_cast<std::ptrdiff_t>(v) * 3); }
+
+// A unit direction, kept finite for coincident points.
+inline phVector UnitDirection(const phVector& d) { return d.Scale(1.0f / std::sqrt(d.Dot(d) + 1e-10f)); }
+
+// Unlinks a half edge from its face loop and its twin from the boundary
+// loop: the edge's origin leaves the face. The nodes stay in the scratch
+// mesh (its arena goes as a whole).
+inline void SpliceOut(phEdge* x) {
+    x->prev->next = x->next;
+    x->next->prev = x->prev;
+    phEdge* t = x->twin;
+    t->prev->next = t->next;
+    t->next->prev = t->prev;
+}
+
+// Steps 1 to 4 of both filters on a scratch mesh: repeated indices, short
+// sides, and the unit normal. Returns the edge the face starts at, or null
+// when the face is dropped; `count` and `indices` follow the changes.
+phEdge* PrepareFace(phPolyhedra& mesh, int& count, int* indices, const float* pool, phVector& normal) {
+    // A repeated index is removed at its later occurrence, the first
+    // repeated index first, while the face keeps more than three vertices.
+    // (A face that the mesh takes with an index twice would still visit that
+    // vertex twice; it is cleaned the same way.)
+    for (;;) {
+        int repeatAt = -1;
+        for (int i = 0; i < count && repeatAt < 0; i++)
+            for (int j = i + 1; j < count; j++)
+                if (indices[j] == indices[i]) {
+                    repeatAt = j;
+                    break;
+                }
+        if (repeatAt < 0) break;
+        if (count <= 3) return nullptr;
+        std::memmove(indices + repeatAt, indices + repeatAt + 1,
+                     static_cast<std::size_t>(count - repeatAt - 1) * sizeof(int));
+        count--;
+    }
+    mesh.BeginFace();
+    if (!mesh.AddFace(count, indices)) return nullptr;
+    mesh.EndFace();
+
+    phEdge* start = &mesh.GetRoot()->GetInfo();
+    if (start->face < 0) start = start->twin;
+
+    // Sides shorter than 0.001.
+    while (count > 2) {
+        phEdge* x = start;
+        bool found = false;
+        for (int i = 0; i < count; i++, x = x->next) {
+            phVector d = Position(pool, x->next->vertex) - Position(pool, x->vertex);
+            if (d.Dot(d) < 1e-6f) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) break;
+        SpliceOut(x);
+        count--;
+        start = x->next;
+    }
+    if (count <= 2) return nullptr;
+
+    phVector n = mesh.FaceNormal(start, pool, 12);
+    normal = n.Scale(1.0f / std::sqrt(n.Dot(n) + 1e-10f));
+    return start;
+}
+
+// Walks the corners from `start` and splices out the first corner that
+// `drop` (incoming and outgoing unit sides) picks, again and again, until a
+// full walk drops nothing. Returns the new start, or null when two vertices
+// or fewer are left.
+template <class Drop> phEdge* DropCorners(phEdge* start, int& count, const float* pool, Drop drop) {
+    for (;;) {
+        if (count <= 2) return nullptr;
+        phVector d1 = UnitDirection(Position(pool, start->vertex) - Position(pool, start->prev->vertex));
+        phEdge* x = start;
+        bool removed = false;
+        for (int i = 0; i < count; i++) {
+            phVector d2 = UnitDirection(Position(pool, x->next->vertex) - Position(pool, x->vertex));
+            if (drop(d1, d2)) {
+                SpliceOut(x);
+                count--;
+                start = x->next;
+                removed = true;
+                break;
+            }
+            d1 = d2;
+            x = x->next;
+        }
+        if (!removed) return start;
+    }
+}
+
+// True when every corner turns the same way with margin, and the loop turns
+// once in all (a star whose corners all turn left still crosses itself).
+bool IsConvexLoop(phEdge* start, int count, const float* pool, const phVector& normal) {
+    phVector d1 = UnitDirection(Position(pool, start->vertex) - Position(pool, start->prev->vertex));
+    phEdge* x = start;
+    double turning = 0.0;
+    for (int i = 0; i < count; i++) {
+        phVector d2 = UnitDirection(Position(pool, x->next->vertex) - Position(pool, x->vertex));
+        float sine = d1.Cross(d2).Dot(normal);
+        if (sine < 1e-5f) return false;
+        if (count > 3) turning += std::atan2(static_cast<double>(sine), static_cast<double>(d1.Dot(d2)));
+        d1 = d2;
+        x = x->next;
+    }
+    return count == 3 || turning < 2.0 * 3.14159265358979 + 0.5;
+}
+
+inline bool ReportRefusal(int& counter, const char* what, int value, int limit) {
+    counter++;
+    std::fprintf(stderr, "phPolygonSoupDatabaseBuilder: %s %d (limit %d); the face is left out\n", what, value,
+                 limit);
+    return false;
+}
+
+}  // namespace
+
+// ---- builder -------------------------------------------------------------------
+
+phPolygonSoupDatabaseBuilder::phPolygonSoupDatabaseBuilder()
+    : faceCount(0),
+      indexCount(0),
+      vertexCount(0),
+      faceVertexCount(kArrayGranularity),
+      faceVertexIndex(kArrayGranularity),
+      vertexPoints(kArrayGranularity),
+      m_refusedFaceCount(0) {}
+
+phPolygonSoupDatabaseBuilder::~phPolygonSoupDatabaseBuilder() {}
+
+void phPolygonSoupDatabaseBuilder::Begin() {
+    faceCount = 0;
+    indexCount = 0;
+    vertexCount = 0;
+}
+
+void phPolygonSoupDatabaseBuilder::ReserveTail() {
+    faceVertexCount[faceCount];
+    faceVertexIndex[indexCount];
+    vertexPoints[vertexCount];
+}
+
+int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCounts) {
+    if (count > kMaxFilterVertices) return 0;
+    const float* pool = &vertexPoints.GetData()->x;
+    const int indexRoom = 3 * count;
+    const int countRoom = count;
+
+    phPolySoupFilterAllocator arena;
+    phPolyhedra mesh;
+    mesh.SetAllocator(&arena);
+    phVector normal;
+    phEdge* start = PrepareFace(mesh, count, indices, pool, normal);
+    if (!start) return 0;
+
+    // Corners whose two sides continue each other.
+    start = DropCorners(start, count, pool, [](const phVector& d1, const phVector& d2) { return d1.Dot(d2) > 0.9999f; });
+    if (!start) return 0;
+
+    if (IsConvexLoop(start, count, pool, normal)) {
+        phEdge* x = start;
+        for (int i = 0; i < count; i++, x = x->next) indices[i] = x->vertex;
+        outCounts[0] = count;
+        return 1;
+    }
+
+    // Not convex: cut it into convex pieces with the coplanar merge.
+    phScratchArray<int> loop(count);
+    phEdge* x = start;
+    for (int i = 0; i < count; i++, x = x->next) loop.Push(x->vertex);
+    phPolyhedra pieces;
+    pieces.BeginFace();
+    pieces.AddFace(loop.GetCount(), loop.GetData());
+    pieces.EndFace();
+    {
+        phPolyhedra unfinished;
+        pieces.MergeCoplanarFaces(pool, 12, &unfinished);
+        unfinished.EndFace();
+    }
+    const int mark = pieces.IncrementMark();
+    int written = 0;
+    int faces = 0;
+    for (phPolyhedra::phEdgeNode* node = pieces.Minimum(); node; node = node->Next()) {
+        phEdge* edge = &node->GetInfo();
+        if (edge->mark == mark || edge->face < 0) continue;
+        int k = 0;
+        x = edge;
+        do {
+            x->mark = mark;
+            k++;
+            x = x->next;
+        } while (x != edge);
+        if (k < 3 || written + k > indexRoom || faces >= countRoom) continue;
+        x = edge;
+        for (int i = 0; i < k; i++, x = x->next) indices[written + i] = x->vertex;
+        outCounts[faces++] = k;
+        written += k;
+    }
+    return faces;
+}
+
+int phPolygonSoupDatabaseBuilder::CleanFace(int count, int* indices) {
+    if (count > kMaxFilterVertices) return 0;
+    const float* pool = &vertexPoints.GetData()->x;
+    phPolySoupFilterAllocator arena;
+    phPolyhedra mesh;
+    mesh.SetAllocator(&arena);
+    phVector normal;
+    phEdge* start = PrepareFace(mesh, count, indices, pool, normal);
+    if (!start) return 0;
+
+    // Collinear, reflex and flat corners go.
+    start = DropCorners(start, count, pool, [&normal](const phVector& d1, const phVector& d2) {
+        return d1.Dot(d2) > 0.9999f || d1.Cross(d2).Dot(normal) < 1e-5f;
+    });
+    if (!start) return 0;
+
+    // The face begins where the corner after the first side is most nearly
+    // square (the first such side on ties).
+    phEdge* best = start;
+    float bestValue = 2.0f;
+    phEdge* x = start;
+    for (int i = 0; i < count; i++, x = x->next) {
+        phVector a = UnitDirection(Position(pool, x->next->vertex) - Position(pool, x->vertex));
+        phVector b = UnitDirection(Position(pool, x->next->next->vertex) - Position(pool, x->next->vertex));
+        float value = std::fabs(a.Dot(b));
+        if (value < bestValue) {
+            bestValue = value;
+            best = x;
+        }
+    }
+    x = best;
+    for (int i = 0; i < count; i++, x = x->next) indices[i] = x->vertex;
+    return count;
+}
+
+void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertexCount, int strideInBytes,
+                                           int meshFaceCount, const int* faceIndexCount, const int* faceIndices,
+                                           const int* faceAttributes, const phMatrix& matrix) {
+    const int base = vertexCount;
+    if (meshVertexCount > 0) {
+        vertexPoints[base + meshVertexCount];  // room for the new points and one more
+        matrix.TransformTriplexArray(&vertexPoints.GetData()[base].x, 12, vertices, strideInBytes, meshVertexCount);
+    }
+    int total = 0;
+    for (int i = 0; i < meshFaceCount; i++)
+        if (faceIndexCount[i] > 0) total += faceIndexCount[i] * 3 + 1;
+    faceVertexIndex[indexCount + total];
+    faceVertexCount[faceCount + meshFaceCount];
+
+    // One face at a time: its indices (3 x its count of room for pieces) and
+    // the piece counts.
+    enum { kLocal = 64 };
+    int localIndices[3 * kLocal];
+    int localCounts[kLocal];
+    int offset = 0;
+    for (int i = 0; i < meshFaceCount; i++) {
+        const int k = faceIndexCount[i];
+        if (k <= 0) continue;
+        const int* source = faceIndices + offset;
+        offset += k;
+        bool valid = true;
+        if (k > kMaxFilterVertices)
+            valid = ReportRefusal(m_refusedFaceCount, "a face has more vertices than the filters take:", k,
+                                  kMaxFilterVertices);
+        for (int j = 0; j < k && valid; j++)
+            if (source[j] < 0 || source[j] >= meshVertexCount)
+                valid = ReportRefusal(m_refusedFaceCount, "a face refers to vertex", source[j], meshVertexCount);
+        if (!valid) continue;
+
+        auto filter = [&](int* work, int* counts) {
+            for (int j = 0; j < k; j++) work[j] = source[j] + base;
+            int pieces = FilterFace(k, work, counts);
+            int read = 0;
+            for (int p = 0; p < pieces; p++) {
+                faceVertexIndex[indexCount++] = faceAttributes[i];
+                for (int j = 0; j < counts[p]; j++) faceVertexIndex[indexCount++] = work[read + j];
+                read += counts[p];
+                faceVertexCount[faceCount++] = counts[p] + 1;
+            }
+        };
+        if (k <= kLocal) {
+            filter(localIndices, localCounts);
+        } else {
+            phScratchArray<int> bigIndices(3 * k);
+            phScratchArray<int> bigCounts(k);
+            filter(bigIndices.GetData(), bigCounts.GetData());
+        }
+    }
+    if (meshVertexCount > 0) vertexCount += meshVertexCount;
+    ReserveTail();
+}
+
+void phPolygonSoupDatabaseBuilder::AddFacePoints(const float* points, int count, int attribute) {
+    enum { kLocal = 256 };
+    if (count <= kLocal) {
+        int indices[kLocal];
+        for (int i = 0; i < count; i++) indices[i] = i;
+        AddMesh(points, count, 12, 1, &count, indices, &attribute, phGetIdentityMatrix());
+    } else {
+        phScratchArray<int> indices(count);
+        for (int i = 0; i < count; i++) indices.Push(i);
+        AddMesh(points, count, 12, 1, &count, indices.GetData(), &attribute, phGetIdentityMatrix());
+    }
+}
+
+void phPolygonSoupDatabaseBuilder::AddFaceOf(const phPolygonSoupDatabaseBuilder& source, int record, int count) {
+    enum { kLocal = 64 };
+    const phTriplex* pool = source.vertexPoints.GetData();
+    const int* face = source.faceVertexIndex.GetData() + record;
+    auto gather = [&](float* points) {
+        for (int i = 0; i < count; i++) {
+            const phTriplex& p = pool[face[1 + i]];
+            points[3 * i] = p.x;
+            points[3 * i + 1] = p.y;
+            points[3 * i + 2] = p.z;
+        }
+        AddFacePoints(points, count, face[0]);
+    };
+    if (count <= kLocal) {
+        float points[3 * kLocal];
+        gather(points);
+    } else {
+        phScratchArray<float> points(3 * count);
+        gather(points.GetData());
+    }
+}
+
+void phPolygonSoupDatabaseBuilder::CopyFrom(const phPolygonSoupDatabaseBuilder& source) {
+    faceCount = source.faceCount;
+    indexCount = source.indexCount;
+    vertexCount = source.vertexCount;
+    ReserveTail();
+    if (faceCount)
+        std::memcpy(faceVertexCount.GetData(), source.faceVertexCount.GetData(),
+                    static_cast<std::size_t>(faceCount) * sizeof(int));
+    if (indexCount)
+        std::memcpy(faceVertexIndex.GetData(), source.faceVertexIndex.GetData(),
+                    static_cast<std::size_t>(indexCount) * sizeof(int));
+    if (vertexCount)
+        std::memcpy(static_cast<void*>(vertexPoints.GetData()), source.vertexPoints.GetData(),
+                    static_cast<std::size_t>(vertexCount) * sizeof(phTriplex));
+}
+
+void phPolygonSoupDatabaseBuilder::End(bool optimize) {
+    if (!optimize || faceCount <= kSplitFaceCount) {
+        Pack(optimize);
+        return;
+    }
+
+    // Halve the soup on the axis of largest spread of the face boxes.
+    const int* counts = faceVertexCount.GetData();
+    const int* records = faceVertexIndex.GetData();
+    const phTriplex* points = vertexPoints.GetData();
+    double centreSum[3] = {0.0, 0.0, 0.0}, squareSum[3] = {0.0, 0.0, 0.0};
+    for (int f = 0, record = 0; f < faceCount; record += counts[f], f++) {
+        double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
+        for (int j = 1; j < counts[f]; j++) {
+            const float* p = &points[records[record + j]].x;
+            for (int a = 0; a < 3; a++) {
+                lo[a] = std::min(lo[a], static_cast<double>(p[a]));
+                hi[a] = std::max(hi[a], static_cast<double>(p[a]));
+            }
+        }
+        for (int a = 0; a < 3; a++) {
+            double c = counts[f] > 1 ? (lo[a] + hi[a]) * 0.5 : 0.0;
+            double s = counts[f] > 1 ? (hi[a] - lo[a]) * 0.5 : -1e10;
+            centreSum[a] += c;
+            squareSum[a] += c * c + s * s * s / 12.0;
+        }
+    }
+    double spread[3];
+    for (int a = 0; a < 3; a++) spread[a] = squareSum[a] * faceCount - centreSum[a] * centreSum[a];
+    int axis = 0;
+    if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
+    else if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
+    const double split = centreSum[axis] / faceCount;
+
+    auto isAbove = [&](int record, int count) {
+        for (int j = 1; j < count; j++)
+            if (static_cast<double>((&points[records[record + j]].x)[axis]) > split) return true;
+        return false;
+    };
+    int above = 0;
+    for (int f = 0, record = 0; f < faceCount; record += counts[f], f++)
+        if (isAbove(record, counts[f])) above++;
+    // A soup that does not halve (every face on one side) is optimised whole:
+    // halving it again would never end.
+    if (above == 0 || above == faceCount) {
+        Pack(true);
+        return;
+    }
+
+    phPolygonSoupDatabaseBuilder halves[2];
+    phPolygonSoupDatabaseBuilder* first = &halves[0];
+    phPolygonSoupDatabaseBuilder* second = &halves[1];
+    for (int f = 0, record = 0; f < faceCount; record += counts[f], f++)
+        (isAbove(record, counts[f]) ? second : first)->AddFaceOf(*this, record, counts[f] - 1);
+    first->End(true);
+    second->End(true);
+
+    faceCount = 0;
+    indexCount = 0;
+    vertexCount = 0;
+    for (phPolygonSoupDatabaseBuilder* half : {first, second}) {
+        m_refusedFaceCount += half->m_refusedFaceCount;
+        for (int f = 0, record = 0; f < half->faceCount; record += half->faceVertexCount.GetData()[f], f++)
+            AddFaceOf(*half, record, half->faceVertexCount.GetData()[f] - 1);
+    }
+    Pack(faceCount < kSplitFaceCount);
+}
+
+void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
+    if (faceCount == 0) return;
+    if (vertexCount > 0) {
+        phScratchArray<int> remap(vertexCount);
+        remap.Resize(vertexCount);
+        vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.GetData(),
+                                              0.001f);
+        int* records = faceVertexIndex.GetData();
+        const int* counts = faceVertexCount.GetData();
+        for (int f = 0, record = 0; f < faceCount; record += counts[f], f++)
+            for (int j = 1; j < counts[f]; j++) records[record + j] = remap[records[record + j]];
+    }
+    CompactFaces();
+    if (optimize) {
+        OptimizeByAttribute();
+        CompactFaces();
+    }
+    ReserveTail();
+}
+
+void phPolygonSoupDatabaseBuilder::CompactFaces() {
+    int* records = faceVertexIndex.GetData();
+    int* counts = faceVertexCount.GetData();
+    int read = 0;
+    int write = 0;
+    int kept = 0;
+    int local[kMaxFilterVertices];
+    for (int f = 0; f < faceCount; f++) {
+        const int length = counts[f];
+        const int attribute = records[read];
+        int n = length - 1;
+        int cleaned = 0;
+        if (n >= 1 && n <= kMaxFilterVertices) {
+            std::memcpy(local, records + read + 1, static_cast<std::size_t>(n) * sizeof(int));
+            cleaned = CleanFace(n, local);
+        }
+        read += length;
+        if (cleaned <= 0) continue;
+        records[write++] = attribute;
+        std::memcpy(records + write, local, static_cast<std::size_t>(cleaned) * sizeof(int));
+        write += cleaned;
+        counts[kept++] = cleaned + 1;
+    }
+    faceCount = kept;
+    indexCount = write;
+}
+
+void phPolygonSoupDatabaseBuilder::OptimizeByAttribute() {
+    phPolygonSoupDatabaseBuilder result, leftOver, spare;
+    phTree<int, int> attributes;
+    const int* counts = faceVertexCount.GetData();
+    for (int f = 0, record = 0; f < faceCount; record += counts[f], f++) {
+        const int attribute = faceVertexIndex.GetData()[record];
+        bool existed;
+        attributes.Insert(attribute, attribute, existed);
+        if (existed) continue;
+        MergeAttributeFaces(result, *this, f, record, leftOver);
+        // Faces the merge mesh refused (a second copy of a face, say) are
+        // merged on their own, pass after pass while passes place some.
+        for (int pass = 0; pass < 64 && leftOver.faceCount > 0; pass++) {
+            const int before = leftOver.faceCount;
+            spare.CopyFrom(leftOver);
+            leftOver.Begin();
+            MergeAttributeFaces(result, spare, 0, 0, leftOver);
+            if (leftOver.faceCount == before || leftOver.faceCount == 0) break;
+        }
+    }
+    result.End(false);
+    m_refusedFaceCount += result.m_refusedFaceCount;
+    CopyFrom(result);
+}
+
+void phPolygonSoupDatabaseBuilder::MergeAttributeFaces(phPolygonSoupDatabaseBuilder& result,
+                                                       phPolygonSoupDatabaseBuilder& source, int firstFace,
+                                                       int firstRecord, phPolygonSoupDatabaseBuilder& leftOver) {
+    const int attribute = source.faceVertexIndex.GetData()[firstRecord];
+    leftOver.Begin();
+    phPolyhedra mesh;
+    mesh.BeginFace();
+    const int* counts = source.faceVertexCount.GetData();
+    for (int f = firstFace, record = firstRecord; f < source.faceCount; record += counts[f], f++) {
+        const int* face = source.faceVertexIndex.GetData() + record;
+        if (face[0] != attribute) continue;
+        phEdge* edge = mesh.AddFace(counts[f] - 1, face + 1);
+        if (edge) {
+            phEdge* x = edge;
+            do {
+                x->userData = static_cast<std::uint64_t>(static_cast<std::int64_t>(attribute));
+                x = x->next;
+            } while (x != edge);
+        } else {
+            leftOver.AddFaceOf(source, record, counts[f] - 1);
+        }
+    }
+    leftOver.End(false);
+    mesh.EndFace();
+
+    const float* pool = &source.vertexPoints.GetData()->x;
+    phPolyhedra unfinished;
+    mesh.MergeCoplanarFaces(pool, 12, &unfinished);
+    unfinished.EndFace();
+
+    phScratchArray<float> points(64 * 3);
+    for (phPolyhedra* merged : {&mesh, &unfinished}) {
+        const int mark = merged->IncrementMark();
+        for (phPolyhedra::phEdgeNode* node = merged->Minimum(); node; node = node->Next()) {
+            phEdge* edge = &node->GetInfo();
+            if (edge->mark == mark || edge->face < 0) continue;
+            points.Clear();
+            int k = 0;
+            phEdge* x = edge;
+            do {
+                x->mark = mark;
+                const float* p = pool + static_cast<std::ptrdiff_t>(x->vertex) * 3;
+                points.Push(p[0]);
+                points.Push(p[1]);
+                points.Push(p[2]);
+                k++;
+                x = x->next;
+            } while (x != edge);
+            if (k < 3) continue;
+            if (k <= kMaxMergedFaceVertices) {
+                result.AddFacePoints(points.GetData(), k, attribute);
+                continue;
+            }
+            // A large merged face is cut into a fan of pieces from its first
+            // vertex; the pieces of a convex face are convex.
+            float piece[3 * kMaxMergedFaceVertices];
+            for (int begin = 1; begin < k - 1;) {
+                int end = std::min(begin + kMaxMergedFaceVertices - 2, k - 1);
+                std::memcpy(piece, points.GetData(), 3 * sizeof(float));
+                std::memcpy(piece + 3, points.GetData() + 3 * begin,
+                            static_cast<std::size_t>(end - begin + 1) * 3 * sizeof(float));
+                result.AddFacePoints(piece, end - begin + 2, attribute);
+                begin = end;
+            }
+        }
+    }
+    result.m_refusedFaceCount += leftOver.m_refusedFaceCount;
+}
+
+void phPolygonSoupDatabaseBuilder::DuplicateSingleFace() {
+    if (faceCount != 1) return;
+    const int length = faceVertexCount[0];
+    for (int j = 0; j < length; j++) faceVertexIndex[length + j] = faceVertexIndex[j];
+    faceVertexCount[1] = length;
+    faceCount = 2;
+    indexCount = 2 * length;
+    ReserveTail();
+}
