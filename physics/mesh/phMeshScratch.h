@@ -33,7 +33,7 @@ public:
     void Clear() { m_count = 0; }
     // Makes the array hold n elements (new ones are not initialised).
     void Resize(int n) {
-        if (n > m_capacity) Reserve(n);
+        if (n > m_capacity) Reserve(n > 2 * m_capacity ? n : 2 * m_capacity);
         m_count = n;
     }
     void Reserve(int capacity) {

@@ -563,22 +563,7 @@ void phPolygonSoupDatabaseBuilder::MergeAttributeFaces(phPolygonSoupDatabaseBuil
                 k++;
                 x = x->next;
             } while (x != edge);
-            if (k < 3) continue;
-            if (k <= kMaxMergedFaceVertices) {
-                result.AddFacePoints(points.GetData(), k, attribute);
-                continue;
-            }
-            // A large merged face is cut into a fan of pieces from its first
-            // vertex; the pieces of a convex face are convex.
-            float piece[3 * kMaxMergedFaceVertices];
-            for (int begin = 1; begin < k - 1;) {
-                int end = std::min(begin + kMaxMergedFaceVertices - 2, k - 1);
-                std::memcpy(piece, points.GetData(), 3 * sizeof(float));
-                std::memcpy(piece + 3, points.GetData() + 3 * begin,
-                            static_cast<std::size_t>(end - begin + 1) * 3 * sizeof(float));
-                result.AddFacePoints(piece, end - begin + 2, attribute);
-                begin = end;
-            }
+            if (k >= 3) result.AddFacePoints(points.GetData(), k, attribute);
         }
     }
     result.m_refusedFaceCount += leftOver.m_refusedFaceCount;

@@ -51,9 +51,6 @@ public:
         kMaxFilterVertices = 204,
         // Soups above this many faces are halved before they are optimised.
         kSplitFaceCount = 4096,
-        // Merged faces are cut into convex pieces of at most this many
-        // vertices: the soup's convex face shape holds 64.
-        kMaxMergedFaceVertices = 64,
     };
 
     phPolygonSoupDatabaseBuilder();

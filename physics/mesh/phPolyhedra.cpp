@@ -197,6 +197,9 @@ void phPolyhedra::DeleteEdge(int origin, int destination) {
 int phPolyhedra::FlipEdge(phEdge* e) {
     phEdge* t = e->twin;
     if (!t || e->next->next->next != e || t->next->next->next != t) return 0;
+    // Both loops must be faces: turning an edge into a three-sided hole could
+    // leave an edge open on both halves.
+    if (e->face < 0 || t->face < 0) return 0;
     phEdge* en = e->next;  // b to c
     phEdge* ep = e->prev;  // c to a
     phEdge* tn = t->next;  // a to d
@@ -247,22 +250,25 @@ phEdge* phPolyhedra::CollapseEdge(phEdge* e) {
 
     phEdge* k = t->prev->twin;
     if (k == t->next || k == t) return nullptr;
+    // A triangle that closes with the edge joins the twins of its two other
+    // sides; when both are open, the pair left would be open on both halves
+    // (a dangling edge to a vertex of no face).
+    if (t->next == t->prev->prev && t->prev->twin->face < 0 && t->next->twin->face < 0) return nullptr;
+    if (e->next == e->prev->prev && e->prev->twin->face < 0 && e->next->twin->face < 0) return nullptr;
     if (k == e->next) {
         k = e->prev->twin;
         if (k == t->next || k == t) return nullptr;
     }
 
+    if (e->next->next == e || t->next->next == t) return nullptr;  // a loop of two sides
+
     // No neighbour w of a may already be a neighbour of b, except the far
-    // vertices of the triangles that collapse with the edge.
-    phEdge* start;
-    phEdge* end;
-    if (e->face >= 0) {
-        start = t->face >= 0 ? t->next->twin->next : t->next;
-        end = e->prev->twin;
-    } else {
-        start = t->face >= 0 ? t->next->twin->next : t->next;
-        end = t->face >= 0 ? e : e->prev->twin;
-    }
+    // vertices of the face triangles that collapse with the edge. (A face
+    // of more sides only loses a corner: its neighbour of a is checked too.)
+    const bool eTriangle = e->face >= 0 && e->next == e->prev->prev;
+    const bool tTriangle = t->face >= 0 && t->next == t->prev->prev;
+    phEdge* start = tTriangle ? t->next->twin->next : t->next;
+    phEdge* end = eTriangle ? e->prev->twin : e;
     int steps = GetCount();
     for (phEdge* x = start; x != end; x = x->twin->next) {
         if (--steps < 0) return nullptr;

@@ -25,11 +25,15 @@ void AddPlane(double* q, const phVector4d& p) {
     q[9] += 2.0 * p.z * p.w;
 }
 
-// The sum of squared distances of the point to the quadric's planes.
+// The sum of squared distances of the point to the quadric's planes. The
+// expanded form can round below zero for a point on every plane; a sum of
+// squares is never negative, and a negative error would let a refused
+// collapse (error plus the full threshold) pass under the threshold.
 double QuadricError(const double* q, const float* point) {
     double x = point[0], y = point[1], z = point[2];
-    return x * x * q[0] + y * y * q[1] + z * z * q[2] + x * y * q[4] + x * z * q[5] + y * z * q[7] + x * q[6] +
-           y * q[8] + z * q[9] + q[3];
+    double error = x * x * q[0] + y * y * q[1] + z * z * q[2] + x * y * q[4] + x * z * q[5] + y * z * q[7] +
+                   x * q[6] + y * q[8] + z * q[9] + q[3];
+    return error > 0.0 ? error : 0.0;
 }
 
 }  // namespace
@@ -60,15 +64,17 @@ int phPolyhedra::IsCollapseRefused(const phEdge* e, const float* packed, int ver
         } while (r != e);
     }
 
-    const int vanishingA = e->face;
-    const int vanishingB = e->twin->face;
+    // The two faces that vanish with the edge are skipped by their loops:
+    // triangles cut from one face share its id, so an id would also skip
+    // their siblings, whose folds would then go unseen.
     const float* v = origin;
     int result = 1;
     const phEdge* r = e;
     do {
         const phEdge* t = r->twin;
         const int f = t->face;
-        if (f != vanishingA && f != vanishingB && f >= 0 && t->next->face == f && t->prev->face == f) {
+        const bool vanishes = t == e->twin || t == e->prev;
+        if (!vanishes && f >= 0 && t->next->face == f && t->prev->face == f) {
             const float* u = point(t->vertex);
             const float* w = point(t->prev->vertex);
             // Differences in single precision, products in double.

@@ -15,6 +15,19 @@ namespace {
 // Heap entries hold one reference on their node.
 typedef phMaxHeap<double, phPolyhedra::phEdgeNode*> NodeHeap;
 
+// True when giving the vertex of the ring around ring->vertex the index
+// `target` would turn one of its edges into an edge from a vertex to itself
+// (the ring already reaches `target`: coincident copies of a surface).
+bool RelabelFolds(const phEdge* ring, int target, int limit) {
+    if (ring->vertex == target) return false;
+    const phEdge* x = ring;
+    do {
+        if (x->twin->vertex == target) return true;
+        x = x->twin->next;
+    } while (x != ring && --limit > 0);
+    return false;
+}
+
 void ReleaseAll(NodeHeap& heap) {
     for (int i = 1; i <= heap.GetCount(); i++) heap.At(i).value->Release();
     heap.Flush();
@@ -109,7 +122,8 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
                 phEdge* a = &candidate->GetInfo();
                 if (a == e->twin) continue;
                 if (distance2(e->vertex, a->twin->vertex) <= toleranceSquared &&
-                    distance2(e->twin->vertex, a->vertex) <= toleranceSquared)
+                    distance2(e->twin->vertex, a->vertex) <= toleranceSquared &&
+                    !RelabelFolds(a->next, e->vertex, edgeLimit) && !RelabelFolds(a, e->twin->vertex, edgeLimit))
                     matchNode = candidate;
             }
             if (matchNode) {
@@ -183,11 +197,12 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
             if (edge->mark == mark) continue;
             const int face = edge->face;
             phEdge* x = edge;
+            int steps = edgeLimit;
             do {
                 x->face = face;
                 x->mark = mark;
                 x = x->next;
-            } while (x != edge);
+            } while (x != edge && --steps > 0);
         }
     }
 

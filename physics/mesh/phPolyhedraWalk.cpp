@@ -72,6 +72,9 @@ bool phPolyhedra::SanityCheck() const {
         if (!node->IsInTree()) return false;
         const phEdge* e = &node->GetInfo();
         if (!e->twin || !e->next || !e->prev) return false;
+        // Links lead only to edges that are in the mesh.
+        if (!GetNode(e->twin)->IsInTree() || !GetNode(e->next)->IsInTree() || !GetNode(e->prev)->IsInTree())
+            return false;
         if (e->face < 0 && e->twin->face < 0) return false;
         if (e->mark > m_traversalMark) return false;
         if (node->GetKey() != phEdgeKey(e->vertex, e->twin->vertex)) return false;

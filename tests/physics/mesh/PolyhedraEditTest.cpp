@@ -273,6 +273,24 @@ TEST(PolyhedraSimplify, CollapseRefusals) {
     phPolyhedra strip;
     Build(strip, {{0, 1, 2}, {1, 4, 2}, {1, 0, 3}, {4, 1, 3}});
     EXPECT_EQ(strip.IsCollapseRefused(strip.FindEdge(1, 4), pool.Data()), 1);
+
+    // Around vertex 0: a quadrilateral 0-1-2-3 cut into two triangles that
+    // share its face id, and three triangles. Moving 0 onto 1 folds the
+    // triangle 0-2-3, the sibling of a triangle that vanishes with the edge.
+    Pool fan;
+    fan.Add(0, 0, 0);
+    fan.Add(2, 0, 0);
+    fan.Add(0.3f, 0.3f, 0);
+    fan.Add(-1, 1, 0);
+    fan.Add(-1, -1, 0);
+    fan.Add(1, -1, 0);
+    phPolyhedra mesh;
+    Build(mesh, {{0, 1, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1}});
+    mesh.Triangulate(fan.Data(), 12, nullptr);
+    ASSERT_NE(mesh.FindEdge(0, 2), nullptr);
+    EXPECT_EQ(mesh.FindEdge(0, 2)->face, mesh.FindEdge(0, 1)->face);
+    EXPECT_EQ(mesh.IsCollapseRefused(mesh.FindEdge(0, 1), fan.Data()), 1);
+    EXPECT_EQ(mesh.IsCollapseRefused(mesh.FindEdge(0, 4), fan.Data()), 0);
 }
 
 // ---- coplanar merging ------------------------------------------------------------
