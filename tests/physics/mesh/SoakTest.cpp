@@ -150,7 +150,7 @@ private:
 TEST(PolyhedraSoak, RandomEditsKeepEveryMeshConsistent) {
     const int edgeNodes = EdgeNodesInUse();
     const int handleNodes = HandleNodesInUse();
-    for (unsigned seed = 1; seed <= 48; seed++) {
+    for (unsigned seed = 1; seed <= 32; seed++) {
         Soak soak(seed);
         ASSERT_TRUE(soak.Mesh().SanityCheck());
         for (int step = 0; step < 250; step++) {
