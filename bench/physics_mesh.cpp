@@ -5,7 +5,6 @@
 // (halving, welding and merging coplanar faces) under 1 s. Each pipeline
 // runs several times; the best and the median are printed with the verdict.
 #include "physics/mesh/CourseSoup.h"
-#include "mesh/phPolygonSoupBuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,10 +28,7 @@ Result Run(const coursesoup::Course& course, bool optimize) {
     for (int run = 0; run < kRuns; run++) {
         auto start = std::chrono::steady_clock::now();
         phPolygonSoupDatabaseBuilder builder;
-        builder.Begin();
-        int three = 3, indices[3] = {0, 1, 2};
-        for (const coursesoup::Triangle& t : course.Triangles())
-            builder.AddMesh(t.p, 3, 12, 1, &three, indices, &t.attribute, phGetIdentityMatrix());
+        coursesoup::AddCourse(builder, course);
         builder.End(optimize);
         builder.DuplicateSingleFace();
         auto end = std::chrono::steady_clock::now();

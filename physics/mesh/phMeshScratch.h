@@ -1,58 +1,12 @@
-// Scratch storage of the mesh operations: a growable array and a max-heap
-// with 1-based slots, both on engine memory (phMalloc). They start at the
-// room an operation expects and grow when a mesh needs more, so no stack,
-// list or heap of a mesh walk is ever written past its end.
+// Scratch storage of the mesh operations. Stacks and arrays are the engine's
+// own (world/phScratch.h): they start small and grow instead of
+// overflowing. This adds the max-heap with 1-based slots that the
+// triangulation, the simplification, the degenerate-triangle removal and
+// the stitching sweep order their candidates with.
 #ifndef PH_MESH_SCRATCH_H
 #define PH_MESH_SCRATCH_H
 
-#include "core/phMemory.h"
-
-#include <cstring>
-#include <type_traits>
-
-template <class T> class phScratchArray {
-    static_assert(std::is_trivially_copyable<T>::value, "scratch arrays move their elements as bytes");
-
-public:
-    explicit phScratchArray(int initialCapacity = 16) : m_count(0), m_capacity(0), m_data(nullptr) {
-        Reserve(initialCapacity > 0 ? initialCapacity : 16);
-    }
-    ~phScratchArray() { phFree(m_data); }
-
-    int GetCount() const { return m_count; }
-    bool IsEmpty() const { return m_count == 0; }
-    T* GetData() const { return m_data; }
-    T& operator[](int i) { return m_data[i]; }
-    const T& operator[](int i) const { return m_data[i]; }
-
-    void Push(const T& value) {
-        if (m_count == m_capacity) Reserve(m_capacity * 2);
-        m_data[m_count++] = value;
-    }
-    T Pop() { return m_data[--m_count]; }
-    void Clear() { m_count = 0; }
-    // Makes the array hold n elements (new ones are not initialised).
-    void Resize(int n) {
-        if (n > m_capacity) Reserve(n > 2 * m_capacity ? n : 2 * m_capacity);
-        m_count = n;
-    }
-    void Reserve(int capacity) {
-        if (capacity <= m_capacity) return;
-        T* storage = static_cast<T*>(phMalloc(static_cast<std::size_t>(capacity) * sizeof(T)));
-        if (m_count) std::memcpy(static_cast<void*>(storage), m_data, static_cast<std::size_t>(m_count) * sizeof(T));
-        phFree(m_data);
-        m_data = storage;
-        m_capacity = capacity;
-    }
-
-private:
-    phScratchArray(const phScratchArray&) = delete;
-    phScratchArray& operator=(const phScratchArray&) = delete;
-
-    int m_count;
-    int m_capacity;
-    T* m_data;
-};
+#include "world/phScratch.h"
 
 // A max-heap of (key, value) entries in an array with 1-based slots (the
 // parent of slot i is slot i / 2). A pushed entry rises past every parent
@@ -67,11 +21,14 @@ public:
         Value value;
     };
 
-    explicit phMaxHeap(int initialCapacity = 64) : m_entries(initialCapacity + 1) { m_entries.Resize(1); }
+    explicit phMaxHeap(int initialCapacity = 0) {
+        m_entries.Reserve(initialCapacity + 1);
+        m_entries.Push(Entry());  // slot 0 is not used
+    }
 
     int GetCount() const { return m_entries.GetCount() - 1; }
     bool IsEmpty() const { return GetCount() == 0; }
-    void Flush() { m_entries.Resize(1); }
+    void Flush() { m_entries.Truncate(1); }
 
     const Key& TopKey() const { return m_entries[1].key; }
     const Value& TopValue() const { return m_entries[1].value; }
@@ -79,21 +36,18 @@ public:
     const Entry& At(int i) const { return m_entries[i]; }
 
     void Push(const Key& key, const Value& value) {
-        m_entries.Resize(m_entries.GetCount() + 1);
+        m_entries.Push(Entry{key, value});
         int i = GetCount();
         while (i > 1 && !(key < m_entries[i / 2].key)) {
             m_entries[i] = m_entries[i / 2];
             i /= 2;
         }
-        m_entries[i].key = key;
-        m_entries[i].value = value;
+        m_entries[i] = Entry{key, value};
     }
 
     void Pop() {
-        int count = GetCount();
-        Entry last = m_entries[count];
-        m_entries.Resize(count);
-        count--;
+        const Entry last = m_entries.Pop();
+        const int count = GetCount();
         if (count == 0) return;
         int i = 1;
         for (;;) {
@@ -108,7 +62,7 @@ public:
     }
 
 private:
-    phScratchArray<Entry> m_entries;  // slot 0 unused
+    phLocalStack<Entry, 32> m_entries;
 };
 
 #endif

@@ -44,57 +44,70 @@ inline void SpliceOut(phEdge* x) {
     t->next->prev = t->prev;
 }
 
-// Steps 1 to 4 of both filters on a scratch mesh: repeated indices, short
-// sides, and the unit normal. Returns the edge the face starts at, or null
-// when the face is dropped; `count` and `indices` follow the changes.
-phEdge* PrepareFace(phPolyhedra& mesh, int& count, int* indices, const float* pool, phVector& normal) {
-    // A repeated index is removed at its later occurrence, the first
-    // repeated index first, while the face keeps more than three vertices.
-    // (A face that the mesh takes with an index twice would still visit that
-    // vertex twice; it is cleaned the same way.)
-    for (;;) {
-        int repeatAt = -1;
-        for (int i = 0; i < count && repeatAt < 0; i++)
-            for (int j = i + 1; j < count; j++)
-                if (indices[j] == indices[i]) {
-                    repeatAt = j;
+// A face alone in a scratch mesh on the filters' arena, after the steps
+// both filters share: repeated indices, short sides, the unit normal.
+class ScratchFace {
+public:
+    ScratchFace() : start(nullptr) { m_mesh.SetAllocator(&m_arena); }
+
+    // Builds and cleans the face; `count` and `indices` follow the changes.
+    // False when the face is dropped.
+    bool Prepare(int& count, int* indices, const float* pool) {
+        // A repeated index is removed at its later occurrence, the first
+        // repeated index first, while the face keeps more than three
+        // vertices. (A face that the mesh takes with an index twice would
+        // still visit that vertex twice; it is cleaned the same way.)
+        for (;;) {
+            int repeatAt = -1;
+            for (int i = 0; i < count && repeatAt < 0; i++)
+                for (int j = i + 1; j < count; j++)
+                    if (indices[j] == indices[i]) {
+                        repeatAt = j;
+                        break;
+                    }
+            if (repeatAt < 0) break;
+            if (count <= 3) return false;
+            std::memmove(indices + repeatAt, indices + repeatAt + 1,
+                         static_cast<std::size_t>(count - repeatAt - 1) * sizeof(int));
+            count--;
+        }
+        m_mesh.BeginFace();
+        if (!m_mesh.AddFace(count, indices)) return false;
+        m_mesh.EndFace();
+
+        start = &m_mesh.GetRoot()->GetInfo();
+        if (start->face < 0) start = start->twin;
+
+        // Sides shorter than 0.001.
+        while (count > 2) {
+            phEdge* x = start;
+            bool found = false;
+            for (int i = 0; i < count; i++, x = x->next) {
+                phVector d = Position(pool, x->next->vertex) - Position(pool, x->vertex);
+                if (d.Dot(d) < 1e-6f) {
+                    found = true;
                     break;
                 }
-        if (repeatAt < 0) break;
-        if (count <= 3) return nullptr;
-        std::memmove(indices + repeatAt, indices + repeatAt + 1,
-                     static_cast<std::size_t>(count - repeatAt - 1) * sizeof(int));
-        count--;
-    }
-    mesh.BeginFace();
-    if (!mesh.AddFace(count, indices)) return nullptr;
-    mesh.EndFace();
-
-    phEdge* start = &mesh.GetRoot()->GetInfo();
-    if (start->face < 0) start = start->twin;
-
-    // Sides shorter than 0.001.
-    while (count > 2) {
-        phEdge* x = start;
-        bool found = false;
-        for (int i = 0; i < count; i++, x = x->next) {
-            phVector d = Position(pool, x->next->vertex) - Position(pool, x->vertex);
-            if (d.Dot(d) < 1e-6f) {
-                found = true;
-                break;
             }
+            if (!found) break;
+            SpliceOut(x);
+            count--;
+            start = x->next;
         }
-        if (!found) break;
-        SpliceOut(x);
-        count--;
-        start = x->next;
-    }
-    if (count <= 2) return nullptr;
+        if (count <= 2) return false;
 
-    phVector n = mesh.FaceNormal(start, pool, 12);
-    normal = n.Scale(1.0f / std::sqrt(n.Dot(n) + 1e-10f));
-    return start;
-}
+        phVector n = m_mesh.FaceNormal(start, pool, 12);
+        normal = n.Scale(1.0f / std::sqrt(n.Dot(n) + 1e-10f));
+        return true;
+    }
+
+    phEdge* start;
+    phVector normal;
+
+private:
+    phPolySoupFilterAllocator m_arena;  // outlives the mesh
+    phPolyhedra m_mesh;
+};
 
 // Walks the corners from `start` and splices out the first corner that
 // `drop` (incoming and outgoing unit sides) picks, again and again, until a
@@ -179,15 +192,12 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
     const int indexRoom = 3 * count;
     const int countRoom = count;
 
-    phPolySoupFilterAllocator arena;
-    phPolyhedra mesh;
-    mesh.SetAllocator(&arena);
-    phVector normal;
-    phEdge* start = PrepareFace(mesh, count, indices, pool, normal);
-    if (!start) return 0;
+    ScratchFace face;
+    if (!face.Prepare(count, indices, pool)) return 0;
+    const phVector normal = face.normal;
 
     // Corners whose two sides continue each other.
-    start = DropCorners(start, count, pool, [](const phVector& d1, const phVector& d2) { return d1.Dot(d2) > 0.9999f; });
+    phEdge* start = DropCorners(face.start, count, pool, [](const phVector& d1, const phVector& d2) { return d1.Dot(d2) > 0.9999f; });
     if (!start) return 0;
 
     if (IsConvexLoop(start, count, pool, normal)) {
@@ -198,12 +208,12 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
     }
 
     // Not convex: cut it into convex pieces with the coplanar merge.
-    phScratchArray<int> loop(count);
+    phScratchArray<int, 64> loop(count);
     phEdge* x = start;
-    for (int i = 0; i < count; i++, x = x->next) loop.Push(x->vertex);
+    for (int i = 0; i < count; i++, x = x->next) loop[i] = x->vertex;
     phPolyhedra pieces;
     pieces.BeginFace();
-    pieces.AddFace(loop.GetCount(), loop.GetData());
+    pieces.AddFace(count, loop.Get());
     pieces.EndFace();
     {
         phPolyhedra unfinished;
@@ -235,15 +245,12 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
 int phPolygonSoupDatabaseBuilder::CleanFace(int count, int* indices) {
     if (count > kMaxFilterVertices) return 0;
     const float* pool = &vertexPoints.GetData()->x;
-    phPolySoupFilterAllocator arena;
-    phPolyhedra mesh;
-    mesh.SetAllocator(&arena);
-    phVector normal;
-    phEdge* start = PrepareFace(mesh, count, indices, pool, normal);
-    if (!start) return 0;
+    ScratchFace face;
+    if (!face.Prepare(count, indices, pool)) return 0;
+    const phVector normal = face.normal;
 
     // Collinear, reflex and flat corners go.
-    start = DropCorners(start, count, pool, [&normal](const phVector& d1, const phVector& d2) {
+    phEdge* start = DropCorners(face.start, count, pool, [&normal](const phVector& d1, const phVector& d2) {
         return d1.Dot(d2) > 0.9999f || d1.Cross(d2).Dot(normal) < 1e-5f;
     });
     if (!start) return 0;
@@ -281,11 +288,6 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
     faceVertexIndex[indexCount + total];
     faceVertexCount[faceCount + meshFaceCount];
 
-    // One face at a time: its indices (3 x its count of room for pieces) and
-    // the piece counts.
-    enum { kLocal = 64 };
-    int localIndices[3 * kLocal];
-    int localCounts[kLocal];
     int offset = 0;
     for (int i = 0; i < meshFaceCount; i++) {
         const int k = faceIndexCount[i];
@@ -301,23 +303,18 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
                 valid = ReportRefusal(m_refusedFaceCount, "a face refers to vertex", source[j], meshVertexCount);
         if (!valid) continue;
 
-        auto filter = [&](int* work, int* counts) {
-            for (int j = 0; j < k; j++) work[j] = source[j] + base;
-            int pieces = FilterFace(k, work, counts);
-            int read = 0;
-            for (int p = 0; p < pieces; p++) {
-                faceVertexIndex[indexCount++] = faceAttributes[i];
-                for (int j = 0; j < counts[p]; j++) faceVertexIndex[indexCount++] = work[read + j];
-                read += counts[p];
-                faceVertexCount[faceCount++] = counts[p] + 1;
-            }
-        };
-        if (k <= kLocal) {
-            filter(localIndices, localCounts);
-        } else {
-            phScratchArray<int> bigIndices(3 * k);
-            phScratchArray<int> bigCounts(k);
-            filter(bigIndices.GetData(), bigCounts.GetData());
+        // The face's indices, with room for the pieces (3 x its count), and
+        // the piece counts.
+        phScratchArray<int, 3 * 64> work(3 * k);
+        phScratchArray<int, 64> counts(k);
+        for (int j = 0; j < k; j++) work[j] = source[j] + base;
+        const int pieces = FilterFace(k, work.Get(), counts.Get());
+        int read = 0;
+        for (int p = 0; p < pieces; p++) {
+            faceVertexIndex[indexCount++] = faceAttributes[i];
+            for (int j = 0; j < counts[p]; j++) faceVertexIndex[indexCount++] = work[read + j];
+            read += counts[p];
+            faceVertexCount[faceCount++] = counts[p] + 1;
         }
     }
     if (meshVertexCount > 0) vertexCount += meshVertexCount;
@@ -325,38 +322,22 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
 }
 
 void phPolygonSoupDatabaseBuilder::AddFacePoints(const float* points, int count, int attribute) {
-    enum { kLocal = 256 };
-    if (count <= kLocal) {
-        int indices[kLocal];
-        for (int i = 0; i < count; i++) indices[i] = i;
-        AddMesh(points, count, 12, 1, &count, indices, &attribute, phGetIdentityMatrix());
-    } else {
-        phScratchArray<int> indices(count);
-        for (int i = 0; i < count; i++) indices.Push(i);
-        AddMesh(points, count, 12, 1, &count, indices.GetData(), &attribute, phGetIdentityMatrix());
-    }
+    phScratchArray<int, 64> indices(count);
+    for (int i = 0; i < count; i++) indices[i] = i;
+    AddMesh(points, count, 12, 1, &count, indices.Get(), &attribute, phGetIdentityMatrix());
 }
 
 void phPolygonSoupDatabaseBuilder::AddFaceOf(const phPolygonSoupDatabaseBuilder& source, int record, int count) {
-    enum { kLocal = 64 };
     const phTriplex* pool = source.vertexPoints.GetData();
     const int* face = source.faceVertexIndex.GetData() + record;
-    auto gather = [&](float* points) {
-        for (int i = 0; i < count; i++) {
-            const phTriplex& p = pool[face[1 + i]];
-            points[3 * i] = p.x;
-            points[3 * i + 1] = p.y;
-            points[3 * i + 2] = p.z;
-        }
-        AddFacePoints(points, count, face[0]);
-    };
-    if (count <= kLocal) {
-        float points[3 * kLocal];
-        gather(points);
-    } else {
-        phScratchArray<float> points(3 * count);
-        gather(points.GetData());
+    phScratchArray<float, 3 * 64> points(3 * count);
+    for (int i = 0; i < count; i++) {
+        const phTriplex& p = pool[face[1 + i]];
+        points[3 * i] = p.x;
+        points[3 * i + 1] = p.y;
+        points[3 * i + 2] = p.z;
     }
+    AddFacePoints(points.Get(), count, face[0]);
 }
 
 void phPolygonSoupDatabaseBuilder::CopyFrom(const phPolygonSoupDatabaseBuilder& source) {
@@ -446,10 +427,8 @@ void phPolygonSoupDatabaseBuilder::End(bool optimize) {
 void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
     if (faceCount == 0) return;
     if (vertexCount > 0) {
-        phScratchArray<int> remap(vertexCount);
-        remap.Resize(vertexCount);
-        vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.GetData(),
-                                              0.001f);
+        phScratchArray<int, 16> remap(vertexCount);
+        vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.Get(), 0.001f);
         int* records = faceVertexIndex.GetData();
         const int* counts = faceVertexCount.GetData();
         for (int f = 0, record = 0; f < faceCount; record += counts[f], f++)
@@ -545,7 +524,7 @@ void phPolygonSoupDatabaseBuilder::MergeAttributeFaces(phPolygonSoupDatabaseBuil
     mesh.MergeCoplanarFaces(pool, 12, &unfinished);
     unfinished.EndFace();
 
-    phScratchArray<float> points(64 * 3);
+    phLocalStack<float, 3 * 64> points;
     for (phPolyhedra* merged : {&mesh, &unfinished}) {
         const int mark = merged->IncrementMark();
         for (phPolyhedra::phEdgeNode* node = merged->Minimum(); node; node = node->Next()) {

@@ -2,29 +2,36 @@
 
 #include "core/phGeometry.h"
 
+namespace {
+
+// The face's crossing when it is nearer than the context's; the context then
+// holds its parameter.
+bool NearerCrossing(phPolygonaSoupRayHitStruct& ray, const float* vertices, int strideInBytes, const int* indices,
+                    int indexCount, phVector& normal) {
+    float t;
+    if (!phRayPolygonIntersect(ray.p0, ray.p1, vertices, strideInBytes, indices, indexCount, t, normal) ||
+        !(t < ray.t))
+        return false;
+    ray.t = t;
+    return true;
+}
+
+}  // namespace
+
 phIntersectStatus phPolygonaSoupRayHitStruct::RayTest(void* context, const float* vertices, int strideInBytes,
                                                       const int* indices, int indexCount) {
-    phPolygonaSoupRayHitStruct& ray = *static_cast<phPolygonaSoupRayHitStruct*>(context);
-    float t;
     phVector normal;
-    if (phRayPolygonIntersect(ray.p0, ray.p1, vertices, strideInBytes, indices, indexCount, t, normal) &&
-        t < ray.t) {
-        ray.t = t;
-        return phStopSearch;
-    }
-    return phContinueSearch;
+    return NearerCrossing(*static_cast<phPolygonaSoupRayHitStruct*>(context), vertices, strideInBytes, indices,
+                          indexCount, normal)
+               ? phStopSearch
+               : phContinueSearch;
 }
 
 phIntersectStatus phPolygonaSoupRayHitStruct::RayHit(void* context, const float* vertices, int strideInBytes,
                                                      const int* indices, int indexCount) {
     phPolygonaSoupRayHitStruct& ray = *static_cast<phPolygonaSoupRayHitStruct*>(context);
-    float t;
     phVector normal;
-    if (phRayPolygonIntersect(ray.p0, ray.p1, vertices, strideInBytes, indices, indexCount, t, normal) &&
-        t < ray.t) {
-        ray.t = t;
-        ray.normal = normal;
-    }
+    if (NearerCrossing(ray, vertices, strideInBytes, indices, indexCount, normal)) ray.normal = normal;
     return phContinueSearch;
 }
 

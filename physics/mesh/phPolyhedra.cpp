@@ -130,7 +130,7 @@ bool phPolyhedra::PairTwins() {
 }
 
 void phPolyhedra::CloseOpenBoundaries() {
-    phScratchArray<phEdge*> added(2 * GetCount() + 100);
+    phLocalStack<phEdge*, 64> added;
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge& edge = node->GetInfo();
         if (edge.twin) continue;
@@ -180,10 +180,7 @@ void phPolyhedra::RemovePair(phEdge* edge) {
         RemoveEdgeNode(edge);
         return;
     }
-    edge->prev->next = twin->next;
-    twin->next->prev = edge->prev;
-    edge->next->prev = twin->prev;
-    twin->prev->next = edge->next;
+    SplicePair(edge, twin);
     RemoveEdgeNode(edge);
     RemoveEdgeNode(twin);
 }
@@ -275,29 +272,20 @@ phEdge* phPolyhedra::CollapseEdge(phEdge* e) {
         if (Find(phEdgeKey(b, x->twin->vertex))) return nullptr;
     }
 
-    // t's loop: unlink t, or close a triangle by joining its outer twins.
-    if (t->next == t->prev->prev) {
-        phEdge* p = t->prev;
-        phEdge* n = t->next;
-        p->twin->twin = n->twin;
-        n->twin->twin = p->twin;
-        RemoveEdgeNode(p);
-        RemoveEdgeNode(n);
-    } else {
-        t->next->prev = t->prev;
-        t->prev->next = t->next;
-    }
-    // The same for e's loop.
-    if (e->next == e->prev->prev) {
-        phEdge* p = e->prev;
-        phEdge* n = e->next;
-        p->twin->twin = n->twin;
-        n->twin->twin = p->twin;
-        RemoveEdgeNode(p);
-        RemoveEdgeNode(n);
-    } else {
-        e->next->prev = e->prev;
-        e->prev->next = e->next;
+    // Each loop loses its edge; a triangle closes by joining the twins of its
+    // two other sides, which go too.
+    for (phEdge* x : {t, e}) {
+        if (x->next == x->prev->prev) {
+            phEdge* p = x->prev;
+            phEdge* n = x->next;
+            p->twin->twin = n->twin;
+            n->twin->twin = p->twin;
+            RemoveEdgeNode(p);
+            RemoveEdgeNode(n);
+        } else {
+            x->next->prev = x->prev;
+            x->prev->next = x->next;
+        }
     }
     RemoveEdgeNode(t);
     RemoveEdgeNode(e);
@@ -377,30 +365,15 @@ void phPolyhedraSummary::Update(phPolyhedra& mesh) {
         phEdge* edge = &node->GetInfo();
         if (edge->face < 0 && !(edge->mark & 1)) {
             openLoops.Append(edge);
-            phEdge* x = edge;
-            int steps = limit;
-            do {
-                x->mark |= 1;
-                x = x->next;
-            } while (x && x != edge && --steps > 0);
+            phPolyhedra::ForLoop(edge, limit, [](phEdge* x) { x->mark |= 1; });
         }
         if (!(edge->mark & 2)) {
             vertices++;
-            phEdge* x = edge;
-            int steps = limit;
-            do {
-                x->mark |= 2;
-                x = x->twin ? x->twin->next : nullptr;
-            } while (x && x != edge && --steps > 0);
+            phPolyhedra::ForRing(edge, limit, [](phEdge* x) { x->mark |= 2; });
         }
         if (!(edge->mark & 4)) {
             loops++;
-            phEdge* x = edge;
-            int steps = limit;
-            do {
-                x->mark |= 4;
-                x = x->next;
-            } while (x && x != edge && --steps > 0);
+            phPolyhedra::ForLoop(edge, limit, [](phEdge* x) { x->mark |= 4; });
         }
     }
     faceCount = loops;
@@ -483,20 +456,6 @@ int phPolyhedra::IsReflexCorner(const phEdge* edge, const float* normal, const f
     return u.Cross(w).Dot(n) > 0.1f ? 0 : 1;
 }
 
-namespace {
-void AddPlane(double* q, const phVector4d& p) {
-    q[0] += p.x * p.x;
-    q[1] += p.y * p.y;
-    q[2] += p.z * p.z;
-    q[3] += p.w * p.w;
-    q[4] += 2.0 * p.x * p.y;
-    q[5] += 2.0 * p.x * p.z;
-    q[6] += 2.0 * p.x * p.w;
-    q[7] += 2.0 * p.y * p.z;
-    q[8] += 2.0 * p.y * p.w;
-    q[9] += 2.0 * p.z * p.w;
-}
-}  // namespace
 
 void phPolyhedra::CalculateVertexQuadric(double* quadrics, const float* pool, const phEdge* edge, int vertexBase) {
     const int v = edge->vertex;
@@ -505,10 +464,10 @@ void phPolyhedra::CalculateVertexQuadric(double* quadrics, const float* pool, co
     const phEdge* x = edge;
     do {
         if (x->face < 1) {
-            AddPlane(q, EdgeConstraintPlane(v, x->twin->vertex, x->twin->prev->vertex, pool, vertexBase));
-            AddPlane(q, EdgeConstraintPlane(v, x->prev->vertex, x->prev->twin->prev->vertex, pool, vertexBase));
+            phAddPlaneQuadric(q, EdgeConstraintPlane(v, x->twin->vertex, x->twin->prev->vertex, pool, vertexBase));
+            phAddPlaneQuadric(q, EdgeConstraintPlane(v, x->prev->vertex, x->prev->twin->prev->vertex, pool, vertexBase));
         } else {
-            AddPlane(q, TrianglePlane(v, x->next->vertex, x->prev->vertex, pool, vertexBase));
+            phAddPlaneQuadric(q, TrianglePlane(v, x->next->vertex, x->prev->vertex, pool, vertexBase));
         }
         x = x->twin->next;
     } while (x != edge);
@@ -519,27 +478,23 @@ void phPolyhedra::CalculateVertexQuadric(double* quadrics, const float* pool, co
 int phPolyhedra::PackVertexArray(float* destination, const float* source, int strideInBytes) {
     const int mark = IncrementMark();
     const std::size_t stride = static_cast<std::size_t>(strideInBytes / 4) * 4;
-    phScratchArray<phEdgeNode*> nodes(GetCount() + 1);
+    // Every node is held while it is out of the tree below.
+    phEdgeNodeList nodes;
     int count = 0;
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
-        node->AddRef();
-        nodes.Push(node);
+        nodes.Add(node);
         phEdge* edge = &node->GetInfo();
         if (edge->mark == mark) continue;
         const int old = edge->vertex;
         std::memcpy(reinterpret_cast<char*>(destination) + static_cast<std::size_t>(count) * stride,
                     reinterpret_cast<const char*>(source) + static_cast<std::size_t>(old) * stride, stride);
-        phEdge* x = edge;
-        int steps = GetCount() + 1;
-        do {
+        ForRing(edge, GetCount() + 1, [mark, count](phEdge* x) {
             x->mark = mark;
             x->vertex = count;
-            x = x->twin ? x->twin->next : nullptr;
-        } while (x && x != edge && --steps > 0);
+        });
         count++;
     }
-    // Relink every node under its new key; the reference held above keeps
-    // each node alive while it is out of the tree.
+    // Relink every node under its new key.
     for (int i = 0; i < nodes.GetCount(); i++) Remove(nodes[i]);
     for (int i = 0; i < nodes.GetCount(); i++) {
         phEdgeNode* node = nodes[i];
@@ -547,7 +502,6 @@ int phPolyhedra::PackVertexArray(float* destination, const float* source, int st
         int destinationVertex = edge.twin ? edge.twin->vertex : (edge.next ? edge.next->vertex : edge.vertex);
         node->Unkill();
         Insert(node, phEdgeKey(edge.vertex, destinationVertex));
-        node->Release();
     }
     return count;
 }

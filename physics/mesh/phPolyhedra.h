@@ -62,6 +62,21 @@ struct phVector4d {
     double Length2() const { return Dot3(*this); }
 };
 
+// Adds the plane (a, b, c, d) to an error quadric of ten doubles: a^2, b^2,
+// c^2, d^2, 2ab, 2ac, 2ad, 2bc, 2bd, 2cd.
+inline void phAddPlaneQuadric(double* q, const phVector4d& p) {
+    q[0] += p.x * p.x;
+    q[1] += p.y * p.y;
+    q[2] += p.z * p.z;
+    q[3] += p.w * p.w;
+    q[4] += 2.0 * p.x * p.y;
+    q[5] += 2.0 * p.x * p.z;
+    q[6] += 2.0 * p.x * p.w;
+    q[7] += 2.0 * p.y * p.z;
+    q[8] += 2.0 * p.y * p.w;
+    q[9] += 2.0 * p.z * p.w;
+}
+
 namespace InternalPolyhedra {
 // The simplification's handle on one candidate edge, kept in a phList. An
 // edge has at most one live handle; a handle may outlive its edge (its edge
@@ -268,6 +283,44 @@ public:
     void SplitEdgeAndTriangulate(int v, phEdge* edge);
 
 protected:
+    // Calls fn(edge) for every half edge of the loop (along next), or around
+    // the edge's origin (rotation by twin.next), at most `limit` of them; a
+    // missing link ends the walk.
+    template <class Fn> static void ForLoop(phEdge* start, int limit, Fn fn) {
+        phEdge* x = start;
+        do {
+            fn(x);
+            x = x->next;
+        } while (x && x != start && --limit > 0);
+    }
+    template <class Fn> static void ForRing(phEdge* start, int limit, Fn fn) {
+        phEdge* x = start;
+        do {
+            fn(x);
+            x = x->twin ? x->twin->next : nullptr;
+        } while (x && x != start && --limit > 0);
+    }
+    // Joins the loops of e and of a (an edge running the other way between
+    // the same places, usually e's twin) across the pair, which leaves both.
+    static void SplicePair(phEdge* e, phEdge* a) {
+        e->prev->next = a->next;
+        a->next->prev = e->prev;
+        e->next->prev = a->prev;
+        a->prev->next = e->next;
+    }
+
+    // Stamps the edge's loop with the mark; returns its number of sides.
+    static int StampLoop(phEdge* edge, int mark) {
+        int sides = 0;
+        phEdge* x = edge;
+        do {
+            x->mark = mark;
+            sides++;
+            x = x->next;
+        } while (x != edge);
+        return sides;
+    }
+
     // Takes a node out of the tree, first letting go of the simplification's
     // handle on its edge while handles are live.
     void RemoveEdgeNode(phEdge* edge);
@@ -285,6 +338,31 @@ private:
     bool m_edgeHandlesLive;
 
     friend struct phPolyhedraSummary;
+};
+
+// Edge nodes kept for the length of one operation, each with a reference of
+// its own: a node that leaves the tree meanwhile stays readable (IsInTree
+// tells), and the references go on every exit.
+class phEdgeNodeList {
+public:
+    phEdgeNodeList() {}
+    ~phEdgeNodeList() { Clear(); }
+    void Add(phPolyhedra::phEdgeNode* node) {
+        node->AddRef();
+        m_nodes.Push(node);
+    }
+    void Clear() {
+        for (int i = 0; i < m_nodes.GetCount(); i++) m_nodes[i]->Release();
+        m_nodes.Clear();
+    }
+    int GetCount() const { return m_nodes.GetCount(); }
+    phPolyhedra::phEdgeNode* operator[](int i) const { return m_nodes[i]; }
+
+private:
+    phEdgeNodeList(const phEdgeNodeList&) = delete;
+    phEdgeNodeList& operator=(const phEdgeNodeList&) = delete;
+
+    phLocalStack<phPolyhedra::phEdgeNode*, 64> m_nodes;
 };
 
 #endif

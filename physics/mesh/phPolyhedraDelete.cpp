@@ -3,33 +3,9 @@
 // near-zero-area triangles.
 #include "mesh/phPolyhedra.h"
 
-namespace {
-
-// Holds one reference on each recorded node, so that a node that leaves the
-// tree while the list is worked through stays readable; the references go
-// on every exit.
-class NodeRecord {
-public:
-    explicit NodeRecord(int capacity) : m_nodes(capacity) {}
-    ~NodeRecord() {
-        for (int i = 0; i < m_nodes.GetCount(); i++) m_nodes[i]->Release();
-    }
-    void Add(phPolyhedra::phEdgeNode* node) {
-        node->AddRef();
-        m_nodes.Push(node);
-    }
-    int GetCount() const { return m_nodes.GetCount(); }
-    phPolyhedra::phEdgeNode* operator[](int i) const { return m_nodes[i]; }
-
-private:
-    phScratchArray<phPolyhedra::phEdgeNode*> m_nodes;
-};
-
-}  // namespace
-
 void phPolyhedra::DeleteFace(phEdge* edge) {
     if (edge->face < 0) return;
-    NodeRecord doomed(16);
+    phEdgeNodeList doomed;
     phEdge* x = edge;
     do {
         x->face = -1;
@@ -43,17 +19,13 @@ void phPolyhedra::DeleteFace(phEdge* edge) {
 
 void phPolyhedra::DeleteSmallFaces(const float* pool, int strideInBytes, float areaTolerance) {
     if (!GetCount()) return;
-    NodeRecord faces(GetCount() / 2 + 100);
+    phEdgeNodeList faces;
     const int mark = IncrementMark();
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge* edge = &node->GetInfo();
         if (edge->mark == mark || edge->face <= 0) continue;
         faces.Add(node);
-        phEdge* x = edge;
-        do {
-            x->mark = mark;
-            x = x->next;
-        } while (x != edge);
+        StampLoop(edge, mark);
     }
     // The normal's length is twice the area.
     const float toleranceSquared = areaTolerance * areaTolerance;
@@ -86,11 +58,7 @@ void phPolyhedra::RemoveDegenerateTriangles(phPolyhedraSummary& summary, const f
             // Only triangles: the area of three corners says nothing about a
             // larger face, which is left alone.
             if (e->next->next->next != e) {
-                phEdge* x = e;
-                do {
-                    x->mark = mark;
-                    x = x->next;
-                } while (x != e);
+                StampLoop(e, mark);
                 continue;
             }
             e->mark = mark;

@@ -15,27 +15,6 @@ inline phVector4d RoundedNormal(const phEdge* edge, const float* pool, int strid
     return phVector4d{static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z), 0.0};
 }
 
-// The group list holds a reference on each group's starting node, so the
-// node stays readable if an earlier group's merge deletes its edge.
-class GroupList {
-public:
-    explicit GroupList(int capacity) : m_nodes(capacity) {}
-    ~GroupList() { Clear(); }
-    void Add(phPolyhedra::phEdgeNode* node) {
-        node->AddRef();
-        m_nodes.Push(node);
-    }
-    void Clear() {
-        for (int i = 0; i < m_nodes.GetCount(); i++) m_nodes[i]->Release();
-        m_nodes.Clear();
-    }
-    int GetCount() const { return m_nodes.GetCount(); }
-    phPolyhedra::phEdgeNode* operator[](int i) const { return m_nodes[i]; }
-
-private:
-    phScratchArray<phPolyhedra::phEdgeNode*> m_nodes;
-};
-
 }  // namespace
 
 void phPolyhedra::MergeCoplanarFaces(const float* pool, int strideInBytes, phPolyhedra* leftOver) {
@@ -50,18 +29,11 @@ void phPolyhedra::MergeCoplanarFaces(const float* pool, int strideInBytes, phPol
     const double kTiny = static_cast<double>(1e-12f);
     const double kCoplanarCosine = static_cast<double>(0.9999f);
     const double kPlaneDistance = 0.08;
-    const int room = GetCount() / 2 + 100;
-    GroupList groups(room);
-    phScratchArray<phEdge*> interior(room);
-    phScratchArray<phEdge*> stack(room);
-
-    auto stampLoop = [](phEdge* edge, int mark) {
-        phEdge* x = edge;
-        do {
-            x->mark = mark;
-            x = x->next;
-        } while (x != edge);
-    };
+    // Each group's starting node, held: an earlier group's merge may delete
+    // its edge.
+    phEdgeNodeList groups;
+    phLocalStack<phEdge*, 64> interior;
+    phLocalStack<phEdge*, 64> stack;
 
     for (int pass = 0; pass < 2; pass++) {
         groups.Clear();
@@ -74,7 +46,7 @@ void phPolyhedra::MergeCoplanarFaces(const float* pool, int strideInBytes, phPol
             const int groupMark = m_traversalMark;
             phVector4d n = FaceNormalDouble(seed, pool, stride);
             if (n.Length2() < kTiny) {
-                stampLoop(seed, groupMark);
+                StampLoop(seed, groupMark);
                 continue;
             }
             double length = std::sqrt(n.Length2());
@@ -101,7 +73,7 @@ void phPolyhedra::MergeCoplanarFaces(const float* pool, int strideInBytes, phPol
                     x = x->next;
                 } while (x != face && onPlane);
                 if (!onPlane) continue;
-                stampLoop(face, groupMark);
+                StampLoop(face, groupMark);
                 x = face;
                 do {
                     if (x->twin->face >= 1 && x->twin->mark != groupMark) stack.Push(x->twin);

@@ -12,19 +12,6 @@ typedef InternalPolyhedra::EDGE_HANDLE Handle;
 typedef phList<Handle> HandleList;
 typedef phMaxHeap<double, HandleList::phListNode*> CandidateHeap;
 
-void AddPlane(double* q, const phVector4d& p) {
-    q[0] += p.x * p.x;
-    q[1] += p.y * p.y;
-    q[2] += p.z * p.z;
-    q[3] += p.w * p.w;
-    q[4] += 2.0 * p.x * p.y;
-    q[5] += 2.0 * p.x * p.z;
-    q[6] += 2.0 * p.x * p.w;
-    q[7] += 2.0 * p.y * p.z;
-    q[8] += 2.0 * p.y * p.w;
-    q[9] += 2.0 * p.z * p.w;
-}
-
 // The sum of squared distances of the point to the quadric's planes. The
 // expanded form can round below zero for a point on every plane; a sum of
 // squares is never negative, and a negative error would let a refused
@@ -118,19 +105,18 @@ void phPolyhedra::SimplifyByQuadricError(const float* pool, int strideInBytes, f
     for (phEdgeNode* node = Minimum(); node; node = node->Next())
         if (node->GetInfo().vertex < base) base = node->GetInfo().vertex;
     const int span = summary.vertexIndexLimit - base;
-    phScratchArray<float> packed(span * 3 + 3);
-    packed.Resize(span * 3);
+    phScratchArray<float, 48> packed(span * 3 + 3);
     for (int v = 0; v < span; v++) {
         const float* p = pool + static_cast<std::ptrdiff_t>(v + base) * stride;
         packed[3 * v] = p[0];
         packed[3 * v + 1] = p[1];
         packed[3 * v + 2] = p[2];
     }
-    const float* points = packed.GetData();
-    phScratchArray<double> quadricStore((span + 512) * 10);
-    quadricStore.Resize((span + 512) * 10);
-    double* quadrics = quadricStore.GetData();
-    for (int i = 0; i < quadricStore.GetCount(); i++) quadrics[i] = 0.0;
+    const float* points = packed.Get();
+    const int quadricCount = (span + 512) * 10;
+    phScratchArray<double, 16> quadricStore(quadricCount);
+    double* quadrics = quadricStore.Get();
+    for (int i = 0; i < quadricCount; i++) quadrics[i] = 0.0;
     auto quadricOf = [&](int v) { return quadrics + static_cast<std::ptrdiff_t>(v - base) * 10; };
     auto pointOf = [&](int v) { return points + static_cast<std::ptrdiff_t>(v - base) * 3; };
 
@@ -142,14 +128,14 @@ void phPolyhedra::SimplifyByQuadricError(const float* pool, int strideInBytes, f
             e->mark = mark;
             const phEdge* t = e->twin;
             phVector4d plane = EdgeConstraintPlane(t->vertex, t->next->vertex, t->prev->vertex, points, base);
-            AddPlane(quadricOf(e->vertex), plane);
-            AddPlane(quadricOf(t->vertex), plane);
+            phAddPlaneQuadric(quadricOf(e->vertex), plane);
+            phAddPlaneQuadric(quadricOf(t->vertex), plane);
         } else {
             phVector4d plane = TrianglePlane(e->vertex, e->next->vertex, e->prev->vertex, points, base);
             phEdge* x = e;
             do {
                 x->mark = mark;
-                AddPlane(quadricOf(x->vertex), plane);
+                phAddPlaneQuadric(quadricOf(x->vertex), plane);
                 x = x->next;
             } while (x != e);
         }

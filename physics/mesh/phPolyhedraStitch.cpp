@@ -39,14 +39,6 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
     const int stride = strideInBytes / 4;
     auto point = [&](int v) { return pool + static_cast<std::ptrdiff_t>(v) * stride; };
     const int edgeLimit = GetCount() + 1;
-    auto stampRing = [&](phEdge* edge, int mark) {
-        phEdge* x = edge;
-        int steps = edgeLimit;
-        do {
-            x->mark = mark;
-            x = x->twin->next;
-        } while (x != edge && --steps > 0);
-    };
 
     // The sweep axis: the largest spread of the boundary vertices.
     int mark = IncrementMark();
@@ -55,7 +47,7 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge* edge = &node->GetInfo();
         if (edge->face >= 1 || edge->mark == mark) continue;
-        stampRing(edge, mark);
+        ForRing(edge, edgeLimit, [mark](phEdge* x) { x->mark = mark; });
         const float* p = point(edge->vertex);
         for (int a = 0; a < 3; a++) {
             sum[a] += p[a];
@@ -92,16 +84,13 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge* edge = &node->GetInfo();
         if (edge->face >= 1 || edge->mark == mark) continue;
-        phEdge* x = edge;
-        int steps = edgeLimit;
-        do {
+        ForRing(edge, edgeLimit, [&](phEdge* x) {
             x->mark = mark;
             if (x->face < 0) {
                 GetNode(x)->AddRef();
                 pending.Push(12500000.0 - lowOf(x), GetNode(x));
             }
-            x = x->twin->next;
-        } while (x != edge && --steps > 0);
+        });
     }
 
     while (!pending.IsEmpty()) {
@@ -131,24 +120,10 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
                 const int origin = e->vertex;
                 const int destination = e->twin->vertex;
                 // A's ends take E's vertex indices.
-                phEdge* ring = a->next;
-                phEdge* x = ring;
-                int steps = edgeLimit;
-                do {
-                    x->vertex = origin;
-                    x = x->twin->next;
-                } while (x != ring && --steps > 0);
-                x = a;
-                steps = edgeLimit;
-                do {
-                    x->vertex = destination;
-                    x = x->twin->next;
-                } while (x != a && --steps > 0);
+                ForRing(a->next, edgeLimit, [origin](phEdge* x) { x->vertex = origin; });
+                ForRing(a, edgeLimit, [destination](phEdge* x) { x->vertex = destination; });
                 // Splice the two open loops and pair the faces behind them.
-                e->prev->next = a->next;
-                a->next->prev = e->prev;
-                e->next->prev = a->prev;
-                a->prev->next = e->next;
+                SplicePair(e, a);
                 e->twin->twin = a->twin;
                 a->twin->twin = e->twin;
                 RemoveEdgeNode(e);
@@ -165,13 +140,10 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
 
     // Edges whose vertices were relabelled move to their new keys; an edge
     // that meets another one with the same key is merged away.
-    phScratchArray<phEdgeNode*> moved(64);
+    phEdgeNodeList moved;
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge& edge = node->GetInfo();
-        if (node->GetKey() != phEdgeKey(edge.vertex, edge.twin->vertex)) {
-            node->AddRef();
-            moved.Push(node);
-        }
+        if (node->GetKey() != phEdgeKey(edge.vertex, edge.twin->vertex)) moved.Add(node);
     }
     bool merged = false;
     for (int i = 0; i < moved.GetCount(); i++) {
@@ -186,7 +158,6 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
             }
             ReplaceKey(node, key);
         }
-        node->Release();
     }
 
     // Merged loops take one face id: that of their first edge in key order.
@@ -196,29 +167,21 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
             phEdge* edge = &node->GetInfo();
             if (edge->mark == mark) continue;
             const int face = edge->face;
-            phEdge* x = edge;
-            int steps = edgeLimit;
-            do {
+            ForLoop(edge, edgeLimit, [face, mark](phEdge* x) {
                 x->face = face;
                 x->mark = mark;
-                x = x->next;
-            } while (x != edge && --steps > 0);
+            });
         }
     }
 
     // Pairs open on both halves go.
-    phScratchArray<phEdgeNode*> open(64);
+    phEdgeNodeList open;
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         phEdge& edge = node->GetInfo();
-        if (edge.face < 0 && edge.twin->face < 0) {
-            node->AddRef();
-            open.Push(node);
-        }
+        if (edge.face < 0 && edge.twin->face < 0) open.Add(node);
     }
-    for (int i = 0; i < open.GetCount(); i++) {
+    for (int i = 0; i < open.GetCount(); i++)
         if (open[i]->IsInTree()) RemovePair(&open[i]->GetInfo());
-        open[i]->Release();
-    }
 }
 
 // ---- appending -------------------------------------------------------------------
@@ -229,8 +192,7 @@ void phPolyhedra::AppendMesh(phPolyhedraSummary& summary, float* pool, int strid
     const int stride = strideInBytes / 4;
     const int sourceStride = sourceStrideInBytes / 4;
     const int sourceLimit = std::max(sourceSummary.vertexIndexLimit, 0);
-    phScratchArray<int> remap(sourceLimit + 1);
-    remap.Resize(sourceLimit);
+    phScratchArray<int, 64> remap(sourceLimit + 1);
     for (int i = 0; i < sourceLimit; i++) remap[i] = -1;
 
     // Vertices: the source's, in key order, under new indices.
@@ -248,18 +210,13 @@ void phPolyhedra::AppendMesh(phPolyhedraSummary& summary, float* pool, int strid
         to[2] = from[2];
         remap[edge->vertex] = nextVertex++;
         copied++;
-        phEdge* x = edge;
-        int steps = sourceEdgeLimit;
-        do {
-            x->mark = mark;
-            x = x->twin ? x->twin->next : nullptr;
-        } while (x && x != edge && --steps > 0);
+        ForRing(edge, sourceEdgeLimit, [mark](phEdge* x) { x->mark = mark; });
     }
 
     // Faces.
     mark = source.IncrementMark();
-    phScratchArray<phEdge*> added(sourceSummary.faceCount + 1);
-    phScratchArray<int> corners(64);
+    phLocalStack<phEdge*, 64> added;
+    phLocalStack<int, 64> corners;
     int faceLoops = 0;
     int halfEdges = 0;
     bool complete = true;
@@ -310,7 +267,7 @@ void phPolyhedra::AppendMesh(phPolyhedraSummary& summary, float* pool, int strid
     }
 
     if (complete) {
-        phScratchArray<phEdge*> made(64);
+        phLocalStack<phEdge*, 64> made;
         for (phList<phEdge*>::phListNode* loop = sourceSummary.openLoops.GetFirst(); loop; loop = loop->GetNext()) {
             faceLoops++;
             phEdge* g = loop->GetInfo();

@@ -109,29 +109,22 @@ phEdge* phPolyhedra::TriangulateFace(phEdge* edge, const float* pool, int stride
 }
 
 void phPolyhedra::Triangulate(const float* pool, int strideInBytes, phPolyhedra* leftOver) {
-    phEarHeap heap(GetCount() / 2 + 512);
-    phScratchArray<int> vertices(64);
-    phScratchArray<std::uint64_t> user(64);
+    phEarHeap heap;
+    phLocalStack<int, 64> vertices;
+    phLocalStack<std::uint64_t, 64> user;
     const int mark = IncrementMark();
     phEdgeNode* node = Minimum();
     while (node) {
         phEdge* edge = &node->GetInfo();
         if (edge->mark != mark && edge->face >= 0) {
-            int sides = 0;
-            phEdge* x = edge;
-            do {
-                x->mark = mark;
-                sides++;
-                x = x->next;
-            } while (x != edge);
-            if (sides > 3) {
+            if (StampLoop(edge, mark) > 3) {
                 phEdge* rest = TriangulateFace(edge, pool, strideInBytes / 4, heap);
                 heap.Flush();
                 if (rest) {
                     if (leftOver) {
                         vertices.Clear();
                         user.Clear();
-                        x = rest;
+                        phEdge* x = rest;
                         do {
                             vertices.Push(x->vertex);
                             user.Push(x->userData);
@@ -156,14 +149,7 @@ void phPolyhedra::FindUntriangulableFaces(phList<phEdge*>& failed, const float* 
     for (phEdgeNode* node = copy.Minimum(); node; node = node->Next()) {
         phEdge* edge = &node->GetInfo();
         if (edge->mark == mark || edge->face < 0) continue;
-        int sides = 0;
-        phEdge* x = edge;
-        do {
-            x->mark = mark;
-            sides++;
-            x = x->next;
-        } while (x != edge);
-        if (sides < 4) continue;
+        if (StampLoop(edge, mark) < 4) continue;
         const long long faceKey = node->GetKey();
         phEdge* rest = copy.TriangulateFace(edge, pool, strideInBytes / 4, heap);
         heap.Flush();

@@ -11,7 +11,7 @@ namespace {
 // Returns the side count, or 0 when the loop has more than `limit` sides
 // (such a face cannot be added again).
 template <bool kForward>
-int CollectLoop(const phEdge* start, int limit, phScratchArray<int>& vertices, phScratchArray<std::uint64_t>* user,
+int CollectLoop(const phEdge* start, int limit, phGrowableStack<int>& vertices, phGrowableStack<std::uint64_t>* user,
                 int mark = 0, bool stamp = false) {
     vertices.Clear();
     if (user) user->Clear();
@@ -36,8 +36,8 @@ inline phVector4d RoundedNormal(const phEdge* edge, const float* pool, int strid
 
 phPolyhedra::phPolyhedra(const phPolyhedra& source)
     : phTree(), m_markBase(0), m_traversalMark(0), m_lastFaceId(0), m_edgeHandlesLive(false) {
-    phScratchArray<int> vertices(64);
-    phScratchArray<std::uint64_t> user(64);
+    phLocalStack<int, 64> vertices;
+    phLocalStack<std::uint64_t, 64> user;
     for (phEdgeNode* node = source.Minimum(); node; node = node->Next()) {
         const phEdge* edge = &node->GetInfo();
         if (edge->face < 0 || Find(node->GetKey())) continue;
@@ -50,8 +50,8 @@ phPolyhedra::phPolyhedra(const phPolyhedra& source)
 void phPolyhedra::ReverseWinding() {
     phPolyhedra copy(*this);
     RemoveAll();  // the counters are kept
-    phScratchArray<int> vertices(64);
-    phScratchArray<std::uint64_t> user(64);
+    phLocalStack<int, 64> vertices;
+    phLocalStack<std::uint64_t, 64> user;
     const int mark = copy.IncrementMark();
     for (phEdgeNode* node = copy.Minimum(); node; node = node->Next()) {
         phEdge* edge = &node->GetInfo();
@@ -67,7 +67,7 @@ void phPolyhedra::ReverseWinding() {
 bool phPolyhedra::SanityCheck() const {
     enum { kMaxLoop = 65536 };
     const int limit = GetCount();
-    phScratchArray<int> origins(64);
+    phLocalStack<int, 64> origins;
     for (phEdgeNode* node = Minimum(); node; node = node->Next()) {
         if (!node->IsInTree()) return false;
         const phEdge* e = &node->GetInfo();
@@ -120,8 +120,8 @@ bool phPolyhedra::ExtractConnectedPatch(phPolyhedra& destination) {
     }
     if (!seed) return false;
 
-    phScratchArray<int> vertices(64);
-    phScratchArray<phEdge*> stack(GetCount());
+    phLocalStack<int, 64> vertices;
+    phLocalStack<phEdge*, 64> stack;
     const int mark = IncrementMark();
     stack.Push(seed);
     while (!stack.IsEmpty()) {
@@ -149,22 +149,14 @@ void phPolyhedra::CollectFlatRegion(phList<phEdge*>& region, phEdge* start, cons
                                     float minCosine) {
     if (!GetCount()) return;
     const int stride = strideInBytes / 4;
-    phScratchArray<phEdge*> stack(GetCount() / 2 + 1);
+    phLocalStack<phEdge*, 64> stack;
     if (start->face < 0) start = start->twin;
     const int mark = IncrementMark();
-
-    auto stampLoop = [mark](phEdge* edge) {
-        phEdge* x = edge;
-        do {
-            x->mark = mark;
-            x = x->next;
-        } while (x != edge);
-    };
 
     const double kTiny = static_cast<double>(1e-12f);
     phVector4d n = RoundedNormal(start, pool, stride);
     if (n.Length2() < kTiny) {
-        stampLoop(start);
+        StampLoop(start, mark);
         region.Append(start);
         return;
     }
@@ -182,7 +174,7 @@ void phPolyhedra::CollectFlatRegion(phList<phEdge*>& region, phEdge* start, cons
             f = phVector4d{f.x / fl, f.y / fl, f.z / fl, 0.0};
         }
         if (f.Dot3(seedNormal) < static_cast<double>(minCosine)) continue;
-        stampLoop(face);
+        StampLoop(face, mark);
         phEdge* x = face;
         do {
             if (x->twin->face > 0 && x->twin->mark != mark) stack.Push(x->twin);

@@ -1,5 +1,5 @@
 // A generated mini-golf course as the tree collision hands it to the soup
-// builder: one triangle at a time, each with its own three vertices (so
+// builder (AddCourse): one triangle at a time, each with its own three vertices (so
 // every shared vertex comes duplicated) and its surface attribute. Besides
 // the lanes (flat greens, ramps, banks and walls, whose neighbours are
 // coplanar), it carries the faults a course file can hold: needles, slivers,
@@ -7,6 +7,8 @@
 // collinear ones. Deterministic for a given size.
 #ifndef TESTS_PHYSICS_MESH_COURSE_SOUP_H
 #define TESTS_PHYSICS_MESH_COURSE_SOUP_H
+
+#include "mesh/phPolygonSoupBuilder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -121,6 +123,15 @@ private:
     int m_target;
     std::vector<Triangle> m_triangles;
 };
+
+// Hands the course to a builder as the tree collision does: Begin, then one
+// AddMesh per triangle with its own three vertices.
+inline void AddCourse(phPolygonSoupDatabaseBuilder& builder, const Course& course) {
+    builder.Begin();
+    int three = 3, indices[3] = {0, 1, 2};
+    for (const Triangle& t : course.Triangles())
+        builder.AddMesh(t.p, 3, 12, 1, &three, indices, &t.attribute, phGetIdentityMatrix());
+}
 
 // Area of a triangle.
 inline double Area(const float* p) {

@@ -274,10 +274,7 @@ TEST(SoupBuilder, GeneratedCourseComesOutClean) {
             (t.degenerate ? degenerateArea : expected[t.attribute]) += coursesoup::Area(t.p);
 
         phPolygonSoupDatabaseBuilder builder;
-        builder.Begin();
-        int three = 3, indices[3] = {0, 1, 2};
-        for (const coursesoup::Triangle& t : course.Triangles())
-            builder.AddMesh(t.p, 3, 12, 1, &three, indices, &t.attribute, phGetIdentityMatrix());
+        coursesoup::AddCourse(builder, course);
         builder.End(optimize);
 
         std::map<int, double> area = CheckSoup(builder);
