@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/Text.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST_F(TrueType, CursorStaysWithinTheCache) {
 }
 
 TEST_F(TrueType, FontSetUpWarmsTheCacheAndSurvivesAMissingFont) {
-    char templ[] = "/tmp/zibro-font-XXXXXX";
-    const std::string dir = mkdtemp(templ);
+    TempDir tmp("zibro-font");
+    const std::string& dir = tmp.path();
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -169,7 +170,6 @@ TEST_F(TrueType, FontSetUpWarmsTheCacheAndSurvivesAMissingFont) {
     EXPECT_EQ(warmed, kTtfCacheSize);
 
     ASSERT_EQ(chdir(old), 0);
-    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST_F(TrueType, BlendModes) {

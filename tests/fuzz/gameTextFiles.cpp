@@ -11,17 +11,18 @@
 #include "frontend/Text.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "support/TempDir.h"
 
 namespace {
 
+// One home for the whole run, removed when the process exits.
 const std::string& Home() {
+    static const TempDir dir("zibro-fuzz");
     static const std::string home = [] {
-        char templ[] = "/tmp/zibro-fuzz-XXXXXX";
-        std::string h = mkdtemp(templ);
-        setenv("HOME", h.c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         CreatePrefsFolder();
-        return h;
+        return dir.path();
     }();
     return home;
 }

@@ -9,25 +9,22 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 class TempHome {
 public:
-    TempHome() {
-        char templ[] = "/tmp/zibro-home-XXXXXX";
-        path_ = mkdtemp(templ);
+    TempHome() : dir_("zibro-home") {
         if (const char* h = std::getenv("HOME")) oldHome_ = h;
-        setenv("HOME", path_.c_str(), 1);
+        setenv("HOME", dir_.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
-    ~TempHome() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) std::perror("rm");
-        setenv("HOME", oldHome_.c_str(), 1);
-    }
-    const std::string& path() const { return path_; }
-    std::string prefsFolder() const { return path_ + "/.config/zazodededad_uvirizeri/"; }
+    ~TempHome() { setenv("HOME", oldHome_.c_str(), 1); }
+    const std::string& path() const { return dir_.path(); }
+    std::string prefsFolder() const { return dir_.path() + "/.config/zazodededad_uvirizeri/"; }
 
 private:
-    std::string path_, oldHome_;
+    TempDir dir_;
+    std::string oldHome_;
 };
 
 inline std::string ReadFile(const std::string& path) {

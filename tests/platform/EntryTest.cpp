@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Entry.h"
+#include "support/TempDir.h"
 
 TEST(Entry, LauncherArgumentIsDropped) {
     char prog[] = "zibro", psn[] = "-psn_0_12345", other[] = "-x", more[] = "y";
@@ -38,8 +39,8 @@ TEST(Entry, LauncherArgumentIsDropped) {
 }
 
 TEST(Entry, ResourcesFolderIsBesideTheExecutableOrInShare) {
-    char templ[] = "/tmp/zibro-entry-XXXXXX";
-    const std::string root = mkdtemp(templ);
+    TempDir dir("zibro-entry");
+    const std::string& root = dir.path();
     const std::string bin = root + "/bin", tree = root + "/tree";
     mkdir(bin.c_str(), 0755);
     mkdir(tree.c_str(), 0755);
@@ -49,7 +50,6 @@ TEST(Entry, ResourcesFolderIsBesideTheExecutableOrInShare) {
     mkdir((root + "/share").c_str(), 0755);
     mkdir((root + "/share/zibro").c_str(), 0755);
     EXPECT_EQ(ResourcesFolderFor(bin + "/"), bin + "/../share/zibro/") << "an installed program";
-    EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
 
     EXPECT_EQ(ExecutableFolder().back(), '/');
 }

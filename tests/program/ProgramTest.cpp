@@ -19,25 +19,28 @@
 #include <thread>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace {
 
 const std::string kProgram = std::string(ZIBRO_BUILD_DIR) + "/zibro";
 
 class TempHome {
 public:
-    TempHome() {
-        char templ[] = "/tmp/zibro-program-XXXXXX";
-        path = mkdtemp(templ);
-    }
-    ~TempHome() { (void)!std::system(("rm -rf '" + path + "'").c_str()); }
+    TempHome() : dir_("zibro-program"), path(dir_.path()) {}
     void WritePrefs(int width, int height, int windowed) const {
         const std::string folder = path + "/.config/zazodededad_uvirizeri";
-        (void)!std::system(("mkdir -p '" + folder + "'").c_str());
+        std::filesystem::create_directories(folder);
         std::ofstream(folder + "/vavurizizirev.pref")
             << "Zibro mini Zezu preferences file zivizaRavav \n"
             << "SCREENwidth \t " << width << "\nSCREENheight \t " << height << "\n"
             << "WinbowedMODE \t " << windowed << "\nCheckUpdates \t 0\n \n";
     }
+
+private:
+    TempDir dir_;  // declared before path: path copies its name
+
+public:
     std::string path;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GlWindow.h"
+#include "support/TempDir.h"
 #include "ImageFiles.h"
 #include "game/Camera.h"
 #include "game/Hole.h"
@@ -27,8 +28,6 @@ class DisplayListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_GL();
-        char templ[] = "/tmp/zibro-lists-XXXXXX";
-        dir_ = mkdtemp(templ);
         gObjLoaderHooks = kGameObjLoaderHooks;
         HoleCollision = nullptr;
         CylinderTexCoordMode = 0;
@@ -38,17 +37,16 @@ protected:
     void TearDown() override {
         DeleteAllGroupLists();
         FreeTextureCache();
-        if (!dir_.empty() && std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) std::perror("rm");
     }
     std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = dir_ / name;
         FILE* f = std::fopen(path.c_str(), "w");
         std::fputs(text.c_str(), f);
         std::fclose(f);
         return path;
     }
 
-    std::string dir_;
+    TempDir dir_{"zibro-lists"};
 };
 
 // A wall of two quads in the plane z = 0, seen from +z: the upper one wound
@@ -62,9 +60,9 @@ const char* kWall =
 }  // namespace
 
 TEST_F(DisplayListTest, CompiledGroupsDrawTheirPixelsWithBothTextureUnits) {
-    ASSERT_TRUE(imgtest::WriteTga(dir_ + "/red.tga", imgtest::Solid(2, 2, 3, {255, 0, 0})));
+    ASSERT_TRUE(imgtest::WriteTga(dir_ / "red.tga", imgtest::Solid(2, 2, 3, {255, 0, 0})));
     const std::string hole = Write("hole1.obj", kWall);
-    LoadObj(1, hole.c_str(), (dir_ + "/red.tex").c_str(), 0.25f, 0);
+    LoadObj(1, hole.c_str(), (dir_ / "red.tex").c_str(), 0.25f, 0);
     const ObjectSlot& course = ObjectTable[1];
     ASSERT_EQ(course.LastGroup - course.FirstGroup, 1);
     for (int g = course.FirstGroup; g <= course.LastGroup; g++) {

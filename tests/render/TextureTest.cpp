@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GlWindow.h"
+#include "support/TempDir.h"
 #include "ImageFiles.h"
 #include "game/Hole.h"
 #include "game/Prefs.h"
@@ -51,16 +52,13 @@ protected:
         REQUIRE_GL();
         FreeTextureCache();
         TextureFiltering = 0;
-        char templ[] = "/tmp/zibro-tex-XXXXXX";
-        dir_ = mkdtemp(templ);
     }
     void TearDown() override {
         FreeTextureCache();
-        if (!dir_.empty() && std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) std::perror("rm");
     }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
-    std::string dir_;
+    TempDir dir_{"zibro-tex"};
 };
 
 }  // namespace

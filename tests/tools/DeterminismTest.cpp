@@ -1,6 +1,7 @@
 // Two runs of the generator write the same bytes: a fresh run into a
 // temporary folder matches the set the build made.
 #include "DataFiles.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,13 @@ std::map<std::string, std::string> listFiles(const fs::path& root) {
 } // namespace
 
 TEST(DataGenerator, TwoRunsWriteIdenticalBytes) {
-    char tmpl[] = "/tmp/zibro_datagen_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path tmp(tmpl);
+    TempDir dir("zibro_datagen");
+    ASSERT_FALSE(dir.path().empty());
+    fs::path tmp(dir.path());
     std::string cmd = std::string("'") + ZIBRO_BUILD_DIR + "/zibro_datagen' --jobs 2 '" + tmp.string() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto fresh = listFiles(tmp / "data");
     auto built = listFiles(dataDir());
-    std::error_code ec;
-    fs::remove_all(tmp, ec);
     ASSERT_GT(fresh.size(), 100u);
     EXPECT_EQ(fresh.size(), built.size());
     for (const auto& [name, bytes] : fresh) {

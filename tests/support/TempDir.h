@@ -1,0 +1,31 @@
+// A fresh folder under /tmp for one test, removed with everything in it when
+// the object goes out of scope.
+#ifndef ZIBRO_TESTS_SUPPORT_TEMPDIR_H
+#define ZIBRO_TESTS_SUPPORT_TEMPDIR_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "zibro") {
+        std::string templ = "/tmp/" + tag + "-XXXXXX";
+        if (mkdtemp(templ.data())) path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+#endif
