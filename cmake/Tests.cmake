@@ -98,3 +98,9 @@ if(ZIBRO_FUZZ_TARGETS)
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${t}\n")
   endforeach()
 endif()
+
+# The physics foundation and the mesh code include nothing of the world,
+# contacts, collision or joints.
+add_test(NAME physics_layering
+         COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+set_tests_properties(physics_layering PROPERTIES LABELS physics)

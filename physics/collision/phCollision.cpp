@@ -5,7 +5,7 @@
 #include "contacts/phContactPoint.h"
 #include "core/phCRC.h"
 #include "world/phBody.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <algorithm>
 #include <climits>

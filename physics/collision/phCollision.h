@@ -12,7 +12,7 @@
 #include "core/phMatrix.h"
 #include "core/phRef.h"
 #include "core/phVector.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <cstring>
 

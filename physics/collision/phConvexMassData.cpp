@@ -5,7 +5,7 @@
 #include "collision/phCollision.h"
 #include "collision/phSection.h"
 #include "world/phBody.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,12 +1,12 @@
 // Scratch storage of the mesh operations. Stacks and arrays are the engine's
-// own (world/phScratch.h): they start small and grow instead of
+// own (core/phScratch.h): they start small and grow instead of
 // overflowing. This adds the max-heap with 1-based slots that the
 // triangulation, the simplification, the degenerate-triangle removal and
 // the stitching sweep order their candidates with.
 #ifndef PH_MESH_SCRATCH_H
 #define PH_MESH_SCRATCH_H
 
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 // A max-heap of (key, value) entries in an array with 1-based slots (the
 // parent of slot i is slot i / 2). A pushed entry rises past every parent

@@ -15,7 +15,7 @@
 #include "core/phList.h"
 #include "core/phVector.h"
 #include "world/phBody.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 class phWorld;
 

@@ -4,7 +4,7 @@
 // creators, and the two body operations that touch the active set.
 #include "collision/phCollision.h"
 #include "contacts/phWorldCollision.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 #include "world/phWorld.h"
 
 #include <cstring>

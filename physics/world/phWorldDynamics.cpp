@@ -6,7 +6,7 @@
 // freezes alone. Bodies move freely; the step stamps advance as the real
 // step advances them.
 #include "contacts/phContact.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 #include "world/phWorld.h"
 
 #include <cmath>

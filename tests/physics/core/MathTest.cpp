@@ -425,7 +425,7 @@ TEST(PhWeld, UniqueOrderFollowsTheWidestAxis) {
 
 namespace {
 
-// The weld as it is specified, written plainly: choose the sort axis by
+// The weld's reference walk, written plainly: choose the sort axis by
 // spread, sort stably, and let every unassigned vertex take the later
 // unassigned ones within its window that match it (the first floatCount
 // words within the tolerance, the next exactWords words bit for bit).
@@ -495,9 +495,9 @@ std::vector<WeldVertex> ClusteredCloud(unsigned seed, bool crowded) {
 
 }  // namespace
 
-// The weld gives exactly the specified answer, on clouds with spread-out
+// The weld gives exactly the reference walk's answer, on clouds with spread-out
 // windows and on crowded ones, for every way of comparing the words.
-TEST(PhWeld, MatchesTheSpecifiedWalk) {
+TEST(PhWeld, MatchesTheReferenceWalk) {
     const struct {
         int toleranceBytes, exactBytes;
     } comparisons[] = {{12, 0}, {12, 4}, {4, 12}, {8, 4}, {6, 6}};

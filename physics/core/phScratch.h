@@ -1,8 +1,8 @@
 // Scratch storage of the engine's walks and queries. Fixed scratch tables
 // never overflow: they start in storage the caller gives (a stack array or
 // the world's solver block) and move to the engine heap when they fill.
-#ifndef PH_WORLD_SCRATCH_H
-#define PH_WORLD_SCRATCH_H
+#ifndef PH_CORE_SCRATCH_H
+#define PH_CORE_SCRATCH_H
 
 #include "core/phMemory.h"
 

@@ -27,7 +27,7 @@
 #include "system_memory.h"
 #include "system_string.h"
 
-static const char kSndSource[] = "output_mac";
+static const char kSndSource[] = "output_sdl";
 
 namespace {
 

@@ -1,0 +1,26 @@
+# Run as a test (cmake -DROOT=<source dir> -P CheckLayers.cmake): the
+# physics engine's foundation (core/) builds on nothing above it, and the
+# mesh code on the foundation alone. A quoted include of another engine
+# folder from these fails the test with the file and line.
+set(rules "core:core" "mesh:core|mesh")
+set(faults "")
+foreach(rule ${rules})
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 allowed)
+  file(GLOB files ${ROOT}/physics/${folder}/*.h ${ROOT}/physics/${folder}/*.cpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX MATCH "\"([^\"]*)\"" _ "${line}")
+      set(target "${CMAKE_MATCH_1}")
+      if(target MATCHES "/" AND NOT target MATCHES "^(${allowed})/")
+        file(RELATIVE_PATH rel ${ROOT} ${f})
+        string(APPEND faults "  ${rel}: ${target}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "physics layering broken (file: include):\n${faults}")
+endif()
