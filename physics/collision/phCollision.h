@@ -51,7 +51,7 @@ public:
         kConvexPolygon = 12
     };
     // Flag bits (m_shapeFlags).
-    enum : unsigned char { kFlagOffset = 1, kFlagChassis = 2, kFlagTire = 16 };
+    enum : unsigned char { kFlagOffset = 1, kFlagChassis = 2, kFlagTire = 4 };
 
     // One reference, alive; the offset matrix sets flag bit 0 unless it is
     // exactly the identity.

@@ -146,12 +146,17 @@ float DynGetTimeStep(const DynWorld* world) { return phWorldGetTimeStep(world); 
 
 void DynSetMinimumFrameRate(const DynWorld* handle, float frameRate) {
     DynWorld* world = phDynWorld(handle);
-    if (frameRate < 59.9999962f) world->m_maxTimeStep = kMaxStep;
+    // A rate that is not a number counts as the lowest: the sub-step stays
+    // finite and later updates keep running.
+    if (!(frameRate >= 59.9999962f)) world->m_maxTimeStep = kMaxStep;
     else if (frameRate > 999.999939f) world->m_maxTimeStep = 0.001f;
     else world->m_maxTimeStep = 1.0f / frameRate;
 }
 
 void DynSetWorldSize(const DynWorld* world, const float* minPoint, const float* maxPoint) {
+    // A box with a corner that is not finite is refused: the world keeps its box.
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(minPoint[i]) || !std::isfinite(maxPoint[i])) return;
     phDynWorld(world)->m_broadPhase.BroadPhaseSetWorldSize(phDynVector(minPoint), phDynVector(maxPoint));
 }
 
@@ -195,7 +200,15 @@ void DynWorldForEachBodyInAABBDo(const DynWorld* world, const float* p0, const f
 void DynWorldRayCast(const DynWorld* world, const float* p0, const float* p1, DynWorldRayFilterCallback filter,
                      void* userData, DynWorldRayPrefilterCallback prefilter) {
     if (!filter) return;
-    phDynWorld(world)->m_broadPhase.BroadPhaseRayCast(phDynVector(p0), phDynVector(p1), filter, prefilter, userData);
+    // A filter that destroys bodies (the one it hears of, or all) must not
+    // pull them from under the walk: destruction waits for the end of the
+    // cast, as it waits for the end of a sub-step.
+    DynWorld* w = phDynWorld(world);
+    const unsigned char outer = w->m_inUpdate;
+    w->m_inUpdate = 1;
+    w->m_broadPhase.BroadPhaseRayCast(phDynVector(p0), phDynVector(p1), filter, prefilter, userData);
+    w->m_inUpdate = outer;
+    if (!outer) DrainDeferred(w);
 }
 
 void DynWorldFreezeBody(const DynWorld* world, const DynBody* body) { phWorldFreezeBody(phDynWorld(world), phDynBody(body)); }

@@ -81,6 +81,7 @@ phBroadPhase::phBroadPhase()
       m_movedThreshold(1),
       m_pairHandler(phWorldContactPair),
       m_inPairPass(false),
+      m_castDepth(0),
       m_activeSnapshot(nullptr, 0),
       m_entryScratch(nullptr, 0),
       m_viewScratch(nullptr, 0) {
@@ -153,8 +154,21 @@ void phBroadPhase::BroadPhaseSetWorldSize(const phVector& minBox, const phVector
 
     for (phBodyTree::phTreeNode* node = m_world->m_bodyTree.Minimum(); node; node = node->Next())
         BroadPhaseRemoveBody(node->GetInfo());
-    for (phBodyTree::phTreeNode* node = m_world->m_bodyTree.Minimum(); node; node = node->Next()) {
-        phBody* body = node->GetInfo();
+    // Filing a body may report it as outside the world, and the report may
+    // destroy, create or move bodies: walk the bodies as they stood, and
+    // skip those destroyed meanwhile and those already filed again.
+    struct Filed {
+        phBody* m_body;
+        int m_bodyId;
+    };
+    phGrowableStack<Filed> bodies(nullptr, 0);
+    bodies.Reserve(m_world->m_bodyCount);
+    for (phBodyTree::phTreeNode* node = m_world->m_bodyTree.Minimum(); node; node = node->Next())
+        bodies.Push(Filed{node->GetInfo(), node->GetInfo()->m_bodyId});
+    for (int i = 0; i < bodies.GetCount(); i++) {
+        phBody* body = bodies[i].m_body;
+        if (!m_world->m_bodyTree.Find(body) || body->m_bodyId != bodies[i].m_bodyId || body->m_broadPhaseCell)
+            continue;
         if (!m_root) m_root = NewCell(x0, y0, z0, m_worldSide, 0, nullptr);
         FileBody(m_root, body);
         body->SetMatrix(body->m_matrix);
@@ -261,14 +275,18 @@ phBroadPhaseCell* phBroadPhase::FindCell(const phBody* body) {
 }
 
 void phBroadPhase::BroadPhaseUpdateBody(phBody* body) {
-    if (m_inPairPass) {
-        // The pass may be walking this body's lists: re-file it afterwards.
+    if (m_inPairPass || m_castDepth > 0) {
+        // The pass or a ray cast may be walking this body's lists: re-file it
+        // afterwards.
         if (!(body->m_flags & phBody::kRefileDeferred)) {
             body->m_flags |= phBody::kRefileDeferred;
             m_deferredRefile.Append(body);
         }
         return;
     }
+    // A body waiting to be filed again after a world box change may be moved
+    // by a report before any cell exists.
+    if (!m_root) m_root = NewCell(m_minBox.x, m_minBox.y, m_minBox.z, m_worldSide, 0, nullptr);
     phBroadPhaseCell* target = FindCell(body);
     if (target == body->m_broadPhaseCell) {
         target->m_updateCount++;
@@ -370,18 +388,22 @@ void phBroadPhase::BroadPhaseUpdate() {
     }
     // Bodies moved by the pair pass's callbacks are filed now (and queued as
     // moved for the next step).
-    while (phBodyList::phListNode* node = m_deferredRefile.GetFirst()) {
-        phBody* body = node->GetInfo();
-        m_deferredRefile.Remove(node);
-        body->m_flags &= static_cast<unsigned char>(~phBody::kRefileDeferred);
-        if (body->m_broadPhaseCell) BroadPhaseUpdateBody(body);
-    }
+    RefileDeferred();
 
     int bits = 0;
     for (unsigned n = static_cast<unsigned>(m_world->m_bodyCount); n; n >>= 1) bits++;
     m_movedThreshold = m_world->m_bodyCount > 0 ? 2 * (1 + bits) : 2;
 
     phVehicleConstraint::CollectAllTireContacts(m_world->m_vehicleContactBodies);
+}
+
+void phBroadPhase::RefileDeferred() {
+    while (phBodyList::phListNode* node = m_deferredRefile.GetFirst()) {
+        phBody* body = node->GetInfo();
+        m_deferredRefile.Remove(node);
+        body->m_flags &= static_cast<unsigned char>(~phBody::kRefileDeferred);
+        if (body->m_broadPhaseCell) BroadPhaseUpdateBody(body);
+    }
 }
 
 void phBroadPhase::ChooseAxis(phBroadPhaseCell* cell) {
@@ -679,6 +701,10 @@ void phBroadPhase::BroadPhaseRayCast(const phVector& p0, const phVector& p1, Dyn
             if (child) walk.Push(child);
     }
 
+    // The filter may move bodies: their cells and lists stay as they are
+    // until the walk ends. (Destruction from a filter waits for the end of
+    // the cast too: see DynWorldRayCast.)
+    m_castDepth++;
     float maxT = 1.1f;
     while (!heap.IsEmpty()) {
         std::pop_heap(heap.GetData(), heap.GetData() + heap.GetCount(), less);
@@ -691,4 +717,5 @@ void phBroadPhase::BroadPhaseRayCast(const phVector& p0, const phVector& p1, Dyn
             maxT = body->RayCast(p0, p1, filter, preFilter, userData, maxT);
         }
     }
+    if (--m_castDepth == 0 && !m_inPairPass) RefileDeferred();
 }

@@ -74,7 +74,7 @@ public:
     void BroadPhaseRemoveBody(phBody* body);
     // The body got a new box: re-file it, queue it as moved, and deactivate
     // and report it when it left the world box. While the pair pass runs
-    // the re-filing waits until the pass ends.
+    // (or a ray cast) the re-filing waits until it ends.
     void BroadPhaseUpdateBody(phBody* body);
     // The step's pass: force pass, pairs, vehicles' tire contacts.
     void BroadPhaseUpdate();
@@ -133,6 +133,8 @@ private:
     // never `keep`.
     void RemoveBody(phBody* body, phBroadPhaseCell* keep);
     void LeaveWorld(phBody* body);
+    // Files the bodies whose re-filing waited for a walk to end.
+    void RefileDeferred();
     void ChooseAxis(phBroadPhaseCell* cell);
     void ChooseAxisOncePerStep(phBroadPhaseCell* cell);
     // A pair that passes the overlap, activity and null-shape rules goes to
@@ -148,6 +150,7 @@ private:
 
     PairHandler m_pairHandler;
     bool m_inPairPass;
+    int m_castDepth;  // ray casts running (a filter may cast again)
     phBodyList m_deferredRefile;
     phGrowableStack<phBody*> m_activeSnapshot;
     phGrowableStack<ViewEntry> m_entryScratch;
