@@ -44,6 +44,40 @@ inline void SpliceOut(phEdge* x) {
     t->next->prev = t->prev;
 }
 
+// A face that the half-edge mesh takes (no side from a vertex to itself,
+// no edge used twice either way) and that visits a vertex twice is pinched
+// there into lobes of three vertices or more. Finds the first repeat: the
+// lobe indices[at .. at + length - 1] and the rest of the loop.
+bool FindPinch(int count, const int* indices, int& at, int& length) {
+    int p = indices[count - 1];
+    for (int i = 0; i < count; i++) {
+        const int c = indices[i];
+        if (p == c) return false;
+        int q = indices[count - 1];
+        for (int j = 0; j < i; j++) {
+            const int d = indices[j];
+            if ((q == p && d == c) || (q == c && d == p)) return false;
+            q = d;
+        }
+        p = c;
+    }
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (indices[i] == indices[j]) {
+                at = i;
+                length = j - i;
+                return true;
+            }
+    return false;
+}
+
+// The two loops of a pinch found by FindPinch: the lobe, then the rest
+// from the repeat on.
+void SplitPinch(int count, const int* indices, int at, int length, int* lobe, int* rest) {
+    for (int i = 0; i < length; i++) lobe[i] = indices[at + i];
+    for (int i = 0; i < count - length; i++) rest[i] = indices[(at + length + i) % count];
+}
+
 // A face alone in a scratch mesh on the filters' arena, after the steps
 // both filters share: repeated indices, short sides, the unit normal.
 class ScratchFace {
@@ -53,26 +87,16 @@ public:
     // Builds and cleans the face; `count` and `indices` follow the changes.
     // False when the face is dropped.
     bool Prepare(int& count, int* indices, const float* pool) {
-        // A repeated index is removed at its later occurrence, the first
-        // repeated index first, while the face keeps more than three
-        // vertices. (A face that the mesh takes with an index twice would
-        // still visit that vertex twice; it is cleaned the same way.)
-        for (;;) {
-            int repeatAt = -1;
-            for (int i = 0; i < count && repeatAt < 0; i++)
-                for (int j = i + 1; j < count; j++)
-                    if (indices[j] == indices[i]) {
-                        repeatAt = j;
-                        break;
-                    }
-            if (repeatAt < 0) break;
-            if (count <= 3) return false;
-            std::memmove(indices + repeatAt, indices + repeatAt + 1,
-                         static_cast<std::size_t>(count - repeatAt - 1) * sizeof(int));
-            count--;
-        }
         m_mesh.BeginFace();
-        if (!m_mesh.AddFace(count, indices)) return false;
+        // A face the mesh takes keeps every vertex, repeated ones included:
+        // a pinched face (a vertex visited twice) is two lobes, and dropping
+        // the repeat would join them into a larger, crossing face. Only a
+        // refused face loses its repeats: each is removed at its later
+        // occurrence, the first repeated index first, while the face keeps
+        // more than three vertices.
+        if (!m_mesh.AddFace(count, indices)) {
+            if (!DropRepeats(count, indices) || !m_mesh.AddFace(count, indices)) return false;
+        }
         m_mesh.EndFace();
 
         start = &m_mesh.GetRoot()->GetInfo();
@@ -105,6 +129,23 @@ public:
     phVector normal;
 
 private:
+    static bool DropRepeats(int& count, int* indices) {
+        for (;;) {
+            int repeatAt = -1;
+            for (int i = 0; i < count && repeatAt < 0; i++)
+                for (int j = i + 1; j < count; j++)
+                    if (indices[j] == indices[i]) {
+                        repeatAt = j;
+                        break;
+                    }
+            if (repeatAt < 0) return true;
+            if (count <= 3) return false;
+            std::memmove(indices + repeatAt, indices + repeatAt + 1,
+                         static_cast<std::size_t>(count - repeatAt - 1) * sizeof(int));
+            count--;
+        }
+    }
+
     phPolySoupFilterAllocator m_arena;  // outlives the mesh
     phPolyhedra m_mesh;
 };
@@ -188,6 +229,30 @@ void phPolygonSoupDatabaseBuilder::ReserveTail() {
 
 int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCounts) {
     if (count > kMaxFilterVertices) return 0;
+    int at, length;
+    if (FindPinch(count, indices, at, length)) {
+        // Each lobe of a pinched face is a face of its own; their pieces go
+        // back to back (3 x count indices and count pieces at most, as for
+        // any face).
+        const int restCount = count - length;
+        phScratchArray<int, 3 * 64> lobe(3 * length), rest(3 * restCount);
+        phScratchArray<int, 64> lobeCounts(length), restCounts(restCount);
+        SplitPinch(count, indices, at, length, lobe.Get(), rest.Get());
+        const int lobePieces = FilterFace(length, lobe.Get(), lobeCounts.Get());
+        const int restPieces = FilterFace(restCount, rest.Get(), restCounts.Get());
+        int written = 0;
+        for (int p = 0, read = 0; p < lobePieces; read += lobeCounts[p], p++) {
+            std::memcpy(indices + written, lobe.Get() + read, static_cast<std::size_t>(lobeCounts[p]) * sizeof(int));
+            written += lobeCounts[p];
+            outCounts[p] = lobeCounts[p];
+        }
+        for (int p = 0, read = 0; p < restPieces; read += restCounts[p], p++) {
+            std::memcpy(indices + written, rest.Get() + read, static_cast<std::size_t>(restCounts[p]) * sizeof(int));
+            written += restCounts[p];
+            outCounts[lobePieces + p] = restCounts[p];
+        }
+        return lobePieces + restPieces;
+    }
     const float* pool = &vertexPoints.GetData()->x;
     const int indexRoom = 3 * count;
     const int countRoom = count;
@@ -449,24 +514,59 @@ void phPolygonSoupDatabaseBuilder::CompactFaces() {
     int write = 0;
     int kept = 0;
     int local[kMaxFilterVertices];
+    int lobe[kMaxFilterVertices];
+    int rest[kMaxFilterVertices];
+    // Welding can pinch a face (two of its corners become one vertex): each
+    // lobe is cleaned as a face of its own. Loops still to clean wait in
+    // `pending` (indices, then the count); a cleaned lobe that no longer
+    // fits in the face's old record waits in `late` (attribute, count,
+    // indices) and joins the end, so that writing never overtakes reading.
+    phLocalStack<int, 64> pending;
+    phLocalStack<int, 64> late;
     for (int f = 0; f < faceCount; f++) {
         const int length = counts[f];
         const int attribute = records[read];
-        int n = length - 1;
-        int cleaned = 0;
+        const int n = length - 1;
         if (n >= 1 && n <= kMaxFilterVertices) {
-            std::memcpy(local, records + read + 1, static_cast<std::size_t>(n) * sizeof(int));
-            cleaned = CleanFace(n, local);
+            for (int i = 0; i < n; i++) pending.Push(records[read + 1 + i]);
+            pending.Push(n);
         }
         read += length;
-        if (cleaned <= 0) continue;
-        records[write++] = attribute;
-        std::memcpy(records + write, local, static_cast<std::size_t>(cleaned) * sizeof(int));
-        write += cleaned;
-        counts[kept++] = cleaned + 1;
+        while (!pending.IsEmpty()) {
+            const int k = pending.Pop();
+            for (int i = k - 1; i >= 0; i--) local[i] = pending.Pop();
+            int at, lobeLength;
+            if (FindPinch(k, local, at, lobeLength)) {
+                SplitPinch(k, local, at, lobeLength, lobe, rest);
+                for (int i = 0; i < k - lobeLength; i++) pending.Push(rest[i]);
+                pending.Push(k - lobeLength);
+                for (int i = 0; i < lobeLength; i++) pending.Push(lobe[i]);
+                pending.Push(lobeLength);
+                continue;
+            }
+            const int cleaned = CleanFace(k, local);
+            if (cleaned <= 0) continue;
+            if (write + cleaned + 1 <= read) {
+                records[write++] = attribute;
+                std::memcpy(records + write, local, static_cast<std::size_t>(cleaned) * sizeof(int));
+                write += cleaned;
+                counts[kept++] = cleaned + 1;
+            } else {
+                late.Push(attribute);
+                late.Push(cleaned);
+                for (int i = 0; i < cleaned; i++) late.Push(local[i]);
+            }
+        }
     }
     faceCount = kept;
     indexCount = write;
+    for (int i = 0; i < late.GetCount();) {
+        const int cleaned = late[i + 1];
+        faceVertexIndex[indexCount++] = late[i];
+        for (int j = 0; j < cleaned; j++) faceVertexIndex[indexCount++] = late[i + 2 + j];
+        faceVertexCount[faceCount++] = cleaned + 1;
+        i += 2 + cleaned;
+    }
 }
 
 void phPolygonSoupDatabaseBuilder::OptimizeByAttribute() {

@@ -101,7 +101,7 @@ TEST(SoupBuilder, SingleFacesAreCleanedOnArrival) {
     }
 }
 
-TEST(SoupBuilder, RepeatedIndexIsDroppedAtItsLaterPlace) {
+TEST(SoupBuilder, RepeatedIndexIsDroppedOnlyFromAFaceTheMeshRefuses) {
     float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     int indices[] = {0, 1, 1, 2};
     int count = 4, attribute = 2;
@@ -110,14 +110,29 @@ TEST(SoupBuilder, RepeatedIndexIsDroppedAtItsLaterPlace) {
     builder.AddMesh(points, 3, 12, 1, &count, indices, &attribute, phGetIdentityMatrix());
     ASSERT_EQ(builder.faceCount, 1);
     EXPECT_EQ(Faces(builder)[0].vertices, (std::vector<int>{0, 1, 2}));
-    // A pinch (a vertex visited twice) is cleaned the same way.
-    float bow[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, -1, 0};
-    int pinch[] = {0, 1, 2, 0, 3, 4};
-    count = 6;
-    builder.Begin();
-    builder.AddMesh(bow, 5, 12, 1, &count, pinch, &attribute, phGetIdentityMatrix());
-    builder.End(false);
-    CheckSoup(builder);
+    // A pinch (a vertex visited twice) is two lobes of area 0.5 each: both
+    // stay, and nothing covers more than they do, whether the face comes
+    // pinched or welding pinches it (vertex 5 lies within the tolerance of
+    // vertex 0). A lobe of a lobe is a lobe too.
+    float bow[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, -1, 0, 0.0004f, 0, 0, 0, 1, 0, -1, 1, 0};
+    const struct {
+        const char* what;
+        std::vector<int> face;
+        double area;
+    } pinches[] = {
+        {"pinched", {0, 1, 2, 0, 3, 4}, 1.0},
+        {"pinched by the weld", {0, 1, 2, 5, 3, 4}, 1.0},
+        {"pinched twice", {0, 1, 2, 0, 3, 4, 0, 6, 7}, 1.5},
+    };
+    for (const auto& c : pinches) {
+        for (bool optimize : {false, true}) {
+            count = static_cast<int>(c.face.size());
+            builder.Begin();
+            builder.AddMesh(bow, 8, 12, 1, &count, c.face.data(), &attribute, phGetIdentityMatrix());
+            builder.End(optimize);
+            EXPECT_NEAR(CheckSoup(builder)[attribute], c.area, 1e-3) << c.what << (optimize ? ", optimised" : "");
+        }
+    }
 }
 
 TEST(SoupBuilder, WeldingJoinsVerticesWithinTheTolerance) {
