@@ -18,6 +18,24 @@ inline phVector Direction(const phVector& d) {
     return d.Scale(length < 1e-10f ? 1e10f : 1.0f / length);
 }
 
+// Whether a vertex of the loop other than the ear's three lies inside the
+// ear's triangle (prev, corner, next) or on its sides, or outside it by less
+// than `margin` (in units of twice the area) beyond every side.
+bool EarHolds(const phEdge* g, const float* pool, int strideInFloats, const phVector& normal, float margin) {
+    const phVector b = Position(pool, strideInFloats, g->prev->vertex);
+    const phVector p = Position(pool, strideInFloats, g->vertex);
+    const phVector a = Position(pool, strideInFloats, g->next->vertex);
+    for (const phEdge* x = g->next->next; x != g->prev; x = x->next) {
+        const phVector v = Position(pool, strideInFloats, x->vertex);
+        const float s1 = (v - b).Cross(p - b).Dot(normal);
+        const float s2 = (v - p).Cross(a - p).Dot(normal);
+        const float s3 = (v - a).Cross(b - a).Dot(normal);
+        if (margin > 0.0f ? (s1 < margin && s2 < margin && s3 < margin) : (s1 <= 0.0f && s2 <= 0.0f && s3 <= 0.0f))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 phEdge* phPolyhedra::TriangulateFace(phEdge* edge, const float* pool, int strideInFloats, phEarHeap& heap) {
@@ -48,28 +66,31 @@ phEdge* phPolyhedra::TriangulateFace(phEdge* edge, const float* pool, int stride
         if (smallest > 0.1f) {
             ear = heap.TopValue();
         } else {
-            phEdge* last = nullptr;
+            // Corners whose diagonal is new, best first, for the exact test
+            // below.
+            phLocalStack<phEdge*, 64> candidates;
             while (!heap.IsEmpty() && !ear) {
                 g = heap.TopValue();
                 heap.Pop();
-                last = g;
                 if (FindEdge(g->prev->vertex, g->next->vertex)) continue;
-                phVector b = Position(pool, strideInFloats, g->prev->vertex);
-                phVector p = Position(pool, strideInFloats, g->vertex);
-                phVector a = Position(pool, strideInFloats, g->next->vertex);
-                bool blocked = false;
-                for (phEdge* x = g->next->next; x != g->prev && !blocked; x = x->next) {
-                    phVector v = Position(pool, strideInFloats, x->vertex);
-                    float s1 = (v - b).Cross(p - b).Dot(normal);
-                    float s2 = (v - p).Cross(a - p).Dot(normal);
-                    float s3 = (v - a).Cross(b - a).Dot(normal);
-                    blocked = s1 < 0.05f && s2 < 0.05f && s3 < 0.05f;
-                }
-                if (!blocked) ear = g;
+                candidates.Push(g);
+                // A vertex inside the ear's triangle, or outside it by less
+                // than the margin, blocks the ear.
+                if (!EarHolds(g, pool, strideInFloats, normal, 0.05f)) ear = g;
             }
-            // No corner passed: the lowest-scoring convex corner is clipped
-            // all the same.
-            if (!ear) ear = last;
+            // No corner passed with the margin (it is absolute, and blocks
+            // every ear of a small face): the first corner whose triangle
+            // holds no other vertex at all is clipped. A corner whose triangle
+            // does hold one would fold the face; when no corner is free the
+            // face fails.
+            for (int i = -1; i < candidates.GetCount() && !ear; i++) {
+                phEdge* c = candidates[i < 0 ? candidates.GetCount() - 1 : i];
+                if (!candidates.IsEmpty() && !EarHolds(c, pool, strideInFloats, normal, 0.0f)) ear = c;
+            }
+            if (!ear) {
+                heap.Flush();
+                return start;
+            }
         }
         heap.Flush();
 
