@@ -1,6 +1,8 @@
-// Placeholder: the ball-and-socket joint as far as the world's pool and
-// creator need it (its kind, row limit, pivot frames and pooled release);
-// the joint task replaces it with the joint's rows, limits and accessors.
+// phBallConstraint: keeps a point of one body at a point of another (or of
+// the world) and lets the bodies turn freely about it, optionally within a
+// cone around a pin and a twist range about that pin. The ragdoll joins its
+// bones with it; the interface switches the limits on and reads its angles,
+// spin and force.
 #ifndef PH_JOINTS_BALL_CONSTRAINT_H
 #define PH_JOINTS_BALL_CONSTRAINT_H
 
@@ -8,10 +10,52 @@
 
 class phBallConstraint : public phBilateralConstraint {
 public:
+    enum : unsigned {
+        kConeLimit = 1,   // the cone limit rows are on
+        kTwistLimit = 2,  // the twist limit row is on
+        kLimitFlag2 = 4   // kept for the interface; no row reads it
+    };
+    static constexpr unsigned short kTypeId = kBall;
+
+    // From the world's ball pool: a fresh joint without limits, callback or
+    // stored angles.
     static phBallConstraint* Create(phWorld* world);
     void Remove(phWorld* world) override;
-    int BuildJacobianRows(phJointRowParams&) override { return 0; }
+    // The three pivot rows, then the twist row and the two cone rows when
+    // their limits are on and passed: 3 to 6 rows.
+    int BuildJacobianRows(phJointRowParams& params) override;
+
+    // Places the joint at the pivot, its pin from body 0's position towards
+    // the pivot (body 0's front axis when the pivot is at its position),
+    // with both limits at 90 degrees and off.
     void SetPivot(const phVector& pivot);
+    // Turns the frames about a new global pin, rolled about it to the middle
+    // of the cone range, and sets the limits: twist kept within 5 to 90
+    // degrees, the cone's half angle within 5 to 175 degrees.
+    void SetLimits(const phVector& pin, float minCone, float maxCone, float maxTwist, const phVector& refDir);
+    void SetConeLimitState(bool on) { SetFlag(kConeLimit, on); }
+    void SetTwistLimitState(bool on) { SetFlag(kTwistLimit, on); }
+    void SetLimitFlag2(bool on) { SetFlag(kLimitFlag2, on); }
+    // Called with the joint at the start of every row pass.
+    void SetUserCallback(DynBallCallback callback) { m_userCallback = callback; }
+
+    // Minus the Euler angles of frame 1 seen from frame 0, as the last row
+    // pass found them.
+    phVector GetJointAngle() const { return m_jointAngles; }
+    // Body 0's spin relative to body 1 on frame 0's axes (front, up, right).
+    phVector GetJointOmega() const;
+    // The force of the three pivot rows along frame 0's axes.
+    phVector GetJointForce() const;
+
+    phVector m_jointAngles;
+    unsigned m_limitFlags;
+    float m_coneLimit;   // radians, half angle of the cone about the pin
+    float m_twistLimit;  // radians, either way about the pin
+    float m_coneCosine;
+    DynBallCallback m_userCallback;
+
+private:
+    void SetFlag(unsigned flag, bool on) { m_limitFlags = on ? (m_limitFlags | flag) : (m_limitFlags & ~flag); }
 };
 
 #endif

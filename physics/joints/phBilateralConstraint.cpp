@@ -30,6 +30,15 @@ void phBilateralConstraint::Remove(phWorld*) {
     if (m_destroyCallback) m_destroyCallback(reinterpret_cast<const DynJoint*>(static_cast<phConstraint*>(this)));
 }
 
+phVector phBilateralConstraint::PerpendicularAxis(const phVector& dir) {
+    float x = dir.x, y = dir.y, z = dir.z;
+    phVector axis = std::fabs(z) > 0.577f ? phVector(-z * z, -z * y, z * x + y * y, 0.0f)
+                                          : phVector(-z * x, -z * y, x * x + y * y, 0.0f);
+    axis = axis.Normalized();
+    axis.w = 0.0f;
+    return axis;
+}
+
 const phMatrix& phBilateralConstraint::GetMatrix0() const { return m_body0->m_matrix; }
 
 const phMatrix& phBilateralConstraint::GetMatrix1() const {
@@ -48,12 +57,7 @@ void phBilateralConstraint::SetPivotAndPin(const phVector& pivot, const phVector
     float len2 = pin.Dot(pin);
     phVector dir = len2 > 1.0e-12f ? pin.Scale(1.0f / std::sqrt(len2)) : m0.m_front;
     phVector front = m0.UnrotateVector(dir);
-    float x = front.x, y = front.y, z = front.z;
-    phVector right = std::fabs(z) > 0.577f ? phVector(-z * z, -z * y, z * x + y * y, 0.0f)
-                                           : phVector(-z * x, -z * y, x * x + y * y, 0.0f);
-    right = right.Normalized();
-    right.w = 0.0f;
-    front.w = 0.0f;
+    phVector right = PerpendicularAxis(front);
     phVector up = right.Cross(front);
     phVector position = m0.UnrotateVector(pivot - m0.m_posit);
     position.w = 1.0f;
@@ -67,17 +71,57 @@ void phBilateralConstraint::SetPivotAndPins(const phVector& pivot, const phVecto
     phVector front = len2 > 1.0e-12f ? pin0.Scale(1.0f / std::sqrt(len2)) : GetMatrix0().m_front;
     front.w = 0.0f;
     phVector right = front.Cross(pin1);
-    if (!(right.Dot(right) > 1.0e-12f)) {
-        // Parallel pins fix no second axis: any right angle to the front.
-        right = std::fabs(front.z) > 0.577f ? phVector(-front.z * front.z, -front.z * front.y,
-                                                       front.z * front.x + front.y * front.y, 0.0f)
-                                            : phVector(-front.z * front.x, -front.z * front.y,
-                                                       front.x * front.x + front.y * front.y, 0.0f);
-    }
+    // Parallel pins fix no second axis: any right angle to the front.
+    if (!(right.Dot(right) > 1.0e-12f)) right = PerpendicularAxis(front);
     right = right.Normalized();
     right.w = 0.0f;
     phVector up = right.Cross(front);
     phMatrix global(front, up, right, phVector(pivot.x, pivot.y, pivot.z, 1.0f));
     m_localMatrix1 = global * GetMatrix1().Inverse();
     m_localMatrix0 = global * GetMatrix0().Inverse();
+}
+
+phVector phBilateralConstraint::RelativeOmega() const {
+    phVector omega = m_body0->m_omega;
+    if (m_body1) omega -= m_body1->m_omega;
+    omega.w = 0.0f;
+    return omega;
+}
+
+void phBilateralConstraint::ResetCallbackParam(phJointCallbackParam& desc, const phJointRowParams& params) {
+    desc.m_accel = 0.0f;
+    desc.m_minFriction = -kNoBound;
+    desc.m_maxFriction = kNoBound;
+    desc.m_timestep = params.m_timestep;
+}
+
+void phBilateralConstraint::ApplyCallbackBounds(int n, phJointRowParams& params, const phJointCallbackParam& desc) {
+    if (desc.m_minFriction > -kNoBound || desc.m_maxFriction < kNoBound) {
+        params.m_bounds[n].m_lower = desc.m_minFriction;
+        params.m_bounds[n].m_upper = desc.m_maxFriction;
+        params.m_bounds[n].m_normalIndex = -3;
+    }
+}
+
+float phBilateralConstraint::StopAcceleration(float target, float current, float speed, float sense,
+                                              const phJointCallbackParam* desc) {
+    float dt = desc ? desc->m_timestep : 0.0f;
+    // Without a step there is nothing to reach within it.
+    if (!(dt > 0.0f)) return 0.0f;
+    float invDt = 1.0f / dt;
+    float wanted = sense * (target - current) * invDt;
+    return (wanted - speed) * invDt;
+}
+
+float phBilateralConstraint::RelativeSpeed(const phVector& p0, const phVector& p1, const phVector& dir) const {
+    phPointParam points;
+    FillPointParam(points, 1.0f, p0, p1);
+    return (points.m_veloc0 - points.m_veloc1).Dot(dir);
+}
+
+phVector phBilateralConstraint::FacingPoint(const phMatrix& m0, const phMatrix& m1, float& slide) {
+    slide = (m0.m_posit - m1.m_posit).Dot(m0.m_front);
+    phVector p1 = m1.m_posit + m1.m_front.Scale(slide);
+    p1 = p1 + m1.m_front.Scale((m0.m_posit - p1).Dot(m1.m_front));
+    return p1;
 }

@@ -7,9 +7,18 @@
 #ifndef PH_JOINTS_BILATERAL_CONSTRAINT_H
 #define PH_JOINTS_BILATERAL_CONSTRAINT_H
 
+#include "Dyn.h"
 #include "core/phConstraint.h"
 #include "core/phMatrix.h"
 #include "world/phPoolContainer.h"
+
+// What a joint's user callback receives for each degree of freedom it may
+// drive: an acceleration (0 on entry) and force bounds (+-1e15 on entry) it
+// may change, and the step. The interface hands the same record to the game.
+typedef DynJointCallbackParam phJointCallbackParam;
+// The callback of the hinge, sliding, corkscrew and universal joints: it
+// returns 0 to drive nothing (the two-freedom joints: one bit per record).
+typedef unsigned (*phJointDriveCallback)(const DynJoint* joint, phJointCallbackParam* desc);
 
 class phBilateralConstraint : public phConstraint {
 public:
@@ -44,10 +53,39 @@ public:
     float m_rowForce[6];      // the solver writes row i's force into element i
     phConstraintDestructorCallback m_destroyCallback;
 
+    // The joint's interface handle (its own address).
+    const DynJoint* GetHandle() const { return reinterpret_cast<const DynJoint*>(static_cast<const phConstraint*>(this)); }
+
+    // The unbounded force limit of a row, as the solver presets it.
+    static constexpr float kNoBound = 1.0e15f;
+
+    // A callback record as the callback first sees it.
+    static void ResetCallbackParam(phJointCallbackParam& desc, const phJointRowParams& params);
+    // Row n takes the callback's force bounds (normal-row index -3) only
+    // when the callback narrowed them; otherwise the solver's presets stay.
+    static void ApplyCallbackBounds(int n, phJointRowParams& params, const phJointCallbackParam& desc);
+    // The acceleration along a driven freedom that brings its coordinate
+    // from current to target within the record's step. The coordinate grows
+    // at sense times the freedom's speed (+1 or -1).
+    static float StopAcceleration(float target, float current, float speed, float sense,
+                                  const phJointCallbackParam* desc);
+
 protected:
     // Body 0's matrix, and body 1's or the identity.
     const phMatrix& GetMatrix0() const;
     const phMatrix& GetMatrix1() const;
+    // A unit axis at right angles to the unit direction, chosen so that it
+    // stays well defined whichever way the direction points.
+    static phVector PerpendicularAxis(const phVector& dir);
+    // Body 0's angular velocity minus body 1's (0 without a body 1).
+    phVector RelativeOmega() const;
+    // The speed along dir of body 0's material point at p0 relative to body
+    // 1's at p1 (a fixed point without a body 1).
+    float RelativeSpeed(const phVector& p0, const phVector& p1, const phVector& dir) const;
+    // The point of frame 1's pin line (through m1's position along m1's
+    // front) facing frame 0's pivot, with the slide d = (m0.position -
+    // m1.position) . m0.front.
+    static phVector FacingPoint(const phMatrix& m0, const phMatrix& m1, float& slide);
 };
 
 // A pooled joint of one kind: taken from the kind's pool, set back to a
@@ -58,6 +96,12 @@ template <class T> T* phCreatePooledJoint(phPoolContainer<T>& pool, unsigned sho
     joint->m_maxRows = maxRows;
     joint->m_typeId = typeId;
     return joint;
+}
+
+// Tells the destroy callback, then the joint waits on its kind's free list.
+template <class T> void phReleasePooledJoint(T* joint, phWorld* world, phPoolContainer<T>& pool) {
+    joint->phBilateralConstraint::Remove(world);
+    pool.Release(joint);
 }
 
 #endif

@@ -1,6 +1,7 @@
-// Placeholder: the hinge and corkscrew joints as far as the world's pools
-// and creators need them; the joint task replaces them with their rows,
-// callbacks and accessors.
+// phHingeConstraint: two bodies (or a body and the world) turn about one
+// common axis, the pin, and nothing else. The turn about the pin is free
+// unless the user callback drives it: a motor, a brake or a limit is an
+// acceleration with force bounds in the callback's record.
 #ifndef PH_JOINTS_HINGE_CONSTRAINT_H
 #define PH_JOINTS_HINGE_CONSTRAINT_H
 
@@ -8,16 +9,28 @@
 
 class phHingeConstraint : public phBilateralConstraint {
 public:
+    static constexpr unsigned short kTypeId = kHinge;
+
+    // From the world's hinge pool: a fresh joint without callback or angle.
     static phHingeConstraint* Create(phWorld* world);
     void Remove(phWorld* world) override;
-    int BuildJacobianRows(phJointRowParams&) override { return 0; }
-};
+    // Five rows hold the pin; a sixth, about the pin, when the callback
+    // drives the turn.
+    int BuildJacobianRows(phJointRowParams& params) override;
 
-class phCorkscrewConstraint : public phBilateralConstraint {
-public:
-    static phCorkscrewConstraint* Create(phWorld* world);
-    void Remove(phWorld* world) override;
-    int BuildJacobianRows(phJointRowParams&) override { return 0; }
+    void SetUserCallback(phJointDriveCallback callback) { m_userCallback = callback; }
+    // The force of the pin rows in global space.
+    phVector GetJointForce() const;
+    // The turn of body 0 about the pin relative to body 1, as the last row
+    // pass found it, and its present rate.
+    float GetJointAngle() const { return m_angle; }
+    float GetJointOmega() const;
+    // The acceleration about the pin that stops the turn at the angle
+    // within the record's step (for a limit in the callback).
+    float CalculateStopAlpha(float angle, const phJointCallbackParam* desc) const;
+
+    float m_angle;
+    phJointDriveCallback m_userCallback;
 };
 
 #endif

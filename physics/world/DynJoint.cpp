@@ -1,74 +1,149 @@
-// The interface's joint functions. The built-in joints are created, linked,
-// given their frames, named, tuned and destroyed here for real; their rows,
-// callbacks and read-outs, the user joint's rows, the ragdolls and the
-// vehicle's tires are placeholders until the joint tasks land.
-#include "joints/phBilateralConstraint.h"
+// The interface's joint functions: the creators of the built-in joints and
+// of the user joint, what every joint answers, the per-kind callbacks,
+// read-outs and stop accelerations, and the rows a user joint's callback
+// adds. The ragdolls and the vehicle's tires are placeholders until their
+// tasks land.
+#include "joints/phBallConstraint.h"
+#include "joints/phCorkscrewConstraint.h"
+#include "joints/phHingeConstraint.h"
+#include "joints/phSlidingConstraint.h"
+#include "joints/phUniversalConstraint.h"
+#include "joints/phUpVectorConstraint.h"
+#include "joints/phUserConstraint.h"
 #include "world/DynWorld.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
+void Copy3(float* out, const phVector& v) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
 void CopyIdentity(float* matrix) { std::memcpy(matrix, &phGetIdentityMatrix()[0][0], 16 * sizeof(float)); }
 
 template <class T> DynJoint* Handle(T* joint) { return reinterpret_cast<DynJoint*>(static_cast<phConstraint*>(joint)); }
 
 phBody* Body(const DynBody* body) { return body ? phDynBody(body) : nullptr; }
 
-// Placeholder: the user joint until the user-joint task builds its rows
-// through the caller's callback. It lives in engine memory and deletes
-// itself when the world lets it go.
-class DynUserJoint : public phBilateralConstraint {
+// The joint behind a handle when it is of kind T; a handle of another kind
+// (or none) gives null, and the accessor then does nothing.
+template <class T> T* As(const DynJoint* handle) {
+    phConstraint* joint = handle ? phDynJoint(handle) : nullptr;
+    return joint && joint->m_typeId == T::kTypeId ? static_cast<T*>(joint) : nullptr;
+}
+
+// The interface's user joint: each step its BuildJacobianRows hands the
+// solver's row block to the caller's callback, which adds rows through the
+// DynUserJoint functions below. Rows beyond the joint's maximum (never more
+// than the row block holds) are not added.
+class DynUserJoint : public phUserConstraint {
 public:
-    void Remove(phWorld* world) override {
-        phBilateralConstraint::Remove(world);
-        delete this;
+    enum { kUserKind = 1, kInlineRows = 6 };
+    static constexpr unsigned short kTypeId = kUser + kUserKind;
+
+    DynUserJoint(phWorld* world, phBody* child, phBody* parent, int maxRows, DynUserJointCallback callback)
+        : phUserConstraint(world, child, parent, kUserKind),
+          m_inlineForces{},
+          m_callback(callback),
+          m_rowsUsed(0),
+          m_rowForces(m_inlineForces),
+          m_params(nullptr),
+          m_rowAngle(0.0f),
+          m_rowPoint0(0.0f, 0.0f, 0.0f, 0.0f),
+          m_rowPoint1(0.0f, 0.0f, 0.0f, 0.0f) {
+        int rows = std::min(std::max(maxRows, 0), static_cast<int>(phJointRowParams::kMaxRows));
+        m_maxRows = static_cast<unsigned short>(rows);
+        if (rows > kInlineRows) {
+            m_rowForces = static_cast<float*>(phMalloc(sizeof(float) * static_cast<std::size_t>(rows)));
+            std::fill(m_rowForces, m_rowForces + rows, 0.0f);
+        }
     }
-    int BuildJacobianRows(phJointRowParams&) override { return 0; }
-    DynUserJointCallback m_callback = nullptr;
+    ~DynUserJoint() override {
+        if (m_rowForces != m_inlineForces) phFree(m_rowForces);
+    }
+
+    int BuildJacobianRows(phJointRowParams& params) override {
+        m_rowsUsed = 0;
+        if (!m_callback) return 0;
+        m_params = &params;
+        m_callback(GetHandle());
+        m_params = nullptr;
+        return m_rowsUsed;
+    }
+
+    // The index of a new row, or -1 outside the callback or when the joint
+    // has all its rows.
+    int AddRow() {
+        if (!m_params || m_rowsUsed >= m_maxRows) return -1;
+        return m_rowsUsed++;
+    }
+    // The index of the last added row, or -1 outside the callback or before
+    // the first row.
+    int LastRow() const {
+        int n = m_rowsUsed - 1;
+        return m_params && n >= 0 && n < m_maxRows ? n : -1;
+    }
+
+    float m_inlineForces[kInlineRows];
+    DynUserJointCallback m_callback;
+    int m_rowsUsed;
+    float* m_rowForces;             // the inline storage, or max rows floats of engine memory
+    phJointRowParams* m_params;     // the solver's row block, during the callback only
+    float m_rowAngle;               // the last row's angle (angular rows)
+    phVector m_rowPoint0;           // the last row's points (linear rows)
+    phVector m_rowPoint1;
 };
 
 }  // namespace
 
+// ---- creators ------------------------------------------------------------------
+
 DynJoint* DynConstraintCreateBall(const DynWorld* world, const float* pivotPoint, const DynBody* childBody,
                                   const DynBody* parentBody) {
+    if (!childBody) return nullptr;
     return Handle(phWorldCreateBallConstraint(phDynWorld(world), phDynVector(pivotPoint), Body(childBody),
                                               Body(parentBody)));
 }
 DynJoint* DynConstraintCreateHinge(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                    const DynBody* childBody, const DynBody* parentBody) {
+    if (!childBody) return nullptr;
     return Handle(phWorldCreateHingeConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateSlider(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                     const DynBody* childBody, const DynBody* parentBody) {
+    if (!childBody) return nullptr;
     return Handle(phWorldCreateSlidingConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                  Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateCorkscrew(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                        const DynBody* childBody, const DynBody* parentBody) {
+    if (!childBody) return nullptr;
     return Handle(phWorldCreateCorkscrewConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                    Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateUniversal(const DynWorld* world, const float* pivotPoint, const float* pinDir0,
                                        const float* pinDir1, const DynBody* childBody, const DynBody* parentBody) {
+    if (!childBody) return nullptr;
     return Handle(phWorldCreateUniversalConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir0),
                                                    phDynVector(pinDir1), Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateUpVector(const DynWorld* world, const float* pinDir, const DynBody* body) {
+    if (!body) return nullptr;
     return Handle(phWorldCreateUpVectorConstraint(phDynWorld(world), phDynVector(pinDir), Body(body)));
 }
 DynJoint* DynConstraintCreateUserJoint(const DynWorld* world, int maxDOF, DynUserJointCallback callback,
                                        const DynBody* childBody, const DynBody* parentBody) {
-    DynUserJoint* joint = new DynUserJoint();
-    joint->Init();
-    joint->m_typeId = phConstraint::kUser + 1;
-    joint->m_maxRows = static_cast<unsigned short>(maxDOF < 0 ? 0 : (maxDOF > 48 ? 48 : maxDOF));
-    joint->m_callback = callback;
-    phWorldAttachJoint(phDynWorld(world), joint, Body(childBody), Body(parentBody));
-    return Handle(joint);
+    if (!childBody) return nullptr;
+    return Handle(new DynUserJoint(phDynWorld(world), Body(childBody), Body(parentBody), maxDOF, callback));
 }
+
+// ---- every joint ---------------------------------------------------------------
 
 void DynJointSetUserData(const DynJoint* joint, void* userData) { phDynJoint(joint)->SetUserData(userData); }
 void* DynJointGetUserData(const DynJoint* joint) { return phDynJoint(joint)->GetUserData(); }
@@ -83,53 +158,259 @@ void DynJointSetCollisionState(const DynJoint* joint, int state) {
 int DynJointGetCollisionState(const DynJoint* joint) { return phDynJoint(joint)->m_collisionEnabled; }
 void DynDestroyJoint(const DynWorld* world, const DynJoint* joint) { phDynDestroyJoint(phDynWorld(world), phDynJoint(joint)); }
 
-// Placeholder: joint callbacks and read-outs (joint tasks).
-void DynBallSetUserCallback(const DynJoint*, DynBallCallback) {}
-void DynBallGetJointAngle(const DynJoint*, float* angle) { Zero3(angle); }
-void DynBallGetJointOmega(const DynJoint*, float* omega) { Zero3(omega); }
-void DynBallGetJointForce(const DynJoint*, float* force) { Zero3(force); }
-void DynBallSetConeLimits(const DynJoint*, const float*, float, float) {}
-void DynHingeSetUserCallback(const DynJoint*, DynHingeCallback) {}
-void DynHingeGetJointForce(const DynJoint*, float* force) { Zero3(force); }
-float DynHingeGetJointAngle(const DynJoint*) { return 0.0f; }
-float DynHingeGetJointOmega(const DynJoint*) { return 0.0f; }
-float DynHingeCalculateStopAlpha(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-void DynSliderSetUserCallback(const DynJoint*, DynSliderCallback) {}
-void DynSliderGetJointForce(const DynJoint*, float* force) { Zero3(force); }
-float DynSliderGetJointPosit(const DynJoint*) { return 0.0f; }
-float DynSliderGetJointVeloc(const DynJoint*) { return 0.0f; }
-float DynSliderCalculateStopAccel(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-void DynCorkscrewSetUserCallback(const DynJoint*, DynCorkscrewCallback) {}
-void DynCorkscrewGetJointForce(const DynJoint*, float* force) { Zero3(force); }
-float DynCorkscrewGetJointPosit(const DynJoint*) { return 0.0f; }
-float DynCorkscrewGetJointAngle(const DynJoint*) { return 0.0f; }
-float DynCorkscrewGetJointVeloc(const DynJoint*) { return 0.0f; }
-float DynCorkscrewGetJointOmega(const DynJoint*) { return 0.0f; }
-float DynCorkscrewCalculateStopAccel(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-float DynCorkscrewCalculateStopAlpha(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-void DynUniversalSetUserCallback(const DynJoint*, DynUniversalCallback) {}
-void DynUniversalGetJointForce(const DynJoint*, float* force) { Zero3(force); }
-float DynUniversalGetJointAngle0(const DynJoint*) { return 0.0f; }
-float DynUniversalGetJointAngle1(const DynJoint*) { return 0.0f; }
-float DynUniversalGetJointOmega0(const DynJoint*) { return 0.0f; }
-float DynUniversalGetJointOmega1(const DynJoint*) { return 0.0f; }
-float DynUniversalCalculateStopAlpha0(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-float DynUniversalCalculateStopAlpha1(const DynJoint*, const DynJointCallbackParam*, float) { return 0.0f; }
-void DynUpVectorGetPin(const DynJoint*, float* pin) {
-    pin[0] = 0.0f;
-    pin[1] = 1.0f;
-    pin[2] = 0.0f;
+// ---- ball and socket -------------------------------------------------------------
+
+void DynBallSetUserCallback(const DynJoint* ball, DynBallCallback callback) {
+    if (phBallConstraint* joint = As<phBallConstraint>(ball)) joint->SetUserCallback(callback);
 }
-void DynUpVectorSetPin(const DynJoint*, const float*) {}
-void DynUserJointAddLinearRow(const DynJoint*, const float*, const float*, const float*) {}
-void DynUserJointAddAngularRow(const DynJoint*, float, const float*) {}
-void DynUserJointAddGeneralRow(const DynJoint*, const float*, const float*) {}
-void DynUserJointSetRowMinimumFriction(const DynJoint*, float) {}
-void DynUserJointSetRowMaximumFriction(const DynJoint*, float) {}
-void DynUserJointSetRowAcceleration(const DynJoint*, float) {}
-void DynUserJointSetRowSpringDamperAcceleration(const DynJoint*, float, float) {}
-void DynUserJointSetRowStiffness(const DynJoint*, float) {}
-float DynUserJointGetRowForce(const DynJoint*, int) { return 0.0f; }
+void DynBallGetJointAngle(const DynJoint* ball, float* angle) {
+    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(angle, joint->GetJointAngle());
+    else Zero3(angle);
+}
+void DynBallGetJointOmega(const DynJoint* ball, float* omega) {
+    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(omega, joint->GetJointOmega());
+    else Zero3(omega);
+}
+void DynBallGetJointForce(const DynJoint* ball, float* force) {
+    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(force, joint->GetJointForce());
+    else Zero3(force);
+}
+
+void DynBallSetConeLimits(const DynJoint* ball, const float* pin, float maxConeAngle, float maxTwistAngle) {
+    phBallConstraint* joint = As<phBallConstraint>(ball);
+    if (!joint) return;
+    phVector front(pin[0], pin[1], pin[2], 0.0f);
+    if (front.Dot(front) < 0.001f) front.x = 1.0f;
+    front = front.Normalized();
+    // A helper axis that is not along the pin fixes the frame's other axes.
+    phVector helper(1.0f, 0.0f, 0.0f, 0.0f);
+    if (std::fabs(front.x) > 0.999f) helper = phVector(0.0f, 1.0f, 0.0f, 0.0f);
+    if (std::fabs(front.Dot(helper)) > 0.999f) helper = phVector(1.0f, 0.0f, 0.0f, 0.0f);
+    phVector side = front.Cross(helper).Normalized();
+
+    const float oneDegree = 0.0174532793f;
+    float cone = std::fabs(maxConeAngle);
+    float twist = std::fabs(maxTwistAngle);
+    joint->SetConeLimitState(cone > oneDegree);
+    joint->SetTwistLimitState(twist > oneDegree);
+    joint->SetLimitFlag2(false);
+    joint->SetLimits(front, -cone, cone, twist, side);
+}
+
+// ---- hinge ---------------------------------------------------------------------
+
+void DynHingeSetUserCallback(const DynJoint* hinge, DynHingeCallback callback) {
+    if (phHingeConstraint* joint = As<phHingeConstraint>(hinge)) joint->SetUserCallback(callback);
+}
+void DynHingeGetJointForce(const DynJoint* hinge, float* force) {
+    if (phHingeConstraint* joint = As<phHingeConstraint>(hinge)) Copy3(force, joint->GetJointForce());
+    else Zero3(force);
+}
+float DynHingeGetJointAngle(const DynJoint* hinge) {
+    phHingeConstraint* joint = As<phHingeConstraint>(hinge);
+    return joint ? joint->GetJointAngle() : 0.0f;
+}
+float DynHingeGetJointOmega(const DynJoint* hinge) {
+    phHingeConstraint* joint = As<phHingeConstraint>(hinge);
+    return joint ? joint->GetJointOmega() : 0.0f;
+}
+float DynHingeCalculateStopAlpha(const DynJoint* hinge, const DynJointCallbackParam* desc, float angle) {
+    phHingeConstraint* joint = As<phHingeConstraint>(hinge);
+    return joint ? joint->CalculateStopAlpha(angle, desc) : 0.0f;
+}
+
+// ---- sliding -------------------------------------------------------------------
+
+void DynSliderSetUserCallback(const DynJoint* slider, DynSliderCallback callback) {
+    if (phSlidingConstraint* joint = As<phSlidingConstraint>(slider)) joint->SetUserCallback(callback);
+}
+void DynSliderGetJointForce(const DynJoint* slider, float* force) {
+    if (phSlidingConstraint* joint = As<phSlidingConstraint>(slider)) Copy3(force, joint->GetJointForce());
+    else Zero3(force);
+}
+float DynSliderGetJointPosit(const DynJoint* slider) {
+    phSlidingConstraint* joint = As<phSlidingConstraint>(slider);
+    return joint ? joint->GetJointPosit() : 0.0f;
+}
+float DynSliderGetJointVeloc(const DynJoint* slider) {
+    phSlidingConstraint* joint = As<phSlidingConstraint>(slider);
+    return joint ? joint->GetJointVeloc() : 0.0f;
+}
+float DynSliderCalculateStopAccel(const DynJoint* slider, const DynJointCallbackParam* desc, float position) {
+    phSlidingConstraint* joint = As<phSlidingConstraint>(slider);
+    return joint ? joint->CalculateStopAccel(position, desc) : 0.0f;
+}
+
+// ---- corkscrew -----------------------------------------------------------------
+
+void DynCorkscrewSetUserCallback(const DynJoint* corkscrew, DynCorkscrewCallback callback) {
+    if (phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew)) joint->SetUserCallback(callback);
+}
+void DynCorkscrewGetJointForce(const DynJoint* corkscrew, float* force) {
+    if (phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew)) Copy3(force, joint->GetJointForce());
+    else Zero3(force);
+}
+float DynCorkscrewGetJointPosit(const DynJoint* corkscrew) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->GetJointPosit() : 0.0f;
+}
+float DynCorkscrewGetJointAngle(const DynJoint* corkscrew) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->GetJointAngle() : 0.0f;
+}
+float DynCorkscrewGetJointVeloc(const DynJoint* corkscrew) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->GetJointVeloc() : 0.0f;
+}
+float DynCorkscrewGetJointOmega(const DynJoint* corkscrew) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->GetJointOmega() : 0.0f;
+}
+float DynCorkscrewCalculateStopAccel(const DynJoint* corkscrew, const DynJointCallbackParam* desc, float position) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->CalculateStopAccel(position, desc) : 0.0f;
+}
+float DynCorkscrewCalculateStopAlpha(const DynJoint* corkscrew, const DynJointCallbackParam* desc, float angle) {
+    phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
+    return joint ? joint->CalculateStopAlpha(angle, desc) : 0.0f;
+}
+
+// ---- universal -----------------------------------------------------------------
+
+void DynUniversalSetUserCallback(const DynJoint* universal, DynUniversalCallback callback) {
+    if (phUniversalConstraint* joint = As<phUniversalConstraint>(universal)) joint->SetUserCallback(callback);
+}
+void DynUniversalGetJointForce(const DynJoint* universal, float* force) {
+    if (phUniversalConstraint* joint = As<phUniversalConstraint>(universal)) Copy3(force, joint->GetJointForce());
+    else Zero3(force);
+}
+float DynUniversalGetJointAngle0(const DynJoint* universal) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->GetJointAngle0() : 0.0f;
+}
+float DynUniversalGetJointAngle1(const DynJoint* universal) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->GetJointAngle1() : 0.0f;
+}
+float DynUniversalGetJointOmega0(const DynJoint* universal) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->GetJointOmega0() : 0.0f;
+}
+float DynUniversalGetJointOmega1(const DynJoint* universal) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->GetJointOmega1() : 0.0f;
+}
+float DynUniversalCalculateStopAlpha0(const DynJoint* universal, const DynJointCallbackParam* desc, float angle) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->CalculateStopAlpha0(angle, desc) : 0.0f;
+}
+float DynUniversalCalculateStopAlpha1(const DynJoint* universal, const DynJointCallbackParam* desc, float angle) {
+    phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
+    return joint ? joint->CalculateStopAlpha1(angle, desc) : 0.0f;
+}
+
+// ---- up-vector -----------------------------------------------------------------
+
+void DynUpVectorGetPin(const DynJoint* upVector, float* pin) {
+    if (phUpVectorConstraint* joint = As<phUpVectorConstraint>(upVector)) Copy3(pin, joint->GetPinDir());
+    else Zero3(pin);
+}
+void DynUpVectorSetPin(const DynJoint* upVector, const float* pin) {
+    if (phUpVectorConstraint* joint = As<phUpVectorConstraint>(upVector)) joint->SetPinDir(phDynVector(pin));
+}
+
+// ---- user joint rows -----------------------------------------------------------
+
+void DynUserJointAddLinearRow(const DynJoint* handle, const float* pivot0, const float* pivot1, const float* dir) {
+    DynUserJoint* joint = As<DynUserJoint>(handle);
+    int n = joint ? joint->AddRow() : -1;
+    if (n < 0) return;
+    phVector p0 = phDynVector(pivot0), p1 = phDynVector(pivot1);
+    phConstraint::phPointParam points;
+    joint->FillPointParam(points, joint->m_stiffnessTerm, p0, p1);
+    joint->SetLinearRow(n, *joint->m_params, phDynVector(dir), points, &joint->m_rowForces[n]);
+    joint->m_rowAngle = 0.0f;
+    joint->m_rowPoint0 = p0;
+    joint->m_rowPoint1 = p1;
+}
+
+void DynUserJointAddAngularRow(const DynJoint* handle, float relativeAngle, const float* dir) {
+    DynUserJoint* joint = As<DynUserJoint>(handle);
+    int n = joint ? joint->AddRow() : -1;
+    if (n < 0) return;
+    joint->SetAngularRow(n, *joint->m_params, phDynVector(dir), joint->m_stiffnessTerm, relativeAngle,
+                         &joint->m_rowForces[n]);
+    joint->m_rowAngle = relativeAngle;
+    joint->m_rowPoint0 = joint->m_rowPoint1 = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void DynUserJointAddGeneralRow(const DynJoint* handle, const float* jacobian0, const float* jacobian1) {
+    DynUserJoint* joint = As<DynUserJoint>(handle);
+    int n = joint ? joint->AddRow() : -1;
+    if (n < 0) return;
+    joint->SetGeneralRow(n, *joint->m_params, jacobian0, jacobian1, &joint->m_rowForces[n]);
+    joint->m_rowAngle = 0.0f;
+    joint->m_rowPoint0 = joint->m_rowPoint1 = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+namespace {
+
+// The user joint and the index of its last added row, while its callback
+// runs and after it has added a row.
+DynUserJoint* LastRowOf(const DynJoint* handle, int& n) {
+    DynUserJoint* joint = As<DynUserJoint>(handle);
+    n = joint ? joint->LastRow() : -1;
+    return n >= 0 ? joint : nullptr;
+}
+
+}  // namespace
+
+void DynUserJointSetRowMinimumFriction(const DynJoint* handle, float friction) {
+    int n;
+    DynUserJoint* joint = LastRowOf(handle, n);
+    if (!joint) return;
+    const float bound = phBilateralConstraint::kNoBound;
+    phRowBound& row = joint->m_params->m_bounds[n];
+    row.m_lower = friction < -bound ? -bound : std::min(-0.05f, friction);
+    row.m_normalIndex = -3;
+}
+
+void DynUserJointSetRowMaximumFriction(const DynJoint* handle, float friction) {
+    int n;
+    DynUserJoint* joint = LastRowOf(handle, n);
+    if (!joint) return;
+    const float bound = phBilateralConstraint::kNoBound;
+    phRowBound& row = joint->m_params->m_bounds[n];
+    row.m_upper = friction < 0.05f ? 0.05f : std::min(bound, friction);
+    row.m_normalIndex = -3;
+}
+
+void DynUserJointSetRowAcceleration(const DynJoint* handle, float acceleration) {
+    int n;
+    if (DynUserJoint* joint = LastRowOf(handle, n)) joint->m_params->m_accel[n] = acceleration;
+}
+
+void DynUserJointSetRowSpringDamperAcceleration(const DynJoint* handle, float springK, float springD) {
+    int n;
+    DynUserJoint* joint = LastRowOf(handle, n);
+    if (!joint) return;
+    joint->m_params->m_accel[n] = joint->CalculateSpringDamperAcceleration(
+        n, *joint->m_params, joint->m_rowAngle, joint->m_rowPoint0, joint->m_rowPoint1, springK, springD);
+}
+
+void DynUserJointSetRowStiffness(const DynJoint* handle, float stiffness) {
+    int n;
+    DynUserJoint* joint = LastRowOf(handle, n);
+    if (!joint) return;
+    float s = stiffness > 0.0f ? std::min(stiffness, 1.0f) : 0.0f;
+    joint->m_params->m_stiffness[n] = 100.0f - 99.0f * s;
+}
+
+float DynUserJointGetRowForce(const DynJoint* handle, int row) {
+    DynUserJoint* joint = As<DynUserJoint>(handle);
+    if (!joint || row < 0 || row >= joint->m_rowsUsed) return 0.0f;
+    return joint->m_rowForces[row];
+}
 
 // Placeholder: ragdolls (ragdoll task). None is made yet.
 DynRagDoll* DynCreateRagDoll(const DynWorld*) { return nullptr; }

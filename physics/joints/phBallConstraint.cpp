@@ -1,0 +1,156 @@
+// The ball-and-socket joint: its pivot rows, its one-sided twist and cone
+// limit rows, the limit set-up and the read-outs.
+#include "joints/phBallConstraint.h"
+
+#include "world/phBody.h"
+#include "world/phWorld.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Degrees as this joint has always converted them.
+constexpr float kRadiansPerDegree = 0.017453279f;
+// A quarter turn as the pivot set-up writes it.
+constexpr float kQuarterTurn = 1.570795f;
+// How far out the limit rows act from the pivot: their position errors are
+// arcs at this radius.
+constexpr float kLimitArm = 16.0f;
+
+// A limit row resists the speed at which the limit is being passed a little
+// more than it is.
+float LimitSpeed(float speed) { return speed > 0.001f ? 1.1f * speed : speed; }
+
+}  // namespace
+
+phBallConstraint* phBallConstraint::Create(phWorld* world) {
+    phBallConstraint* joint = phCreatePooledJoint(world->m_ballPool, kBall, 6);
+    joint->m_userCallback = nullptr;
+    joint->m_limitFlags = 0;
+    joint->m_jointAngles = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    return joint;
+}
+
+void phBallConstraint::Remove(phWorld* world) { phReleasePooledJoint(this, world, world->m_ballPool); }
+
+void phBallConstraint::SetPivot(const phVector& pivot) {
+    phVector pin = pivot - m_body0->m_matrix.m_posit;
+    pin.w = 0.0f;
+    if (pin.Dot(pin) < 0.001f) pin = m_body0->m_matrix.m_front;
+    SetPivotAndPin(pivot, pin);
+    phMatrix m0, m1;
+    CalculateGlobalMatrixAndAngle(m0, m1);
+    SetLimits(m0.m_front, -kQuarterTurn, kQuarterTurn, kQuarterTurn, m0.m_right);
+}
+
+void phBallConstraint::SetLimits(const phVector& pin, float minCone, float maxCone, float maxTwist,
+                                 const phVector& refDir) {
+    const phMatrix& body0 = GetMatrix0();
+    phMatrix m0, m1;
+    CalculateGlobalMatrixAndAngle(m0, m1);
+
+    phVector front = pin;
+    front.w = 0.0f;
+    // A pin without length keeps the frame's present one.
+    if (!(front.Dot(front) > 1.0e-12f)) front = m0.m_front;
+    phVector up = refDir.Cross(front);
+    if (up.Dot(up) < 0.001f) up = PerpendicularAxis(front.Normalized()).Cross(front);
+
+    phVector localFront = body0.UnrotateVector(front).Normalized();
+    phVector localUp = body0.UnrotateVector(up).Normalized();
+    phVector localRight = localFront.Cross(localUp);
+    phVector localPivot = body0.UnrotateVector(m1.m_posit - body0.m_posit);
+    localPivot.w = 1.0f;
+    m_localMatrix0 = phMatrix(localFront, localUp, localRight, localPivot);
+
+    m_twistLimit = std::min(std::max(maxTwist, 5.0f * kRadiansPerDegree), 90.0f * kRadiansPerDegree);
+    m_coneLimit = std::min(std::max((maxCone - minCone) * 0.5f, 5.0f * kRadiansPerDegree), 175.0f * kRadiansPerDegree);
+    m_coneCosine = std::cos(m_coneLimit);
+
+    // Roll the frame about its own pin to the middle of the cone range.
+    float mid = (minCone + maxCone) * 0.5f;
+    float c = std::cos(mid), s = std::sin(mid);
+    phMatrix roll(phVector(1.0f, 0.0f, 0.0f, 0.0f), phVector(0.0f, c, s, 0.0f), phVector(0.0f, -s, c, 0.0f),
+                  phVector(0.0f, 0.0f, 0.0f, 1.0f));
+    m_localMatrix0 = roll * m_localMatrix0;
+    m_localMatrix1 = (m_localMatrix0 * body0) * GetMatrix1().Inverse();
+}
+
+int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
+    if (m_userCallback) m_userCallback(GetHandle());
+
+    phMatrix m0, m1;
+    phVector angles = CalculateGlobalMatrixAndAngle(m0, m1);
+    m_jointAngles = phVector(-angles.x, -angles.y, -angles.z, angles.w);
+
+    const float k = m_stiffnessTerm;
+    phPointParam pivot;
+    FillPointParam(pivot, k, m0.m_posit, m1.m_posit);
+    SetLinearRow(0, params, m0.m_front, pivot, &m_rowForce[0]);
+    SetLinearRow(1, params, m0.m_up, pivot, &m_rowForce[1]);
+    SetLinearRow(2, params, m0.m_right, pivot, &m_rowForce[2]);
+    int n = 3;
+
+    if (m_limitFlags & kTwistLimit) {
+        const float twist = angles.x;
+        float excess = 0.0f;
+        phVector dir;
+        if (twist > m_twistLimit) {
+            excess = twist - m_twistLimit;
+            dir = m0.m_right;
+        } else if (twist < -m_twistLimit) {
+            excess = -m_twistLimit - twist;
+            dir = -m0.m_right;
+            dir.w = 0.0f;
+        }
+        if (excess > 0.0f) {
+            phVector q = m0.m_posit + m0.m_up.Scale(kLimitArm);
+            phPointParam arm;
+            FillPointParam(arm, k, q, q);
+            SetLinearRow(n, params, dir, arm, &m_rowForce[n]);
+            float speed = LimitSpeed((arm.m_veloc1 - arm.m_veloc0).Dot(dir));
+            params.m_bounds[n].m_lower = 0.0f;
+            params.m_bounds[n].m_normalIndex = -2;
+            params.m_accel[n] = (speed + kLimitArm * excess) * params.m_invTimestep;
+            n++;
+        }
+    }
+
+    if (m_limitFlags & kConeLimit) {
+        const float cosine = m0.m_front.Dot(m1.m_front);
+        if (m_coneCosine > cosine) {
+            phVector q = m0.m_posit + m0.m_front.Scale(kLimitArm);
+            phPointParam arm;
+            FillPointParam(arm, k, q, q);
+            // The axis the pins turn apart about; the small term keeps it
+            // finite when they point the same or opposite ways.
+            phVector side = m0.m_front.Cross(m1.m_front);
+            side = side.Scale(1.0f / std::sqrt(side.Dot(side) + 1.0e-8f));
+            SetLinearRow(n, params, side, arm, &m_rowForce[n]);
+            phVector back = side.Cross(m0.m_front);
+            float speed = LimitSpeed((arm.m_veloc1 - arm.m_veloc0).Dot(back));
+            float angle = std::acos(std::max(cosine, -0.9999f));
+            SetLinearRow(n + 1, params, back, arm, &m_rowForce[n + 1]);
+            params.m_bounds[n + 1].m_lower = 0.0f;
+            params.m_bounds[n + 1].m_normalIndex = -2;
+            params.m_accel[n + 1] = (speed + kLimitArm * (angle - m_coneLimit)) * params.m_invTimestep;
+            n += 2;
+        }
+    }
+    return n;
+}
+
+phVector phBallConstraint::GetJointOmega() const {
+    phMatrix frame = m_localMatrix0 * GetMatrix0();
+    phVector omega = RelativeOmega();
+    return phVector(omega.Dot(frame.m_front), omega.Dot(frame.m_up), omega.Dot(frame.m_right), 1.0f);
+}
+
+phVector phBallConstraint::GetJointForce() const {
+    phMatrix m0, m1;
+    CalculateGlobalMatrixAndAngle(m0, m1);
+    phVector force = m0.m_front.Scale(m_rowForce[0]) + m0.m_up.Scale(m_rowForce[1]) + m0.m_right.Scale(m_rowForce[2]);
+    force.w = 0.0f;
+    return force;
+}
