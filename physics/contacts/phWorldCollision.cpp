@@ -4,6 +4,7 @@
 
 #include "collision/phCollisionBox.h"
 #include "collision/phCollisionNull.h"
+#include "collision/phCollisionPolygonalSoup.h"
 #include "collision/phCollisionSphere.h"
 
 #include <cmath>
@@ -25,6 +26,13 @@ phCollision* phWorldCreateEllipse(phWorld*, float rx, float ry, float rz, const 
 }
 
 phCollision* phWorldCreateNull(phWorld*) { return new phCollisionNull(phCollisionNull::kTypeId); }
+
+phCollisionPolygonalSoup* phWorldCreatePolygonalSoup(phWorld*, void* userData,
+                                                     DynUserMeshCollisionCollideCallback collideCallback,
+                                                     DynUserMeshCollisionRayHitCallback rayHitCallback,
+                                                     DynUserMeshCollisionDestroyCallback destroyCallback) {
+    return new phCollisionPolygonalSoup(userData, collideCallback, rayHitCallback, destroyCallback);
+}
 
 void phWorldReleaseCollision(phWorld*, phCollision* shape) {
     if (shape) shape->Release();

@@ -3,8 +3,10 @@
 // volume, inertia, box, ray cast, Euler angles) are real. The shapes still
 // to come, the tree collision and the collide queries are placeholders.
 #include "collision/phCollision.h"
+#include "collision/phCollisionPolygonalSoup.h"
 #include "contacts/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
+#include "world/DynCollisionTree.h"
 #include "world/DynWorld.h"
 
 #include <cmath>
@@ -50,24 +52,66 @@ DynCollision* DynCreateConvexHullModifier(const DynWorld* world, const DynCollis
 DynCollision* DynCreateCompoundCollision(const DynWorld* world, int, const DynCollision* const[]) {
     return StandIn(world);
 }
-DynCollision* DynCreateUserMeshCollision(const DynWorld* world, const float*, const float*, void*,
-                                         DynUserMeshCollisionCollideCallback, DynUserMeshCollisionRayHitCallback,
-                                         DynUserMeshCollisionDestroyCallback) {
-    return StandIn(world);
+DynCollision* DynCreateUserMeshCollision(const DynWorld* world, const float* minBox, const float* maxBox,
+                                         void* userData, DynUserMeshCollisionCollideCallback collideCallback,
+                                         DynUserMeshCollisionRayHitCallback rayHitCallback,
+                                         DynUserMeshCollisionDestroyCallback destroyCallback) {
+    phCollisionPolygonalSoup* soup =
+        phWorldCreatePolygonalSoup(phDynWorld(world), userData, collideCallback, rayHitCallback, destroyCallback);
+    soup->SetBoundingBox(phDynVector(minBox), phDynVector(maxBox));
+    return phCollisionHandle(soup);
 }
-DynCollision* DynCreateTreeCollision(const DynWorld* world, DynTreeCollisionCallback) { return StandIn(world); }
-DynCollision* DynCreateTreeCollisionFromSerialization(const DynWorld* world, DynTreeCollisionCallback, DynDeserialize,
-                                                      void*) {
-    return StandIn(world);
+
+DynCollision* DynCreateTreeCollision(const DynWorld* world, DynTreeCollisionCallback userCallback) {
+    DynCollisionTree* tree = new DynCollisionTree(phDynWorld(world), userCallback);
+    return phCollisionHandle(DynCollisionTree::CreateCollision(phDynWorld(world), tree));
 }
-// Placeholder: the tree collision's build, serialization and face
-// attributes (tree collision task).
-void DynTreeCollisionBeginBuild(const DynCollision*) {}
-void DynTreeCollisionAddFace(const DynCollision*, int, const float*, int, int) {}
-void DynTreeCollisionEndBuild(const DynCollision*, int) {}
-void DynTreeCollisionSerialize(const DynCollision*, DynSerialize, void*) {}
-int DynTreeCollisionGetFaceAtribute(const DynCollision*, const int*) { return 0; }
-void DynTreeCollisionSetFaceAtribute(const DynCollision*, int*, int) {}
+
+DynCollision* DynCreateTreeCollisionFromSerialization(const DynWorld* world, DynTreeCollisionCallback userCallback,
+                                                      DynDeserialize deserializeFunction, void* serializeHandle) {
+    DynCollisionTree* tree = new DynCollisionTree(phDynWorld(world), userCallback);
+    tree->Deserialize(deserializeFunction, serializeHandle);
+    return phCollisionHandle(DynCollisionTree::CreateCollision(phDynWorld(world), tree));
+}
+
+void DynTreeCollisionBeginBuild(const DynCollision* treeCollision) {
+    if (DynCollisionTree* tree = DynCollisionTree::FromCollision(phDynCollision(treeCollision))) tree->BeginBuild();
+}
+
+void DynTreeCollisionAddFace(const DynCollision* treeCollision, int vertexCount, const float* vertexPtr,
+                             int strideInBytes, int faceAttribute) {
+    if (DynCollisionTree* tree = DynCollisionTree::FromCollision(phDynCollision(treeCollision)))
+        tree->AddFace(vertexCount, vertexPtr, strideInBytes, faceAttribute);
+}
+
+void DynTreeCollisionEndBuild(const DynCollision* treeCollision, int optimize) {
+    phCollision* collision = phDynCollision(treeCollision);
+    DynCollisionTree* tree = DynCollisionTree::FromCollision(collision);
+    if (!tree || !tree->m_builder) return;
+    tree->EndBuild(optimize != 0);
+    phVector boxMin, boxMax;
+    tree->GetAABB(boxMin, boxMax);
+    boxMin.w = boxMax.w = 1.0f;
+    collision->SetBoundingBox(boxMin, boxMax);
+}
+
+void DynTreeCollisionSerialize(const DynCollision* treeCollision, DynSerialize serializeFunction,
+                               void* serializeHandle) {
+    if (const DynCollisionTree* tree = DynCollisionTree::FromCollision(phDynCollision(treeCollision)))
+        tree->Serialize(serializeFunction, serializeHandle);
+}
+
+// The attribute is the word just before a face's first index; a pointer that
+// is not into the tree's own faces is ignored.
+int DynTreeCollisionGetFaceAtribute(const DynCollision* treeCollision, const int* faceIndexArray) {
+    const DynCollisionTree* tree = DynCollisionTree::FromCollision(phDynCollision(treeCollision));
+    return tree && tree->OwnsFace(faceIndexArray) ? faceIndexArray[-1] : 0;
+}
+
+void DynTreeCollisionSetFaceAtribute(const DynCollision* treeCollision, int* faceIndexArray, int attribute) {
+    const DynCollisionTree* tree = DynCollisionTree::FromCollision(phDynCollision(treeCollision));
+    if (tree && tree->OwnsFace(faceIndexArray)) faceIndexArray[-1] = attribute;
+}
 
 void DynReleaseCollision(const DynWorld* world, const DynCollision* collision) {
     phWorldReleaseCollision(phDynWorld(world), phDynCollision(collision));
