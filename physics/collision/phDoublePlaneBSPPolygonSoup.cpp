@@ -355,7 +355,7 @@ void phDoublePlaneBSPPolygonSoup::ForAllSectors(const phVector& boxMin, const ph
     while (!stack.IsEmpty()) {
         const phDoublePlaneBSPNode& node = m_nodes[stack.Pop() / 2];
         const int k = node.m_k;
-        const bool want[2] = {lo[k] < node.m_b, hi[k] > node.m_a};
+        const bool want[2] = {lo[k] <= node.m_b, hi[k] >= node.m_a};
         for (int c = 0; c < 2; c++) {
             if (!want[c]) continue;
             unsigned code = node.m_child[c];
@@ -383,7 +383,7 @@ void phDoublePlaneBSPTree::ForAllSectorsRayHit(const phDoublePlaneBSPNode* nodes
     for (;;) {
         const phDoublePlaneBSPNode& node = nodes[current / 2];
         const int k = node.m_k;
-        const bool want0 = lo[k] < node.m_b, want1 = hi[k] > node.m_a;
+        const bool want0 = lo[k] <= node.m_b, want1 = hi[k] >= node.m_a;
         bool descended = false;
         if (want1) {
             unsigned code = node.m_child[1];

@@ -5,6 +5,10 @@
 // above the second, so the children may overlap. It answers every face that
 // may touch a box and every face a segment may cross, and can be written to
 // and read back from a caller's stream.
+//
+// The walks take a child whose planes the query only touches: a segment
+// through a shared vertex or along a face's edge, or a box that just reaches
+// a face, still meets that face.
 #ifndef PH_COLLISION_DOUBLE_PLANE_BSP_POLYGON_SOUP_H
 #define PH_COLLISION_DOUBLE_PLANE_BSP_POLYGON_SOUP_H
 

@@ -127,11 +127,7 @@ phCollisionPolygonalSoup* DynCollisionTree::CreateCollision(phWorld* world, DynC
 void DynCollisionTree::CollectFaces(DynUserMeshCollideDesc* request) {
     const DynCollisionTree* tree = static_cast<const DynCollisionTree*>(request->m_userData);
     if (request->m_debugCallback) {
-        // Every face: the tree's planes are strict, so a box that only
-        // reaches the faces on its own boundary would miss them.
-        phVector margin = (tree->m_boxMax - tree->m_boxMin).Scale(0.01f);
-        for (int a = 0; a < 3; a++) margin[a] += 1.0f;
-        tree->ForAllSectors(tree->m_boxMin - margin, tree->m_boxMax + margin, ReportFace, request);
+        tree->ForAllSectors(tree->m_boxMin, tree->m_boxMax, ReportFace, request);
         return;
     }
     request->m_faceCount = 0;

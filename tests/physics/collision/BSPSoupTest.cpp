@@ -228,11 +228,9 @@ TEST(BSPSoup, ACallbackReturningZeroStopsEitherWalkAtOnce) {
         soup.ForAllSectorsRayHit(lo, hi, Record, &segment);
         EXPECT_EQ(static_cast<int>(segment.faces.size()), stop);
     }
-    // Without a stop a box around the soup reaches every face once (the
-    // soup's own box would miss faces that only touch it: the planes are
-    // strict).
-    phVector margin(1, 1, 1, 0);
-    EXPECT_EQ(BoxQuery(soup, lo - margin, hi + margin).size(), static_cast<std::size_t>(soup.GetNodeCount() + 1));
+    // Without a stop the soup's own box reaches every face once, those that
+    // only touch its sides included.
+    EXPECT_EQ(BoxQuery(soup, lo, hi).size(), static_cast<std::size_t>(soup.GetNodeCount() + 1));
 }
 
 TEST(BSPSoup, SmallSoupsAndTheFaceLimit) {
@@ -267,6 +265,26 @@ TEST(BSPSoup, SmallSoupsAndTheFaceLimit) {
         bottom.y = -1.0f;
         EXPECT_NEAR(RayCastNearest(big, top, bottom), 0.5f, 1e-5f) << angle;
     }
+}
+
+TEST(BSPSoup, QueriesThatOnlyTouchAFaceStillMeetIt) {
+    // A grid of unit cells: vertical segments through every shared vertex
+    // and along every edge, and flat boxes that just reach the floor.
+    std::vector<std::vector<float>> faces;
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 6; i++) {
+            float x = static_cast<float>(i), z = static_cast<float>(j);
+            faces.push_back({x, 0, z, x, 0, z + 1, x + 1, 0, z + 1});
+            faces.push_back({x, 0, z, x + 1, 0, z + 1, x + 1, 0, z});
+        }
+    phDoublePlaneBSPPolygonSoup soup;
+    BuildFromTriangles(soup, faces, {});
+    for (float x = 0.0f; x <= 6.0f; x += 0.5f)
+        for (float z = 0.0f; z <= 6.0f; z += 0.5f) {
+            EXPECT_EQ(RayCastNearest(soup, phVector(x, 1, z, 1), phVector(x, -1, z, 1)), 0.5f) << x << " " << z;
+            EXPECT_FALSE(BoxQuery(soup, phVector(x - 0.1f, 0, z - 0.1f, 1), phVector(x + 0.1f, 0.5f, z + 0.1f, 1)).empty())
+                << x << " " << z;
+        }
 }
 
 TEST(BSPSoup, SerializeThenReadGivesTheSameBytesAndAnswers) {
