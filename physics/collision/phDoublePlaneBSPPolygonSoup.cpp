@@ -3,7 +3,7 @@
 #include "core/phGeometry.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/phGeometry.h"
 #include "mesh/phPolygonSoupBuilder.h"
 #include "world/phBody.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <cmath>
 

@@ -29,11 +29,10 @@ void Write(void* context, const void* buffer, size_t size) {
     out->insert(out->end(), static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
 }
 
-phIntersectStatus CountFace(void* context, const float*, int, const int* indices, int count) {
-    // Touch every index the walk hands out.
-    static volatile int sink;
-    for (int i = 0; i < count; i++) sink = indices[i];
-    *static_cast<int*>(context) += 1;
+// Reads every vertex the walk hands out (the sanitizers see a bad index).
+phIntersectStatus CountFace(void* context, const float* vertices, int, const int* indices, int count) {
+    float& sum = *static_cast<float*>(context);
+    for (int i = 0; i < count; i++) sum += vertices[3 * indices[i]];
     return phContinueSearch;
 }
 
@@ -55,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!soup.IsEmpty() || soup.GetVertexCount() || soup.GetIndexCount()) __builtin_trap();
         return 0;
     }
-    int faces = 0;
+    float sum = 0.0f;
     phVector lo(-1e30f, -1e30f, -1e30f, 1), hi(1e30f, 1e30f, 1e30f, 1);
-    soup.ForAllSectors(lo, hi, CountFace, &faces);
-    soup.ForAllSectorsRayHit(lo, hi, CountFace, &faces);
+    soup.ForAllSectors(lo, hi, CountFace, &sum);
+    soup.ForAllSectorsRayHit(lo, hi, CountFace, &sum);
     std::vector<uint8_t> out;
     soup.Serialize(Write, &out);
     if (out.size() > size) {
