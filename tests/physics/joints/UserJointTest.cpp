@@ -222,3 +222,37 @@ TEST(PhUpVectorConstraint, RowsTurnTheAxisBackOntoThePin) {
         EXPECT_FLOAT_EQ(params.m_stiffness[0], 1.02f);
     }
 }
+
+namespace {
+
+// Destroys the joint from inside the update and notes whether the destroy
+// callback had run by then.
+const DynJoint* g_doomed = nullptr;
+const DynWorld* g_doomedWorld = nullptr;
+bool g_destroyedInsideUpdate = false;
+void DestroyDoomed(const DynBody*) {
+    if (!g_doomed) return;
+    DynDestroyJoint(g_doomedWorld, g_doomed);
+    DynDestroyJoint(g_doomedWorld, g_doomed);  // asked twice: still one destruction
+    g_destroyedInsideUpdate = g_destroyCalls > 0;
+    g_doomed = nullptr;
+}
+
+}  // namespace
+
+TEST(DynUserJoint, DestructionAskedInsideAnUpdateWaitsForItsEnd) {
+    WorldHolder world;
+    DynBody* body = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
+    DynJoint* joint = DynConstraintCreateUserJoint(world, 9, RowCallback, body, nullptr);
+    DynJointSetDestructor(joint, CountDestroy);
+    g_destroyCalls = 0;
+    g_doomed = joint;
+    g_doomedWorld = world;
+    DynBodySetForceAndTorqueCallback(body, DestroyDoomed);
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_FALSE(g_destroyedInsideUpdate);
+    EXPECT_EQ(g_destroyCalls, 1);
+    EXPECT_EQ(world->m_jointCount, 0);
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_EQ(g_destroyCalls, 1);
+}
