@@ -1,4 +1,5 @@
-// Around the ball: the tee and cup markers of a hole and the ball trail.
+// Around the ball: the tee and cup markers of a hole, the glowing trail that
+// follows a rolling ball, the aim arrow and two vector helpers.
 #ifndef ZIBRO_GAME_BALLTRAIL_H
 #define ZIBRO_GAME_BALLTRAIL_H
 
@@ -7,9 +8,24 @@ extern float TeeAngle;  // degrees, the heading of the "start" group
 extern float HolePosition[3];
 extern float HoleAngle;  // degrees, the heading of the "hole" group
 
+// The trail: slot 0 is the head, slots 1 to 10 are drawn, older further on.
+constexpr int kTrailSlots = 20;
+extern float TrailX[kTrailSlots], TrailY[kTrailSlots], TrailZ[kTrailSlots], TrailHeading[kTrailSlots];
+extern int TrailCursor;  // the slot refreshed next, counting down from 10 to 1
+
 void SetTeeMarker(float x, float y, float z, float heading);
 void SetHoleMarker(float x, float y, float z, float heading);
+// Every slot at the point, headings 0, cursor 0.
+void ResetBallTrail(float x, float y, float z);
 // Called with the ball's position at the end of every logic step that is not paused.
 void AddBallTrailPoint(float x, float y, float z);
+// Additive ribbons between the drawn slots.
+void DrawBallTrail();
+// The aim arrow at the ball: turned by angle degrees, 0.25 x power long.
+void DrawAimArrow(float x, float y, float z, float angle, float power);
+
+// out = (x, y, z) over its length; a zero vector gives zero.
+void UnitVector(float* out, float x, float y, float z);
+void SetVector3(float* out, float x, float y, float z);
 
 #endif

@@ -5,6 +5,29 @@
 #ifndef ZIBRO_GAME_ELEMENTS_H
 #define ZIBRO_GAME_ELEMENTS_H
 
+#include "Dyn.h"
+
+// The collectible stars of a hole: state 0 gone, 1 waiting, above 1 being
+// collected. Star_count counts the stars still waiting or being collected.
+constexpr int kMaxStars = 15;
+extern float Star_x[kMaxStars], Star_y[kMaxStars], Star_z[kMaxStars], Star_a[kMaxStars];
+extern int Star_count;
+
+// The dynamic prop tables whose body matrices the saved game keeps: a count
+// and the body of each entry (null for an empty slot).
+constexpr int kMaxCrabs = 10;
+constexpr int kMaxHulls = 20;
+constexpr int kMaxBeachBalls = 20;
+constexpr int kMaxTikis = 20;
+extern DynBody* Crabs_Body[kMaxCrabs];
+extern int Crabs_Count;
+extern DynBody* Hull_Body[kMaxHulls];
+extern int Hull_Count;
+extern DynBody* BeachBall_Body[kMaxBeachBalls];
+extern int BeachBall_Count;
+extern DynBody* Tiki_Body[kMaxTikis];
+extern int Tiki_Count;
+
 void AddStar(float x, float y, float z);
 void AddFakeHole(float x, float y, float z);
 // type 1 inflatable palm, 2 inflatable ring, 3 volcano part, 4 box
@@ -22,5 +45,15 @@ void AddButterfly(float x, float y, float z);
 void AddFirefly(float x, float y, float z);
 void AddFlame(float x, float y, float z);
 void SetPlane(float x, float y, float z, float heading);
+
+// Empties every element table (between holes and when play ends).
+void ResetElementCounters();
+// Empties the tables and clears the prop bodies and star states before a
+// hole file is read.
+void Init_RiBody_Elements();
+// One logic step of every element and prop.
+void UpdateProps();
+// Once per frame: moves the golfer's box body to where the golfer stands.
+void UpdateGolferBody();
 
 #endif

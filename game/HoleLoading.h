@@ -4,12 +4,19 @@
 
 #include "Dyn.h"
 
-// The static collision of the course being loaded: created before the
-// course file is read, filled by the OBJ loader, then given to the course body.
+// The static collision of the course: created before the course file is
+// read and filled by the OBJ loader. The course body then holds its only
+// reference; the handle stays valid for ray casts while that body lives and
+// is never released again.
 extern DynCollision* HoleCollision;
+extern DynBody* HoleBody;  // the course's static body
+// Degrees: where the title card's orbit around the hole starts.
+extern float OrbitAngle;
 
 // Loads hole 1 to 18 of Current_theme (0 with course 0: the podium scene)
-// and sets PlayState to -1 (or 1 when a saved game resumes).
+// and sets PlayState to -1, or resumes a saved game at 1.
 void LoadHole(int hole);
+// The title card's starting orbit angle of a hole on a course.
+float HoleOrbitAngle(int theme, int hole);
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef ZIBRO_GAME_LAUNCHERS_H
 #define ZIBRO_GAME_LAUNCHERS_H
 
+#include "Dyn.h"
+
 constexpr int kMaxElements = 16;  // room of every hole-element table
 
 extern int RotItem_Selected;               // the canon that holds the ball, -1 none
@@ -13,5 +15,9 @@ void AddBumper(float x, float y, float z);
 void AddCanon(float x, float y, float z, float heading);
 // mode 1 horizontal fan along the heading, 2 vertical fan blowing upward.
 void AddFan(int mode, float x, float y, float z, float heading);
+
+// The ball's force callback: gravity of -25.8 times its mass plus the wind
+// that the fans summed in the last logic step.
+void BallForceCallback(const DynBody* body);
 
 #endif

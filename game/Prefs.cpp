@@ -66,6 +66,8 @@ void MakeFolders(const char* path) {
     mkdir(partial, 0755);
 }
 
+}  // namespace
+
 // The pattern "key %i": the line starts with the key, blanks may follow, then
 // a number in the notation of %i (decimal, 0x hex or 0 octal). Out-of-range
 // numbers are clamped instead of overflowing.
@@ -98,6 +100,8 @@ bool MatchWord(const char* line, const char* key, char* word, size_t size) {
     word[len] = 0;
     return true;
 }
+
+namespace {
 
 struct IntKey {
     const char* key;

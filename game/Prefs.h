@@ -48,6 +48,13 @@ void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int w
 void LoadPlayerPrefs();
 void SavePlayerPrefs();
 void SetDefaultPlayerNames();
+// Key lines of the game's text files. The line starts with the key; blanks
+// may follow, then the value. MatchInt reads a number in the notation of %i,
+// clamped to the int range; MatchWord copies one word, cut to size - 1
+// characters. Both leave the value alone and return false when the line does
+// not match.
+bool MatchInt(const char* line, const char* key, int* value);
+bool MatchWord(const char* line, const char* key, char* word, size_t size);
 // Reads one line of at most 254 characters into buffer (room for 255); the
 // rest of a longer line is skipped. 0 at end of file.
 int ReadLine(FILE* file, char* buffer);

@@ -1,5 +1,7 @@
 #include "render/Characters.h"
 
+#include "game/Play.h"
+
 // Placeholder: the character models on cal3d replace this; until then no
 // character is loaded.
 void LoadCharacters() {}
@@ -8,3 +10,11 @@ void LoadCharacters() {}
 // these; until then there is nothing to load or clear.
 void LoadCharacterTextures() {}
 void ClearCharacterAnimations() {}
+
+// Placeholder: the golfer instances and their animations replace these;
+// until then only the current player follows the selection.
+void SelectPlayerCharacter(int n) { CurrentPlayer = n; }
+void SetCharacterMesh(int) {}
+void BlendCharacterCycle(int, float, float) {}
+void PlayCharacterAction(int, float, float) {}
+void RandomizeParrotSkins() {}

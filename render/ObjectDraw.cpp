@@ -45,3 +45,8 @@ void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
+
+int ShadowTextureDirty = 0;
+
+// Placeholder: the hole's shadow images and render target replace this.
+void LoadHoleShadowTextures(int, int) {}

@@ -21,4 +21,9 @@ void NormalizeVector(float* out, float x, float y, float z);
 // out = (p2 - p3) x (p1 - p3), not normalised.
 void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3);
 
+// 1: the next ground-shadow composition resets the golfer's tint.
+extern int ShadowTextureDirty;
+// Loads the hole's baked shadow and water-luminance images.
+void LoadHoleShadowTextures(int hole, int theme);
+
 #endif

@@ -5,3 +5,8 @@
 void SpawnParticle(int, float, float, float) {}
 void AddEmitter(float, float, float, int) {}
 void AddPlantDecal(int, float, float, float) {}
+
+// Placeholder: the particle ring, emitters and fireworks replace these.
+void ResetParticles() {}
+void UpdateParticles() {}
+void SpawnFireworks() {}

@@ -9,4 +9,11 @@ void AddEmitter(float x, float y, float z, int kind);
 // Stores a plant sprite standing on the ground at the point.
 void AddPlantDecal(int kind, float x, float y, float z);
 
+// Frees every particle, emitter and plant decal (a new hole).
+void ResetParticles();
+// One step of the emitters and particles.
+void UpdateParticles();
+// One step of the end-of-round fireworks.
+void SpawnFireworks();
+
 #endif

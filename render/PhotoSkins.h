@@ -5,4 +5,7 @@
 // One step of the now-playing banner's slide.
 void UpdateTrackBanner();
 
+// Loads the photos of players 1 to 4.
+void LoadPlayerPhotos();
+
 #endif

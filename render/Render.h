@@ -6,4 +6,7 @@
 // context of SCREENwidth by SCREENheight.
 void RenderFrame();
 
+// 0 or 1, flipped by every frame: the off-screen passes alternate with it.
+extern int PassToggle;
+
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Headless.h"
 #include "TempHome.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -47,6 +48,7 @@ protected:
     void WriteSavedGame() { WriteFile(home_.prefsFolder() + ".0", "Zibro mini Zezu save file zivizaRavav \n \n"); }
 
     TempHome home_;
+    HeadlessLoader loader_;
 };
 
 }  // namespace
@@ -78,6 +80,7 @@ TEST_F(GameStateTest, WalkThroughMenuGameAndBack) {
     // The menu starts a game: one step loads everything and starts player 1
     // on the current hole's title card.
     GameState = kStateStartGame;
+    DisplayListCount = 500;
     BallLostSteps = 7;
     PlayState = 3;
     GameStep();
@@ -85,7 +88,7 @@ TEST_F(GameStateTest, WalkThroughMenuGameAndBack) {
     EXPECT_EQ(CurrentPlayer, 1);
     EXPECT_EQ(BallLostSteps, 0);
     EXPECT_EQ(PlayState, -1);
-    EXPECT_EQ(DisplayListCount, 1) << "every old display list is gone";
+    EXPECT_EQ(ObjectTable[2].FirstGroup, 2) << "every old display list is gone: the sky's groups come first";
     GameStep();
     EXPECT_EQ(GameState, kStatePlaying);
 

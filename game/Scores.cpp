@@ -1,0 +1,122 @@
+#include "game/Scores.h"
+
+#include <SDL/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/HttpClient.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+
+char ScoreNames[kScoreEntries][kScoreNameSize] = {};
+int ScoreIcons[kScoreEntries] = {};
+int ScoreHoles[kScoreEntries][19] = {};
+
+namespace {
+
+const char kScoreHeader[] = "Zibro mini Zezu scores, but what are you looking ?\n";
+const char kClosingLine[] = " \n";
+// Strokes read from a file are held to this size, so that no sum of 18 of
+// them can overflow; a hole played this badly never reaches the table anyway.
+constexpr int kStrokeReadLimit = 100000;
+
+const char* ScorePath() {
+    char name[40];
+    std::snprintf(name, sizeof name, "%i-%i.score", Current_theme, GameType);
+    return PrefsFilePath(name);
+}
+
+void ClearEntry(int e) {
+    ScoreNames[e][0] = 0;
+    ScoreIcons[e] = 0;
+    for (int& s : ScoreHoles[e]) s = 0;
+}
+
+int EntryTotal(const int* holes) {
+    int total = 0;
+    for (int h = 1; h <= kHoles; h++) total += holes[h];
+    return total;
+}
+
+// One entry: the name as one word of at most 19 characters (a name without
+// a word would leave its lines to the entry before it on reading).
+void WriteEntry(FILE* f, const char* name, int icon, const int* holes) {
+    char word[kScoreNameSize] = "noname";
+    MatchWord(name, "", word, sizeof word);
+    std::fprintf(f, "Name \t %s\n", word);
+    std::fprintf(f, "Icon \t %i\n", icon);
+    for (int h = 1; h <= kHoles; h++) std::fprintf(f, "par%c \t %i\n", 'A' + h - 1, holes[h]);
+    std::fputs("\n", f);
+}
+
+void StartUpload() {
+    if (OnlineScores != 0) SDL_CreateThread(SubmitOnlineScores, nullptr);
+}
+
+}  // namespace
+
+void LoadScoreTable() {
+    for (int e = 0; e < kScoreEntries; e++) ClearEntry(e);
+    FILE* f = std::fopen(ScorePath(), "r");
+    if (!f) return;
+    int count = 0;
+    int current = -1;  // the entry begun last; -1 while lines belong to none
+    char line[255];
+    while (ReadLine(f, line)) {
+        char name[kScoreNameSize];
+        if (MatchWord(line, "Name", name, sizeof name)) {
+            if (count >= kScoreEntries) {
+                current = -1;  // a full table ignores this entry and its lines
+                continue;
+            }
+            current = count++;
+            ClearEntry(current);
+            std::memcpy(ScoreNames[current], name, sizeof name);
+            continue;
+        }
+        if (current < 0) continue;
+        MatchInt(line, "Icon", &ScoreIcons[current]);
+        for (int h = 1; h <= kHoles; h++) {
+            const char key[5] = {'p', 'a', 'r', static_cast<char>('A' + h - 1), 0};
+            int strokes = 0;
+            if (!MatchInt(line, key, &strokes)) continue;
+            ScoreHoles[current][h] = std::min(kStrokeReadLimit, std::max(-kStrokeReadLimit, strokes));
+            if (h == kHoles && EntryTotal(ScoreHoles[current]) < 1) {
+                // An entry that adds up to nothing is dropped again.
+                ClearEntry(current);
+                count--;
+                current = -1;
+            }
+        }
+    }
+    std::fclose(f);
+}
+
+void SaveScoreTable() {
+    LoadScoreTable();
+    FILE* f = std::fopen(ScorePath(), "w");
+    if (!f) {
+        LoadScoreTable();
+        StartUpload();
+        return;
+    }
+    int storedTotal[kScoreEntries], playerTotal[kMaxPlayers + 1];
+    for (int e = 0; e < kScoreEntries; e++) storedTotal[e] = EntryTotal(ScoreHoles[e]);
+    for (int p = 1; p <= kMaxPlayers; p++) playerTotal[p] = EntryTotal(ScoreTable[p]);
+
+    std::fputs(kScoreHeader, f);
+    // Ascending by total; on equal totals the stored entries first in their
+    // order, then the players by number.
+    for (int t = 1; t <= kScoreTotalMax; t++) {
+        for (int e = 0; e < kScoreEntries; e++)
+            if (ScoreNames[e][0] != 0 && storedTotal[e] == t) WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
+        for (int p = 1; p <= kMaxPlayers; p++)
+            if (Player_Active[p] == 1 && playerTotal[p] == t) WriteEntry(f, Player_Name[p], Player_Char[p], ScoreTable[p]);
+    }
+    std::fputs(kClosingLine, f);
+    std::fclose(f);
+    LoadScoreTable();  // keeps the best 20
+    StartUpload();
+}

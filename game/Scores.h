@@ -1,0 +1,23 @@
+// Score tables: the 20 best finished rounds per course and game type, kept
+// in "%i-%i.score" files of the preferences folder.
+#ifndef ZIBRO_GAME_SCORES_H
+#define ZIBRO_GAME_SCORES_H
+
+constexpr int kScoreEntries = 20;
+constexpr int kScoreNameSize = 20;
+// Totals outside 1 to 540 are never written.
+constexpr int kScoreTotalMax = 540;
+
+// An empty name marks a free entry; entries are filled from the front.
+extern char ScoreNames[kScoreEntries][kScoreNameSize];
+extern int ScoreIcons[kScoreEntries];
+extern int ScoreHoles[kScoreEntries][19];  // strokes on holes 1 to 18
+
+// Reads the table of Current_theme and GameType (empty when the file is missing).
+void LoadScoreTable();
+// Merges the active players' cards into the stored table ordered by total,
+// writes the file, reads it back (keeping the best 20) and starts the online
+// upload when online scores are on.
+void SaveScoreTable();
+
+#endif
