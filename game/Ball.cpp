@@ -8,6 +8,7 @@
 #include "game/CustomJoints.h"
 #include "game/Launchers.h"
 #include "game/Maths.h"
+#include "game/ObjLoader.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Sound.h"
@@ -34,14 +35,9 @@ int ToInt(float value, float low, float high) { return static_cast<int>(std::min
 int Volume(float value) { return ToInt(value, 0, 255); }
 int Rate(float value) { return ToInt(value, 0, 1000000); }
 
-// Lava: the ball sinks with two pops and comes back 60 above where the
-// player last played from.
+// Lava: after the pops, the ball comes back 60 above where the player last
+// played from.
 void SwallowBall() {
-    Play_sound(26, 200, 228, 18000);
-    Play_sound(26, 200, 28, 22000);
-    SpawnParticle(1, BallPosition[0], BallPosition[1], BallPosition[2]);
-    SpawnParticle(8, BallPosition[0], BallPosition[1], BallPosition[2]);
-    SpawnParticle(8, BallPosition[0], BallPosition[1], BallPosition[2]);
     for (int k = 0; k < 3; k++) CameraTarget[k] = BallPosition[k];
     BallPosition[0] = Player_PREV[CurrentPlayer][0];
     BallPosition[1] = Player_PREV[CurrentPlayer][1] + 60;
@@ -49,9 +45,11 @@ void SwallowBall() {
     float matrix[16];
     BallPlacementMatrix(matrix, BallPosition[0], BallPosition[1] + BallRadius, BallPosition[2]);
     const float zero[3] = {0, 0, 0};
-    DynBodySetMatrix(BallBody, matrix);
-    DynBodySetVelocity(BallBody, zero);
-    DynBodySetOmega(BallBody, zero);
+    if (BallBody) {
+        DynBodySetMatrix(BallBody, matrix);
+        DynBodySetVelocity(BallBody, zero);
+        DynBodySetOmega(BallBody, zero);
+    }
     ResetBallTrail(BallPosition[0], BallPosition[1], BallPosition[2]);
     CameraIdleSteps = 0;
 }
@@ -96,10 +94,42 @@ int BallContactCallback(const DynMaterial* material, const DynContact* contact) 
     return 1;
 }
 
+BallContactEffect BallContactEffectFor(int a, float s) {
+    BallContactEffect e = {};
+    e.brake = s > 0.1f && a == kFaceSand;
+    e.blob = a == kFaceLightGreen ? 0 : 1;
+    e.trampoline = a == kFaceTrampoline ? 1 : 0;
+    if (s <= 0.1f) return e;
+    if (s > 20) e.particles[e.particleCount++] = 8;
+    auto sound = [&e](int effect, int volume, int pan, int rate) { e.sounds[e.soundCount++] = {effect, volume, pan, rate}; };
+    switch (a) {
+        case kFacePlain: sound(9, Volume(s * 10), 128, Rate(s * 100 + 20000)); break;
+        case kFaceSand:
+            sound(5, Volume(s * 10), 128, Rate(s * 100 + 20000));
+            e.particles[e.particleCount++] = 11;
+            break;
+        case kFaceGlass: sound(3, Volume(s * 8), 128, Rate(s * 500 + 20000)); break;
+        case kFaceGreen:
+        case kFaceLightGreen: sound(0, Volume(s * 8), 128, Rate(s * 1000 + 30000)); break;
+        case kFaceBorder:
+        case kFaceWall: sound(4, Volume(s * 8), 128, Rate(s * 100 + 20000)); break;
+        case kFaceLava:
+            sound(26, 200, 228, 18000);
+            sound(26, 200, 28, 22000);
+            e.particles[e.particleCount++] = 1;
+            e.particles[e.particleCount++] = 8;
+            e.particles[e.particleCount++] = 8;
+            e.swallow = true;
+            break;
+        case kFaceMetal: sound(28, Volume(s * 10), 128, Rate(s * 30 + 13000)); break;
+        default: break;  // a trampoline face, or no surface of ours, is silent
+    }
+    return e;
+}
+
 void BallContact(int a, float s) {
-    TrampolineContact = 0;
-    BallBlobOn = 1;
-    if (s > 0.1f && a == 1) {
+    const BallContactEffect e = BallContactEffectFor(a, s);
+    if (e.brake && BallBody) {
         // Sand brakes hard: at every processed contact point.
         float v[3];
         DynBodyGetVelocity(BallBody, v);
@@ -108,26 +138,11 @@ void BallContact(int a, float s) {
         v[2] *= 0.3f;
         DynBodySetVelocity(BallBody, v);
     }
-    if (a == 8) BallBlobOn = 0;
-    if (a == 9) TrampolineContact = 1;
-    if (s <= 0.1f) return;
-    if (s > 20) SpawnParticle(8, BallPosition[0], BallPosition[1], BallPosition[2]);
-    if (a > 8) return;
-    switch (a) {
-        case 0: Play_sound(9, Volume(s * 10), 128, Rate(s * 100 + 20000)); break;
-        case 1:
-            Play_sound(5, Volume(s * 10), 128, Rate(s * 100 + 20000));
-            SpawnParticle(11, BallPosition[0], BallPosition[1], BallPosition[2]);
-            break;
-        case 2: Play_sound(3, Volume(s * 8), 128, Rate(s * 500 + 20000)); break;
-        case 3:
-        case 8: Play_sound(0, Volume(s * 8), 128, Rate(s * 1000 + 30000)); break;
-        case 4:
-        case 5: Play_sound(4, Volume(s * 8), 128, Rate(s * 100 + 20000)); break;
-        case 6: SwallowBall(); break;
-        case 7: Play_sound(28, Volume(s * 10), 128, Rate(s * 30 + 13000)); break;
-        default: break;  // a negative attribute is no surface of ours
-    }
+    BallBlobOn = e.blob;
+    TrampolineContact = e.trampoline;
+    for (int i = 0; i < e.soundCount; i++) Play_sound(e.sounds[i].effect, e.sounds[i].volume, e.sounds[i].pan, e.sounds[i].rate);
+    for (int i = 0; i < e.particleCount; i++) SpawnParticle(e.particles[i], BallPosition[0], BallPosition[1], BallPosition[2]);
+    if (e.swallow) SwallowBall();
 }
 
 void ResetBallMotion() {

@@ -28,8 +28,27 @@ extern float BallLastTravel;
 void CreateBall();
 // The process callback of the (ball, course) material pair.
 int BallContactCallback(const DynMaterial* material, const DynContact* contact);
-// What one processed contact does, by the face attribute of the course
-// triangle touched and the contact's normal speed.
+// One sound of a contact: effect id, volume 0..255, pan 0..255, rate in Hz.
+struct ContactSound {
+    int effect;
+    int volume;
+    int pan;
+    int rate;
+};
+// What one processed contact of the ball does, by the face attribute of the
+// course triangle touched and the contact's normal speed.
+struct BallContactEffect {
+    bool brake;       // sand: the velocity is cut
+    int blob;         // the new BallBlobOn
+    int trampoline;   // the new TrampolineContact
+    int soundCount;
+    ContactSound sounds[2];
+    int particleCount;
+    int particles[4];  // kinds, spawned at the ball
+    bool swallow;      // lava: the ball goes back above the player's last position
+};
+BallContactEffect BallContactEffectFor(int attribute, float speed);
+// Does what BallContactEffectFor says.
 void BallContact(int attribute, float speed);
 // Marks the ball as moving and restarts the motion test.
 void ResetBallMotion();

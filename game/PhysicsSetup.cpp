@@ -16,12 +16,12 @@ DynMaterialGroupID MatGroupTiki = 0;
 
 namespace {
 
-struct ImpactSound {
+struct ImpactRule {
     float threshold;  // silent at or below
     int effect;
     float factor, base;  // rate = speed x factor + base
 };
-const ImpactSound kImpactSounds[] = {
+const ImpactRule kImpactRules[] = {
     {0.5f, 21, 500, 21000},  // light props: "beachball"
     {0.8f, 0, 500, 30000},   // heavy props: "collid"
     {0.1f, 22, 100, 10000},  // tikis: "tamtam"
@@ -33,12 +33,17 @@ void Pair(DynMaterialGroupID a, DynMaterialGroupID b, float staticFriction, floa
     DynMaterialSetDefaultFriction(PhysicsWorld, a, b, staticFriction, kineticFriction);
 }
 
+void PlayImpactSound(ImpactKind kind, float s) {
+    const ImpactSound sound = ImpactSoundFor(kind, s);
+    if (sound.effect >= 0) Play_sound(sound.effect, sound.volume, 128, sound.rate);
+}
+
 }  // namespace
 
-void PlayImpactSound(ImpactKind kind, float s) {
-    const ImpactSound& sound = kImpactSounds[kind];
-    if (!(s > sound.threshold)) return;
-    Play_sound(sound.effect, Clamped(s * 10, 0, 255), 128, Clamped(s * sound.factor + sound.base, 0, 1000000));
+ImpactSound ImpactSoundFor(ImpactKind kind, float s) {
+    const ImpactRule& rule = kImpactRules[kind];
+    if (!(s > rule.threshold)) return {-1, 0, 0};
+    return {rule.effect, Clamped(s * 10, 0, 255), Clamped(s * rule.factor + rule.base, 0, 1000000)};
 }
 
 int LightPropImpactCallback(const DynMaterial* material, const DynContact* contact) {

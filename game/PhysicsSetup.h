@@ -25,7 +25,13 @@ int TikiImpactCallback(const DynMaterial* material, const DynContact* contact);
 
 // Prop kinds of the impact sounds.
 enum ImpactKind { kImpactLightProp, kImpactHeavyProp, kImpactTiki };
-// The sound of one processed prop contact at its normal speed.
-void PlayImpactSound(ImpactKind kind, float speed);
+// The sound of one processed prop contact at its normal speed: effect id
+// (-1 silent), volume 0..255 and rate in Hz; the pan is always 128.
+struct ImpactSound {
+    int effect;
+    int volume;
+    int rate;
+};
+ImpactSound ImpactSoundFor(ImpactKind kind, float speed);
 
 #endif

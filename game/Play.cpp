@@ -420,7 +420,7 @@ void EndOfTurn() {
 void EndOfGame() {
     ShowScoresOnMenu = 1;
     RoundWinner = 0;
-    int best = kWinnerBound + 1;
+    int best = kWinnerBound;
     for (int p = 1; p <= kMaxPlayers; p++) {
         int total = 0;
         for (int h = 1; h <= kHoles; h++) total += ScoreTable[p][h];
