@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +67,12 @@ void LoadScoreTable() {
     char line[255];
     while (ReadLine(f, line)) {
         char name[kScoreNameSize];
-        if (MatchWord(line, "Name", name, sizeof name)) {
+        const bool nameLine = std::strncmp(line, "Name", 4) == 0 && std::isspace(static_cast<unsigned char>(line[4]));
+        if (nameLine && !MatchWord(line, "Name", name, sizeof name)) {
+            current = -1;  // a nameless entry: its lines must not go to the one before
+            continue;
+        }
+        if (nameLine) {
             if (count >= kScoreEntries) {
                 current = -1;  // a full table ignores this entry and its lines
                 continue;

@@ -1,0 +1,163 @@
+// Score tables: the merge order with ties, the 20 kept, the bounds on names
+// and totals, entries read whole, and a file that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "TempHome.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Scores.h"
+
+namespace {
+
+class ScoresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreatePrefsFolder();
+        OnlineScores = 0;
+        Current_theme = 2;
+        GameType = 3;
+        for (int p = 0; p <= kMaxPlayers; p++) {
+            Player_Active[p] = 0;
+            Player_Char[p] = p;
+            for (int h = 0; h < 19; h++) ScoreTable[p][h] = 30;
+        }
+    }
+    std::string Path() const { return home_.prefsFolder() + "2-3.score"; }
+
+    // A stored entry whose 18 strokes add up to total.
+    static std::string Entry(const std::string& name, int icon, int total) {
+        std::string s = "Name \t " + name + "\nIcon \t " + std::to_string(icon) + "\n";
+        for (int h = 1; h <= 18; h++) {
+            const int strokes = total / 18 + (h <= total % 18 ? 1 : 0);
+            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " + std::to_string(strokes) + "\n";
+        }
+        return s + "\n";
+    }
+    static std::string File(const std::string& entries) {
+        return "Zibro mini Zezu scores, but what are you looking ?\n" + entries + " \n";
+    }
+    static void Card(int player, const char* name, int total) {
+        Player_Active[player] = 1;
+        std::snprintf(Player_Name[player], kPlayerNameSize, "%s", name);
+        for (int h = 1; h <= 18; h++) ScoreTable[player][h] = total / 18 + (h <= total % 18 ? 1 : 0);
+    }
+    static std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (auto& n : ScoreNames)
+            if (n[0]) names.push_back(n);
+        return names;
+    }
+    static std::vector<std::string> NamesInFile(const std::string& text) {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while ((at = text.find("Name \t ", at)) != std::string::npos) {
+            at += 7;
+            names.push_back(text.substr(at, text.find('\n', at) - at));
+        }
+        return names;
+    }
+
+    TempHome home_;
+};
+
+}  // namespace
+
+TEST_F(ScoresTest, CardsMergeByTotalWithStoredEntriesFirstOnTies) {
+    WriteFile(Path(), File(Entry("old60", 7, 60) + Entry("old54", 8, 54)));
+    Card(2, "ann", 60);
+    Card(1, "joe", 54);
+    Card(4, "zed", 54);
+    for (int h = 1; h <= 18; h++) ScoreTable[3][h] = 1;  // inactive: never written
+    SaveScoreTable();
+
+    const std::string text = ReadFile(Path());
+    const std::vector<std::string> want = {"old54", "joe", "zed", "old60", "ann"};
+    EXPECT_EQ(NamesInFile(text), want);
+    EXPECT_EQ(Names(), want);
+    EXPECT_EQ(text.rfind("Zibro mini Zezu scores, but what are you looking ?\nName \t old54\nIcon \t 8\nparA \t 3\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 4), "\n\n \n") << "each entry ends with an empty line, the file with a blank";
+    EXPECT_EQ(ScoreIcons[1], 1) << "a player's icon is the character";
+    int total = 0;
+    for (int h = 1; h <= 18; h++) total += ScoreHoles[4][h];
+    EXPECT_EQ(total, 60);
+}
+
+TEST_F(ScoresTest, TheBestTwentyAreKeptAfterReloading) {
+    std::string entries;
+    for (int i = 0; i < 20; i++) entries += Entry("p" + std::to_string(i), i, 100 + i);
+    WriteFile(Path(), File(entries));
+    Card(3, "best", 50);
+    SaveScoreTable();
+    EXPECT_EQ(NamesInFile(ReadFile(Path())).size(), 21u) << "the file holds every card";
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names.front(), "best");
+    EXPECT_EQ(names.back(), "p18") << "the worst one falls off the table";
+}
+
+TEST_F(ScoresTest, TotalsOutsideOneTo540AreNeverKept) {
+    WriteFile(Path(), File(Entry("zero", 1, 0) + Entry("ok", 2, 70) + Entry("negative", 3, -18)));
+    LoadScoreTable();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ok"}) << "entries adding up to less than 1 are dropped on reading";
+
+    Card(1, "huge", 541);
+    Card(2, "edge", 540);
+    Card(3, "naught", 0);
+    SaveScoreTable();
+    EXPECT_EQ(NamesInFile(ReadFile(Path())), (std::vector<std::string>{"ok", "edge"}));
+}
+
+TEST_F(ScoresTest, NamesAreOneBoundedWord) {
+    const std::string longName(300, 'x');  // longer than a line
+    WriteFile(Path(), File(Entry(longName, 1, 40) + "Name \t \nIcon \t 5\n" + Entry("after", 2, 45)));
+    LoadScoreTable();
+    ASSERT_EQ(Names().size(), 2u);
+    EXPECT_EQ(Names()[0], std::string(19, 'x'));
+    EXPECT_EQ(ScoreIcons[0], 1) << "a name line without a name begins no entry";
+
+    Card(1, "a-name-much-longer-than-twenty-characters", 30);
+    Card(2, "", 31);
+    SaveScoreTable();
+    const std::vector<std::string> names = NamesInFile(ReadFile(Path()));
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "a-name-much-longer-");
+    EXPECT_EQ(names[1], "noname") << "an empty name would give its lines to the entry before";
+}
+
+TEST_F(ScoresTest, EntriesAreReadWholeNeverWithLeftovers) {
+    WriteFile(Path(), File(Entry("first", 9, 40)));
+    LoadScoreTable();
+    ASSERT_EQ(ScoreIcons[0], 9);
+    // The same place now holds an entry without an icon and with few holes.
+    WriteFile(Path(), File("Icon \t 4\nName \t second\nparB \t 3\nparR \t 2\n\n"));
+    LoadScoreTable();
+    EXPECT_EQ(Names(), std::vector<std::string>{"second"});
+    EXPECT_EQ(ScoreIcons[0], 0) << "lines before the first name belong to no entry";
+    EXPECT_EQ(ScoreHoles[0][1], 0);
+    EXPECT_EQ(ScoreHoles[0][2], 3);
+    EXPECT_EQ(ScoreHoles[0][18], 2);
+
+    // Strokes far out of range cannot overflow a total.
+    WriteFile(Path(), File(Entry("big", 1, 40) + "Name \t wild\nparA \t 2147483647\nparB \t 2147483647\nparR \t 1\n\n"));
+    LoadScoreTable();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"big", "wild"}));
+}
+
+TEST_F(ScoresTest, AFileThatCannotBeWrittenStillReloads) {
+    ASSERT_EQ(mkdir(Path().c_str(), 0755), 0);  // nothing can write a file there
+    std::snprintf(ScoreNames[0], kScoreNameSize, "stale");
+    Card(1, "joe", 50);
+    SaveScoreTable();
+    EXPECT_TRUE(Names().empty()) << "the table is the one read back";
+    EXPECT_EQ(Player_Active[1], 1);
+
+    // A missing file is an empty table.
+    rmdir(Path().c_str());
+    std::snprintf(ScoreNames[3], kScoreNameSize, "stale");
+    LoadScoreTable();
+    EXPECT_TRUE(Names().empty());
+}
