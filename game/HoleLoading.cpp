@@ -41,11 +41,7 @@ struct HullProp {
 // The convex-hull props are reloaded with every hole; the compounds of the
 // last hole go first (their bodies went with the world's bodies).
 void ReloadHullProps() {
-    for (auto& kind : ConvexHullProps)
-        for (DynCollision*& compound : kind) {
-            if (compound) DynReleaseCollision(PhysicsWorld, compound);
-            compound = nullptr;
-        }
+    ReleaseHullProps();
     const HullProp props[4] = {
         {33, "./data/objects/inflapalm.obj", 0.02f},
         {34, "./data/objects/inflaring.obj", 0.02f},
@@ -79,6 +75,14 @@ void ResumeSavedGame() {
 }
 
 }  // namespace
+
+void ReleaseHullProps() {
+    for (auto& kind : ConvexHullProps)
+        for (DynCollision*& compound : kind) {
+            if (compound && PhysicsWorld) DynReleaseCollision(PhysicsWorld, compound);
+            compound = nullptr;
+        }
+}
 
 float HoleOrbitAngle(int theme, int hole) {
     struct Entry {

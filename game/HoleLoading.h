@@ -16,6 +16,9 @@ extern float OrbitAngle;
 // Loads hole 1 to 18 of Current_theme (0 with course 0: the podium scene)
 // and sets PlayState to -1, or resumes a saved game at 1.
 void LoadHole(int hole);
+// Lets go of the convex-hull prop shapes of the hole (the world keeps them
+// only as long as a body uses them).
+void ReleaseHullProps();
 // The title card's starting orbit angle of a hole on a course.
 float HoleOrbitAngle(int theme, int hole);
 

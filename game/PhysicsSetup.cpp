@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/Ball.h"
 #include "game/Elements.h"
 #include "game/HoleLoading.h"
 #include "game/Sound.h"
@@ -112,10 +113,13 @@ void destroy_Dyn_physic() {
     ResetElementCounters();
     if (!PhysicsWorld) return;
     DynDestroyAllBodies(PhysicsWorld);
+    ReleaseHullProps();
     DynMaterialDestroyAllGroupID(PhysicsWorld);
     // The course body took the hole's collision and held its last reference:
     // it went with the bodies, so there is nothing left to release.
     HoleCollision = nullptr;
+    HoleBody = nullptr;
+    BallBody = GolferBody = nullptr;
     DynDestroy(PhysicsWorld);
     PhysicsWorld = nullptr;
 }
