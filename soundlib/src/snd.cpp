@@ -84,6 +84,10 @@ int SND_SetMaxHardwareChannels(int count) { return set_hardware_limit(&snd_state
 
 int SND_SetPanSeparation(float separation) {
     snd_error_clear_on_owner();
+    if (separation != separation) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return 0;
+    }
     snd_state->pan_separation = separation < 0.0f ? 0.0f : separation > 1.0f ? 1.0f : separation;
     return 1;
 }

@@ -2,6 +2,8 @@
 // play calls and the per-channel setters.
 #include "snd_channel.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "snd_sample.h"
@@ -143,7 +145,9 @@ SND_CHANNEL* query_channel(int handle) {
 // The sample's default with its random spread.
 int vary(int value, int variation) {
     if (variation <= 0) return value;
-    return value + std::rand() % (2 * variation) - variation;
+    // Wide enough for any variation; the result is brought back into range.
+    const long long v = value + static_cast<long long>(std::rand()) % (2LL * variation) - variation;
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 }  // namespace
@@ -532,6 +536,14 @@ int SND_GetCurrentLevels(int channel, float* left, float* right) {
 }
 
 int SND_3D_SetAttributes(int channel, const float* position, const float* velocity) {
+    // A place or speed that is not a finite number is refused; the channel
+    // keeps its own.
+    for (int k = 0; k < 3; k++)
+        if ((position && !std::isfinite(position[k])) || (velocity && !std::isfinite(velocity[k]))) {
+            snd_error_clear_on_owner();
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return 0;
+        }
     return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_3d_one(c, position, velocity); });
 }
 

@@ -102,7 +102,12 @@ void update_gains(SND_CHANNEL* ch) {
 int sw_reset(SND_CHANNEL* ch) {
     if ((snd_state->init_flags & SND_INIT_LEVEL_METERING) && !ch->level_buffer) {
         const int entries = 2 * blocks_in_ring();
-        ch->level_buffer = static_cast<unsigned int*>(SND_MEM_CALLOC(entries * static_cast<int>(sizeof(unsigned int))));
+        unsigned int* levels =
+            static_cast<unsigned int*>(SND_MEM_CALLOC(entries * static_cast<int>(sizeof(unsigned int))));
+        // The level pass walks every channel's buffer under the mixer's lock.
+        snd_mixer_lock();
+        ch->level_buffer = levels;
+        snd_mixer_unlock();
     }
     return 1;
 }
@@ -157,6 +162,10 @@ int sw_start(SND_DSPUNIT* unit, SND_CHANNEL* ch, SND_SAMPLE* sample) {
 
 int sw_stop(SND_CHANNEL* ch) {
     snd_mixer_lock();
+    // The sample goes before the lock does: the level pass reads the sample
+    // of every channel under this lock, and the sample may be freed as soon
+    // as the stop returns.
+    ch->current_sample.store(nullptr);
     snd_list_remove(&ch->link);
     if (snd_state->idle_channels.next) snd_list_add_tail(&snd_state->idle_channels, &ch->link);
     ch->position = 0;
@@ -180,7 +189,7 @@ void store_speed(SND_CHANNEL* ch, uint32_t speed, uint32_t fraction, bool revers
 
 int sw_set_frequency(SND_CHANNEL* ch, int hz) {
     const double scaled = static_cast<double>(hz) * ch->doppler_scale;
-    int64_t f = static_cast<int64_t>(scaled > 2e9 ? 2e9 : scaled < -2e9 ? -2e9 : scaled);
+    int64_t f = static_cast<int64_t>(scaled > 2e9 ? 2e9 : scaled < -2e9 ? -2e9 : scaled == scaled ? scaled : 0.0);
     const bool reversed = f < 0;
     if (reversed) f = -f;
     if (f < 200) f = 200;
@@ -194,7 +203,7 @@ int sw_set_frequency_float(SND_CHANNEL* ch, float hz) {
     const bool reversed = f < 0;
     if (reversed) f = -f;
     if (f > 705600.0) f = 705600.0;
-    if (f < 100.0) f = 100.0;
+    if (!(f >= 100.0)) f = 100.0;  // not a number too
     const double ratio = f / snd_state->output_rate;
     const double whole = std::floor(ratio);
     store_speed(ch, static_cast<uint32_t>(whole), static_cast<uint32_t>((ratio - whole) * 4294967296.0), reversed);
@@ -287,7 +296,9 @@ int attenuation(float distance, float min, float max, float rolloff) {
         if (max - min <= 0.0f) return 255;
         gain = (max - e) / (max - min);
     }
-    if (gain < 0.0f) return 0;
+    // Infinite ranges and distances can give a gain that is not a number:
+    // silence then.
+    if (!(gain >= 0.0f)) return 0;
     if (gain > 1.0f) return 255;
     return static_cast<int>(gain * 255.0f);
 }
@@ -355,14 +366,19 @@ void snd_software_update_3d(SND_CHANNEL* ch, int apply) {
                 const float c = 340.0f / (ls.distance_factor > 0.0f ? ls.distance_factor : 1.0f);
                 const float delta = distance - length3(before);
                 doppler = (c - delta * ls.doppler) / c;
-                if (doppler < 0.00001f) doppler = 0.00001f;
+                // Distances that overflow give no shift at all.
+                if (!std::isfinite(doppler)) doppler = 1.0f;
+                else if (doppler < 0.00001f) doppler = 0.00001f;
             }
             if (distance > 0.0f) {
                 const float dot = ((ch->position3d[0] - l.position[0]) * l.right[0] +
                                    (ch->position3d[1] - l.position[1]) * l.right[1] +
                                    (ch->position3d[2] - l.position[2]) * l.right[2]) /
                                   distance;
-                pan = 128 + static_cast<int>(128.0f * dot);
+                // Clamped before it becomes an integer; a distance that
+                // overflowed leaves the sound in the middle.
+                const float side = dot > 1.0f ? 1.0f : dot < -1.0f ? -1.0f : dot == dot ? dot : 0.0f;
+                pan = 128 + static_cast<int>(128.0f * side);
                 pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
             }
             pan = 128 + static_cast<int>((pan - 128) * st->pan_separation);

@@ -1,5 +1,10 @@
 // Channels: handles with generations, stale handles, stealing by priority,
 // the -1 and -3 handles, sub-channels and the setters' rules.
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+
 #include "SndTestSupport.h"
 #include "snd_channel.h"
 #include "snd_sample.h"
@@ -303,6 +308,147 @@ TEST_F(ChannelTest, PlaybackLimitsAndRingBufferSamples) {
     EXPECT_EQ(0, SND_IsPlaying(first));
     EXPECT_EQ(1, SND_IsPlaying(second));
     EXPECT_EQ(1, SND_GetChannelsPlaying());
+}
+
+}  // namespace
+
+namespace {
+
+// The level pass and the mix read a channel's sample under the mixer's lock:
+// a stop takes the sample away before it lets go of that lock, so that a
+// sample freed right after its channels stopped is out of their reach.
+TEST_F(ChannelTest, StopTakesTheSampleAwayUnderTheMixersLock) {
+    SND_SAMPLE* s = Looping();
+    const int h = SND_PlaySound(SND_FREE, s);
+    ASSERT_GE(h, 0);
+    SND_CHANNEL* ch = Channel(h & 0xFFF);
+    ASSERT_EQ(s, ch->current_sample.load());
+    ch->ops.stop(ch);
+    EXPECT_EQ(nullptr, ch->current_sample.load());
+}
+
+// Effects played and freed while the mixer thread meters every channel.
+TEST(LevelMeter, SamplesFreedWhileTheMeterRunsAreNeverRead) {
+    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_NOSOUND));
+    ASSERT_TRUE(SND_Init(44100, 16, SND_INIT_LEVEL_METERING)) << SND_GetError();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    int n = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        SND_SAMPLE* s = SND_Sample_Alloc(SND_FREE, 2000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 255);
+        ASSERT_NE(nullptr, s);
+        void *p1, *p2;
+        unsigned int l1, l2;
+        SND_Sample_Lock(s, 0, 4000, &p1, &p2, &l1, &l2);
+        for (int i = 0; i < 2000; i++) static_cast<int16_t*>(p1)[i] = static_cast<int16_t>(i * 97 % 30000);
+        SND_Sample_Unlock(s, p1, p2, l1, l2);
+        for (int k = 0; k < 4; k++) SND_PlaySound(SND_FREE, s);
+        float l, r;
+        SND_GetCurrentLevels(0, &l, &r);
+        SND_Sample_Free(s);  // stops its channels first
+        n++;
+    }
+    EXPECT_GT(n, 10);
+    SND_Close();
+}
+
+}  // namespace
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// What a channel's 3D state must always be, whatever came in.
+void ExpectSane3D(const SND_CHANNEL* ch) {
+    EXPECT_GE(ch->volume3d, 0);
+    EXPECT_LE(ch->volume3d, 255);
+    EXPECT_GE(ch->pan3d, 0);
+    EXPECT_LE(ch->pan3d, 255);
+    EXPECT_TRUE(std::isfinite(ch->doppler_scale));
+    EXPECT_GT(ch->doppler_scale, 0.0f);
+}
+
+// Numbers that are not finite are refused where they come in; huge finite
+// ones (whose distances overflow) are clamped before they become integers.
+// The sanitizer build fails any float-to-int conversion out of range.
+TEST_F(ChannelTest, NonFiniteAndHugeInputsNeverReachAnInteger) {
+    SND_SAMPLE* s = Looping();
+    const int h = SND_PlaySound(SND_FREE, s);
+    ASSERT_GE(h, 0);
+    SND_CHANNEL* ch = Channel(h & 0xFFF);
+    const float at[3] = {3, 0, 4}, still[3] = {0, 0, 0};
+    ASSERT_EQ(1, SND_3D_SetAttributes(h, at, still));
+    const struct {
+        const char* what;
+        float position[3], velocity[3];
+        int accepted;
+    } moves[] = {
+        {"NaN position", {kNaN, 0, 0}, {0, 0, 0}, 0},
+        {"infinite position", {0, -kInf, 0}, {0, 0, 0}, 0},
+        {"NaN velocity", {1, 2, 3}, {0, 0, kNaN}, 0},
+        {"infinite velocity", {1, 2, 3}, {kInf, 0, 0}, 0},
+        {"huge position", {3e38f, 3e38f, 0}, {0, 0, 0}, 1},
+        {"huge velocity", {1, 2, 3}, {-3e38f, 3e38f, 3e38f}, 1},
+        {"huge position and velocity", {3e38f, 0, -3e38f}, {3e38f, 0, 3e38f}, 1},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        SND_3D_SetAttributes(h, at, still);
+        EXPECT_EQ(m.accepted, SND_3D_SetAttributes(h, m.position, m.velocity));
+        if (!m.accepted) {
+            EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+            EXPECT_EQ(3.0f, ch->position3d[0]);
+            EXPECT_EQ(0.0f, ch->velocity3d[2]);
+        }
+        ExpectSane3D(ch);
+        SND_Update();
+    }
+
+    // Distances: an infinite range is a range; NaN is refused.
+    const struct {
+        float min, max;
+        int accepted;
+    } ranges[] = {{0, kInf, 1}, {kInf, kInf, 1}, {kNaN, 1, 0}, {1, kNaN, 0}, {1e-30f, 1e-30f, 1}};
+    const float far[3] = {3e38f, 0, 0};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(::testing::Message() << "range " << r.min << " to " << r.max);
+        EXPECT_EQ(r.accepted, SND_3D_SetMinMaxDistance(h, r.min, r.max));
+        EXPECT_EQ(r.accepted, SND_Sample_SetMinMaxDistance(s, r.min, r.max));
+        for (const float* p : {at, far}) {
+            SND_3D_SetAttributes(h, p, still);
+            ExpectSane3D(ch);
+        }
+        SND_3D_SetMinMaxDistance(h, 1, 1000);
+    }
+
+    // Pan separation: NaN is refused and the old value stays; infinities clamp.
+    EXPECT_EQ(1, SND_SetPanSeparation(0.5f));
+    EXPECT_EQ(0, SND_SetPanSeparation(kNaN));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_EQ(0.5f, snd_state->pan_separation);
+    EXPECT_EQ(1, SND_SetPanSeparation(kInf));
+    EXPECT_EQ(1.0f, snd_state->pan_separation);
+    EXPECT_EQ(1, SND_SetPanSeparation(-kInf));
+    EXPECT_EQ(0.0f, snd_state->pan_separation);
+    SND_3D_SetAttributes(h, at, still);
+    ExpectSane3D(ch);
+    SND_SetPanSeparation(1.0f);
+}
+
+TEST_F(ChannelTest, HugeSampleVariationsStayInRange) {
+    SND_SAMPLE* s = Looping();
+    ASSERT_EQ(1, SND_Sample_SetDefaults(s, 2000000000, 255, 255, 255, INT_MAX, INT_MAX, INT_MAX));
+    for (int i = 0; i < 64; i++) {
+        const int h = SND_PlaySound(SND_FREE, s);
+        ASSERT_GE(h, 0);
+        const SND_CHANNEL* ch = Channel(h & 0xFFF);
+        EXPECT_GE(ch->frequency, 101);
+        EXPECT_GE(ch->volume, 0);
+        EXPECT_LE(ch->volume, 255);
+        EXPECT_GE(ch->pan, 0);
+        EXPECT_LE(ch->pan, 255);
+        SND_StopSound(h);
+    }
 }
 
 }  // namespace
