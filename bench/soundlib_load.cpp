@@ -4,11 +4,13 @@
 // against real time. Targets: the bank in under 50 ms, IMA ADPCM at more than
 // 500 times real time.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,15 @@ BENCHMARK(BM_LoadGeneratedBank)->Unit(benchmark::kMillisecond);
 void BM_LoadBankOfSameSizes(benchmark::State& state) { LoadBank(state, SameSizeBank()); }
 BENCHMARK(BM_LoadBankOfSameSizes)->Unit(benchmark::kMillisecond);
 
+// The same bank into fresh memory every time, as a game's first load finds
+// it: every block above a page comes straight from the system.
+void BM_LoadBankOfSameSizesIntoFreshMemory(benchmark::State& state) {
+    mallopt(M_MMAP_THRESHOLD, 4096);
+    LoadBank(state, SameSizeBank());
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+BENCHMARK(BM_LoadBankOfSameSizesIntoFreshMemory)->Unit(benchmark::kMillisecond);
+
 void BM_ImaAdpcmDecode(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     const int seconds = 10, blocks = 44100 * seconds / 64;
@@ -117,6 +128,47 @@ void BM_ImaAdpcmDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ImaAdpcmDecode)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time per iteration (ms) and counters for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            ms[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto it = run.counters.find("x_realtime");
+            if (it != run.counters.end()) realtime[run.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ms, realtime;
+    bool failed = false;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double kBankTargetMs = 50.0, kImaTarget = 500.0;
+    bool met = true;
+    std::printf("\nLoading figures\n");
+    for (const auto& entry : reporter.ms) {
+        if (entry.first.find("Bank") == std::string::npos) continue;
+        const bool ok = entry.second < kBankTargetMs;
+        met = met && ok;
+        std::printf("  %s: %.2f ms (target under %.0f ms) %s\n", entry.first.c_str(), entry.second, kBankTargetMs,
+                    ok ? "ok" : "MISSED");
+    }
+    for (const auto& entry : reporter.realtime) {
+        const bool ok = entry.second > kImaTarget;
+        met = met && ok;
+        std::printf("  %s: %.0f x real time (target more than %.0f x) %s\n", entry.first.c_str(), entry.second,
+                    kImaTarget, ok ? "ok" : "MISSED");
+    }
+    return reporter.failed || !met ? 1 : 0;
+}

@@ -337,10 +337,12 @@ static void apply_file_loop(SND_SAMPLE* s, const SND_LOOP& loop, unsigned int ca
 }
 
 // Allocates the sample a reader found, with the defaults every reader uses.
-static SND_SAMPLE* alloc_for_reader(int index, int frames, unsigned int mode, int rate, unsigned int caller_mode) {
+// `fills`: the reader writes every data byte or frees the sample.
+static SND_SAMPLE* alloc_for_reader(int index, int frames, unsigned int mode, int rate, unsigned int caller_mode,
+                                    bool fills = false) {
     if ((caller_mode & SND_FORCEMONO) && (mode & SND_STEREO)) mode &= ~SND_HW3D;
     SND_SAMPLE* s =
-        snd_sample_alloc_multi(index, frames, mode, rate, 255, (mode & SND_STEREO) ? -1 : 128, 255, 1);
+        snd_sample_alloc_multi(index, frames, mode, rate, 255, (mode & SND_STEREO) ? -1 : 128, 255, 1, fills);
     if (s) SND_Sample_SetLoopPoints(s, 0, frames - 1);
     return s;
 }
@@ -364,7 +366,8 @@ SND_SAMPLE* snd_wav_load(int index, SND_FILE* file, unsigned int mode, int* erro
         *error = SND_ERR_FILE_BAD;
         return nullptr;
     }
-    SND_SAMPLE* s = alloc_for_reader(index, frames, wavmode, rate, mode);
+    // Every data byte is read or decoded below, or the sample goes.
+    SND_SAMPLE* s = alloc_for_reader(index, frames, wavmode, rate, mode, true);
     if (!s) {
         snd_wav_close(codec);
         *error = SND_ERROR.load();

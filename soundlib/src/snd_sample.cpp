@@ -104,10 +104,19 @@ static int sw_allocate(SND_SAMPLE* s) {
         snd_error_set(SND_ERR_MEMORY);
         return 0;
     }
-    s->block = static_cast<unsigned char*>(SND_MEM_CALLOC(static_cast<int>(block)));
+    // A reader that writes every data byte leaves only the bytes around the
+    // data to clear: clearing all of it first would cost a pass over memory
+    // the reader then overwrites.
+    const bool cleared_around = s->reader_fills && !is_multichannel(s);
+    s->block = static_cast<unsigned char*>(cleared_around ? SND_MEM_ALLOC_UNCLEARED(static_cast<int>(block))
+                                                          : SND_MEM_CALLOC(static_cast<int>(block)));
     if (!s->block) {
         snd_error_set(SND_ERR_MEMORY);
         return 0;
+    }
+    if (cleared_around) {
+        std::memset(s->block, 0, static_cast<size_t>(kLeadBytes));
+        std::memset(s->block + kLeadBytes + size, 0, static_cast<size_t>(block - kLeadBytes - size));
     }
     s->data = s->block + kLeadBytes;
     if (is_multichannel(s) && (s->mode & SND_RINGBUFFER)) {
@@ -300,7 +309,7 @@ SND_SAMPLE* snd_sample_create(int index, unsigned int mode) {
 }
 
 SND_SAMPLE* snd_sample_alloc_multi(int index, int length, unsigned int mode, int deffreq, int defvol, int defpan,
-                                   int defpri, int channels) {
+                                   int defpri, int channels, bool reader_fills) {
     if (length < 0) length = 0;
     SND_SAMPLE* s = snd_sample_create(index, mode);
     if (!s) return nullptr;
@@ -313,7 +322,10 @@ SND_SAMPLE* snd_sample_alloc_multi(int index, int length, unsigned int mode, int
     s->default_pan = defpan;
     s->default_priority = defpri;
     if (length > 0) {
-        if (!s->ops.allocate(s)) {
+        s->reader_fills = reader_fills ? 1 : 0;
+        const int allocated = s->ops.allocate(s);
+        s->reader_fills = 0;
+        if (!allocated) {
             int error = SND_ERROR.load();
             SND_Sample_Free(s);
             snd_error_set(error);

@@ -42,13 +42,17 @@ struct SND_SAMPLE {
     int hardware;
     unsigned char* staging;         // interleaved copy for multichannel locks
     int lock_offset;
+    // Set while a reader that writes every data byte allocates the sample:
+    // only the bytes around the data are cleared then.
+    int reader_fills;
     SND_SAMPLE_OPS ops;
 };
 
 // Sample records and the table.
 SND_SAMPLE* snd_sample_create(int index, unsigned int mode);
+// `reader_fills`: the caller writes every data byte (or frees the sample).
 SND_SAMPLE* snd_sample_alloc_multi(int index, int length, unsigned int mode, int deffreq, int defvol, int defpan,
-                                   int defpri, int channels);
+                                   int defpri, int channels, bool reader_fills = false);
 SND_SAMPLE* snd_sample_load(int index, const char* name, unsigned int mode, int offset, int length,
                             SND_FILE* file);
 void snd_sample_install_software_ops(SND_SAMPLE* sample);

@@ -96,12 +96,25 @@ bool run_free(const SND_MEMPOOL* pool, int first, int n) {
 
 SND_MEMPOOL* snd_memory_default_pool(void) { return &snd_state->memory_pool; }
 
-void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*line*/) {
+namespace {
+
+// The default system source without its clearing, for callers that write
+// every byte themselves.
+void* system_alloc_uncleared(unsigned int size) { return std::malloc(size ? size : 1); }
+
+// Whether the pool's blocks come from the default system source, which
+// clears them.
+bool clears_by_itself(const SND_MEMPOOL* pool) {
+    return uses_callbacks(pool) && (!pool->alloc || pool->alloc == snd_mp_alloc);
+}
+
+void* alloc_from(SND_MEMPOOL* pool, int size, bool uncleared) {
     if (size < 0 || size > INT_MAX - SND_MEMORY_HEADER) return nullptr;
     pool = resolve(pool);
     std::lock_guard<std::recursive_mutex> guard(pool->lock);
     if (uses_callbacks(pool)) {
         SND_ALLOCCALLBACK alloc = pool->alloc ? pool->alloc : snd_mp_alloc;
+        if (uncleared && alloc == snd_mp_alloc) alloc = system_alloc_uncleared;
         BlockHeader* h = static_cast<BlockHeader*>(alloc(static_cast<unsigned>(size + SND_MEMORY_HEADER)));
         if (!h) return nullptr;
         return finish_block(pool, h, size, 0, 0);
@@ -124,9 +137,21 @@ void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*
     return finish_block(pool, h, size, n, first);
 }
 
+}  // namespace
+
+void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*line*/) {
+    return alloc_from(pool, size, false);
+}
+
+void* snd_memory_alloc_uncleared(SND_MEMPOOL* pool, int size, const char* /*file*/, int /*line*/) {
+    return alloc_from(pool, size, true);
+}
+
 void* snd_memory_calloc(SND_MEMPOOL* pool, int size, const char* file, int line) {
     void* p = snd_memory_alloc(pool, size, file, line);
-    if (p && !resolve(pool)->handle_mode) std::memset(p, 0, static_cast<size_t>(size));
+    // The default system source hands out cleared memory already.
+    SND_MEMPOOL* resolved = resolve(pool);
+    if (p && !resolved->handle_mode && !clears_by_itself(resolved)) std::memset(p, 0, static_cast<size_t>(size));
     return p;
 }
 

@@ -37,6 +37,10 @@ constexpr int SND_MEMORY_HEADER = 16;
 
 void* snd_memory_alloc(SND_MEMPOOL* pool, int size, const char* file, int line);
 void* snd_memory_calloc(SND_MEMPOOL* pool, int size, const char* file, int line);
+// For a caller that writes every byte it asks for: from the default system
+// callbacks the memory is not cleared first (any other source gives what it
+// gives, as snd_memory_alloc does).
+void* snd_memory_alloc_uncleared(SND_MEMPOOL* pool, int size, const char* file, int line);
 void* snd_memory_realloc(SND_MEMPOOL* pool, void* block, int size, const char* file, int line);
 void snd_memory_free(SND_MEMPOOL* pool, void* block, const char* file, int line);
 
@@ -57,6 +61,7 @@ void snd_mp_free(void* block);
 // `static const char kSndSource[]` with its own name.
 #define SND_MEM_ALLOC(size) snd_memory_alloc(nullptr, (size), kSndSource, __LINE__)
 #define SND_MEM_CALLOC(size) snd_memory_calloc(nullptr, (size), kSndSource, __LINE__)
+#define SND_MEM_ALLOC_UNCLEARED(size) snd_memory_alloc_uncleared(nullptr, (size), kSndSource, __LINE__)
 #define SND_MEM_REALLOC(block, size) snd_memory_realloc(nullptr, (block), (size), kSndSource, __LINE__)
 #define SND_MEM_FREE(block) snd_memory_free(nullptr, (block), kSndSource, __LINE__)
 
