@@ -16,6 +16,10 @@ public:
     int BuildJacobianRows(phJointRowParams&) override { return 0; }
     void InitChassis(const phVector& upDir);
 
+    // Placeholder: gathers the chassis contacts that touch the vehicle's
+    // tires (vehicle task); the vehicle sub-steps call it after each
+    // contact refresh.
+    static void CollectTireContacts(phVehicleConstraint*) {}
     // Runs each chassis's tire-contact collection and empties the tree.
     static void CollectAllTireContacts(phTree<phBody*, void*>& chassisBodies);
 

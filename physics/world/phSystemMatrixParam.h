@@ -1,17 +1,255 @@
-// Placeholder: the sizes of the constraint-force solver's two scratch blocks,
-// which the world allocates once; the solver task replaces them with the
-// scalar and the SSE blocks themselves.
+// The constraint-force solver. For one island of bodies it gathers the rows
+// of the island's joints and contacts (one scalar constraint each: a
+// Jacobian per body, a desired acceleration, a stiffness, force bounds and a
+// force record), and finds forces f with
+//
+//     A f = b,  A = J M^-1 J^T + R,  b = a - J M^-1 F_ext
+//
+// by an active-set preconditioned conjugate gradient: rows whose force
+// would leave its bounds are held at the bound and leave the system, the
+// free rows are solved. Friction rows get bounds proportional to the force
+// of their contact's normal row. The forces found are added to the bodies'
+// force and torque accumulators and written back through the force records,
+// where the next step starts from them.
+//
+// The solver works in one scratch block per world (allocated with the world,
+// reused by every island of every step). Two forms share it: the scalar form
+// and the four-lane SSE form. They gather, partition and iterate alike and
+// differ only in how a few sums are formed (the vector form sums dot
+// products in four lanes), so both give the same forces up to rounding, and
+// the same forces bit for bit while fewer than four rows are free.
+//
+// The block's capacities (512 body slots, 16384 rows and joints, 512 links
+// in one ring, 7680 pending walk entries) cover every island of the game;
+// a larger island moves the block's arrays to the engine heap for the time
+// it is solved instead of writing past them.
 #ifndef PH_WORLD_SYSTEM_MATRIX_PARAM_H
 #define PH_WORLD_SYSTEM_MATRIX_PARAM_H
 
-class phSystemMatrixParam {
+#include "core/phConstraint.h"
+#include "core/phMatrix.h"
+#include "world/phBody.h"
+
+class phWorld;
+class phLink;
+
+// The bounds of one island row: lower, upper and the row that scales them
+// (-1 plain, -2 contact normal, -3 bounded, 0 or more a friction row scaled
+// by that row's force). One 16-byte record, so that the vector form presets
+// it in one store.
+struct alignas(16) phSolverRowBound {
+    float m_lower;
+    float m_upper;
+    int m_normalIndex;
+    int m_unused;
+};
+
+// The slots of a row's two bodies (0: the static placeholder).
+struct alignas(16) phSolverRowSlots {
+    int m_body0;
+    int m_body1;
+    int m_unused[2];
+};
+
+// A slot's accumulator in MatrixTimeVector: linear and angular.
+struct phSolverAccumulator {
+    phVector m_linear;
+    phVector m_angular;
+};
+
+class phSolverBlock {
 public:
+    enum {
+        kMaxBodies = 512,
+        kMaxRows = 16384,
+        kMaxJoints = 16384,
+        kMaxRingLinks = 512,
+        kMaxWalkEntries = 7680,
+        // The vector form zeroes accumulators in whole blocks of four slots
+        // past the body count.
+        kAccumulatorSlack = 8
+    };
+
+    // Constructs the static-body record; the arrays need no set-up.
+    explicit phSolverBlock(bool vector);
+    ~phSolverBlock();
+
+    // Start of a dynamics update: the static-body record zeroed; the world,
+    // its step and the solver and friction models and friction floor factor
+    // copied in.
+    void Begin(phWorld* world);
+    // Gives back the heap room that an oversized island took (the slots of
+    // the last island are gone with it).
+    void End();
+
+    // Gathers the island that holds the body (visit mark stamp + 1), builds
+    // and solves its rows and adds the constraint forces to its bodies;
+    // returns the body slots used, slot 0 included. The slots stay valid
+    // until the next island or End().
+    int GraphSpanningTree(phBody* body, long long stamp);
+
+    // J M^-1, the inverse diagonal, the regulariser and the right-hand side
+    // of every row; stores both counts.
+    void GraphSpanningTreeRows(int rows, int bodies);
+    // Steps after the rows are gathered: starting forces, partition, the
+    // solves with their friction bounds, the write-back and the forces added
+    // to the bodies.
+    void CalculateReactionsForces();
+    // y = A x over the first n rows.
+    void MatrixTimeVector(int n, const float* x, float* y);
+    // Solves rows 0 to n - 1 in place (held rows moved behind the free
+    // ones); returns how many ended free. `first` is not consulted.
+    int CalculateForces(int first, int n);
+    // Exchanges rows i and j in every row array.
+    void SwapRows(int i, int j);
+
+    // The passes CalculateForces may take over n free rows.
+    int PassLimit(int n) const;
+
+    bool IsVector() const { return m_vector; }
+    phBody* GetBody(int slot) const { return m_bodies[slot]; }
+    phWorld* GetWorld() const { return m_world; }
+
+    // ---- the island (valid during the handling of one island) ----------
+    phBody m_staticBody;
+    phWorld* m_world;
+    int m_rowCount;
+    int m_bodyCount;
+    int m_solverModel;
+    int m_frictionModel;
+    float m_frictionFloorFactor;
+    int m_jointCount;
+    int m_rowCapacity;
+    int m_bodyCapacity;
+
+    phBody** m_bodies;
+    phMatrix* m_invInertia;
+    phSolverAccumulator* m_accumulators;
+    phConstraint** m_joints;
+
+    phSolverRowSlots* m_slots;
+    phJacobian* m_J;
+    phJacobian* m_JM;
+    phSolverRowBound* m_bounds;
+    float** m_forceRecord;
+    float* m_invDiagonal;
+    float* m_regulariser;
+    float* m_b;
+    float* m_frictionFloor;
+    float* m_r;
+    float* m_f;
+    float* m_q;
+    float* m_p;
+    int* m_gathered;
+    float* m_accel;
+    float* m_stiffness;
+
+    // The block one joint fills at a time.
+    phJointRowParams m_rowParams;
+
+    // For tests of hand-built systems: room for `rows` rows and `bodies`
+    // body slots (slot 0 the static record), counts set, nothing filled.
+    void PrepareSystem(int rows, int bodies);
+
+protected:
+    // Points the arrays at the block's own storage.
+    void Bind();
+    // Room for at least this many rows (bodies); moves the arrays to the
+    // heap, keeping the first m_rowCount rows (m_bodyCount slots).
+    void ReserveRows(int rows);
+    void ReserveBodies(int bodies);
+    void ReleaseOverflow();
+
+    // The island walk (slots and joint list); the body preparation; the
+    // row gathering. Return the slot count, the joint count, the row count.
+    int WalkIsland(phBody* body, long long stamp);
+    void PrepareBodies();
+    int GatherRows();
+    // Classification and rebuilding of the direction within
+    // CalculateForces.
+    int Classify(int n, float& delta, float& maxR);
+    void RebuildDirection(int n, float& delta, float& maxR);
+    // Residual r = b - A f over the first n rows; the largest |r|.
+    float Residual(int n);
+    // Dot product over the free rows in the form's order.
+    float Dot(const float* a, const float* c, int n) const;
+    void WriteBack(int from, int to, bool frictionOnlyBelowFrom);
+    void ApplyForces();
+
+    bool m_vector;
+    void* m_rowOverflow;
+    void* m_bodyOverflow;
+    void* m_jointOverflow;
+    int m_jointCapacity;
+
+    // ---- the block's own storage (spec capacities) ----------------------
+    phBody* m_ownBodies[kMaxBodies];
+    phMatrix m_ownInvInertia[kMaxBodies];
+    phSolverAccumulator m_ownAccumulators[kMaxBodies + kAccumulatorSlack];
+    phConstraint* m_ownJoints[kMaxJoints];
+    phLink* m_ownRingLinks[kMaxRingLinks];
+    phLink* m_ownWalkStack[kMaxWalkEntries];
+    phSolverRowSlots m_ownSlots[kMaxRows];
+    phJacobian m_ownJ[kMaxRows];
+    phJacobian m_ownJM[kMaxRows];
+    phSolverRowBound m_ownBounds[kMaxRows];
+    float* m_ownForceRecord[kMaxRows];
+    alignas(16) float m_ownInvDiagonal[kMaxRows];
+    alignas(16) float m_ownRegulariser[kMaxRows];
+    alignas(16) float m_ownB[kMaxRows];
+    alignas(16) float m_ownFrictionFloor[kMaxRows];
+    alignas(16) float m_ownR[kMaxRows];
+    alignas(16) float m_ownF[kMaxRows];
+    alignas(16) float m_ownQ[kMaxRows];
+    alignas(16) float m_ownP[kMaxRows];
+    alignas(16) int m_ownGathered[kMaxRows];
+    alignas(16) float m_ownAccel[kMaxRows];
+    alignas(16) float m_ownStiffness[kMaxRows];
+
+private:
+    phSolverBlock(const phSolverBlock&) = delete;
+    phSolverBlock& operator=(const phSolverBlock&) = delete;
+};
+
+// The scalar form.
+class phSystemMatrixParam : public phSolverBlock {
+public:
+    phSystemMatrixParam() : phSolverBlock(false) {}
     static int GetSize();
 };
 
-class phSystemMatrixParamSSE {
+// The four-lane form, with its constant vectors (all lanes 0; the
+// absolute-value mask; the row-bound preset).
+class phSystemMatrixParamSSE : public phSolverBlock {
 public:
+    phSystemMatrixParamSSE();
     static int GetSize();
+
+    alignas(16) float m_zero[4];
+    alignas(16) unsigned m_absMask[4];
+    phSolverRowBound m_boundPreset;
 };
+
+// ---- the four-lane kernels (phSolverSSE.cpp) --------------------------------
+// Every pointer is 16-byte aligned; every Jacobian w lane is 0.
+namespace phSolverSSE {
+// Zeroes the accumulators of slots 0 to 4 ceil((bodies + 4) / 4) - 1... in
+// whole blocks of four: every block whose first slot is below bodies + 4.
+void ZeroAccumulators(phSolverAccumulator* acc, int bodies);
+void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                      float* y);
+// Four lane sums over rows 0 to 4 floor(n / 4) - 1, combined as
+// (l0 + l2) + (l1 + l3), then the remaining rows in order.
+float Dot(const float* a, const float* b, int n);
+// f += alpha p and r -= alpha q; returns the largest |r| afterwards.
+float Step(float* f, float* r, const float* p, const float* q, float alpha, int n);
+// z = r x inverse diagonal (into z); returns sum z r in the four-lane order.
+float Precondition(const float* r, const float* invDiagonal, float* z, int n);
+// p = z + beta p.
+void UpdateDirection(float* p, const float* z, float beta, int n);
+// The largest |r|.
+float MaxAbs(const float* r, int n);
+}  // namespace phSolverSSE
 
 #endif

@@ -1,103 +1,155 @@
-// Placeholder: the dynamics step until the constraint-force solver, the
-// islands and the vehicle sub-steps land (that task replaces this file).
-// Joints and contacts are not solved: every awake body with mass is its own
-// island, gets the body preparation of the solver (its linear and angular
-// damping), is integrated under the at-rest test of its thresholds and
-// freezes alone. Bodies move freely; the step stamps advance as the real
-// step advances them.
+// The dynamics step: every awake island is gathered once, its joint and
+// contact forces solved and its bodies integrated; resting islands go to
+// sleep; islands that hold a vehicle first advance in shorter sub-steps with
+// their contacts refreshed in between; contacts that no pair refreshed are
+// destroyed; the step stamp advances. The scalar and the vector form run
+// the same procedure on their own solver block; the vector form runs it
+// with denormal results flushed to zero.
 #include "contacts/phContact.h"
+#include "contacts/phWorldContactPair.h"
 #include "core/phScratch.h"
+#include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
+#include "world/phWorldIslands.h"
 
 #include <cmath>
+#include <new>
+#include <xmmintrin.h>
 
 namespace {
 
-// The solver's preparation of a body: damping per step.
-void PrepareBody(phBody* body) {
-    body->m_veloc -= body->m_veloc.Scale(body->m_linearDamping);
-    phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
-    for (int i = 0; i < 3; i++) spin[i] -= spin[i] * body->m_angularDamping[i];
-    body->m_omega = body->m_matrix.RotateVector(spin);
-    body->m_omega.w = 1.0f;
+// A vehicle's joint island is collected up to this many joints.
+constexpr int kMaxVehicleJoints = 8192;
+
+void SetStep(phWorld* world, phSolverBlock* block, float timestep, float invTimestep) {
+    world->m_timeStep = timestep;
+    world->m_invTimeStep = invTimestep;
+    block->m_rowParams.m_timestep = timestep;
+    block->m_rowParams.m_invTimestep = invTimestep;
 }
 
-// The at-rest pass over a one-body island (1.1 ^ 1 gives k = 0.22 and
-// m = 2.64): true when the body may go to sleep.
-bool IntegrateLoneBody(phWorld* world, phBody* body, float timestep, long long visitStamp) {
-    world->m_bodiesProcessed++;
-    const float k = 0.2f * 1.1f;
-    const float m = 12.0f * k;
-    auto accelerations = [&](float& linear2, float& angular2) {
-        phVector a = body->m_accel.Scale(body->m_invMass.w);
-        phVector torque = body->m_matrix.UnrotateVector(body->m_alpha);
-        phVector alpha(torque.x * body->m_invMass.x, torque.y * body->m_invMass.y, torque.z * body->m_invMass.z, 0.0f);
-        linear2 = a.Dot(a);
-        angular2 = alpha.Dot(alpha);
-    };
-    if (body->m_flags & phBody::kAtRest) {
-        float linear2, angular2;
-        accelerations(linear2, angular2);
-        if (!(m * body->m_sleepSpeed > linear2 && m * body->m_sleepOmega > angular2)) {
-            body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
-            body->UpdateMotion(timestep);
+void StampVehicles(phWorld* world, long long stamp) {
+    for (phVehicleTree::phTreeNode* node = world->m_vehicles.Minimum(); node; node = node->Next())
+        node->GetInfo()->m_stepStamp = stamp;
+}
+
+bool VehicleIslandAwake(const phVehicleConstraint* vehicle, long long T2) {
+    return vehicle->m_stepStamp < T2 && (vehicle->m_body0->m_flags & phBody::kActive);
+}
+
+// Islands that hold a vehicle advance in sub-steps of the vehicle rate; all
+// but the last refresh the island's forces and contacts in between.
+void VehicleSubSteps(phWorld* world, phSolverBlock* block, long long T, long long T2) {
+    const float dt0 = world->m_timeStep;
+    const float invDt0 = world->m_invTimeStep;
+    int n = static_cast<int>(std::ceil(dt0 * world->m_vehicles.m_rate));
+    if (n < 1) n = 1;
+    const float dt = dt0 / static_cast<float>(n);
+    SetStep(world, block, dt, 1.0f / dt);
+    phScratchArray<phConstraint*, 64> joints(kMaxVehicleJoints);
+
+    for (int step = 0; step < n - 1; step++) {
+        for (phVehicleTree::phTreeNode* node = world->m_vehicles.Minimum(); node; node = node->Next()) {
+            phVehicleConstraint* vehicle = node->GetInfo();
+            if (!VehicleIslandAwake(vehicle, T2)) continue;
+            int count = block->GraphSpanningTree(vehicle->m_body0, T);
+            if (count <= 1) continue;
+            if (phWorldIntegrateIslandSubStep(block, count, dt)) phWorldFreezeIsland(block, count);
+            for (int slot = 1; slot < count; slot++) {
+                phBody* body = block->GetBody(slot);
+                body->m_stepStamp = T;
+                body->m_accel = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+                body->m_alpha = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+                if (body->m_forceAndTorqueCallback) body->m_forceAndTorqueCallback(body->GetHandle());
+            }
+            // The pair driver borrows the solver block: nothing of the island
+            // is kept in it past this point.
+            block->End();
+            int collected = phWorldCollectJointIsland(world, vehicle, joints.Get(), kMaxVehicleJoints);
+            for (int i = 0; i < collected; i++) {
+                phConstraint* joint = joints[i];
+                joint->m_stepStamp = T;
+                if (joint->m_typeId == phConstraint::kContact) phWorldContactPair(world, joint->m_body0, joint->m_body1);
+            }
+            block->Begin(world);
+            SetStep(world, block, dt, 1.0f / dt);
+            for (int i = 0; i < collected; i++) {
+                phConstraint* joint = joints[i];
+                if (joint->m_typeId != phConstraint::kVehicle) continue;
+                joint->m_stepStamp = T2;
+                phVehicleConstraint::CollectTireContacts(static_cast<phVehicleConstraint*>(joint));
+            }
         }
-    } else {
-        body->UpdateMotion(timestep);
-        float linear2 = body->m_accel.Dot(body->m_accel);
-        float angular2 = body->m_alpha.Dot(body->m_alpha);
-        bool rest = m * body->m_sleepSpeed > linear2 && m * body->m_sleepOmega > angular2 &&
-                    k * body->m_sleepSpeedLow > body->m_veloc.Dot(body->m_veloc) &&
-                    k * body->m_sleepOmegaLow > body->m_omega.Dot(body->m_omega);
-        if (rest) body->m_flags |= phBody::kAtRest;
-        else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+        StampVehicles(world, T);
     }
-    bool island = (body->m_flags & phBody::kAutoFreeze) && (body->m_flags & phBody::kAtRest);
-    body->m_stepStamp = visitStamp;
-    // A body that left the world box while it moved stays asleep.
-    if (!(body->m_flags & phBody::kActive) && body->m_activeNode) {
-        if (body->m_activationCallback) body->m_activationCallback(body->GetHandle(), 1);
-        body->m_flags |= phBody::kActive;
+
+    for (phVehicleTree::phTreeNode* node = world->m_vehicles.Minimum(); node; node = node->Next()) {
+        phVehicleConstraint* vehicle = node->GetInfo();
+        if (!VehicleIslandAwake(vehicle, T2)) continue;
+        int count = block->GraphSpanningTree(vehicle->m_body0, T);
+        if (count <= 1) continue;
+        if (phWorldIntegrateIsland(block, count, dt)) phWorldFreezeIsland(block, count);
+        int collected = phWorldCollectJointIsland(world, vehicle, joints.Get(), kMaxVehicleJoints);
+        for (int i = 0; i < collected; i++)
+            if (joints[i]->m_typeId == phConstraint::kVehicle) joints[i]->m_stepStamp = T2;
     }
-    return island;
+    SetStep(world, block, dt0, invDt0);
 }
 
-}  // namespace
+// Takes a static body out of the active set.
+void DropStatic(phWorld* world, phBody* body) {
+    world->m_activeBodies.Remove(body->m_activeNode);
+    body->m_activeNode = nullptr;
+    if (body->m_activationCallback && (body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 0);
+    body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
+    world->m_bodiesProcessed++;
+}
 
-void phWorldUpdateDynamics(phWorld* world) {
+// Everything of the step up to the destruction of the stale contacts.
+void SolveAndIntegrate(phWorld* world, phSolverBlock* block) {
+    block->Begin(world);
     const long long T = world->m_stepMark;
     const long long T2 = T + 2;
-    // The active set as it stands (callbacks may change it meanwhile).
+    if (world->m_vehicles.GetCount() > 0) VehicleSubSteps(world, block, T, T2);
+
+    // The set is walked in address order as it stands; a body that an
+    // earlier island took out of it meanwhile is passed over.
     phLocalStack<phBody*, 256> active;
+    active.Reserve(world->m_activeBodies.GetCount());
     for (phBodyTree::phTreeNode* node = world->m_activeBodies.Minimum(); node; node = node->Next())
         active.Push(node->GetInfo());
     for (int i = 0; i < active.GetCount(); i++) {
         phBody* body = active[i];
         if (!body->m_activeNode) continue;
         if (body->IsStatic()) {
-            world->m_activeBodies.Remove(body->m_activeNode);
-            body->m_activeNode = nullptr;
-            if (body->m_activationCallback && (body->m_flags & phBody::kActive))
-                body->m_activationCallback(body->GetHandle(), 0);
-            body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
-            world->m_bodiesProcessed++;
+            DropStatic(world, body);
             continue;
         }
         if (body->m_stepStamp >= T2) continue;
-        body->m_stepStamp = T + 1;
-        body->m_islandSlot = 1;
-        PrepareBody(body);
-        if (IntegrateLoneBody(world, body, world->m_timeStep, T2)) {
-            body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
-            if (body->m_activationCallback) body->m_activationCallback(body->GetHandle(), 0);
-            if ((body->m_flags & phBody::kAutoFreeze) && body->m_activeNode) {
-                world->m_activeBodies.Remove(body->m_activeNode);
-                body->m_activeNode = nullptr;
-            }
-        }
+        int count = block->GraphSpanningTree(body, T);
+        if (phWorldIntegrateIsland(block, count, world->m_timeStep)) phWorldFreezeIsland(block, count);
     }
+    block->End();
+}
+
+void Finish(phWorld* world) {
     phWorldDestroyStaleContacts(world);
     world->m_stepMark += 2;
 }
 
-void phWorldUpdateDynamicsSSE(phWorld* world) { phWorldUpdateDynamics(world); }
+}  // namespace
+
+void phWorldUpdateDynamics(phWorld* world) {
+    auto* block = new (world->m_solverMemory) phSystemMatrixParam();
+    SolveAndIntegrate(world, block);
+    Finish(world);
+}
+
+void phWorldUpdateDynamicsSSE(phWorld* world) {
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
+    auto* block = new (world->m_solverMemory) phSystemMatrixParamSSE();
+    SolveAndIntegrate(world, block);
+    _mm_setcsr(saved);
+    Finish(world);
+}

@@ -1,7 +1,14 @@
-// The active set: freezing and waking single bodies. (The island
-// collection and the at-rest pass of the dynamics step belong with the
-// solver.)
+// The active set and the islands: freezing and waking single bodies, the
+// joint-island collection, the at-rest pass of the dynamics step and the
+// freezing of a resting island.
+#include "world/phWorldIslands.h"
+
+#include "core/phGeometry.h"
+#include "core/phScratch.h"
+#include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
+
+#include <cmath>
 
 void phWorldFreezeBody(phWorld* world, phBody* body) {
     if (!body->m_activeNode) return;
@@ -17,4 +24,145 @@ void phWorldUnfreezeBody(phWorld* world, phBody* body) {
     body->m_activeNode = world->m_activeBodies.Insert(body, body, existed);
     if (body->m_activationCallback && !(body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 1);
     body->m_flags |= phBody::kActive;
+}
+
+int phWorldCollectJointIsland(phWorld*, phConstraint* start, phConstraint** out, int max) {
+    const long long mark = phWorld::kVisitMark;
+    phLocalStack<phConstraint*, 256> stack;
+    start->m_stepStamp |= mark;
+    stack.Push(start);
+    int count = 0;
+    if (max > 0) {
+        do {
+            phConstraint* joint = stack.Pop();
+            out[count++] = joint;
+            phBody* bodies[2] = {joint->m_body0, joint->m_body1};
+            for (phBody* body : bodies) {
+                // Static bodies do not spread the island.
+                if (!body || body->IsStatic() || !body->m_firstLink) continue;
+                phLink* first = body->m_firstLink;
+                phLink* link = first;
+                do {
+                    phConstraint* next = link->m_joint;
+                    if (!(next->m_stepStamp & mark)) {
+                        next->m_stepStamp |= mark;
+                        stack.Push(next);
+                    }
+                    link = link->m_twin->m_next;
+                } while (link != first);
+            }
+        } while (!stack.IsEmpty() && count < max);
+    }
+    for (int i = 0; i < stack.GetCount(); i++) stack[i]->m_stepStamp &= ~mark;
+    for (int i = 0; i < count; i++) out[i]->m_stepStamp &= ~mark;
+    return count;
+}
+
+float phWorldIslandRestScale(int bodies) {
+    const float p = static_cast<float>(std::pow(static_cast<double>(1.1f), bodies));
+    return p > 5.0f ? 1.0f : 0.2f * p;
+}
+
+namespace {
+
+// |a|^2 and |alpha|^2 of the body's gathered force and torque: the torque
+// taken into body axes and scaled by each axis's inverse inertia.
+void ForceAccelerations(const phBody* body, float& linear2, float& angular2) {
+    phVector a = body->m_accel.Scale(body->m_invMass.w);
+    phVector torque = body->m_matrix.UnrotateVector(body->m_alpha);
+    phVector alpha(torque.x * body->m_invMass.x, torque.y * body->m_invMass.y, torque.z * body->m_invMass.z, 0.0f);
+    linear2 = a.Dot(a);
+    angular2 = alpha.Dot(alpha);
+}
+
+void Integrate(phBody* body, float timestep, bool holdTransform) {
+    if (!holdTransform) {
+        body->UpdateMotion(timestep);
+        return;
+    }
+    DynSetTransform callback = body->m_transformCallback;
+    body->m_transformCallback = nullptr;
+    body->UpdateMotion(timestep);
+    body->m_transformCallback = callback;
+}
+
+bool InsideWorld(const phWorld* world, const phBody* body) {
+    return phOverlapTest(body->m_minAABB, body->m_maxAABB, world->m_broadPhase.m_minBox, world->m_broadPhase.m_maxBox) != 0;
+}
+
+bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransform) {
+    phWorld* world = block->GetWorld();
+    const int bodies = count - 1;
+    world->m_bodiesProcessed += bodies;
+    const float k = phWorldIslandRestScale(bodies);
+    const float m = 12.0f * k;
+    const long long visit = world->m_stepMark + 2;
+    bool island = true;
+    for (int slot = 1; slot < count; slot++) {
+        phBody* body = block->GetBody(slot);
+        const unsigned char before = body->m_flags;
+        if (body->m_flags & phBody::kAtRest) {
+            float linear2, angular2;
+            ForceAccelerations(body, linear2, angular2);
+            if (!(m * body->m_sleepSpeed > linear2 && m * body->m_sleepOmega > angular2)) {
+                body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+                Integrate(body, timestep, holdTransform);
+            }
+        } else {
+            Integrate(body, timestep, holdTransform);
+            // The integration left the accelerations in m_accel and m_alpha.
+            const bool rest = m * body->m_sleepSpeed > body->m_accel.Dot(body->m_accel) &&
+                              m * body->m_sleepOmega > body->m_alpha.Dot(body->m_alpha) &&
+                              k * body->m_sleepSpeedLow > body->m_veloc.Dot(body->m_veloc) &&
+                              k * body->m_sleepOmegaLow > body->m_omega.Dot(body->m_omega);
+            if (rest) body->m_flags |= phBody::kAtRest;
+            else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+        }
+        if (!((body->m_flags & phBody::kAutoFreeze) && (body->m_flags & phBody::kAtRest))) island = false;
+        body->m_stepStamp = visit;
+        // A body that has just left the world (which put it to sleep and
+        // told its callback so) is not woken again.
+        const unsigned char lost = before & static_cast<unsigned char>(~body->m_flags) &
+                                   static_cast<unsigned char>(phBody::kActive | phBody::kAutoFreeze);
+        const bool leftWorld = lost && !body->m_activeNode && !InsideWorld(world, body);
+        if (!leftWorld) {
+            if (!(body->m_flags & phBody::kActive) && body->m_activationCallback)
+                body->m_activationCallback(body->GetHandle(), 1);
+            body->m_flags |= phBody::kActive;
+        }
+        if (slot >= 2 && body->m_activeNode) {
+            // The root stands for the island in the active set.
+            if (body->m_flags & phBody::kAutoFreeze) {
+                world->m_activeBodies.Remove(body->m_activeNode);
+                body->m_activeNode = nullptr;
+            } else {
+                island = false;
+            }
+        }
+    }
+    return island;
+}
+
+}  // namespace
+
+bool phWorldIntegrateIsland(phSolverBlock* block, int count, float timestep) {
+    return AtRestPass(block, count, timestep, false);
+}
+
+bool phWorldIntegrateIslandSubStep(phSolverBlock* block, int count, float timestep) {
+    return AtRestPass(block, count, timestep, true);
+}
+
+void phWorldFreezeIsland(phSolverBlock* block, int count) {
+    if (count <= 1) return;
+    for (int slot = 1; slot < count; slot++) {
+        phBody* body = block->GetBody(slot);
+        body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
+        if (body->m_activationCallback) body->m_activationCallback(body->GetHandle(), 0);
+    }
+    phBody* root = block->GetBody(1);
+    if ((root->m_flags & phBody::kAutoFreeze) && root->m_activeNode) {
+        block->GetWorld()->m_activeBodies.Remove(root->m_activeNode);
+        root->m_activeNode = nullptr;
+    }
 }

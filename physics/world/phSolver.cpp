@@ -1,0 +1,755 @@
+// The constraint-force solver: the island walk, the body preparation, the
+// row gathering, the partition with its friction coupling and the active-set
+// conjugate gradient, shared by the scalar and the four-lane form (the
+// latter's kernels are in phSolverSSE.cpp).
+#include "world/phSystemMatrixParam.h"
+
+#include "contacts/phContact.h"
+#include "world/phLink.h"
+#include "core/phScratch.h"
+#include "world/phWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The row-bound preset: no bounds to speak of, a plain row.
+constexpr float kUnbounded = 1.0e15f;
+
+// CalculateForces: a row within this of a bound sits on it; the goal of the
+// largest residual; the thresholds of the step limit and of the divisions.
+constexpr float kBoundTolerance = 1.0e-5f;
+constexpr float kResidualGoal = 0.1f;
+constexpr float kDirectionThreshold = 1.0e-16f;
+constexpr float kSmallestDenominator = 1.0e-16f;
+constexpr float kSmallestStep = 1.0e-8f;
+constexpr float kSmallestPreviousDot = 1.0e-17f;
+// Starting forces that leave no residual above this are kept unsolved.
+constexpr float kSolveThreshold = 1.0e-4f;
+// The row stiffness becomes a regulariser of this share of the diagonal.
+constexpr float kStiffnessShare = 0.001f;
+// A row whose diagonal is not above this moves nothing: it has no
+// preconditioner (1/d would be infinite) and keeps its starting force.
+constexpr float kSmallestDiagonal = 1.0e-12f;
+
+inline float Dot3(const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline phVector Lanes3(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
+
+constexpr std::size_t Align16(std::size_t n) { return (n + 15) & ~static_cast<std::size_t>(15); }
+
+// Carves consecutive 16-byte aligned arrays from one heap block.
+class Carver {
+public:
+    explicit Carver(char* base) : m_at(base) {}
+    template <class T> T* Take(int count) {
+        T* p = reinterpret_cast<T*>(m_at);
+        m_at += Align16(sizeof(T) * static_cast<std::size_t>(count));
+        return p;
+    }
+
+private:
+    char* m_at;
+};
+
+template <class T> void CopyPrefix(T* to, const T* from, int count) {
+    if (count > 0 && to != from)
+        std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(T) * static_cast<std::size_t>(count));
+}
+
+template <class T> inline void SwapIn(T* a, int i, int j) {
+    T t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+}
+
+}  // namespace
+
+phSolverBlock::phSolverBlock(bool vector)
+    : m_world(nullptr),
+      m_rowCount(0),
+      m_bodyCount(0),
+      m_solverModel(0),
+      m_frictionModel(0),
+      m_frictionFloorFactor(0.25f),
+      m_jointCount(0),
+      m_vector(vector),
+      m_rowOverflow(nullptr),
+      m_bodyOverflow(nullptr),
+      m_jointOverflow(nullptr) {
+    std::memset(static_cast<void*>(&m_staticBody), 0, sizeof(m_staticBody));
+    Bind();
+}
+
+phSolverBlock::~phSolverBlock() { ReleaseOverflow(); }
+
+void phSolverBlock::Bind() {
+    m_rowCapacity = kMaxRows;
+    m_bodyCapacity = kMaxBodies;
+    m_jointCapacity = kMaxJoints;
+    m_bodies = m_ownBodies;
+    m_invInertia = m_ownInvInertia;
+    m_accumulators = m_ownAccumulators;
+    m_joints = m_ownJoints;
+    m_slots = m_ownSlots;
+    m_J = m_ownJ;
+    m_JM = m_ownJM;
+    m_bounds = m_ownBounds;
+    m_forceRecord = m_ownForceRecord;
+    m_invDiagonal = m_ownInvDiagonal;
+    m_regulariser = m_ownRegulariser;
+    m_b = m_ownB;
+    m_frictionFloor = m_ownFrictionFloor;
+    m_r = m_ownR;
+    m_f = m_ownF;
+    m_q = m_ownQ;
+    m_p = m_ownP;
+    m_gathered = m_ownGathered;
+    m_accel = m_ownAccel;
+    m_stiffness = m_ownStiffness;
+}
+
+void phSolverBlock::ReleaseOverflow() {
+    phFree(m_rowOverflow);
+    phFree(m_bodyOverflow);
+    phFree(m_jointOverflow);
+    m_rowOverflow = m_bodyOverflow = m_jointOverflow = nullptr;
+}
+
+void phSolverBlock::ReserveRows(int rows) {
+    if (rows <= m_rowCapacity) return;
+    int capacity = m_rowCapacity;
+    while (capacity < rows) capacity *= 2;
+    const int n = capacity + 4;
+    std::size_t bytes = Align16(sizeof(phSolverRowSlots) * n) + 2 * Align16(sizeof(phJacobian) * n) +
+                        Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) +
+                        12 * Align16(sizeof(float) * n) + 16;
+    char* block = static_cast<char*>(phMalloc(bytes));
+    Carver carve(block);
+    const int keep = std::min(m_rowCount, m_rowCapacity);
+    auto move = [&](auto*& array) {
+        using T = std::remove_reference_t<decltype(*array)>;
+        T* fresh = carve.Take<T>(n);
+        CopyPrefix(fresh, array, keep);
+        array = fresh;
+    };
+    move(m_slots);
+    move(m_J);
+    move(m_JM);
+    move(m_bounds);
+    move(m_forceRecord);
+    move(m_invDiagonal);
+    move(m_regulariser);
+    move(m_b);
+    move(m_frictionFloor);
+    move(m_r);
+    move(m_f);
+    move(m_q);
+    move(m_p);
+    move(m_gathered);
+    move(m_accel);
+    move(m_stiffness);
+    phFree(m_rowOverflow);
+    m_rowOverflow = block;
+    m_rowCapacity = capacity;
+}
+
+void phSolverBlock::ReserveBodies(int bodies) {
+    if (bodies <= m_bodyCapacity) return;
+    int capacity = m_bodyCapacity;
+    while (capacity < bodies) capacity *= 2;
+    std::size_t bytes = Align16(sizeof(phBody*) * capacity) + Align16(sizeof(phMatrix) * capacity) +
+                        Align16(sizeof(phSolverAccumulator) * (capacity + kAccumulatorSlack)) + 16;
+    char* block = static_cast<char*>(phMalloc(bytes));
+    Carver carve(block);
+    phBody** slots = carve.Take<phBody*>(capacity);
+    phMatrix* inertia = carve.Take<phMatrix>(capacity);
+    phSolverAccumulator* acc = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
+    CopyPrefix(slots, m_bodies, m_bodyCount);
+    CopyPrefix(inertia, m_invInertia, m_bodyCount);
+    m_bodies = slots;
+    m_invInertia = inertia;
+    m_accumulators = acc;
+    phFree(m_bodyOverflow);
+    m_bodyOverflow = block;
+    m_bodyCapacity = capacity;
+}
+
+void phSolverBlock::PrepareSystem(int rows, int bodies) {
+    m_rowCount = 0;
+    m_bodyCount = 0;
+    ReserveRows(rows);
+    ReserveBodies(bodies);
+    m_rowCount = rows;
+    m_bodyCount = bodies;
+    m_bodies[0] = &m_staticBody;
+    m_invInertia[0] = phGetZeroMatrix();
+}
+
+void phSolverBlock::Begin(phWorld* world) {
+    std::memset(static_cast<void*>(&m_staticBody), 0, sizeof(m_staticBody));
+    m_world = world;
+    m_solverModel = world->m_solverModel;
+    m_frictionModel = world->m_frictionModel;
+    m_frictionFloorFactor = world->m_frictionFloor;
+    m_rowParams.m_world = world;
+    m_rowParams.m_timestep = world->m_timeStep;
+    m_rowParams.m_invTimestep = world->m_invTimeStep;
+}
+
+int phSolverBlock::PassLimit(int n) const {
+    int limit;
+    if (m_solverModel == 0) {
+        limit = n;
+    } else if (m_solverModel == 1) {
+        limit = static_cast<int>(std::floor(std::sqrt(static_cast<float>(std::max(0, n - 16))))) + 16;
+    } else {
+        limit = m_solverModel;
+    }
+    return std::min(limit, n);
+}
+
+// ---- the island walk ---------------------------------------------------------
+
+int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
+    const long long mark = stamp + 1;
+    m_bodies[0] = &m_staticBody;
+    m_bodyCount = 1;
+    m_jointCount = 0;
+    int vehicles = 0;
+
+    auto takeSlot = [&](phBody* body) {
+        body->m_stepStamp = mark;
+        ReserveBodies(m_bodyCount + 1);
+        body->m_islandSlot = m_bodyCount;
+        m_bodies[m_bodyCount++] = body;
+    };
+    auto listJoint = [&](phConstraint* joint) {
+        if (m_jointCount == m_jointCapacity) {
+            int capacity = m_jointCapacity * 2;
+            auto* fresh = static_cast<phConstraint**>(phMalloc(sizeof(phConstraint*) * static_cast<std::size_t>(capacity)));
+            CopyPrefix(fresh, m_joints, m_jointCount);
+            phFree(m_jointOverflow);
+            m_jointOverflow = fresh;
+            m_joints = fresh;
+            m_jointCapacity = capacity;
+        }
+        if (joint->m_typeId == phConstraint::kVehicle) {
+            // Vehicle joints lead the list.
+            m_joints[m_jointCount++] = m_joints[vehicles];
+            m_joints[vehicles++] = joint;
+        } else {
+            m_joints[m_jointCount++] = joint;
+        }
+    };
+
+    if (!root->m_firstLink) {
+        takeSlot(root);
+        return m_bodyCount;
+    }
+    phGrowableStack<phLink*> stack(m_ownWalkStack, kMaxWalkEntries);
+    phGrowableStack<phLink*> ring(m_ownRingLinks, kMaxRingLinks);
+    stack.Push(root->m_firstLink);
+    while (!stack.IsEmpty()) {
+        phLink* entry = stack.Pop();
+        ring.Clear();
+        phLink* link = entry;
+        do {
+            ring.Push(link);
+            link = link->m_twin->m_next;
+        } while (link != entry);
+        for (int i = 0; i < ring.GetCount(); i++) {
+            link = ring[i];
+            phBody* own = link->m_body;
+            phBody* other = link->m_twin->m_body;
+            const bool otherJoins = other && !other->IsStatic() && other->m_stepStamp < mark;
+            if (otherJoins) stack.Push(link->m_twin);
+            if (own->m_stepStamp < mark) takeSlot(own);
+            if (otherJoins) takeSlot(other);
+            phConstraint* joint = link->m_joint;
+            if (joint->m_typeId == phConstraint::kContact && static_cast<phContact*>(joint)->m_refreshStamp != stamp) {
+                // Not refreshed by the pair pass this step: the bodies no
+                // longer touch. It goes at the end of the step.
+                joint->m_stepStamp = mark;
+                static_cast<phContact*>(joint)->m_refreshStamp = stamp;
+                phWorldQueueStaleContact(m_world, static_cast<phContact*>(joint));
+            } else if (joint->m_stepStamp < mark) {
+                joint->m_stepStamp = mark;
+                listJoint(joint);
+            }
+        }
+    }
+    return m_bodyCount;
+}
+
+void phSolverBlock::PrepareBodies() {
+    for (int slot = 1; slot < m_bodyCount; slot++) {
+        phBody* body = m_bodies[slot];
+        if (body->m_flags & phBody::kKeepMomentum) {
+            // Euler's equations: I dw/dt = torque - w x (I w). The body-axis
+            // vector below is -(w x I w), so it is added to the torque.
+            phVector l = body->m_matrix.UnrotateVector(body->m_omega);
+            const phVector& I = body->m_mass;
+            phVector gyro(l.y * l.z * (I.y - I.z), l.x * l.z * (I.z - I.x), l.x * l.y * (I.x - I.y), 0.0f);
+            phVector world = body->m_matrix.RotateVector(gyro);
+            body->m_alpha.x += world.x;
+            body->m_alpha.y += world.y;
+            body->m_alpha.z += world.z;
+        }
+        body->m_veloc -= body->m_veloc.Scale(body->m_linearDamping);
+        phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
+        for (int i = 0; i < 3; i++) spin[i] -= spin[i] * body->m_angularDamping[i];
+        body->m_omega = body->m_matrix.RotateVector(spin);
+        body->m_omega.w = 1.0f;
+        m_invInertia[slot] = body->CalcInvInertiaMatrix();
+    }
+}
+
+// ---- row gathering ---------------------------------------------------------------
+
+int phSolverBlock::GatherRows() {
+    int R = 0;
+    m_rowCount = 0;
+    const phSolverRowBound preset = {-kUnbounded, kUnbounded, -1, 0};
+    const phVector zero(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int j = 0; j < m_jointCount; j++) {
+        phConstraint* joint = m_joints[j];
+        const int presetRows = std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows);
+        for (int i = 0; i < presetRows; i++) {
+            m_rowParams.m_bounds[i].m_lower = preset.m_lower;
+            m_rowParams.m_bounds[i].m_upper = preset.m_upper;
+            m_rowParams.m_bounds[i].m_normalIndex = preset.m_normalIndex;
+            m_rowParams.m_bounds[i].m_force = nullptr;
+        }
+        int k = joint->BuildJacobianRows(m_rowParams);
+        k = std::max(0, std::min(k, static_cast<int>(phJointRowParams::kMaxRows)));
+        if (k == 0) continue;
+        ReserveRows(R + k);
+        phBody* b0 = joint->m_body0;
+        phBody* b1 = joint->m_body1;
+        const int s0 = b0->IsStatic() ? 0 : b0->m_islandSlot;
+        const int s1 = (!b1 || b1->IsStatic()) ? 0 : b1->m_islandSlot;
+        const float floor = m_frictionFloorFactor / (m_bodies[s0]->m_invMass.w + m_bodies[s1]->m_invMass.w);
+        for (int i = 0; i < k; i++) {
+            const int row = R + i;
+            const phJacobian& src = m_rowParams.m_jacobian[i];
+            phJacobian& J = m_J[row];
+            // Only the three directions of each vector are taken (the w
+            // lanes are zero in both forms), and a joint without a body 1
+            // contributes nothing through body 1, whatever the row block
+            // holds there.
+            J.m_body0.m_linear = Lanes3(src.m_body0.m_linear);
+            J.m_body0.m_angular = Lanes3(src.m_body0.m_angular);
+            J.m_body1.m_linear = b1 ? Lanes3(src.m_body1.m_linear) : zero;
+            J.m_body1.m_angular = b1 ? Lanes3(src.m_body1.m_angular) : zero;
+            const phRowBound& bound = m_rowParams.m_bounds[i];
+            m_bounds[row].m_lower = bound.m_lower;
+            m_bounds[row].m_upper = bound.m_upper;
+            int normal = bound.m_normalIndex;
+            if (normal >= 0) {
+                // A friction row must name another row of its own joint; one
+                // that does not is kept within its own bounds.
+                normal = (normal < k && normal != i) ? normal + R : -3;
+            } else if (normal < -3) {
+                normal = -1;
+            }
+            m_bounds[row].m_normalIndex = normal;
+            m_bounds[row].m_unused = 0;
+            m_forceRecord[row] = bound.m_force;
+            m_accel[row] = m_rowParams.m_accel[i];
+            m_stiffness[row] = m_rowParams.m_stiffness[i];
+            m_slots[row].m_body0 = s0;
+            m_slots[row].m_body1 = s1;
+            m_slots[row].m_unused[0] = m_slots[row].m_unused[1] = 0;
+            m_frictionFloor[row] = floor;
+        }
+        R += k;
+        m_rowCount = R;
+    }
+    return R;
+}
+
+void phSolverBlock::GraphSpanningTreeRows(int rows, int bodies) {
+    m_invInertia[0] = phGetZeroMatrix();
+    for (int i = 0; i < rows; i++) {
+        const int s[2] = {m_slots[i].m_body0, m_slots[i].m_body1};
+        const phJacobianPair* J[2] = {&m_J[i].m_body0, &m_J[i].m_body1};
+        phJacobianPair* JM[2] = {&m_JM[i].m_body0, &m_JM[i].m_body1};
+        for (int k = 0; k < 2; k++) {
+            const phBody* body = m_bodies[s[k]];
+            const phMatrix& inertia = m_invInertia[s[k]];
+            const phVector& lin = J[k]->m_linear;
+            const phVector& ang = J[k]->m_angular;
+            const float invMass = body->m_invMass.w;
+            JM[k]->m_linear = phVector(lin.x * invMass, lin.y * invMass, lin.z * invMass, lin.w);
+            JM[k]->m_angular = phVector(Dot3(inertia.m_front, ang), Dot3(inertia.m_up, ang), Dot3(inertia.m_right, ang), 1.0f);
+        }
+        float d = Dot3(J[0]->m_linear, JM[0]->m_linear) + Dot3(J[0]->m_angular, JM[0]->m_angular) +
+                  Dot3(J[1]->m_linear, JM[1]->m_linear) + Dot3(J[1]->m_angular, JM[1]->m_angular);
+        const phBody* b0 = m_bodies[s[0]];
+        const phBody* b1 = m_bodies[s[1]];
+        m_b[i] = m_accel[i] - ((Dot3(JM[0]->m_linear, b0->m_accel) + Dot3(JM[0]->m_angular, b0->m_alpha)) +
+                               (Dot3(JM[1]->m_linear, b1->m_accel) + Dot3(JM[1]->m_angular, b1->m_alpha)));
+        float s2 = kStiffnessShare * m_stiffness[i];
+        m_regulariser[i] = s2 * d;
+        m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
+    }
+    m_rowCount = rows;
+    m_bodyCount = bodies;
+}
+
+// ---- the solve ---------------------------------------------------------------------
+
+void phSolverBlock::SwapRows(int i, int j) {
+    if (i == j) return;
+    SwapIn(m_slots, i, j);
+    SwapIn(m_J, i, j);
+    SwapIn(m_JM, i, j);
+    SwapIn(m_bounds, i, j);
+    SwapIn(m_forceRecord, i, j);
+    SwapIn(m_invDiagonal, i, j);
+    SwapIn(m_regulariser, i, j);
+    SwapIn(m_b, i, j);
+    SwapIn(m_frictionFloor, i, j);
+    SwapIn(m_r, i, j);
+    SwapIn(m_f, i, j);
+    SwapIn(m_q, i, j);
+    SwapIn(m_p, i, j);
+    SwapIn(m_gathered, i, j);
+    SwapIn(m_accel, i, j);
+    SwapIn(m_stiffness, i, j);
+}
+
+void phSolverBlock::MatrixTimeVector(int n, const float* x, float* y) {
+    if (m_vector) {
+        phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y);
+        return;
+    }
+    phSolverAccumulator* acc = m_accumulators;
+    for (int k = 0; k < m_bodyCount; k++) {
+        acc[k].m_linear = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        acc[k].m_angular = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    for (int i = 0; i < n; i++) {
+        const phJacobian& J = m_J[i];
+        phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+        phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+        const float xi = x[i];
+        for (int c = 0; c < 3; c++) {
+            a0.m_linear[c] += J.m_body0.m_linear[c] * xi;
+            a0.m_angular[c] += J.m_body0.m_angular[c] * xi;
+        }
+        for (int c = 0; c < 3; c++) {
+            a1.m_linear[c] += J.m_body1.m_linear[c] * xi;
+            a1.m_angular[c] += J.m_body1.m_angular[c] * xi;
+        }
+    }
+    // Summed in the order of the vector form's lanes, so that both forms
+    // agree bit for bit.
+    for (int i = 0; i < n; i++) {
+        const phJacobian& JM = m_JM[i];
+        const phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+        const phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+        float t[3];
+        for (int c = 0; c < 3; c++)
+            t[c] = ((JM.m_body1.m_linear[c] * a1.m_linear[c] + JM.m_body1.m_angular[c] * a1.m_angular[c]) +
+                    JM.m_body0.m_linear[c] * a0.m_linear[c]) +
+                   JM.m_body0.m_angular[c] * a0.m_angular[c];
+        y[i] = ((t[0] + t[2]) + t[1]) + m_regulariser[i] * x[i];
+    }
+}
+
+float phSolverBlock::Dot(const float* a, const float* c, int n) const {
+    if (m_vector) return phSolverSSE::Dot(a, c, n);
+    float sum = 0.0f;
+    for (int i = 0; i < n; i++) sum += a[i] * c[i];
+    return sum;
+}
+
+int phSolverBlock::Classify(int n, float& delta, float& maxR) {
+    delta = 0.0f;
+    maxR = 0.0f;
+    int i = 0;
+    while (i < n) {
+        const phSolverRowBound& bound = m_bounds[i];
+        float held;
+        bool isHeld = false;
+        if (std::fabs(bound.m_lower - m_f[i]) < kBoundTolerance && m_r[i] < 0.0f) {
+            held = bound.m_lower;
+            isHeld = true;
+        } else if (std::fabs(bound.m_upper - m_f[i]) < kBoundTolerance && m_r[i] > 0.0f) {
+            held = bound.m_upper;
+            isHeld = true;
+        }
+        if (isHeld) {
+            m_f[i] = held;
+            SwapRows(i, n - 1);
+            n--;
+            continue;
+        }
+        float z = m_r[i] * m_invDiagonal[i];
+        m_p[i] = z;
+        delta += z * m_r[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+        i++;
+    }
+    return n;
+}
+
+void phSolverBlock::RebuildDirection(int n, float& delta, float& maxR) {
+    if (m_vector) {
+        delta = phSolverSSE::Precondition(m_r, m_invDiagonal, m_p, n);
+        maxR = phSolverSSE::MaxAbs(m_r, n);
+        return;
+    }
+    delta = 0.0f;
+    maxR = 0.0f;
+    for (int i = 0; i < n; i++) {
+        float z = m_r[i] * m_invDiagonal[i];
+        m_p[i] = z;
+        delta += z * m_r[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+    }
+}
+
+int phSolverBlock::CalculateForces(int, int n) {
+    float delta, maxR;
+    n = Classify(n, delta, maxR);
+    int passLimit = PassLimit(n);
+    if (passLimit < 1 || maxR <= kResidualGoal) return n;
+    int pass = 0;
+    for (;;) {
+        MatrixTimeVector(n, m_p, m_q);
+        float pq = Dot(m_p, m_q, n);
+        if (pq < kSmallestDenominator) pq = kSmallestDenominator;
+        float alpha = delta / pq;
+
+        int limitRow = -1;
+        float limitBound = 0.0f;
+        bool restarted = false;
+        for (int i = 0; i < n; i++) {
+            const float p = m_p[i];
+            const float next = m_f[i] + alpha * p;
+            float bound;
+            if (p < -kDirectionThreshold && next <= m_bounds[i].m_lower) bound = m_bounds[i].m_lower;
+            else if (p > kDirectionThreshold && next >= m_bounds[i].m_upper) bound = m_bounds[i].m_upper;
+            else continue;
+            const float step = (bound - m_f[i]) / p;
+            if (step < kSmallestStep) {
+                // Already at the bound: hold the row and start over.
+                m_f[i] = bound;
+                SwapRows(i, n - 1);
+                n--;
+                n = Classify(n, delta, maxR);
+                passLimit = PassLimit(n);
+                pass = 0;
+                restarted = true;
+                break;
+            }
+            alpha = step;
+            limitRow = i;
+            limitBound = bound;
+        }
+
+        if (!restarted) {
+            if (!(alpha > 0.0f)) {
+                // Nothing left to move (no descent, or a direction without
+                // any weight): the forces stand as they are.
+                return n;
+            }
+            if (limitRow >= 0) {
+                m_f[limitRow] = limitBound;
+                SwapRows(limitRow, n - 1);
+                n--;
+                if (m_vector) {
+                    phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
+                } else {
+                    for (int i = 0; i < n; i++) {
+                        m_f[i] += alpha * m_p[i];
+                        m_r[i] -= alpha * m_q[i];
+                    }
+                }
+                RebuildDirection(n, delta, maxR);
+                passLimit = PassLimit(n);
+                pass = 0;
+            } else {
+                if (m_vector) {
+                    maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
+                } else {
+                    maxR = 0.0f;
+                    for (int i = 0; i < n; i++) {
+                        m_f[i] += alpha * m_p[i];
+                        m_r[i] -= alpha * m_q[i];
+                        maxR = std::max(maxR, std::fabs(m_r[i]));
+                    }
+                }
+                if (maxR > kResidualGoal) {
+                    float deltaNext;
+                    if (m_vector) {
+                        deltaNext = phSolverSSE::Precondition(m_r, m_invDiagonal, m_q, n);
+                    } else {
+                        deltaNext = 0.0f;
+                        for (int i = 0; i < n; i++) {
+                            m_q[i] = m_r[i] * m_invDiagonal[i];
+                            deltaNext += m_q[i] * m_r[i];
+                        }
+                    }
+                    const float beta = deltaNext / std::max(delta, kSmallestPreviousDot);
+                    if (m_vector) {
+                        phSolverSSE::UpdateDirection(m_p, m_q, beta, n);
+                    } else {
+                        for (int i = 0; i < n; i++) m_p[i] = m_q[i] + beta * m_p[i];
+                    }
+                    delta = deltaNext;
+                }
+                pass++;
+            }
+        }
+        if (pass >= passLimit || maxR <= kResidualGoal) return n;
+    }
+}
+
+float phSolverBlock::Residual(int n) {
+    MatrixTimeVector(n, m_f, m_q);
+    float maxR = 0.0f;
+    for (int i = 0; i < n; i++) {
+        m_r[i] = m_b[i] - m_q[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+    }
+    return maxR;
+}
+
+void phSolverBlock::WriteBack(int from, int to, bool frictionOnlyBelowFrom) {
+    for (int i = frictionOnlyBelowFrom ? 0 : from; i < to; i++) {
+        if (i < from && m_bounds[i].m_normalIndex < 0) continue;
+        if (float* record = m_forceRecord[i]) *record = m_f[i];
+    }
+}
+
+void phSolverBlock::ApplyForces() {
+    for (int i = 0; i < m_rowCount; i++) {
+        const phJacobian& J = m_J[i];
+        const float f = m_f[i];
+        phBody* b0 = m_bodies[m_slots[i].m_body0];
+        phBody* b1 = m_bodies[m_slots[i].m_body1];
+        for (int c = 0; c < 3; c++) {
+            b0->m_accel[c] += f * J.m_body0.m_linear[c];
+            b0->m_alpha[c] += f * J.m_body0.m_angular[c];
+        }
+        for (int c = 0; c < 3; c++) {
+            b1->m_accel[c] += f * J.m_body1.m_linear[c];
+            b1->m_alpha[c] += f * J.m_body1.m_angular[c];
+        }
+    }
+}
+
+void phSolverBlock::CalculateReactionsForces() {
+    int R = m_rowCount;
+    // Starting forces and the partition: plain rows first (in their order),
+    // then bounded and contact-normal rows, then friction rows.
+    for (int i = 0; i < R; i++) {
+        const float* record = m_forceRecord[i];
+        m_f[i] = record ? *record : 0.0f;
+        m_gathered[i] = i;
+    }
+    int nA = 0;
+    for (int i = 0; i < R; i++)
+        if (m_bounds[i].m_normalIndex == -1) SwapRows(i, nA++);
+    int nB = nA;
+    for (int i = nA; i < R; i++) {
+        const int kind = m_bounds[i].m_normalIndex;
+        if (kind == -3) {
+            m_f[i] = std::min(std::max(m_f[i], m_bounds[i].m_lower), m_bounds[i].m_upper);
+        } else if (kind == -2) {
+            if (m_f[i] < 0.0f) m_f[i] = 0.0f;
+        } else {
+            continue;
+        }
+        SwapRows(i, nB++);
+    }
+
+    int c = nB;
+    if (m_frictionModel == 0) {
+        if (Residual(nB) > kSolveThreshold) c = CalculateForces(nA, nB);
+        WriteBack(0, nB, false);
+        if (nB == R) {
+            ApplyForces();
+            return;
+        }
+    }
+
+    // Friction rows follow their normal rows to where the partition took
+    // them (the inverse permutation is kept in q).
+    int* inverse = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) inverse[m_gathered[i]] = i;
+    for (int i = nB; i < R; i++) m_bounds[i].m_normalIndex = inverse[m_bounds[i].m_normalIndex];
+
+    for (int i = nB; i < R;) {
+        const float fN = std::max(m_f[m_bounds[i].m_normalIndex], 0.0f);
+        const float lower = fN * m_bounds[i].m_lower;
+        const float upper = fN * m_bounds[i].m_upper;
+        if (std::min(-lower, upper) > m_frictionFloor[i]) {
+            m_bounds[i].m_lower = lower;
+            m_bounds[i].m_upper = upper;
+            m_f[i] = std::min(std::max(m_f[i], lower), upper);
+            i++;
+        } else {
+            // Too little grip to matter: the row sits out this step.
+            SwapRows(i, R - 1);
+            R--;
+        }
+    }
+    m_rowCount = R;
+
+    // Rows the first solve held at a bound keep its forces and move behind
+    // the rows of the second solve.
+    int count = R;
+    if (c < nB) {
+        for (int j = c, e = R - 1; j < nB && j < e; j++, e--) SwapRows(j, e);
+        count = R - (nB - c);
+    }
+    if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
+    // With the two-pass model the first two groups keep the first solve's
+    // forces in their records; every friction row records its own.
+    if (m_frictionModel == 0) WriteBack(nB, R, true);
+    else WriteBack(0, R, false);
+    ApplyForces();
+}
+
+int phSolverBlock::GraphSpanningTree(phBody* body, long long stamp) {
+    End();
+    int slots = WalkIsland(body, stamp);
+    if (slots >= 2) {
+        PrepareBodies();
+        if (m_jointCount > 0) {
+            int rows = GatherRows();
+            if (rows > 0) {
+                GraphSpanningTreeRows(rows, slots);
+                CalculateReactionsForces();
+            }
+        }
+    }
+    return slots;
+}
+
+void phSolverBlock::End() {
+    ReleaseOverflow();
+    Bind();
+}
+
+// ---- the two forms --------------------------------------------------------------
+
+int phSystemMatrixParam::GetSize() { return static_cast<int>(sizeof(phSystemMatrixParam)); }
+
+phSystemMatrixParamSSE::phSystemMatrixParamSSE() : phSolverBlock(true) {
+    for (int i = 0; i < 4; i++) {
+        m_zero[i] = 0.0f;
+        m_absMask[i] = 0x7fffffffu;
+    }
+    m_boundPreset = {-kUnbounded, kUnbounded, -1, 0};
+}
+
+int phSystemMatrixParamSSE::GetSize() { return static_cast<int>(sizeof(phSystemMatrixParamSSE)); }

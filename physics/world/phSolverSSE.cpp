@@ -1,0 +1,141 @@
+// The four-lane kernels of the vector form of the constraint-force solver:
+// the product A x, the dot products, the largest residual and the updates of
+// the conjugate gradient, over 16-byte aligned arrays. Element by element
+// they compute what the scalar form computes (one multiplication, then one
+// addition); only the dot products gather their terms in four lanes.
+#include "world/phSystemMatrixParam.h"
+
+#include <xmmintrin.h>
+
+namespace {
+
+inline __m128 Load(const phVector& v) { return _mm_load_ps(&v.x); }
+
+inline float HorizontalSum(__m128 lanes) {
+    // (lane 0 + lane 2) + (lane 1 + lane 3)
+    __m128 high = _mm_movehl_ps(lanes, lanes);
+    __m128 pair = _mm_add_ps(lanes, high);
+    __m128 second = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_cvtss_f32(_mm_add_ss(pair, second));
+}
+
+inline float HorizontalMax(__m128 lanes) {
+    __m128 high = _mm_movehl_ps(lanes, lanes);
+    __m128 pair = _mm_max_ps(lanes, high);
+    __m128 second = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_cvtss_f32(_mm_max_ss(pair, second));
+}
+
+inline __m128 AbsMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
+
+}  // namespace
+
+namespace phSolverSSE {
+
+void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
+    const __m128 zero = _mm_setzero_ps();
+    for (int block = 0; block < bodies + 4; block += 4) {
+        for (int k = block; k < block + 4; k++) {
+            _mm_store_ps(&acc[k].m_linear.x, zero);
+            _mm_store_ps(&acc[k].m_angular.x, zero);
+        }
+    }
+}
+
+void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                      float* y) {
+    ZeroAccumulators(acc, bodies);
+    for (int i = 0; i < n; i++) {
+        const __m128 xi = _mm_set1_ps(x[i]);
+        phSolverAccumulator& a0 = acc[slots[i].m_body0];
+        __m128 lin = _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi));
+        __m128 ang = _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi));
+        _mm_store_ps(&a0.m_linear.x, lin);
+        _mm_store_ps(&a0.m_angular.x, ang);
+        phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        lin = _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi));
+        ang = _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi));
+        _mm_store_ps(&a1.m_linear.x, lin);
+        _mm_store_ps(&a1.m_angular.x, ang);
+    }
+    for (int i = 0; i < n; i++) {
+        const phSolverAccumulator& a0 = acc[slots[i].m_body0];
+        const phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        __m128 t = _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), Load(a1.m_linear)),
+                              _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
+        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
+        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), Load(a0.m_angular)));
+        y[i] = HorizontalSum(t) + regulariser[i] * x[i];
+    }
+}
+
+float Dot(const float* a, const float* b, int n) {
+    const int whole = n & ~3;
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < whole; i += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(a + i), _mm_load_ps(b + i)));
+    float total = HorizontalSum(sum);
+    for (int i = whole; i < n; i++) total += a[i] * b[i];
+    return total;
+}
+
+float MaxAbs(const float* r, int n) {
+    const int whole = n & ~3;
+    const __m128 mask = AbsMask();
+    __m128 largest = _mm_setzero_ps();
+    for (int i = 0; i < whole; i += 4) largest = _mm_max_ps(largest, _mm_and_ps(_mm_load_ps(r + i), mask));
+    float result = HorizontalMax(largest);
+    for (int i = whole; i < n; i++) {
+        float v = r[i] < 0.0f ? -r[i] : r[i];
+        if (v > result) result = v;
+    }
+    return result;
+}
+
+float Step(float* f, float* r, const float* p, const float* q, float alpha, int n) {
+    const int whole = n & ~3;
+    const __m128 a = _mm_set1_ps(alpha);
+    const __m128 mask = AbsMask();
+    __m128 largest = _mm_setzero_ps();
+    for (int i = 0; i < whole; i += 4) {
+        _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(a, _mm_load_ps(p + i))));
+        __m128 ri = _mm_sub_ps(_mm_load_ps(r + i), _mm_mul_ps(a, _mm_load_ps(q + i)));
+        _mm_store_ps(r + i, ri);
+        largest = _mm_max_ps(largest, _mm_and_ps(ri, mask));
+    }
+    float result = HorizontalMax(largest);
+    for (int i = whole; i < n; i++) {
+        f[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        float v = r[i] < 0.0f ? -r[i] : r[i];
+        if (v > result) result = v;
+    }
+    return result;
+}
+
+float Precondition(const float* r, const float* invDiagonal, float* z, int n) {
+    const int whole = n & ~3;
+    __m128 sum = _mm_setzero_ps();
+    for (int i = 0; i < whole; i += 4) {
+        __m128 ri = _mm_load_ps(r + i);
+        __m128 zi = _mm_mul_ps(ri, _mm_load_ps(invDiagonal + i));
+        _mm_store_ps(z + i, zi);
+        sum = _mm_add_ps(sum, _mm_mul_ps(zi, ri));
+    }
+    float total = HorizontalSum(sum);
+    for (int i = whole; i < n; i++) {
+        z[i] = r[i] * invDiagonal[i];
+        total += z[i] * r[i];
+    }
+    return total;
+}
+
+void UpdateDirection(float* p, const float* z, float beta, int n) {
+    const int whole = n & ~3;
+    const __m128 b = _mm_set1_ps(beta);
+    for (int i = 0; i < whole; i += 4)
+        _mm_store_ps(p + i, _mm_add_ps(_mm_load_ps(z + i), _mm_mul_ps(b, _mm_load_ps(p + i))));
+    for (int i = whole; i < n; i++) p[i] = z[i] + beta * p[i];
+}
+
+}  // namespace phSolverSSE
