@@ -76,6 +76,7 @@ phSolverBlock::phSolverBlock(bool vector)
       m_frictionModel(0),
       m_frictionFloorFactor(0.25f),
       m_jointCount(0),
+      m_iterations(0),
       m_vector(vector),
       m_rowOverflow(nullptr),
       m_bodyOverflow(nullptr),
@@ -87,6 +88,7 @@ phSolverBlock::phSolverBlock(bool vector)
 phSolverBlock::~phSolverBlock() { ReleaseOverflow(); }
 
 void phSolverBlock::Bind() {
+    m_iterations = 0;
     m_rowCapacity = kMaxRows;
     m_bodyCapacity = kMaxBodies;
     m_jointCapacity = kMaxJoints;
@@ -185,6 +187,7 @@ void phSolverBlock::PrepareSystem(int rows, int bodies) {
     ReserveBodies(bodies);
     m_rowCount = rows;
     m_bodyCount = bodies;
+    m_iterations = 0;
     m_bodies[0] = &m_staticBody;
     m_invInertia[0] = phGetZeroMatrix();
 }
@@ -522,6 +525,7 @@ int phSolverBlock::CalculateForces(int, int n) {
     if (passLimit < 1 || maxR <= kResidualGoal) return n;
     int pass = 0;
     for (;;) {
+        m_iterations++;
         MatrixTimeVector(n, m_p, m_q);
         float pq = Dot(m_p, m_q, n);
         if (pq < kSmallestDenominator) pq = kSmallestDenominator;

@@ -119,6 +119,9 @@ public:
     int m_frictionModel;
     float m_frictionFloorFactor;
     int m_jointCount;
+    // Conjugate-gradient passes taken since the island (or the hand-built
+    // system) was set up.
+    int m_iterations;
     int m_rowCapacity;
     int m_bodyCapacity;
 

@@ -1,0 +1,299 @@
+// The constraint-force solver on hand-built systems: the product A x against
+// a dense oracle, the active-set conjugate gradient against the
+// complementarity conditions, pass limits per solver model, the partition
+// with its friction coupling and the short-cut for forces that already
+// solve the system; the scalar and the four-lane form side by side.
+#include "physics/world/SolverTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kGoal = 0.1f;
+
+// Solves all rows of the block with the given solver model, as the solver's
+// own callers do: forces from f (or from clamp(0) when cold), r = b - A f.
+int SolveAll(phSolverBlock& block, int model, bool cold) {
+    block.m_solverModel = model;
+    const int n = block.m_rowCount;
+    if (cold)
+        for (int i = 0; i < n; i++)
+            block.m_f[i] = std::min(std::max(0.0f, block.m_bounds[i].m_lower), block.m_bounds[i].m_upper);
+    block.MatrixTimeVector(n, block.m_f, block.m_q);
+    for (int i = 0; i < n; i++) block.m_r[i] = block.m_b[i] - block.m_q[i];
+    return block.CalculateForces(0, n);
+}
+
+// Every row within its bounds, the free rows (the first `free`) within the
+// residual goal and the others exactly at a bound; with `signs`, a held
+// row's residual does not pull it back inside by more than the goal.
+int CheckSolution(const HandSystem& s, const phSolverBlock& block, int free, bool signs) {
+    const int n = s.RowCount();
+    std::vector<double> r = s.TrueResidual(block, n);
+    int held = 0;
+    for (int i = 0; i < n; i++) {
+        const phSolverRowBound& bound = block.m_bounds[i];
+        const float f = block.m_f[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << " of " << n << ", " << free << " free");
+        EXPECT_GE(f, bound.m_lower);
+        EXPECT_LE(f, bound.m_upper);
+        if (i < free) {
+            EXPECT_LE(std::fabs(r[i]), kGoal + 1e-3);
+            continue;
+        }
+        held++;
+        const bool atLower = f == bound.m_lower, atUpper = f == bound.m_upper;
+        EXPECT_TRUE(atLower || atUpper);
+        if (signs && atLower) {
+            EXPECT_LE(r[i], kGoal + 1e-3);
+        }
+        if (signs && atUpper) {
+            EXPECT_GE(r[i], -kGoal - 1e-3);
+        }
+    }
+    return held;
+}
+
+}  // namespace
+
+TEST(PhSolver, MatrixTimeVectorMatchesTheDenseProductInBothForms) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 20; trial++) {
+        HandSystem s = RandomSystem(rng, 1 + trial % 7, 1 + trial * 3);
+        BlockHolder<phSystemMatrixParam> scalar;
+        BlockHolder<phSystemMatrixParamSSE> vector;
+        s.Load(*scalar);
+        s.Load(*vector);
+        const int n = s.RowCount();
+        std::vector<float> x(static_cast<std::size_t>(n));
+        std::uniform_real_distribution<float> unit(-3.0f, 3.0f);
+        for (float& v : x) v = unit(rng);
+        std::vector<double> A = s.DenseA(*scalar, n);
+        std::vector<float> ys(static_cast<std::size_t>(n)), yv(static_cast<std::size_t>(n));
+        scalar->MatrixTimeVector(n, x.data(), ys.data());
+        vector->MatrixTimeVector(n, x.data(), yv.data());
+        for (int i = 0; i < n; i++) {
+            double expect = 0.0;
+            for (int j = 0; j < n; j++) expect += A[static_cast<std::size_t>(i) * n + j] * x[j];
+            EXPECT_NEAR(ys[i], expect, 1e-4 * (1.0 + std::fabs(expect))) << "trial " << trial << " row " << i;
+            // Both forms sum each row in the same order.
+            EXPECT_EQ(ys[i], yv[i]) << "trial " << trial << " row " << i;
+        }
+    }
+}
+
+TEST(PhSolver, RandomBoxedSystemsMeetTheComplementarityConditions) {
+    // One solve keeps every row within its bounds, brings the free rows
+    // within the goal and holds the others exactly at a bound. A row is held
+    // when its bound is met and is not let go within the same solve, so
+    // when coupled rows move on after it its residual may come to pull it
+    // back; the solves of the following steps start from the forces found
+    // (all rows free again) and settle that. A few such warm-started solves
+    // meet every complementarity condition, held rows pushing outward.
+    struct Case {
+        float coupling;
+        int repeats;
+    } cases[] = {{0.1f, 3}, {0.25f, 3}, {1.0f, 8}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(5);
+        int held = 0, rows = 0;
+        for (int trial = 0; trial < 200; trial++) {
+            SCOPED_TRACE(testing::Message() << "coupling " << c.coupling << " trial " << trial);
+            HandSystem s = RandomSystem(rng, 10, 8 + trial % 40, c.coupling);
+            BlockHolder<phSystemMatrixParam> block;
+            s.Load(*block);
+            CheckSolution(s, *block, SolveAll(*block, 0, true), false);
+            int free = 0;
+            for (int k = 0; k < c.repeats; k++) free = SolveAll(*block, 0, false);
+            held += CheckSolution(s, *block, free, true);
+            rows += s.RowCount();
+        }
+        // Both kinds of rows were met in numbers.
+        EXPECT_GT(held, rows / 5) << c.coupling;
+        EXPECT_LT(held, rows * 4 / 5) << c.coupling;
+    }
+}
+
+TEST(PhSolver, PassLimitsFollowTheSolverModel) {
+    struct Case {
+        int model, n, limit;
+    } cases[] = {{0, 100, 100}, {1, 100, 25}, {1, 16, 16}, {1, 10, 10}, {1, 17, 17}, {1, 32, 20},
+                 {4, 100, 4},   {4, 3, 3},    {250, 100, 100}, {0, 0, 0}};
+    BlockHolder<phSystemMatrixParam> block;
+    for (const Case& c : cases) {
+        block->m_solverModel = c.model;
+        EXPECT_EQ(block->PassLimit(c.n), c.limit) << "model " << c.model << " n " << c.n;
+    }
+
+    // A chain of 100 bodies joined in a line: a slowly converging system of
+    // 100 free rows. Each model stops at its limit (no row reaches a bound,
+    // so the pass count never restarts); model 0 may take all 100 passes.
+    auto chain = []() {
+        HandSystem s(100);
+        for (int k = 1; k <= 100; k++) s.SetBody(k, 1.0f, 1.0f, 1.0f, 1.0f);
+        for (int i = 0; i < 100; i++) {
+            HandRow row{};
+            row.s0 = i + 1;
+            row.s1 = i;  // row 0 holds body 1 to the static slot
+            row.J[0] = 1.0f;
+            row.J[6] = -1.0f;
+            row.lower = -1.0e15f;
+            row.upper = 1.0e15f;
+            row.normalIndex = -1;
+            row.accel = (i % 2 ? 1000.0f : -1000.0f);
+            s.rows.push_back(row);
+        }
+        return s;
+    };
+    struct Passes {
+        int model, expected;
+    } passes[] = {{1, 25}, {4, 4}, {30, 30}};
+    for (const Passes& c : passes) {
+        HandSystem s = chain();
+        s.Load(*block);
+        EXPECT_EQ(SolveAll(*block, c.model, true), 100);
+        EXPECT_EQ(block->m_iterations, c.expected) << "model " << c.model;
+    }
+    HandSystem s = chain();
+    s.Load(*block);
+    EXPECT_EQ(SolveAll(*block, 0, true), 100);
+    EXPECT_GT(block->m_iterations, 25);
+    EXPECT_LE(block->m_iterations, 100);
+    // Within the goal up to the rounding of forces of this size.
+    float largest = 0.0f;
+    for (int i = 0; i < 100; i++) largest = std::max(largest, std::fabs(block->m_f[i]));
+    std::vector<double> r = s.TrueResidual(*block, 100);
+    for (double v : r) EXPECT_LE(std::fabs(v), kGoal + 1e-5 * largest);
+}
+
+namespace {
+
+// One body of unit mass and inertia over the static slot, touching it along
+// y: a contact-normal row (desired acceleration an) and a friction row along
+// x scaled by it (desired acceleration at, coefficient 0.5).
+HandSystem Contact(float an, float at) {
+    HandSystem s(1);
+    s.SetBody(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    HandRow normal{};
+    normal.s0 = 1;
+    normal.J[1] = 1.0f;
+    normal.lower = 0.0f;
+    normal.upper = 1.0e15f;
+    normal.normalIndex = -2;
+    normal.accel = an;
+    normal.stiffness = 0.0f;
+    HandRow friction = normal;
+    friction.J[1] = 0.0f;
+    friction.J[0] = 1.0f;
+    friction.lower = -0.5f;
+    friction.upper = 0.5f;
+    friction.normalIndex = 0;
+    friction.accel = at;
+    s.rows = {normal, friction};
+    return s;
+}
+
+}  // namespace
+
+TEST(PhSolver, FrictionRowsAreBoundedByTheirNormalRowsForce) {
+    // at: what the row asks for; the grip is 0.5 x 9.8 = 4.9.
+    struct Case {
+        float an, at;
+        int frictionModel;
+        float normal, friction;
+        bool frictionRecorded;
+    } cases[] = {
+        {9.8f, 3.0f, 0, 9.8f, 3.0f, true},    // sticks
+        {9.8f, 8.0f, 0, 9.8f, 4.9f, true},    // slides at the bound
+        {9.8f, -8.0f, 0, 9.8f, -4.9f, true},  // the other way
+        {9.8f, 8.0f, 1, 9.8f, 4.9f, true},    // all rows in one solve: the bound from the starting normal force
+        {-5.0f, 3.0f, 0, 0.0f, 0.0f, false},  // pulled apart: no normal force, the friction row sits out
+        {0.3f, 3.0f, 0, 0.3f, 0.0f, false},   // grip 0.15 not above the friction floor 0.25
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "an " << c.an << " at " << c.at << " model " << c.frictionModel);
+        HandSystem s = Contact(c.an, c.at);
+        BlockHolder<phSystemMatrixParam> block;
+        s.Load(*block);
+        block->m_frictionModel = c.frictionModel;
+        block->m_frictionFloor[1] = 0.25f;
+        // The one-solve model starts the normal row from its record.
+        s.records = {c.frictionModel ? c.normal : 0.0f, 123.0f};
+        block->CalculateReactionsForces();
+        EXPECT_NEAR(s.records[0], c.normal, 1e-3f);
+        EXPECT_NEAR(s.records[1], c.frictionRecorded ? c.friction : 123.0f, 1e-3f);
+        EXPECT_NEAR(s.bodies[1].m_accel.y, c.normal, 1e-3f);
+        EXPECT_NEAR(s.bodies[1].m_accel.x, c.friction, 1e-3f);
+        EXPECT_EQ(block->m_rowCount, c.frictionRecorded ? 2 : 1);
+    }
+}
+
+TEST(PhSolver, ForcesThatAlreadySolveTheRowsAreKept) {
+    // Three plain rows on three bodies of unit mass, stiffness 0: A = 1, so
+    // the forces equal to the accelerations leave no residual at all.
+    HandSystem s(3);
+    for (int k = 1; k <= 3; k++) {
+        s.SetBody(k, 1.0f, 1.0f, 1.0f, 1.0f);
+        HandRow row{};
+        row.s0 = k;
+        row.J[k - 1] = 1.0f;
+        row.lower = -1.0e15f;
+        row.upper = 1.0e15f;
+        row.normalIndex = -1;
+        row.accel = 1.5f * static_cast<float>(k);
+        s.rows.push_back(row);
+    }
+    for (float offset : {0.0f, 0.5f}) {
+        for (phBody& body : s.bodies) body.m_accel = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        BlockHolder<phSystemMatrixParam> block;
+        s.Load(*block);
+        s.records = {1.5f + offset, 3.0f, 4.5f};
+        block->CalculateReactionsForces();
+        EXPECT_EQ(block->m_iterations, offset == 0.0f ? 0 : 1) << offset;
+        EXPECT_EQ(s.records, (std::vector<float>{1.5f, 3.0f, 4.5f})) << offset;
+        for (int k = 1; k <= 3; k++) EXPECT_FLOAT_EQ(s.bodies[k].m_accel[k - 1], 1.5f * static_cast<float>(k));
+    }
+}
+
+TEST(PhSolver, ScalarAndVectorFormsAgree) {
+    // Bit for bit while fewer than four rows are free (every sum is then
+    // formed in the same order); within rounding otherwise.
+    std::mt19937 rng(23);
+    int exact = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        const int rows = 1 + trial % 30;
+        HandSystem s = RandomSystem(rng, 6, rows, trial % 2 ? 1.0f : 0.2f);
+        HandSystem v = s;
+        BlockHolder<phSystemMatrixParam> scalar;
+        BlockHolder<phSystemMatrixParamSSE> vector;
+        s.Load(*scalar);
+        v.Load(*vector);
+        const int fs = SolveAll(*scalar, trial % 3, true);
+        const int fv = SolveAll(*vector, trial % 3, true);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << rows << " rows");
+        if (rows < 4) {
+            exact++;
+            EXPECT_EQ(fs, fv);
+            for (int i = 0; i < rows; i++) EXPECT_EQ(scalar->m_f[i], vector->m_f[i]) << i;
+            continue;
+        }
+        // Both solutions meet the goal (when the model allows every pass);
+        // on the well-conditioned systems the
+        // forces agree row by row (rows may end in another order: they are
+        // matched by their force records).
+        std::vector<double> rS = s.TrueResidual(*scalar, rows), rV = v.TrueResidual(*vector, rows);
+        for (int i = 0; i < fs && trial % 3 == 0; i++) EXPECT_LE(std::fabs(rS[i]), kGoal + 1e-3);
+        for (int i = 0; i < fv && trial % 3 == 0; i++) EXPECT_LE(std::fabs(rV[i]), kGoal + 1e-3);
+        if (trial % 2) continue;
+        std::vector<float> forceS(static_cast<std::size_t>(rows)), forceV(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; i++) {
+            forceS[static_cast<std::size_t>(scalar->m_forceRecord[i] - s.records.data())] = scalar->m_f[i];
+            forceV[static_cast<std::size_t>(vector->m_forceRecord[i] - v.records.data())] = vector->m_f[i];
+        }
+        for (int i = 0; i < rows; i++) EXPECT_NEAR(forceS[i], forceV[i], 0.05f * (1.0f + std::fabs(forceS[i]))) << i;
+    }
+    EXPECT_GE(exact, 30);
+}
