@@ -1,0 +1,215 @@
+// The dynamics step on jointed scenes: pendulums keep their lengths under
+// both solver forms, the two forms step the same scenes alike, bodies are
+// integrated once per update, rows without a body 1 never bring in what the
+// joint left in body 1's half, and the processor's floating-point mode
+// comes back as it was.
+#include "physics/world/TestJoint.h"
+#include "physics/world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace {
+
+void Gravity(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const float force[3] = {0.0f, -9.8f * mass, 0.0f};
+    DynBodySetForce(body, force);
+}
+
+// A ball of unit mass at the point, falling under gravity.
+DynBody* Bob(const DynWorld* world, float x, float y, float z) {
+    DynCollision* shape = DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, 1.0f, 0.004f, 0.004f, 0.004f);
+    PlaceBody(body, x, y, z);
+    DynBodySetForceAndTorqueCallback(body, Gravity);
+    DynBodySetAutoFreeze(body, 0);
+    return body;
+}
+
+phVector Position(const DynBody* body) { return Ph(body)->m_matrix.m_posit; }
+
+float Distance(const phVector& a, const phVector& b) {
+    phVector d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+}  // namespace
+
+TEST(PhDynamics, PendulumsKeepTheirLengthsInBothForms) {
+    for (int architecture : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "architecture " << architecture);
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        DynSetSolverModel(world, 1);
+        // A single pendulum from the origin, released level; a double
+        // pendulum beside it, its second bob hung from the first one's
+        // centre.
+        DynBody* single = Bob(world, 1.0f, 0.0f, 0.0f);
+        TestJoint* pivot = TestJoint::Attach(world, Ph(single), nullptr, BallRows);
+        pivot->m_local0 = phVector(-1.0f, 0.0f, 0.0f, 1.0f);
+        pivot->m_local1 = phVector(0.0f, 0.0f, 0.0f, 1.0f);
+        DynBody* upper = Bob(world, 1.0f, 0.0f, 5.0f);
+        DynBody* lower = Bob(world, 2.0f, 0.0f, 5.0f);
+        TestJoint* top = TestJoint::Attach(world, Ph(upper), nullptr, BallRows);
+        top->m_local0 = phVector(-1.0f, 0.0f, 0.0f, 1.0f);
+        top->m_local1 = phVector(0.0f, 0.0f, 5.0f, 1.0f);
+        TestJoint* link = TestJoint::Attach(world, Ph(lower), Ph(upper), BallRows);
+        link->m_local0 = phVector(-1.0f, 0.0f, 0.0f, 1.0f);
+
+        float lowest = 0.0f, highestLater = -1.0f, leftmost = 1.0f;
+        float worstSingle = 0.0f, worstTop = 0.0f, worstLink = 0.0f;
+        for (int step = 0; step < 600; step++) {  // 10 s
+            DynUpdate(world, 1.0f / 60.0f);
+            const phVector p = Position(single);
+            worstSingle = std::max(worstSingle, std::fabs(Distance(p, phVector(0, 0, 0, 1)) - 1.0f));
+            worstTop = std::max(worstTop, std::fabs(Distance(Position(upper), phVector(0, 0, 5, 1)) - 1.0f));
+            worstLink = std::max(worstLink, std::fabs(Distance(Position(lower), Position(upper)) - 1.0f));
+            lowest = std::min(lowest, p.y);
+            leftmost = std::min(leftmost, p.x);
+            if (step > 60) highestLater = std::max(highestLater, p.y);
+            ASSERT_TRUE(std::isfinite(Position(lower).x));
+        }
+        EXPECT_LT(worstSingle, 0.015f);
+        EXPECT_LT(worstTop, 0.03f);
+        EXPECT_LT(worstLink, 0.03f);
+        // It swings through the bottom to the other side, and never above
+        // where it was let go.
+        EXPECT_LT(lowest, -0.98f);
+        EXPECT_LT(leftmost, -0.5f);
+        EXPECT_LT(highestLater, 0.02f);
+    }
+}
+
+namespace {
+
+// A chain of `count` bobs hung from a global point, each one `spacing`
+// further along the direction; returns the bobs.
+std::vector<DynBody*> Chain(const DynWorld* world, int count, const phVector& top, const phVector& direction) {
+    std::vector<DynBody*> bobs;
+    phBody* previous = nullptr;
+    for (int i = 1; i <= count; i++) {
+        phVector at = top + direction.Scale(static_cast<float>(i));
+        DynBody* bob = Bob(world, at.x, at.y, at.z);
+        TestJoint* joint = TestJoint::Attach(world, Ph(bob), previous, BallRows);
+        joint->m_local0 = phVector(-direction.x, -direction.y, -direction.z, 1.0f);
+        joint->m_local1 = previous ? phVector(0.0f, 0.0f, 0.0f, 1.0f) : top;
+        previous = Ph(bob);
+        bobs.push_back(bob);
+    }
+    return bobs;
+}
+
+bool SameMatrix(const DynBody* a, const DynBody* b) {
+    return std::memcmp(&Ph(a)->m_matrix, &Ph(b)->m_matrix, sizeof(phMatrix)) == 0 &&
+           std::memcmp(&Ph(a)->m_veloc, &Ph(b)->m_veloc, sizeof(phVector)) == 0;
+}
+
+}  // namespace
+
+TEST(PhDynamics, ScalarAndVectorFormsStepScenesAlike) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int trial = 0; trial < 12; trial++) {
+        // One bob gives three rows (all free: the forms agree bit for bit);
+        // longer chains agree within rounding over a second.
+        const int count = 1 + trial % 6;
+        phVector direction(unit(rng), unit(rng), unit(rng), 0.0f);
+        direction = direction.Normalized();
+        WorldHolder scalar, vector;
+        DynSetPlatformArchitecture(scalar, 0);
+        DynSetSolverModel(scalar, trial % 3);
+        DynSetSolverModel(vector, trial % 3);
+        ASSERT_EQ(scalar->m_solverArchitecture, 0);
+        ASSERT_EQ(vector->m_solverArchitecture, 1);
+        std::vector<DynBody*> a = Chain(scalar, count, phVector(0, 0, 0, 1), direction);
+        std::vector<DynBody*> b = Chain(vector, count, phVector(0, 0, 0, 1), direction);
+        for (int step = 0; step < 60; step++) {
+            DynUpdate(scalar, 1.0f / 60.0f);
+            DynUpdate(vector, 1.0f / 60.0f);
+        }
+        for (int i = 0; i < count; i++) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " bob " << i << " of " << count);
+            if (count == 1) {
+                EXPECT_TRUE(SameMatrix(a[i], b[i]));
+            }
+            EXPECT_LT(Distance(Position(a[i]), Position(b[i])), 1e-3f);
+        }
+    }
+}
+
+namespace {
+
+// Ball rows that leave poison in body 1's half, as a joint without a body 1
+// may: the solver must not read it.
+int PoisonedBallRows(TestJoint& joint, phJointRowParams& params) {
+    int rows = BallRows(joint, params);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < rows; i++) {
+        params.m_jacobian[i].m_body1.m_linear = phVector(nan, 1e30f, -1e30f, nan);
+        params.m_jacobian[i].m_body1.m_angular = phVector(std::numeric_limits<float>::infinity(), nan, 1e38f, 7.0f);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(PhDynamics, RowsWithoutABody1IgnoreWhatTheJointLeftInItsHalf) {
+    for (int architecture : {0, 1}) {
+        WorldHolder clean, poisoned;
+        DynSetPlatformArchitecture(clean, architecture);
+        DynSetPlatformArchitecture(poisoned, architecture);
+        DynBody* a = Bob(clean, 1.0f, 0.0f, 0.0f);
+        DynBody* b = Bob(poisoned, 1.0f, 0.0f, 0.0f);
+        TestJoint::Attach(clean, Ph(a), nullptr, BallRows)->m_local0 = phVector(-1, 0, 0, 1);
+        TestJoint::Attach(poisoned, Ph(b), nullptr, PoisonedBallRows)->m_local0 = phVector(-1, 0, 0, 1);
+        for (int step = 0; step < 120; step++) {
+            DynUpdate(clean, 1.0f / 60.0f);
+            DynUpdate(poisoned, 1.0f / 60.0f);
+        }
+        EXPECT_TRUE(std::isfinite(Position(b).x) && std::isfinite(Position(b).y));
+        EXPECT_TRUE(SameMatrix(a, b)) << "architecture " << architecture;
+    }
+}
+
+namespace {
+
+struct Mxcsr {
+    static inline unsigned seen = 0;
+};
+
+}  // namespace
+
+TEST(PhDynamics, TheVectorFormFlushesDenormalsAndGivesTheCallersModeBack) {
+    const unsigned original = _mm_getcsr();
+    const unsigned modes[] = {original & ~0x8040u, original | 0x8000u, (original & ~0x8000u) | 0x0040u};
+    for (unsigned mode : modes) {
+        WorldHolder world;
+        DynBody* body = Bob(world, 0.0f, 0.0f, 0.0f);
+        // A joint so that an island with rows is solved too.
+        TestJoint::Attach(world, Ph(body), nullptr, BallRows);
+        _mm_setcsr(mode);
+        DynUpdate(world, 1.0f / 60.0f);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(original);
+        EXPECT_EQ(after, mode);
+    }
+    // Callbacks called from the vector form's dynamics step run with
+    // flush-to-zero set.
+    WorldHolder world;
+    DynBody* body = Bob(world, 0.0f, 0.0f, 0.0f);
+    DynBodySetTransformCallback(body, [](const DynBody*, const float*) { Mxcsr::seen = _mm_getcsr(); });
+    _mm_setcsr(original & ~0x8000u);
+    DynUpdate(world, 1.0f / 60.0f);
+    _mm_setcsr(original);
+    EXPECT_TRUE(Mxcsr::seen & 0x8000u);
+}

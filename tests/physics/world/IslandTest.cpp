@@ -1,0 +1,289 @@
+// Islands, freezing and waking: the rest thresholds by island size, islands
+// that fall asleep together and wake together, auto-freeze, bodies at rest
+// that are not moved, the joint-island collection, one integration per body
+// and update, stale contacts and the vehicle sub-steps.
+#include "physics/world/TestJoint.h"
+#include "physics/world/WorldTestSupport.h"
+#include "world/phWorldIslands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Activation calls in order: (body, state).
+struct Activations {
+    static inline std::vector<std::pair<const DynBody*, unsigned>> calls;
+    static inline std::vector<bool> rootInSet;
+    static inline const DynBody* root = nullptr;
+    static void Record(const DynBody* body, unsigned state) {
+        calls.emplace_back(body, state);
+        if (root) rootInSet.push_back(Ph(root)->m_activeNode != nullptr);
+    }
+    static void Watch(const DynBody* body) {
+        DynBodySetAutoactiveCallback(body, Record);
+        calls.clear();
+        rootInSet.clear();
+    }
+};
+
+struct Integrations {
+    static inline std::map<const DynBody*, int> count;
+    static void Record(const DynBody* body, const float*) { count[body]++; }
+};
+
+DynBody* Block(const DynWorld* world, float x) {
+    DynBody* body = MakeBoxBody(world, 1, 1, 1, 1, x, 0, 0);
+    Activations::Watch(body);
+    return body;
+}
+
+bool InSet(const DynBody* body) { return Ph(body)->m_activeNode != nullptr; }
+bool Awake(const DynBody* body) { return (Ph(body)->m_flags & phBody::kActive) != 0; }
+
+struct Push {
+    static inline float force = 0.1f;
+    static void Apply(const DynBody* b) {
+        const float f[3] = {force, 0.0f, 0.0f};
+        DynBodySetForce(b, f);
+    }
+};
+
+struct Counts {
+    static inline int forces = 0, transforms = 0;
+    static void Force(const DynBody* body) {
+        forces++;
+        const float f[3] = {0.0f, -9.8f, 0.0f};
+        DynBodySetForce(body, f);
+    }
+    static void Transform(const DynBody*, const float*) { transforms++; }
+};
+
+}  // namespace
+
+TEST(PhIslands, RestThresholdsGrowWithTheIsland) {
+    struct Case {
+        int bodies;
+        float k;
+    } cases[] = {{1, 0.22f}, {2, 0.242f}, {16, 0.91899f}, {17, 1.0f}, {40, 1.0f}};
+    for (const Case& c : cases) EXPECT_NEAR(phWorldIslandRestScale(c.bodies), c.k, 1e-4f) << c.bodies;
+}
+
+TEST(PhIslands, StaticBodiesLeaveTheActiveSetOnTheFirstUpdate) {
+    WorldHolder world;
+    DynBody* floor = MakeBoxBody(world, 10, 1, 10, 0, 0, -5, 0);
+    Activations::Watch(floor);
+    ASSERT_TRUE(InSet(floor));
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_FALSE(InSet(floor));
+    EXPECT_FALSE(Awake(floor));
+    ASSERT_EQ(Activations::calls.size(), 1u);
+    EXPECT_EQ(Activations::calls[0].second, 0u);
+}
+
+TEST(PhIslands, ALoneBodyFreezesWhenAtRestAndWakesWhenAsked) {
+    WorldHolder world;
+    DynBody* body = Block(world, 0);
+    DynUpdate(world, 1.0f / 60.0f);
+    // No force, no motion: every test passes in the first step.
+    EXPECT_FALSE(InSet(body));
+    EXPECT_FALSE(Awake(body));
+    ASSERT_EQ(Activations::calls.size(), 1u);
+    EXPECT_EQ(Activations::calls[0].second, 0u);
+    DynWorldUnfreezeBody(world, body);
+    EXPECT_TRUE(InSet(body));
+    ASSERT_EQ(Activations::calls.size(), 2u);
+    EXPECT_EQ(Activations::calls[1].second, 1u);
+
+    // A spin above the thresholds keeps it awake until damping has it at
+    // rest.
+    const float omega[3] = {0.0f, 0.5f, 0.0f};
+    DynBodySetOmega(body, omega);
+    int updates = 0;
+    while (InSet(body) && updates < 10000) {
+        DynUpdate(world, 1.0f / 60.0f);
+        updates++;
+    }
+    EXPECT_GT(updates, 100);
+    EXPECT_LT(updates, 10000);
+}
+
+TEST(PhIslands, HingedBodiesFreezeTogetherInSlotOrder) {
+    WorldHolder world;
+    DynBody* a = Block(world, 0);
+    DynBody* b = Block(world, 3);
+    const float pivot[3] = {1.5f, 0, 0}, pin[3] = {0, 1, 0};
+    DynConstraintCreateHinge(world, pivot, pin, a, b);
+    Activations::calls.clear();
+    // The root is the one the active set meets first: the lower address.
+    const DynBody* root = Ph(a) < Ph(b) ? a : b;
+    const DynBody* member = root == a ? b : a;
+    Activations::root = root;
+    DynUpdate(world, 1.0f / 60.0f);
+    Activations::root = nullptr;
+    ASSERT_EQ(Activations::calls.size(), 2u);
+    EXPECT_EQ(Activations::calls[0], std::make_pair(root, 0u));
+    EXPECT_EQ(Activations::calls[1], std::make_pair(member, 0u));
+    // Only the root still stood for the island in the set when it froze.
+    EXPECT_EQ(Activations::rootInSet, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(InSet(a));
+    EXPECT_FALSE(InSet(b));
+
+    // Waking one member and moving it wakes the island in the next update.
+    const float veloc[3] = {0.0f, 0.0f, 1.0f};
+    DynBodySetVelocity(member, veloc);
+    DynWorldUnfreezeBody(world, member);
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_TRUE(Awake(a));
+    EXPECT_TRUE(Awake(b));
+}
+
+TEST(PhIslands, ABodyWithoutAutoFreezeKeepsItsIslandAwake) {
+    WorldHolder world;
+    DynBody* a = Block(world, 0);
+    DynBody* b = Block(world, 3);
+    DynBody* c = Block(world, 6);
+    TestJoint::Attach(world, Ph(a), Ph(b));
+    TestJoint::Attach(world, Ph(b), Ph(c));
+    DynBodySetAutoFreeze(c, 0);
+    for (int i = 0; i < 20; i++) DynUpdate(world, 1.0f / 60.0f);
+    for (const DynBody* body : {a, b, c}) EXPECT_TRUE(Awake(body));
+    for (const auto& call : Activations::calls) EXPECT_NE(call.second, 0u);
+    // Cut loose, the other two freeze.
+    DynBodySetAutoFreeze(c, 1);
+    DynUpdate(world, 1.0f / 60.0f);
+    for (const DynBody* body : {a, b, c}) EXPECT_FALSE(Awake(body));
+}
+
+TEST(PhIslands, AnAwakeIslandThatReachesASleepingBodyWakesItInTheSameUpdate) {
+    WorldHolder world;
+    DynBody* sleeper = Block(world, 3);
+    DynUpdate(world, 1.0f / 60.0f);
+    ASSERT_FALSE(Awake(sleeper));
+    DynBody* mover = Block(world, 0);
+    const float veloc[3] = {1.0f, 0.0f, 0.0f};
+    DynBodySetVelocity(mover, veloc);
+    // They come to touch: a joint between them is what a contact is to the
+    // islands.
+    TestJoint::Attach(world, Ph(mover), Ph(sleeper));
+    Activations::calls.clear();
+    Integrations::count.clear();
+    DynBodySetTransformCallback(sleeper, Integrations::Record);
+    DynUpdate(world, 1.0f / 60.0f);
+    ASSERT_FALSE(Activations::calls.empty());
+    EXPECT_EQ(Activations::calls[0], std::make_pair(static_cast<const DynBody*>(sleeper), 1u));
+    EXPECT_TRUE(Awake(sleeper));
+    EXPECT_EQ(Integrations::count[sleeper], 1);
+}
+
+TEST(PhIslands, EveryBodyOfAnIslandIsIntegratedOncePerUpdate) {
+    WorldHolder world;
+    // Three bodies, all in the active set, joined in a ring and kept moving.
+    std::vector<DynBody*> bodies = {Block(world, 0), Block(world, 3), Block(world, 6)};
+    for (int i = 0; i < 3; i++) TestJoint::Attach(world, Ph(bodies[i]), Ph(bodies[(i + 1) % 3]));
+    for (DynBody* body : bodies) DynBodySetTransformCallback(body, Integrations::Record);
+    Integrations::count.clear();
+    const float veloc[3] = {0.0f, 1.0f, 0.0f};
+    for (int update = 1; update <= 5; update++) {
+        for (DynBody* body : bodies) DynBodySetVelocity(body, veloc);
+        DynUpdate(world, 1.0f / 60.0f);
+        for (DynBody* body : bodies) EXPECT_EQ(Integrations::count[body], update);
+    }
+    // One root stands for the island.
+    int inSet = 0;
+    for (DynBody* body : bodies) inSet += InSet(body);
+    EXPECT_EQ(inSet, 1);
+}
+
+TEST(PhIslands, ABodyAtRestUnderSmallForcesIsNotMoved) {
+    WorldHolder world;
+    DynBody* body = Block(world, 0);
+    DynBodySetAutoFreeze(body, 0);
+    DynUpdate(world, 1.0f / 60.0f);
+    ASSERT_TRUE(Ph(body)->m_flags & phBody::kAtRest);
+    // A stored velocity, and a force under the limit (2.64 x 0.01 > a^2).
+    Ph(body)->m_veloc = phVector(0.5f, 0.0f, 0.0f, 0.0f);
+    DynBodySetForceAndTorqueCallback(body, Push::Apply);
+    for (int i = 0; i < 10; i++) DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_EQ(Ph(body)->m_matrix.m_posit.x, 0.0f);
+    // Above it (0.2^2 > 0.0264) the body moves.
+    Push::force = 0.2f;
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_GT(Ph(body)->m_matrix.m_posit.x, 0.0f);
+    EXPECT_FALSE(Ph(body)->m_flags & phBody::kAtRest);
+}
+
+TEST(PhIslands, JointIslandCollection) {
+    WorldHolder world;
+    phWorld* w = world.get();
+    // A chain a - b - floor - c: the static floor does not spread the
+    // island, so from a's joint only a - b and b - floor are reached.
+    DynBody* a = Block(world, 0);
+    DynBody* b = Block(world, 3);
+    DynBody* floor = MakeBoxBody(world, 1, 1, 1, 0, 6, 0, 0);
+    DynBody* c = Block(world, 9);
+    TestJoint* ab = TestJoint::Attach(world, Ph(a), Ph(b));
+    TestJoint* bf = TestJoint::Attach(world, Ph(b), Ph(floor));
+    TestJoint* fc = TestJoint::Attach(world, Ph(floor), Ph(c));
+    phConstraint* out[8];
+    EXPECT_EQ(phWorldCollectJointIsland(w, ab, out, 0), 0);
+    EXPECT_EQ(phWorldCollectJointIsland(w, ab, out, 1), 1);
+    EXPECT_EQ(out[0], ab);
+    EXPECT_EQ(phWorldCollectJointIsland(w, ab, out, 8), 2);
+    EXPECT_EQ(phWorldCollectJointIsland(w, fc, out, 8), 1);
+    for (phConstraint* joint : {static_cast<phConstraint*>(ab), static_cast<phConstraint*>(bf), static_cast<phConstraint*>(fc)})
+        EXPECT_EQ(joint->m_stepStamp & phWorld::kVisitMark, 0);
+
+    // A hub with more joints pending than a fixed stack of 2048 would hold.
+    DynBody* hub = Block(world, 20);
+    std::vector<TestJoint*> spokes;
+    for (int i = 0; i < 3000; i++) spokes.push_back(TestJoint::Attach(world, Ph(hub), nullptr));
+    std::vector<phConstraint*> all(4000);
+    EXPECT_EQ(phWorldCollectJointIsland(w, spokes[0], all.data(), 4000), 3000);
+    EXPECT_EQ(phWorldCollectJointIsland(w, spokes[0], all.data(), 10), 10);
+    for (TestJoint* joint : spokes) ASSERT_EQ(joint->m_stepStamp & phWorld::kVisitMark, 0);
+}
+
+TEST(PhIslands, AContactNoPairRefreshedIsDestroyedOnceAtTheEndOfTheUpdate) {
+    WorldHolder world;
+    DynBody* a = Block(world, 0);
+    DynBody* b = Block(world, 3);
+    DynBodySetAutoFreeze(a, 0);
+    // A contact between two awake bodies that the pair pass did not
+    // refresh: both bodies' rings lead to it in the island walk.
+    phContact* contact = world->m_contactPool.GetElement();
+    contact->Init();
+    contact->m_typeId = phConstraint::kContact;
+    contact->m_maxRows = 3;
+    phWorldAttachJoint(world.get(), contact, Ph(a), Ph(b));
+    const int joints = world->m_jointCount;
+    DynUpdate(world, 1.0f / 60.0f);
+    EXPECT_EQ(world->m_jointCount, joints - 1);
+    EXPECT_EQ(Ph(a)->m_firstLink, nullptr);
+    EXPECT_EQ(Ph(b)->m_firstLink, nullptr);
+    EXPECT_EQ(world->m_staleContacts.GetCount(), 0);
+}
+
+TEST(PhIslands, VehicleIslandsAdvanceInSubSteps) {
+    WorldHolder world;
+    DynBody* chassis = Block(world, 0);
+    DynBodySetAutoFreeze(chassis, 0);
+    DynBodySetForceAndTorqueCallback(chassis, Counts::Force);
+    DynBodySetTransformCallback(chassis, Counts::Transform);
+    const float up[3] = {0, 1, 0};
+    DynConstraintCreateVehicle(world, up, chassis);
+    DynUpdate(world, 1.0f / 60.0f);
+    // 1/60 s at 179 sub-steps a second: three of 1/180 s. The force pass and
+    // the two intermediate sub-steps ask for forces; only the last sub-step
+    // tells where the body went; the main pass does not move it again.
+    EXPECT_EQ(Counts::forces, 3);
+    EXPECT_EQ(Counts::transforms, 1);
+    float veloc[3];
+    DynBodyGetVelocity(chassis, veloc);
+    EXPECT_NEAR(veloc[1], -9.8f / 60.0f, 1e-3f);
+    EXPECT_LT(Ph(chassis)->m_matrix.m_posit.y, 0.0f);
+}
