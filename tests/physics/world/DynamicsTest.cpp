@@ -201,7 +201,9 @@ TEST(PhDynamics, TheVectorFormFlushesDenormalsAndGivesTheCallersModeBack) {
         DynUpdate(world, 1.0f / 60.0f);
         const unsigned after = _mm_getcsr();
         _mm_setcsr(original);
-        EXPECT_EQ(after, mode);
+        // The control bits; the low six are sticky exception flags that any
+        // arithmetic after the step may raise.
+        EXPECT_EQ(after & ~0x3fu, mode & ~0x3fu);
     }
     // Callbacks called from the vector form's dynamics step run with
     // flush-to-zero set.
