@@ -1,23 +1,62 @@
-// Placeholder: the contact joint as far as the world's contact pool and
-// lists need it (its kind, pooled release, the stale-contact queue); the
-// contacts task replaces it with the contact points and their rows.
+// phContact: the joint the engine keeps between two bodies whose shapes
+// touch, one per touching pair. It holds one material entry per contact
+// point (a copy of the pair's surface properties plus the point), in the
+// order the pair driver last accepted them, newest first; the first
+// m_rowCount entries give rows. Each such point gives a non-penetration row
+// along its normal and up to two friction rows along its tangents.
+//
+// Contacts come from the world's contact pool. One that a step did not
+// refresh is queued as stale by the solver and handed back to the pool at
+// the end of that step.
 #ifndef PH_CONTACTS_CONTACT_H
 #define PH_CONTACTS_CONTACT_H
 
+#include "contacts/phContactMaterial.h"
 #include "core/phConstraint.h"
 #include "core/phList.h"
 
-class phContact : public phConstraint {
+class phContact : public phConstraint, public phList<phContactMaterial> {
 public:
-    void SetDestructorCallback(phConstraintDestructorCallback) override {}
-    void Remove(phWorld* world) override;
-    int BuildJacobianRows(phJointRowParams&) override { return 0; }
+    typedef phList<phContactMaterial>::phListNode EntryNode;
 
+    // Friction rows switch from static to kinetic bounds above this tangent
+    // speed; a normal speed above kBounceSpeed bounces.
+    static constexpr float kSlideSpeed = 0.3f;
+    static constexpr float kBounceSpeed = 0.001f;
+    // The position correction acts on at most this much penetration.
+    static constexpr float kMaxCorrection = 0.5f;
+
+    phContact() {}
+    using phList<phContactMaterial>::Remove;
+    ~phContact() override { RemoveAll(); }
+
+    // Contacts keep no destructor callback.
+    void SetDestructorCallback(phConstraintDestructorCallback) override {}
+    // Releases the entries, leaves the active list, waits on the pool's free
+    // list.
+    void Remove(phWorld* world) override;
+    // Rows 0 to n - 1 are the normal rows of the counted points in list
+    // order; the friction rows follow in point order (tangent 0 before
+    // tangent 1). Returns the number of rows.
+    int BuildJacobianRows(phJointRowParams& params) override;
+    // The rows of one point: its normal row at normalIndex, its friction rows
+    // from frictionIndex on (advanced past them).
+    void BuildContactPointRows(phJointRowParams& params, phContactMaterial& entry, int normalIndex,
+                               int& frictionIndex) const;
+
+    // The contact's node in the world's active list.
     phList<phContact*>::phListNode* m_poolNode = nullptr;
+    // The world's step mark at the last refresh; the solver queues a contact
+    // whose stamp differs from the running step's as stale.
     long long m_refreshStamp = 0;
+    // Points that give rows, counted from the first entry.
     int m_rowCount = 0;
 };
 
+// A contact from the world's pool, on the active list, as a fresh joint of
+// the contact kind (3 rows at most, the bodies collide, stamp and rows 0).
+// The caller sets the bodies and attaches it.
+phContact* phWorldCreateContact(phWorld* world);
 // Queues a contact that the step did not refresh; destroys the queue.
 void phWorldQueueStaleContact(phWorld* world, phContact* contact);
 void phWorldDestroyStaleContacts(phWorld* world);

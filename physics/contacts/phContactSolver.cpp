@@ -1,10 +1,907 @@
-// Placeholder: see phContactSolver.h.
 #include "contacts/phContactSolver.h"
 
 #include "collision/phCollision.h"
+#include "core/phGeometry.h"
+#include "world/phBody.h"
 
-phVector phContactSolver::s_searchDirections[14];
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Filled here too, so that queries made without any world (tests, tools)
+// start from the same table.
+phVector phContactSolver::s_searchDirections[14] = {
+    phVector(0.57735f, -0.57735f, 0.57735f, 0.0f),  phVector(-0.57735f, -0.57735f, -0.57735f, 0.0f),
+    phVector(0.57735f, -0.57735f, -0.57735f, 0.0f), phVector(-0.57735f, 0.57735f, 0.57735f, 0.0f),
+    phVector(0.57735f, 0.57735f, -0.57735f, 0.0f),  phVector(-0.57735f, 0.57735f, -0.57735f, 0.0f),
+    phVector(-0.57735f, -0.57735f, 0.57735f, 0.0f), phVector(0.57735f, 0.57735f, 0.57735f, 0.0f),
+    phVector(0.0f, -1.0f, 0.0f, 0.0f),              phVector(0.0f, 1.0f, 0.0f, 0.0f),
+    phVector(1.0f, 0.0f, 0.0f, 0.0f),               phVector(-1.0f, 0.0f, 0.0f, 0.0f),
+    phVector(0.0f, 0.0f, 1.0f, 0.0f),               phVector(0.0f, 0.0f, -1.0f, 0.0f),
+};
+
+namespace {
+
+// The start tetrahedron's faces and the vertex opposite each; every face
+// normal (Q1 - Q0) x (Q2 - Q0) points away from its opposite vertex.
+const int kTetraFaces[4][3] = {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {2, 1, 3}};
+
+constexpr float kDegenerate = 1.0e-24f;
+// Contact depth: points count from an overlap of 1/256, and the reported
+// penetration leaves 1/128 of it to the solver's slack.
+constexpr float kTouch = 1.0f / 256.0f;
+constexpr float kSlack = 1.0f / 128.0f;
+// The expansion has converged when the support point gains less than this.
+constexpr float kClipTolerance = 1.0f / 2048.0f;
+// The expansion's limits, checked before each expansion; past them the
+// best face so far stands.
+constexpr int kVertexLimit = 123;
+constexpr int kEdgeLimit = 502;
+constexpr int kPlaneLimit = 112;
+constexpr int kQueueLimit = 232;
+// Clipped points closer than sqrt(0.002) to a written contact are dropped.
+constexpr float kContactSpacing2 = 0.002f;
+
+inline phVector Dir(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
+inline phVector Point(const phVector& v) { return phVector(v.x, v.y, v.z, 1.0f); }
+
+// Signed distance of a point from a face plane.
+inline float Distance(const phVector& plane, const phVector& p) {
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
+}
+
+inline bool Finite(const phVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The closest point of triangle (a, b, c) to the origin by Voronoi regions.
+// weights receive its barycentric coordinates; returns a mask of the
+// vertices it depends on (bit 0 a, bit 1 b, bit 2 c).
+int ClosestOnTriangle(const phVector& a, const phVector& b, const phVector& c, float weights[3]) {
+    const phVector ab = b - a, ac = c - a;
+    const phVector ap = Dir(a).Scale(-1.0f), bp = Dir(b).Scale(-1.0f), cp = Dir(c).Scale(-1.0f);
+    weights[0] = weights[1] = weights[2] = 0.0f;
+    const float d1 = ab.Dot(ap), d2 = ac.Dot(ap);
+    if (d1 <= 0.0f && d2 <= 0.0f) {
+        weights[0] = 1.0f;
+        return 1;
+    }
+    const float d3 = ab.Dot(bp), d4 = ac.Dot(bp);
+    if (d3 >= 0.0f && d4 <= d3) {
+        weights[1] = 1.0f;
+        return 2;
+    }
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        const float t = d1 / (d1 - d3);
+        weights[0] = 1.0f - t;
+        weights[1] = t;
+        return 3;
+    }
+    const float d5 = ab.Dot(cp), d6 = ac.Dot(cp);
+    if (d6 >= 0.0f && d5 <= d6) {
+        weights[2] = 1.0f;
+        return 4;
+    }
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        const float t = d2 / (d2 - d6);
+        weights[0] = 1.0f - t;
+        weights[2] = t;
+        return 5;
+    }
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) {
+        const float t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        weights[1] = 1.0f - t;
+        weights[2] = t;
+        return 6;
+    }
+    const float sum = va + vb + vc;
+    const float inv = sum != 0.0f ? 1.0f / sum : 0.0f;
+    weights[1] = vb * inv;
+    weights[2] = vc * inv;
+    weights[0] = 1.0f - weights[1] - weights[2];
+    return 7;
+}
+
+// The closest-points search keeps its simplex apart from the hull: up to
+// four difference points with their sums and the weights of the nearest
+// point.
+struct Simplex {
+    phVector diff[4];
+    phVector sum[4];
+    float weight[4];
+    int count;
+
+    phVector Nearest() const {
+        phVector v(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < count; i++) v += Dir(diff[i]).Scale(weight[i]);
+        return v;
+    }
+    void Keep(int mask, const float* w) {
+        int n = 0;
+        for (int i = 0; i < count; i++) {
+            if (!(mask & (1 << i))) continue;
+            diff[n] = diff[i];
+            sum[n] = sum[i];
+            weight[n] = w[i];
+            n++;
+        }
+        count = n;
+    }
+    void ReduceSegment() {
+        const phVector d = diff[1] - diff[0];
+        float t = -Dir(diff[0]).Dot(d) / (d.Dot(d) + kDegenerate);
+        const float w[2] = {1.0f - t, t};
+        if (t <= 0.0f) {
+            const float one[2] = {1.0f, 0.0f};
+            Keep(1, one);
+        } else if (t >= 1.0f) {
+            const float one[2] = {0.0f, 1.0f};
+            Keep(2, one);
+        } else {
+            Keep(3, w);
+        }
+    }
+    void ReduceTriangle() {
+        float w[3];
+        int mask = ClosestOnTriangle(diff[0], diff[1], diff[2], w);
+        Keep(mask, w);
+    }
+    // False when the origin lies inside the tetrahedron.
+    bool ReduceTetrahedron() {
+        float orient = (diff[3] - diff[0]).Dot((diff[1] - diff[0]).Cross(diff[2] - diff[0]));
+        if (orient > 0.0f) {
+            std::swap(diff[1], diff[2]);
+            std::swap(sum[1], sum[2]);
+        }
+        float best = 1.0e20f;
+        int bestFace = -1;
+        float bestWeights[3] = {0.0f, 0.0f, 0.0f};
+        for (int f = 0; f < 4; f++) {
+            const phVector& q0 = diff[kTetraFaces[f][0]];
+            const phVector& q1 = diff[kTetraFaces[f][1]];
+            const phVector& q2 = diff[kTetraFaces[f][2]];
+            phVector n = (q1 - q0).Cross(q2 - q0);
+            if (!(Dir(q0).Scale(-1.0f).Dot(n) > 0.0f)) continue;
+            float w[3];
+            ClosestOnTriangle(q0, q1, q2, w);
+            phVector p = Dir(q0).Scale(w[0]) + Dir(q1).Scale(w[1]) + Dir(q2).Scale(w[2]);
+            float d2 = p.Dot(p);
+            if (d2 < best) {
+                best = d2;
+                bestFace = f;
+                std::memcpy(bestWeights, w, sizeof(w));
+            }
+        }
+        if (bestFace < 0) return false;
+        phVector d[3], s[3];
+        for (int k = 0; k < 3; k++) {
+            d[k] = diff[kTetraFaces[bestFace][k]];
+            s[k] = sum[kTetraFaces[bestFace][k]];
+        }
+        for (int k = 0; k < 3; k++) {
+            diff[k] = d[k];
+            sum[k] = s[k];
+        }
+        count = 3;
+        ReduceTriangle();
+        return true;
+    }
+};
+
+}  // namespace
 
 void phContactSolver::InitSearchDirections() {
     for (int i = 0; i < 14; i++) s_searchDirections[i] = phConvexCollision::kSearchDirections[i];
+}
+
+phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0, phBody* body1,
+                                 const phConvexCollision* shape1)
+    : m_matrix(body1->m_collisionWorldMatrix * body0->m_collisionWorldMatrix.Inverse()),
+      m_body0(body0),
+      m_body1(body1),
+      m_shape0(shape0),
+      m_shape1(shape1),
+      m_edgeCount(0),
+      m_vertexCount(0),
+      m_planeCount(0),
+      m_queueCount(0),
+      m_freePlaneCount(0),
+      m_freeEdgeCount(0),
+      m_freeEdges(nullptr) {}
+
+void phContactSolver::Support(const phVector& dir, int index) {
+    const phVector a = m_shape0->SupportVertex(Dir(dir));
+    const phVector back = m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f));
+    const phVector b = m_matrix.TransformVector(Point(m_shape1->SupportVertex(back)));
+    m_diff[index] = phVector(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f);
+    m_sum[index] = phVector(a.x + b.x, a.y + b.y, a.z + b.z, 0.0f);
+}
+
+float phContactSolver::Triple(int i0, int i1, int i2, int i3) const {
+    const phVector e1 = m_diff[i1] - m_diff[i0];
+    const phVector e2 = m_diff[i2] - m_diff[i0];
+    return (m_diff[i3] - m_diff[i0]).Dot(e1.Cross(e2));
+}
+
+void phContactSolver::SwapVertices(int a, int b) {
+    std::swap(m_diff[a], m_diff[b]);
+    std::swap(m_sum[a], m_sum[b]);
+}
+
+void phContactSolver::BuildTetrahedronEdges() {
+    for (int f = 0; f < 4; f++) {
+        for (int k = 0; k < 3; k++) {
+            phMinkEdge& e = m_edges[3 * f + k];
+            e.m_face = static_cast<short>(f);
+            e.m_vertex = static_cast<unsigned short>(kTetraFaces[f][k]);
+            e.m_mark = 0;
+            e.m_next = &m_edges[3 * f + (k + 1) % 3];
+            e.m_prev = &m_edges[3 * f + (k + 2) % 3];
+        }
+    }
+    for (int i = 0; i < 12; i++) {
+        phMinkEdge& e = m_edges[i];
+        const int a = e.m_vertex, b = e.m_next->m_vertex;
+        for (int j = 0; j < 12; j++) {
+            if (m_edges[j].m_vertex == b && m_edges[j].m_next->m_vertex == a) {
+                e.m_twin = &m_edges[j];
+                break;
+            }
+        }
+    }
+    m_edgeCount = 12;
+}
+
+int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& origin) {
+    plane = nullptr;
+    Support(s_searchDirections[0], 0);
+
+    int i = 1;
+    bool found = false;
+    for (; i < 14 && !found; i++) {
+        Support(s_searchDirections[i], 1);
+        const phVector d = m_diff[1] - m_diff[0];
+        found = d.Dot(d) > 0.0078125f;
+    }
+    if (found) {
+        found = false;
+        for (; i < 14 && !found; i++) {
+            Support(s_searchDirections[i], 2);
+            const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[2] - m_diff[0]);
+            found = n.Dot(n) > 0.001953125f;
+        }
+    }
+    if (found) {
+        found = false;
+        for (; i < 14 && !found; i++) {
+            Support(s_searchDirections[i], 3);
+            found = std::fabs(Triple(0, 1, 2, 3)) > 0.001953125f;
+        }
+    }
+    if (!found) {
+        // Flat or thin differences: take the most spread-out directions.
+        float best = -1.0f;
+        for (int k = 1; k < 14; k++) {
+            Support(s_searchDirections[k], 4);
+            const phVector d = m_diff[4] - m_diff[0];
+            if (d.Dot(d) > best) {
+                best = d.Dot(d);
+                m_diff[1] = m_diff[4];
+                m_sum[1] = m_sum[4];
+            }
+        }
+        best = -1.0f;
+        for (int k = 1; k < 14; k++) {
+            Support(s_searchDirections[k], 4);
+            const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[4] - m_diff[0]);
+            if (n.Dot(n) > best) {
+                best = n.Dot(n);
+                m_diff[2] = m_diff[4];
+                m_sum[2] = m_sum[4];
+            }
+        }
+        best = -1.0f;
+        for (int k = 1; k < 14; k++) {
+            Support(s_searchDirections[k], 4);
+            const float t = std::fabs(Triple(0, 1, 2, 4));
+            if (t > best) {
+                best = t;
+                m_diff[3] = m_diff[4];
+                m_sum[3] = m_sum[4];
+            }
+        }
+    }
+    m_vertexCount = 4;
+    if (Triple(0, 1, 2, 3) > 0.0f) SwapVertices(1, 2);
+    BuildTetrahedronEdges();
+    return UpdateSeparatingPlane(plane, origin);
+}
+
+bool phContactSolver::TetraFaceNormal(int f, phVector& n) const {
+    const phVector& q0 = m_diff[kTetraFaces[f][0]];
+    n = (m_diff[kTetraFaces[f][1]] - q0).Cross(m_diff[kTetraFaces[f][2]] - q0);
+    const float len2 = n.Dot(n);
+    if (!(len2 > kDegenerate)) return false;
+    n = n.Scale(1.0f / std::sqrt(len2));
+    return true;
+}
+
+void phContactSolver::TetraFacePlane(int f, const phVector& n) {
+    m_plane[f] = phVector(n.x, n.y, n.z, -n.Dot(m_diff[kTetraFaces[f][0]]));
+}
+
+int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& origin) {
+    plane = nullptr;
+    for (int iteration = 1; iteration <= 128; iteration++) {
+        int face = -1;
+        float bestDistance = 0.0f;
+        phVector normal(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int f = 0; f < 4; f++) {
+            phVector n;
+            if (!TetraFaceNormal(f, n)) continue;
+            const float distance = (origin - m_diff[kTetraFaces[f][0]]).Dot(n);
+            if (distance > 0.0f && (face < 0 || distance > bestDistance)) {
+                face = f;
+                bestDistance = distance;
+                normal = n;
+            }
+        }
+        if (face < 0) return 2;
+        if (!Finite(normal)) return 0;
+
+        phMinkEdge* edge = &m_edges[3 * face];
+        Support(normal, 4);
+        const phVector& q0 = m_diff[kTetraFaces[face][0]];
+        const float progress = (m_diff[4] - q0).Dot(normal);
+        if (progress < (iteration <= 16 ? 1.0e-6f : 1.0e-4f)) {
+            TetraFacePlane(face, normal);
+            plane = edge;
+            return 1;
+        }
+        if (progress < 0.001f) {
+            for (int k = 0; k < 4; k++) {
+                const phVector d = m_diff[4] - m_diff[k];
+                if (d.Dot(d) < 1.0e-6f) {
+                    TetraFacePlane(face, normal);
+                    plane = edge;
+                    return 1;
+                }
+            }
+        }
+        if (iteration == 128) {
+            // Out of iterations: the face stands when the support point
+            // along its normal hardly passes it.
+            phVector n;
+            if (!TetraFaceNormal(face, n)) return 0;
+            Support(n, 4);
+            if ((m_diff[4] - m_diff[kTetraFaces[face][0]]).Dot(n) < 0.001f) {
+                TetraFacePlane(face, n);
+                plane = edge;
+                return 1;
+            }
+            return 0;
+        }
+        // The new point replaces the vertex opposite the face; the face's
+        // other two swap so the tetrahedron keeps its orientation.
+        SwapVertices(edge->m_next->m_vertex, edge->m_prev->m_vertex);
+        const int opposite = edge->m_twin->m_prev->m_vertex;
+        m_diff[opposite] = m_diff[4];
+        m_sum[opposite] = m_sum[4];
+        if (Triple(0, 1, 2, 3) > 0.0f) SwapVertices(1, 2);
+    }
+    return 0;
+}
+
+// ---- expansion of the difference --------------------------------------------------
+
+phContactSolver::phMinkEdge* phContactSolver::AllocEdge() {
+    phMinkEdge* edge;
+    if (m_freeEdges) {
+        edge = m_freeEdges;
+        m_freeEdges = edge->m_next;
+        m_freeEdgeCount--;
+    } else if (m_edgeCount < kMaxEdges) {
+        edge = &m_edges[m_edgeCount++];
+    } else {
+        return nullptr;
+    }
+    edge->m_mark = 0;
+    return edge;
+}
+
+// An edge that a queue entry still refers to is released when the entry is
+// popped, so a queued record never comes back as a live edge.
+void phContactSolver::FreeEdge(phMinkEdge* edge) {
+    if (edge->m_mark) return;
+    edge->m_next = m_freeEdges;
+    m_freeEdges = edge;
+    m_freeEdgeCount++;
+}
+
+int phContactSolver::AllocPlane() {
+    if (m_freePlaneCount > 0) return m_freePlanes[--m_freePlaneCount];
+    if (m_planeCount < kMaxFacePlanes) return m_planeCount++;
+    return -1;
+}
+
+void phContactSolver::FreePlane(int index) {
+    if (index >= 0 && m_freePlaneCount < kMaxFacePlanes) m_freePlanes[m_freePlaneCount++] = static_cast<short>(index);
+}
+
+bool phContactSolver::Push(float key, phMinkEdge* edge) {
+    if (m_queueCount >= kMaxQueue) return false;
+    int i = m_queueCount++;
+    while (i > 0) {
+        const int parent = (i - 1) / 2;
+        if (m_queue[parent].m_key > key) break;
+        m_queue[i] = m_queue[parent];
+        i = parent;
+    }
+    m_queue[i].m_key = key;
+    m_queue[i].m_edge = edge;
+    edge->m_mark = 1;
+    return true;
+}
+
+phContactSolver::phMinkEdge* phContactSolver::Pop() {
+    phMinkEdge* top = m_queue[0].m_edge;
+    const QueueEntry last = m_queue[--m_queueCount];
+    int i = 0;
+    for (;;) {
+        int child = 2 * i + 1;
+        if (child >= m_queueCount) break;
+        if (child + 1 < m_queueCount && m_queue[child + 1].m_key > m_queue[child].m_key) child++;
+        if (!(m_queue[child].m_key > last.m_key)) break;
+        m_queue[i] = m_queue[child];
+        i = child;
+    }
+    if (m_queueCount > 0) m_queue[i] = last;
+    top->m_mark = 0;
+    return top;
+}
+
+bool phContactSolver::MakeFace(phMinkEdge* edge, int plane) {
+    const phVector& q0 = m_diff[edge->m_vertex];
+    const phVector& q1 = m_diff[edge->m_next->m_vertex];
+    const phVector& q2 = m_diff[edge->m_prev->m_vertex];
+    phVector n = (q1 - q0).Cross(q2 - q0);
+    const float len2 = n.Dot(n);
+    edge->m_face = edge->m_next->m_face = edge->m_prev->m_face = static_cast<short>(plane);
+    if (!(len2 > kDegenerate)) {
+        m_plane[plane] = phVector(n.x, n.y, n.z, 0.0f);
+        return true;
+    }
+    n = n.Scale(1.0f / std::sqrt(len2));
+    m_plane[plane] = phVector(n.x, n.y, n.z, -n.Dot(q0));
+    return Push(m_plane[plane].w, edge);
+}
+
+void phContactSolver::SaveFace(const phMinkEdge* edge, Face& face) const {
+    face.m_plane = m_plane[edge->m_face];
+    const phMinkEdge* e = edge;
+    for (int k = 0; k < 3; k++, e = e->m_next) {
+        face.m_diff[k] = m_diff[e->m_vertex];
+        face.m_sum[k] = m_sum[e->m_vertex];
+    }
+}
+
+phContactSolver::phMinkEdge* phContactSolver::UseFallback(phMinkEdge* edge, const Face& face) {
+    for (int k = 0; k < 3; k++) {
+        m_diff[k] = face.m_diff[k];
+        m_sum[k] = face.m_sum[k];
+    }
+    m_plane[0] = face.m_plane;
+    // Only this edge is read from here on: its face plane and its origin.
+    edge->m_face = 0;
+    edge->m_vertex = 0;
+    return edge;
+}
+
+bool phContactSolver::Expand(phMinkEdge* popped, int vertex) {
+    const phVector& point = m_diff[vertex];
+    phMinkEdge* stack[kMaxEdges];
+    phMinkEdge* deleted[kMaxEdges];
+    int stackCount = 0, deletedCount = 0;
+
+    auto deleteFace = [&](phMinkEdge* edge) -> bool {
+        FreePlane(edge->m_face);
+        phMinkEdge* e = edge;
+        do {
+            if (stackCount >= kMaxEdges || deletedCount >= kMaxEdges) return false;
+            e->m_face = -1;
+            stack[stackCount++] = e;
+            deleted[deletedCount++] = e;
+            e = e->m_next;
+        } while (e != edge);
+        return true;
+    };
+    if (!deleteFace(popped)) return false;
+    while (stackCount > 0) {
+        phMinkEdge* twin = stack[--stackCount]->m_twin;
+        if (twin->m_face >= 0 && Distance(m_plane[twin->m_face], point) > 0.0f && !deleteFace(twin)) return false;
+    }
+
+    // What is left of the deleted region is its rim: the edges whose twin
+    // lives on. The rest goes.
+    phMinkEdge* byOrigin[kMaxVertices];
+    std::memset(byOrigin, 0, sizeof(byOrigin));
+    phMinkEdge* horizon[kMaxEdges];
+    int horizonCount = 0, markedOnRim = 0;
+    for (int i = 0; i < deletedCount; i++) {
+        phMinkEdge* e = deleted[i];
+        if (e->m_twin->m_face >= 0) {
+            if (byOrigin[e->m_vertex]) return false;  // the rim touches itself
+            byOrigin[e->m_vertex] = e;
+            horizon[horizonCount++] = e;
+            if (e->m_mark) markedOnRim++;
+        }
+    }
+    for (int i = 0; i < deletedCount; i++) {
+        phMinkEdge* e = deleted[i];
+        if (e->m_twin->m_face < 0) {
+            e->m_face = -2;
+            FreeEdge(e);
+        }
+    }
+    if (horizonCount < 3) return false;
+    if (m_freeEdgeCount + (kMaxEdges - m_edgeCount) < 2 * horizonCount + markedOnRim) return false;
+    if (m_freePlaneCount + (kMaxFacePlanes - m_planeCount) < horizonCount) return false;
+    if (m_queueCount + horizonCount > kMaxQueue) return false;
+
+    // The rim in order: each edge's successor starts where it ends.
+    phMinkEdge* start = horizon[0];
+    phMinkEdge* cur = start;
+    int ordered = 0;
+    do {
+        horizon[ordered++] = cur;
+        cur = byOrigin[cur->m_twin->m_vertex];
+    } while (cur && cur != start && ordered < horizonCount);
+    if (cur != start || ordered != horizonCount) return false;
+
+    // A fan of triangles from the new point over the rim.
+    phMinkEdge* firstSpoke = nullptr;
+    phMinkEdge* prevOut = nullptr;
+    for (int i = 0; i < horizonCount; i++) {
+        phMinkEdge* h = horizon[i];
+        if (h->m_mark) {
+            phMinkEdge* fresh = AllocEdge();
+            fresh->m_vertex = h->m_vertex;
+            fresh->m_twin = h->m_twin;
+            h->m_twin->m_twin = fresh;
+            h = fresh;
+        }
+        phMinkEdge* out = AllocEdge();  // from the rim edge's end to the new point
+        phMinkEdge* in = AllocEdge();   // from the new point back to its start
+        out->m_vertex = h->m_twin->m_vertex;
+        in->m_vertex = static_cast<unsigned short>(vertex);
+        h->m_next = out;
+        out->m_next = in;
+        in->m_next = h;
+        h->m_prev = in;
+        in->m_prev = out;
+        out->m_prev = h;
+        if (prevOut) {
+            prevOut->m_twin = in;
+            in->m_twin = prevOut;
+        } else {
+            firstSpoke = in;
+        }
+        prevOut = out;
+        horizon[i] = h;
+    }
+    prevOut->m_twin = firstSpoke;
+    firstSpoke->m_twin = prevOut;
+    for (int i = 0; i < horizonCount; i++)
+        if (!MakeFace(horizon[i], AllocPlane())) return false;
+    return true;
+}
+
+phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
+    m_edgeCount = 12;
+    m_planeCount = 0;
+    m_queueCount = 0;
+    m_freePlaneCount = 0;
+    m_freeEdgeCount = 0;
+    m_freeEdges = nullptr;
+    for (int f = 0; f < 4; f++) {
+        int plane = AllocPlane();
+        MakeFace(&m_edges[3 * f], plane);
+    }
+    Face fallback;
+    SaveFace(&m_edges[0], fallback);
+    float best = -1.0e10f;
+
+    while (m_queueCount > 0) {
+        phMinkEdge* edge = Pop();
+        if (edge->m_face < 0) {
+            FreeEdge(edge);
+            continue;
+        }
+        const phVector plane = m_plane[edge->m_face];
+        if (m_vertexCount >= kMaxVertices) return UseFallback(edge, fallback);
+        const int vertex = m_vertexCount++;
+        Support(plane, vertex);
+        const float distance = Distance(plane, m_diff[vertex]);
+        if (!std::isfinite(distance)) return UseFallback(edge, fallback);
+
+        if (m_vertexCount > 24 && plane.w > best && plane.w < 0.0f) {
+            best = plane.w;
+            SaveFace(edge, fallback);
+        }
+        if (m_vertexCount > kVertexLimit || m_edgeCount > kEdgeLimit || m_planeCount > kPlaneLimit ||
+            m_queueCount > kQueueLimit)
+            return UseFallback(edge, fallback);
+        if (distance < kClipTolerance) return edge;
+        if (!Expand(edge, vertex)) return UseFallback(edge, fallback);
+    }
+    return nullptr;
+}
+
+// ---- contact points ------------------------------------------------------------------
+
+int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, phContactPoint* contacts,
+                                       int maxContacts) {
+    if (!face || maxContacts < 1) return 0;
+    const phVector plane = m_plane[face->m_face];
+    const phVector n = Dir(plane);
+    if (!Finite(n) || !(n.Dot(n) > 0.5f)) return 0;
+    const float d = plane.w;
+    const phVector negN = n.Scale(-1.0f);
+    // The plane midway through the overlap, through n h.
+    const float h = 0.5f * n.Dot(m_sum[face->m_vertex]);
+    const phVector p0 = Point(n.Scale(h));
+
+    // Shape 0's section (its own space) into the difference array; when the
+    // plane misses the shape (it only touches), the section just inside its
+    // extreme point, laid back onto the plane.
+    phVector* polygon0 = m_diff;
+    int count0 = m_shape0->CalculatePlaneIntersection(negN, p0, polygon0);
+    if (count0 == 0) {
+        const phVector s = Point(m_shape0->SupportVertex(n) - n.Scale(kTouch));
+        count0 = m_shape0->CalculatePlaneIntersection(negN, s, polygon0);
+        for (int i = 0; i < count0; i++) polygon0[i] += n.Scale(n.Dot(p0 - polygon0[i]));
+    }
+    if (count0 == 0) return 0;
+
+    // The same plane in shape 1's own space; its fallback is the section
+    // just inside shape 1's extreme point towards shape 0.
+    const phVector n1 = m_matrix.UnrotateVector(negN);
+    const phVector q0 = Point(m_matrix.UntransformVector(p0));
+    phVector* polygon1 = m_diff + count0;
+    int count1 = m_shape1->CalculatePlaneIntersection(n1, q0, polygon1);
+    if (count1 == 0) {
+        const phVector s = Point(m_shape1->SupportVertex(n1) - n1.Scale(kTouch));
+        count1 = m_shape1->CalculatePlaneIntersection(n1, s, polygon1);
+        for (int i = 0; i < count1; i++) polygon1[i] += n1.Scale(n1.Dot(q0 - polygon1[i]));
+    }
+    if (count1 == 0) return 0;
+
+    const float penetration = std::max(0.0f, -(d + kSlack));
+    phVector normal = m_body0->m_collisionWorldMatrix.RotateVector(negN);
+    normal.w = 1.0f;
+    const phMatrix& world0 = m_body0->m_collisionWorldMatrix;
+    const phMatrix& world1 = m_body1->m_collisionWorldMatrix;
+
+    auto single = [&](const phVector& point) {
+        contacts[0].m_point = Point(point);
+        contacts[0].m_normal = normal;
+        contacts[0].m_penetration = penetration;
+        contacts[0].m_faceAttribute = attribute;
+        return 1;
+    };
+    if (count0 == 1) return single(world0.TransformVector(Point(polygon0[0])));
+    if (count1 == 1) return single(world1.TransformVector(Point(polygon1[0])));
+    for (int i = 0; i < count0; i++) polygon0[i] = world0.TransformVector(Point(polygon0[i]));
+    for (int i = 0; i < count1; i++) polygon1[i] = world1.TransformVector(Point(polygon1[i]));
+    if (count0 == 2 && count1 == 2) {
+        phVector a, b;
+        phSegmentClosestPoints(polygon0[0], polygon0[1], polygon1[0], polygon1[1], a, b);
+        return single((a + b).Scale(0.5f));
+    }
+    return CalculateConvexShapeIntersection(normal, attribute, penetration, count0, polygon0, count1, polygon1,
+                                            contacts, maxContacts);
+}
+
+int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, long long attribute, float penetration,
+                                                      int count0, const phVector* polygon0, int count1,
+                                                      const phVector* polygon1, phContactPoint* contacts,
+                                                      int maxContacts) const {
+    if (count0 < 3) {
+        if (count1 < 3) return 0;
+        std::swap(count0, count1);
+        std::swap(polygon0, polygon1);
+    }
+    if (count1 < 2 || maxContacts < 1) return 0;
+    count0 = std::min(count0, static_cast<int>(kMaxPolygon) / 2);
+    count1 = std::min(count1, static_cast<int>(kMaxPolygon) / 2);
+    const phVector n = Dir(normal);
+
+    phVector buffers[2][kMaxPolygon];
+    int count = count1;
+    for (int i = 0; i < count1; i++) buffers[0][i] = polygon1[i];
+    int src = 0;
+    if (count1 >= 3) {
+        for (int j = 0, prev = count0 - 1; j < count0 && count > 0; prev = j++) {
+            const phVector edgeStart = polygon0[prev];
+            const phVector inward = n.Cross(polygon0[j] - edgeStart);
+            const phVector* in = buffers[src];
+            phVector* out = buffers[1 - src];
+            int outCount = 0;
+            for (int k = 0, kp = count - 1; k < count && outCount < kMaxPolygon - 1; kp = k++) {
+                const float sa = inward.Dot(in[kp] - edgeStart);
+                const float sb = inward.Dot(in[k] - edgeStart);
+                if ((sa >= 0.0f) != (sb >= 0.0f)) {
+                    float den = sa - sb;
+                    if (std::fabs(den) < 1.0e-10f) den = den < 0.0f ? -1.0e-10f : 1.0e-10f;
+                    out[outCount++] = in[kp] + (in[k] - in[kp]).Scale(sa / den);
+                }
+                if (sb >= 0.0f) out[outCount++] = in[k];
+            }
+            count = outCount;
+            src = 1 - src;
+        }
+    } else {
+        // A segment: both ends clipped by every edge plane.
+        phVector a = polygon1[0], b = polygon1[1];
+        for (int j = 0, prev = count0 - 1; j < count0; prev = j++) {
+            const phVector edgeStart = polygon0[prev];
+            const phVector inward = n.Cross(polygon0[j] - edgeStart);
+            const float sa = inward.Dot(a - edgeStart);
+            const float sb = inward.Dot(b - edgeStart);
+            if (sa < 0.0f && sb < 0.0f) return 0;
+            float den = sa - sb;
+            if (std::fabs(den) < 1.0e-10f) den = den < 0.0f ? -1.0e-10f : 1.0e-10f;
+            const phVector cross = a + (b - a).Scale(sa / den);
+            if (sa < 0.0f) a = cross;
+            else if (sb < 0.0f) b = cross;
+        }
+        buffers[0][0] = a;
+        buffers[0][1] = b;
+        count = 2;
+        src = 0;
+    }
+    if (count == 0) return 0;
+
+    int written = 0;
+    for (int i = 0; i < count && written < maxContacts; i++) {
+        const phVector p = Point(buffers[src][i]);
+        if (!Finite(p)) continue;
+        bool apart = true;
+        for (int k = 0; k < written && apart; k++) {
+            const phVector d = p - contacts[k].m_point;
+            apart = d.Dot(d) >= kContactSpacing2;
+        }
+        if (!apart) continue;
+        contacts[written].m_point = p;
+        contacts[written].m_normal = normal;
+        contacts[written].m_penetration = penetration;
+        contacts[written].m_faceAttribute = attribute;
+        written++;
+    }
+    return written;
+}
+
+// ---- time of impact ---------------------------------------------------------------------
+
+// The time at which the origin, moving by t v, reaches the face's plane.
+float phContactSolver::SeparationSpeed(const phVector& v, int face) const {
+    const phVector& plane = m_plane[face];
+    return -plane.w / (Dir(plane).Dot(v) + 1.0e-24f);
+}
+
+int phContactSolver::HullHullContinueContacts(float& timestep, phContactPoint* contacts, long long attribute,
+                                              int maxContacts) {
+    phMinkEdge* plane;
+    const int result = CalcSeparatingPlane(plane, phVector(0.0f, 0.0f, 0.0f, 1.0f));
+    if (result == 2) {
+        const int count = CalculateContacts(CalculateClipPlane(), attribute, contacts, maxContacts);
+        timestep = 0.0f;
+        return count;
+    }
+    if (result != 1) return 0;
+
+    phVector v0, w0, v1, w1;
+    m_body0->PredictVelocity(timestep, v0, w0);
+    m_body1->PredictVelocity(timestep, v1, w1);
+    const phVector v = m_body0->m_collisionWorldMatrix.UnrotateVector(Dir(v1 - v0));
+    const float speed = v.Length();
+    if (!(speed > 0.0f) || !std::isfinite(speed)) return 0;
+
+    Face face;
+    SaveFace(plane, face);
+    float lambda = SeparationSpeed(v, plane->m_face);
+    float last = -1.0e30f;
+    for (int i = 0; i < 32; i++) {
+        if (!(lambda < timestep)) return 0;
+        if (!(lambda > last)) break;
+        last = lambda;
+        phMinkEdge* next;
+        if (UpdateSeparatingPlane(next, Point(v.Scale(lambda))) != 1) break;
+        SaveFace(next, face);
+        lambda = SeparationSpeed(v, next->m_face);
+    }
+    if (!(lambda < timestep) || !(lambda > 0.0f)) return 0;
+
+    // Bring the shapes 1/256 into touching along the motion and take the
+    // contacts of the face there.
+    const phVector shift = v.Scale(lambda + kTouch / speed);
+    for (int k = 0; k < 3; k++) {
+        m_diff[k] = face.m_diff[k] - shift;
+        m_sum[k] = face.m_sum[k] + shift;
+        m_diff[k].w = m_sum[k].w = 0.0f;
+    }
+    phMinkEdge* only = &m_edges[0];
+    only->m_vertex = 0;
+    only->m_face = 0;
+    const phVector n = Dir(face.m_plane);
+    m_plane[0] = phVector(n.x, n.y, n.z, -n.Dot(m_diff[0]));
+
+    const phMatrix savedMatrix = m_matrix;
+    const phVector savedPosit = m_body1->m_collisionWorldMatrix.m_posit;
+    const phVector worldShift = m_body0->m_collisionWorldMatrix.RotateVector(shift);
+    m_matrix.m_posit += shift;
+    m_body1->m_collisionWorldMatrix.m_posit += worldShift;
+    const int count = CalculateContacts(only, attribute, contacts, maxContacts);
+    m_matrix = savedMatrix;
+    m_body1->m_collisionWorldMatrix.m_posit = savedPosit;
+    const phVector half = worldShift.Scale(0.5f);
+    for (int i = 0; i < count; i++) {
+        contacts[i].m_point -= half;
+        contacts[i].m_point.w = 1.0f;
+    }
+    timestep = lambda;
+    return count;
+}
+
+// ---- closest points ----------------------------------------------------------------------
+
+int phContactSolver::CalculateClosetPoints(phTriplex& point0, phTriplex& point1, phTriplex& normal) {
+    phMinkEdge* plane;
+    if (CalcSeparatingPlane(plane, phVector(0.0f, 0.0f, 0.0f, 1.0f)) != 1) return 0;
+
+    Simplex simplex;
+    simplex.count = 3;
+    const phMinkEdge* e = plane;
+    for (int k = 0; k < 3; k++, e = e->m_next) {
+        simplex.diff[k] = m_diff[e->m_vertex];
+        simplex.sum[k] = m_sum[e->m_vertex];
+    }
+    simplex.ReduceTriangle();
+
+    phVector direction(0.0f, 0.0f, 0.0f, 0.0f);
+    bool haveDirection = false;
+    for (int iteration = 0; iteration < 256; iteration++) {
+        const phVector v = simplex.Nearest();
+        const float len = v.Length();
+        if (!(len > 1.0e-12f) || !std::isfinite(len)) return 0;
+        const phVector dir = v.Scale(-1.0f / len);
+        if (haveDirection && dir.Dot(direction) >= 0.9995f) break;
+        direction = dir;
+        haveDirection = true;
+        Support(dir, 4);
+        const float progress = (m_diff[4] - v).Dot(dir);
+        if (progress < 0.0005f) break;
+        const int k = simplex.count;
+        simplex.diff[k] = m_diff[4];
+        simplex.sum[k] = m_sum[4];
+        simplex.count = k + 1;
+        if (simplex.count == 2) simplex.ReduceSegment();
+        else if (simplex.count == 3) simplex.ReduceTriangle();
+        else if (!simplex.ReduceTetrahedron()) return 0;
+    }
+    if (!haveDirection) return 0;
+
+    phVector a(0.0f, 0.0f, 0.0f, 1.0f), b(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int i = 0; i < simplex.count; i++) {
+        a += Dir(simplex.sum[i] + simplex.diff[i]).Scale(0.5f * simplex.weight[i]);
+        b += Dir(simplex.sum[i] - simplex.diff[i]).Scale(0.5f * simplex.weight[i]);
+    }
+    const phMatrix& world = m_body0->m_collisionWorldMatrix;
+    const phVector wa = world.TransformVector(a), wb = world.TransformVector(b), wn = world.RotateVector(direction);
+    if (!Finite(wa) || !Finite(wb) || !Finite(wn)) return 0;
+    point0 = {wa.x, wa.y, wa.z};
+    point1 = {wb.x, wb.y, wb.z};
+    normal = {wn.x, wn.y, wn.z};
+    return 1;
 }

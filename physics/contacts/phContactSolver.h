@@ -1,15 +1,129 @@
-// Placeholder: the contact solver's entry the world calls at creation; the
-// contacts task replaces it with the Minkowski-difference solver.
+// phContactSolver: how two convex shapes touch, worked out on their
+// Minkowski difference (points a - b, a on shape 0, b on shape 1). A stack
+// record: the caller names the two bodies and shapes (their collision
+// matrices place them), then
+//   - CalcSeparatingPlane walks a tetrahedron of the difference towards the
+//     origin and proves overlap (2) or finds a separating face (1);
+//   - CalculateClipPlane expands the difference to its face nearest the
+//     origin (the penetration direction and depth);
+//   - CalculateContacts cuts both shapes by the plane midway through the
+//     overlap and clips the two sections against each other.
+// It also answers the time of impact along the relative motion and the
+// closest points of separated shapes. Everything lives in fixed arrays; a
+// query that would outgrow them falls back to the best answer found so far.
 #ifndef PH_CONTACTS_CONTACT_SOLVER_H
 #define PH_CONTACTS_CONTACT_SOLVER_H
 
+#include "contacts/phContactPoint.h"
+#include "core/phMatrix.h"
 #include "core/phVector.h"
+
+class phBody;
+class phConvexCollision;
 
 class phContactSolver {
 public:
-    // Fills the table of 14 search directions the solver starts from.
+    enum { kMaxVertices = 128, kMaxFacePlanes = 128, kMaxEdges = 512, kMaxQueue = 256, kMaxPolygon = 160 };
+
+    // One half edge of the difference's hull; the edges of a face form a
+    // cycle.
+    struct phMinkEdge {
+        short m_face;            // face plane index; -1 deleted face, -2 removed inside a deletion
+        unsigned short m_vertex; // origin vertex
+        unsigned char m_mark;    // a queue entry refers to this edge
+        phMinkEdge* m_twin;
+        phMinkEdge* m_next;
+        phMinkEdge* m_prev;
+    };
+
+    // Shape 1 is placed in shape 0's space by body 1's collision matrix
+    // times the inverse of body 0's.
+    phContactSolver(phBody* body0, const phConvexCollision* shape0, phBody* body1, const phConvexCollision* shape1);
+
+    // 2: the difference holds the origin (the shapes overlap); 1: separated,
+    // plane is an edge of the separating face; 0: the search failed.
+    int CalcSeparatingPlane(phMinkEdge*& plane, const phVector& origin);
+    int UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& origin);
+    // An edge of the expanded difference's face nearest the origin (after
+    // CalcSeparatingPlane answered 2), or null.
+    phMinkEdge* CalculateClipPlane();
+    // Contact points of that face, at most maxContacts; returns their number.
+    int CalculateContacts(phMinkEdge* face, long long attribute, phContactPoint* contacts, int maxContacts);
+    // Clips two support polygons (world space) against each other.
+    int CalculateConvexShapeIntersection(const phVector& normal, long long attribute, float penetration, int count0,
+                                         const phVector* polygon0, int count1, const phVector* polygon1,
+                                         phContactPoint* contacts, int maxContacts) const;
+    // Time of impact along the bodies' predicted relative motion: timestep
+    // in is the limit, out the time of the first contact (0 when the shapes
+    // overlap already). Returns the number of contacts; 0 leaves timestep.
+    int HullHullContinueContacts(float& timestep, phContactPoint* contacts, long long attribute, int maxContacts);
+    // Closest points of separated shapes and the unit direction from shape
+    // 0 to shape 1, in world space. 1 when found.
+    int CalculateClosetPoints(phTriplex& point0, phTriplex& point1, phTriplex& normal);
+
+    // The 14 directions the start tetrahedron is built from.
     static void InitSearchDirections();
     static phVector s_searchDirections[14];
+
+    const phMatrix& GetMatrix() const { return m_matrix; }
+    int GetVertexCount() const { return m_vertexCount; }
+
+private:
+    phContactSolver(const phContactSolver&) = delete;
+    phContactSolver& operator=(const phContactSolver&) = delete;
+
+    struct QueueEntry {
+        float m_key;
+        phMinkEdge* m_edge;
+    };
+    struct Face {
+        phVector m_plane;
+        phVector m_diff[3];
+        phVector m_sum[3];
+    };
+
+    // The difference's support point along dir (shape 0's space) into slot
+    // index of both vertex arrays.
+    void Support(const phVector& dir, int index);
+    float Triple(int i0, int i1, int i2, int i3) const;
+    void SwapVertices(int a, int b);
+    void BuildTetrahedronEdges();
+    // The unit normal of tetrahedron face f (false when degenerate).
+    bool TetraFaceNormal(int f, phVector& n) const;
+    void TetraFacePlane(int f, const phVector& n);
+    float SeparationSpeed(const phVector& v, int face) const;
+
+    phMinkEdge* AllocEdge();
+    void FreeEdge(phMinkEdge* edge);
+    int AllocPlane();
+    void FreePlane(int index);
+    // The plane of the face holding the edge (written into its three edges);
+    // queued unless degenerate. False when the queue is full.
+    bool MakeFace(phMinkEdge* edge, int plane);
+    bool Push(float key, phMinkEdge* edge);
+    phMinkEdge* Pop();
+    bool Expand(phMinkEdge* face, int vertex);
+    void SaveFace(const phMinkEdge* edge, Face& face) const;
+    phMinkEdge* UseFallback(phMinkEdge* edge, const Face& face);
+
+    phMatrix m_matrix;
+    phBody* m_body0;
+    phBody* m_body1;
+    const phConvexCollision* m_shape0;
+    const phConvexCollision* m_shape1;
+    int m_edgeCount;
+    int m_vertexCount;
+    int m_planeCount;
+    int m_queueCount;
+    int m_freePlaneCount;
+    int m_freeEdgeCount;
+    phMinkEdge* m_freeEdges;
+    phVector m_diff[kMaxVertices];
+    phVector m_sum[kMaxVertices];
+    phVector m_plane[kMaxFacePlanes];
+    phMinkEdge m_edges[kMaxEdges];
+    QueueEntry m_queue[kMaxQueue];
+    short m_freePlanes[kMaxFacePlanes];
 };
 
 #endif

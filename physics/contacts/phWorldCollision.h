@@ -1,14 +1,24 @@
-// Placeholder: the shape factory as far as the world and the interface's
-// first shapes need it (construction and release by reference count); the
-// contacts task replaces it with the signature cache and the collide
-// queries.
+// The world's shape factory and its signature cache, shape release, and the
+// queries the interface offers on bare shapes.
+//
+// Convex primitives, hulls and the null shape are shared: a shape is known
+// by its signature (a CRC over its type code, quantised sizes and offset
+// matrix), and a request whose signature the cache holds gets that shape
+// with one more reference. A cached shape carries one reference of the
+// cache's own; releasing a shape down to that last reference destroys it
+// and empties its cache entry.
+//
+// The queries place shapes on temporary bodies and run the narrow phase on
+// them: closest points, contact points, and contact points along a motion.
 #ifndef PH_CONTACTS_WORLD_COLLISION_H
 #define PH_CONTACTS_WORLD_COLLISION_H
 
 #include "Dyn.h"
+#include "contacts/phContactPoint.h"
 #include "core/phMatrix.h"
 
 class phWorld;
+class phBody;
 class phCollision;
 class phCollisionPolygonalSoup;
 
@@ -22,7 +32,48 @@ phCollisionPolygonalSoup* phWorldCreatePolygonalSoup(phWorld* world, void* userD
                                                      DynUserMeshCollisionCollideCallback collideCallback,
                                                      DynUserMeshCollisionRayHitCallback rayHitCallback,
                                                      DynUserMeshCollisionDestroyCallback destroyCallback);
-// Drops one reference.
+
+// The cache's shape for the signature with a reference added for the
+// caller, or null.
+phCollision* phWorldFindCachedCollision(phWorld* world, unsigned signature);
+// Files a new shape (holding its maker's one reference) under the signature
+// and adds the caller's reference.
+phCollision* phWorldAddCachedCollision(phWorld* world, unsigned signature, phCollision* shape);
+// Shared creation for any shape kind: `make` builds the shape on a miss.
+template <class Make> phCollision* phWorldCreateSharedCollision(phWorld* world, unsigned signature, Make&& make) {
+    if (phCollision* shape = phWorldFindCachedCollision(world, signature)) return shape;
+    return phWorldAddCachedCollision(world, signature, make());
+}
+
+// Drops one reference; a cached shape left with only the cache's goes.
 void phWorldReleaseCollision(phWorld* world, phCollision* shape);
+// Takes the shape out of the cache (dropping the cache's reference); later
+// requests build a new one.
+void phWorldRemoveCollisionFromCache(phWorld* world, phCollision* shape);
+// At the world's end: every cached shape loses the cache's reference.
+void phWorldDestroyCollisionCache(phWorld* world);
+
+// ---- queries (outputs are 3 floats per point) ---------------------------------------------
+int phWorldClosestPoint(phWorld* world, const float* point, phCollision* shape, const phMatrix& matrix,
+                        float* contactOut, float* normalOut);
+int phWorldClosestPoints(phWorld* world, phCollision* shapeA, const phMatrix& matrixA, phCollision* shapeB,
+                         const phMatrix& matrixB, float* contactAOut, float* contactBOut, float* normalOut);
+// At most min(maxSize, 128) points; none for a maxSize below 1.
+int phWorldCollide(phWorld* world, phCollision* shapeA, const phMatrix& matrixA, phCollision* shapeB,
+                   const phMatrix& matrixB, float* contacts, float* normals, float* penetrations, int maxSize);
+// The same along the shapes' motion over unit time; the time of impact is
+// 1e10 when they never touch.
+int phWorldCollideContinue(phWorld* world, phCollision* shapeA, const phMatrix& matrixA, const float* velocityA,
+                           const float* omegaA, phCollision* shapeB, const phMatrix& matrixB,
+                           const float* velocityB, const float* omegaB, float* timeOfImpactOut, float* contacts,
+                           float* normals, float* penetrations, int maxSize);
+
+// Body 0's shape a compound: the nearest closest points over its children
+// (and body 1's, when it is a compound too); the contacts of every child
+// pair.
+int phWorldCompoundClosestPoints(phWorld* world, phBody* body0, phBody* body1, phTriplex& point0,
+                                 phTriplex& point1, phTriplex& normal);
+int phWorldCompoundCollide(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1,
+                           phContactPoint* contacts, int maxCount);
 
 #endif

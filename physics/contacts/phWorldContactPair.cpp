@@ -1,4 +1,291 @@
-// Placeholder: see phWorldContactPair.h. No contact is built yet.
 #include "contacts/phWorldContactPair.h"
 
-void phWorldContactPair(phWorld*, phBody*, phBody*) {}
+#include "collision/phCollision.h"
+#include "contacts/phContact.h"
+#include "contacts/phContactReduction.h"
+#include "contacts/phNarrowPhase.h"
+#include "world/phScratch.h"
+#include "world/phWorld.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Cached points stand while they stay this deep and this close (squared)
+// to where both bodies carry them, and do not lie on one line.
+constexpr float kRestingPenetration = 0.0005f;
+constexpr float kDrift2 = 1.0e-6f;
+constexpr float kLineDistance2 = 1.0e-4f;
+// Relative tangent speeds (squared) below this take the tangent from the
+// normal alone.
+constexpr float kTangentSpeed2 = 0.01f;
+// The joint filter's first buffer of joined bodies.
+constexpr int kJoinedBodies = 512;
+
+const DynMaterial* MaterialHandle(const phContactMaterial* material) {
+    return reinterpret_cast<const DynMaterial*>(material);
+}
+const DynContact* ContactHandle(const phContact* contact) { return reinterpret_cast<const DynContact*>(contact); }
+
+bool AtRest(const phBody* body) { return (body->m_flags & phBody::kAtRest) != 0; }
+bool IsChassis(const phBody* body) { return (body->m_collision->GetShapeFlags() & phCollision::kFlagChassis) != 0; }
+
+phVector Negated(const phVector& v) { return phVector(-v.x, -v.y, -v.z, v.w); }
+
+// The pair's surface: user data, softness, elasticity and frictions, the
+// switches of bits 0 to 2; the user's accelerations (bits 3 to 5) cleared.
+void CopyPairProperties(phContactMaterial& entry, const phContactMaterial& pair) {
+    entry.m_userData = pair.m_userData;
+    entry.m_softness = pair.m_softness;
+    entry.m_elasticity = pair.m_elasticity;
+    entry.m_staticFriction0 = pair.m_staticFriction0;
+    entry.m_staticFriction1 = pair.m_staticFriction1;
+    entry.m_kineticFriction0 = pair.m_kineticFriction0;
+    entry.m_kineticFriction1 = pair.m_kineticFriction1;
+    entry.m_flags = static_cast<unsigned char>((entry.m_flags & 0xc0) | (pair.m_flags & 0x07));
+}
+
+// The velocity of the point moving with the body (taken about the body's
+// matrix position, as the tangent has always been chosen).
+phVector PointVelocity(const phBody* body, const phVector& p) {
+    phVector arm = p - body->m_matrix.m_posit;
+    arm.w = 0.0f;
+    phVector omega(body->m_omega.x, body->m_omega.y, body->m_omega.z, 0.0f);
+    phVector v(body->m_veloc.x, body->m_veloc.y, body->m_veloc.z, 0.0f);
+    return v + omega.Cross(arm);
+}
+
+// The first friction direction: along the sliding when there is some,
+// else any direction in the contact plane chosen from the normal alone.
+phVector FirstTangent(const phBody* body0, const phBody* body1, const phVector& p, const phVector& n) {
+    const phVector v = PointVelocity(body1, p) - PointVelocity(body0, p);
+    phVector vt = v - phVector(n.x, n.y, n.z, 0.0f).Scale(v.Dot(n));
+    vt.w = 0.0f;
+    const float speed2 = vt.Dot(vt);
+    if (speed2 > kTangentSpeed2 && std::isfinite(speed2)) return vt.Scale(1.0f / std::sqrt(speed2));
+    const float s = std::fabs(n.z) > 0.577f ? n.z : n.x;
+    return phVector(-n.z * s, -n.y * n.z, n.x * s + n.y * n.y, 0.0f).Normalized();
+}
+
+}  // namespace
+
+// ---- joint filter ------------------------------------------------------------------------
+
+bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
+    phBody* start = body0->m_invMass.w != 0.0f ? body0 : body1;
+    phBody* other = start == body0 ? body1 : body0;
+    if ((body0->m_flags | body1->m_flags) & phBody::kJointCollision) {
+        // Only the joints between the two bodies decide.
+        for (phLink* link = phWorldFindLink(world, start, other); link;
+             link = phWorldFindNextLink(world, link, other)) {
+            const phConstraint* joint = link->m_joint;
+            if (joint && joint->m_typeId != phConstraint::kContact && !joint->m_collisionEnabled) return true;
+        }
+        return false;
+    }
+    // Bodies joined, directly or through others, by jointed constraints
+    // never collide.
+    if (!start->m_firstLink) return false;
+    phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
+    int count = phWorldGetConnectedBodies(world, start, joined.Get(), kJoinedBodies);
+    if (count < kJoinedBodies) {
+        for (int i = 0; i < count; i++)
+            if (joined[i] == other) return true;
+        return false;
+    }
+    // A group larger than the buffer: ask again with room for every body.
+    phScratchArray<phBody*, 1> all(world->m_bodyCount + 1);
+    count = phWorldGetConnectedBodies(world, start, all.Get(), world->m_bodyCount + 1);
+    for (int i = 0; i < count; i++)
+        if (all[i] == other) return true;
+    return false;
+}
+
+// ---- the driver ----------------------------------------------------------------------------
+
+void phWorldContactPair(phWorld* world, phBody* body0, phBody* body1) {
+    if (body0 == body1) return;
+    if (phWorldJointsKeepApart(world, body0, body1)) return;
+
+    // A body whose group was never created has no pair with anyone.
+    phContactMaterial* pair = phWorldGetMaterialPair(world, body0->m_materialGroupID, body1->m_materialGroupID);
+    if (!pair || !(pair->m_flags & phContactMaterial::kCollidable)) return;
+    if (pair->m_beginCallback && !pair->m_beginCallback(MaterialHandle(pair), body0->GetHandle(), body1->GetHandle()))
+        return;
+
+    // Continuous collision only where both the body and the pair allow it.
+    const unsigned char saved0 = body0->m_flags & phBody::kContinuous;
+    const unsigned char saved1 = body1->m_flags & phBody::kContinuous;
+    if (!(pair->m_flags & phContactMaterial::kContinuous)) {
+        body0->m_flags &= static_cast<unsigned char>(~phBody::kContinuous);
+        body1->m_flags &= static_cast<unsigned char>(~phBody::kContinuous);
+    }
+
+    const phCollision* shape0 = body0->m_collision;
+    const phCollision* shape1 = body1->m_collision;
+    if (shape0->IsType(world->m_typeIdCompound)) phWorldCompoundContacts(world, body0, body1, pair);
+    else if (shape1->IsType(world->m_typeIdCompound)) phWorldCompoundContacts(world, body1, body0, pair);
+    else if (shape0->IsType(world->m_typeIdConvex)) phWorldConvexContacts(world, body0, body1, pair);
+    else if (shape1->IsType(world->m_typeIdConvex)) phWorldConvexContacts(world, body1, body0, pair);
+
+    if (pair->m_endCallback) pair->m_endCallback(MaterialHandle(pair));
+
+    body0->m_flags = static_cast<unsigned char>((body0->m_flags & ~phBody::kContinuous) | saved0);
+    body1->m_flags = static_cast<unsigned char>((body1->m_flags & ~phBody::kContinuous) | saved1);
+}
+
+void phWorldConvexContacts(phWorld* world, phBody* body0, phBody* body1, phContactMaterial* pair) {
+    phContact* contact;
+    const int cached = phWorldGetCachedContactCount(world, body0, body1, contact);
+    if (cached > 0) {
+        phWorldReuseContacts(world, contact, pair, cached);
+        return;
+    }
+    float t = world->m_timeStep;
+    phContactPoint buffer[kMaxRawContacts];
+    int count = body1->m_collision->IsType(world->m_typeIdConvex)
+                    ? phWorldCalculateConvexContacts(world, t, body0, body1, buffer)
+                    : phWorldCalculateMeshContacts(world, t, body0, body1, buffer, kMaxRawContacts);
+    if (count <= 0) return;
+    count = phWorldPruneContacts(world, count, buffer, kMaxJointContacts);
+    if (count > 0) phWorldUpdateContactJoint(world, contact, body0, body1, pair, count, buffer);
+}
+
+// ---- reuse of last step's points -------------------------------------------------------------
+
+int phWorldGetCachedContactCount(phWorld* world, phBody* body0, phBody* body1, phContact*& contact) {
+    contact = nullptr;
+    for (phLink* link = phWorldFindLink(world, body0, body1); link; link = phWorldFindNextLink(world, link, body1)) {
+        if (link->m_joint && link->m_joint->m_typeId == phConstraint::kContact) {
+            contact = static_cast<phContact*>(link->m_joint);
+            break;
+        }
+    }
+    // A vehicle's chassis rebuilds its contacts every step.
+    const bool chassis0 = IsChassis(body0), chassis1 = IsChassis(body1);
+    if (chassis0) body0->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    if (chassis1) body1->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    if (chassis0 || chassis1 || !contact) return 0;
+
+    const int n = contact->m_maxRows / 3;
+    const bool resting = AtRest(body0) && AtRest(body1);
+    if (contact->m_maxRows <= 8 || contact->GetCount() == 0) return resting ? n : 0;
+    if (resting) return n;
+
+    // Points that neither sank in nor slid on either body stand.
+    const phBody* owner0 = contact->m_body0;
+    const phBody* owner1 = contact->m_body1;
+    int i = 0;
+    for (phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++) {
+        phContactMaterial& entry = node->GetInfo();
+        if (!(entry.m_penetration <= kRestingPenetration)) return 0;
+        const phVector w0 = owner0->m_matrix.TransformVector(entry.m_localPoint0);
+        const phVector w1 = owner1 ? owner1->m_matrix.TransformVector(entry.m_localPoint1) : w0;
+        entry.m_point = (w0 + w1).Scale(0.5f);
+        entry.m_point.w = 1.0f;
+        const phVector d = w1 - w0;
+        if (!(d.Dot(d) <= kDrift2)) return 0;
+    }
+
+    // ... unless they lie on one line (an edge): the pair could roll over it.
+    phContact::EntryNode* first = contact->GetFirst();
+    const phVector p0 = first->GetInfo().m_point;
+    phVector q = p0;
+    float far2 = 0.0f;
+    i = 1;
+    for (phContact::EntryNode* node = first->GetNext(); node && i < n; node = node->GetNext(), i++) {
+        const phVector d = node->GetInfo().m_point - p0;
+        if (d.Dot(d) > far2) {
+            far2 = d.Dot(d);
+            q = node->GetInfo().m_point;
+        }
+    }
+    if (!(far2 > 0.0f)) return 0;
+    const phVector axis = q - p0;
+    const float s = 1.0f / far2;
+    i = 1;
+    for (phContact::EntryNode* node = first->GetNext(); node && i < n; node = node->GetNext(), i++) {
+        const phVector& p = node->GetInfo().m_point;
+        const phVector foot = p0 + axis.Scale((p - p0).Dot(axis) * s);
+        const phVector d = foot - p;
+        if (d.Dot(d) > kLineDistance2) return n;
+    }
+    return 0;
+}
+
+void phWorldReuseContacts(phWorld* world, phContact* contact, phContactMaterial* pair, int count) {
+    contact->m_rowCount = count;
+    contact->m_refreshStamp = world->m_stepMark;
+    int i = 0;
+    for (phContact::EntryNode* node = contact->GetFirst(); node && i < count; node = node->GetNext(), i++) {
+        phContactMaterial& entry = node->GetInfo();
+        CopyPairProperties(entry, *pair);
+        // A kept point stays counted whatever the callback answers.
+        if (pair->m_processCallback) pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact));
+    }
+}
+
+// ---- writing a contact joint ---------------------------------------------------------------
+
+phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody* body0, phBody* body1,
+                                     phContactMaterial* pair, int count, phContactPoint* points) {
+    // The moving body is body 0: normals point towards it.
+    bool flip = false;
+    if (body0->m_invMass.w == 0.0f) {
+        flip = true;
+        std::swap(body0, body1);
+    }
+    if (!contact) {
+        contact = phWorldCreateContact(world);
+        phWorldAttachJoint(world, contact, body0, body1);
+    } else if (contact->m_body0 != body0) {
+        // The contact keeps its own order.
+        flip = !flip;
+        body0 = contact->m_body0;
+        body1 = contact->m_body1;
+    }
+    if (flip)
+        for (int i = 0; i < count; i++) points[i].m_normal = Negated(points[i].m_normal);
+
+    contact->m_rowCount = 0;
+    contact->m_refreshStamp = world->m_stepMark;
+    for (int i = 0; i < count; i++) {
+        const phContactPoint& point = points[i];
+        phContact::EntryNode* node =
+            contact->m_rowCount == contact->GetCount() ? contact->Addtop() : contact->GetLast();
+        phContactMaterial& entry = node->GetInfo();
+
+        // The entry names the bodies in the contact's order, each with the
+        // shape of its own that made the point.
+        const bool sameOrder = point.m_body0 == body0;
+        entry.m_point = point.m_point;
+        entry.m_normal = point.m_normal;
+        entry.m_faceAttribute = point.m_faceAttribute;
+        entry.m_penetration = point.m_penetration;
+        entry.m_body0 = body0;
+        entry.m_body1 = body1;
+        entry.m_collision0 = sameOrder ? point.m_collision0 : point.m_collision1;
+        entry.m_collision1 = sameOrder ? point.m_collision1 : point.m_collision0;
+        CopyPairProperties(entry, *pair);
+
+        entry.m_tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal);
+        entry.m_tangent1 = entry.m_normal.Cross(entry.m_tangent0);
+
+        if (pair->m_processCallback && !pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact)))
+            continue;
+        if (!(entry.m_flags & phContactMaterial::kCollidable)) continue;
+
+        contact->m_rowCount++;
+        entry.m_localPoint0 = body0->m_matrix.UntransformVector(entry.m_point);
+        entry.m_localPoint0.w = 1.0f;
+        entry.m_localPoint1 = body1 ? body1->m_matrix.UntransformVector(entry.m_point) : entry.m_localPoint0;
+        entry.m_localPoint1.w = 1.0f;
+        if (node != contact->GetFirst() && contact->GetCount() > 1) {
+            contact->Unlink(node);
+            contact->AddtopNode(node);
+        }
+    }
+    contact->m_maxRows = static_cast<unsigned short>(3 * contact->m_rowCount);
+    return contact;
+}

@@ -1,7 +1,8 @@
 // The interface's collision functions. Boxes, spheres, ellipsoids and the
 // null shape are built; the queries that every shape answers (user id,
-// volume, inertia, box, ray cast, Euler angles) are real. The shapes still
-// to come, the tree collision and the collide queries are placeholders.
+// volume, inertia, box, ray cast, Euler angles) and the collide and
+// closest-point queries are real. The shapes still to come and the tree
+// collision are placeholders.
 #include "collision/phCollision.h"
 #include "collision/phCollisionPolygonalSoup.h"
 #include "contacts/phContactPoint.h"
@@ -17,8 +18,6 @@ namespace {
 phMatrix OffsetOrIdentity(const float* offsetMatrix) {
     return offsetMatrix ? phMatrix(offsetMatrix) : phGetIdentityMatrix();
 }
-
-void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
 
 // Placeholder: the shapes that are not built yet (cone, capsule, cylinder,
 // chamfer cylinder, convex hull, modifier, compound, user mesh, tree) stand
@@ -116,8 +115,10 @@ void DynTreeCollisionSetFaceAtribute(const DynCollision* treeCollision, int* fac
 void DynReleaseCollision(const DynWorld* world, const DynCollision* collision) {
     phWorldReleaseCollision(phDynWorld(world), phDynCollision(collision));
 }
-// Placeholder: nothing is shared before the shape cache exists.
-void DynCollisionMakeUnique(const DynWorld*, const DynCollision*) {}
+// Later requests with the same signature build a new shape.
+void DynCollisionMakeUnique(const DynWorld* world, const DynCollision* collision) {
+    phWorldRemoveCollisionFromCache(phDynWorld(world), phDynCollision(collision));
+}
 
 void DynConvexCollisionSetUserID(const DynCollision* collision, unsigned id) { phDynCollision(collision)->SetUserId(id); }
 unsigned DynConvexCollisionGetUserID(const DynCollision* collision) { return phDynCollision(collision)->GetUserId(); }
@@ -161,26 +162,34 @@ float DynCollisionRayCast(const DynCollision* handle, const float* p0, const flo
     return t;
 }
 
-// Placeholder: the collide and closest-point queries (shape factory task).
-int DynCollisionPointDistance(const DynWorld*, const float*, const DynCollision*, const float*, float* contact,
-                              float* normal) {
-    Zero3(contact);
-    Zero3(normal);
-    return 0;
+int DynCollisionPointDistance(const DynWorld* world, const float* point, const DynCollision* collision,
+                              const float* matrix, float* contact, float* normal) {
+    return phWorldClosestPoint(phDynWorld(world), point, phDynCollision(collision), phMatrix(matrix), contact, normal);
 }
-int DynCollisionClosestPoint(const DynWorld*, const DynCollision*, const float*, const DynCollision*, const float*,
-                             float*, float*, float*) {
-    return 0;
+
+int DynCollisionClosestPoint(const DynWorld* world, const DynCollision* collisionA, const float* matrixA,
+                             const DynCollision* collisionB, const float* matrixB, float* contactA, float* contactB,
+                             float* normalAB) {
+    return phWorldClosestPoints(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA),
+                                phDynCollision(collisionB), phMatrix(matrixB), contactA, contactB, normalAB);
 }
-int DynCollisionCollide(const DynWorld*, int, const DynCollision*, const float*, const DynCollision*, const float*,
-                        float*, float*, float*) {
-    return 0;
+
+int DynCollisionCollide(const DynWorld* world, int maxSize, const DynCollision* collisionA, const float* matrixA,
+                        const DynCollision* collisionB, const float* matrixB, float* contacts, float* normals,
+                        float* penetration) {
+    return phWorldCollide(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA), phDynCollision(collisionB),
+                          phMatrix(matrixB), contacts, normals, penetration, maxSize);
 }
-int DynCollisionCollideContinue(const DynWorld*, int, float timestep, const DynCollision*, const float*, const float*,
-                                const float*, const DynCollision*, const float*, const float*, const float*,
-                                float* timeOfImpact, float*, float*, float*) {
+
+int DynCollisionCollideContinue(const DynWorld* world, int maxSize, float timestep, const DynCollision* collisionA,
+                                const float* matrixA, const float* velocA, const float* omegaA,
+                                const DynCollision* collisionB, const float* matrixB, const float* velocB,
+                                const float* omegaB, float* timeOfImpact, float* contacts, float* normals,
+                                float* penetration) {
     *timeOfImpact = timestep;
-    return 0;
+    return phWorldCollideContinue(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA), velocA, omegaA,
+                                  phDynCollision(collisionB), phMatrix(matrixB), velocB, omegaB, timeOfImpact,
+                                  contacts, normals, penetration, maxSize);
 }
 
 void DynGetEulerAngle(const float* matrix, float* eulersAngles) {

@@ -1,12 +1,58 @@
-// The interface's material functions. The groups stand on the world's
-// material pairs; the rest is a placeholder until the contacts task builds
-// the pair settings and the in-callback functions over the contact entries.
+// The interface's material functions: material groups, the properties and
+// callbacks of a material pair, and the functions a contact callback calls
+// on the point it is handed (inside a process callback the material handle
+// is the point's own entry, in a begin or end callback the pair itself).
+//
+// A pair that does not exist (a group id never created) is left alone by
+// every setter and reads as empty, rather than being written through a
+// null record.
+#include "collision/phCollision.h"
+#include "contacts/phContact.h"
 #include "contacts/phContactMaterial.h"
 #include "world/DynWorld.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
-void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
+
+phContactMaterial* Entry(const DynMaterial* material) {
+    return reinterpret_cast<phContactMaterial*>(const_cast<DynMaterial*>(material));
+}
+const phContact* Contact(const DynContact* contact) { return reinterpret_cast<const phContact*>(contact); }
+
+phContactMaterial* Pair(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1) {
+    return phWorldGetMaterialPair(phDynWorld(world), id0, id1);
+}
+
+// a for anything below a, else at most b.
+float Clamp(float value, float a, float b) { return value < a ? a : std::min(b, value); }
+
+void SetFlag(unsigned char& flags, unsigned char bit, bool on) {
+    flags = static_cast<unsigned char>(on ? (flags | bit) : (flags & ~bit));
+}
+
+void Copy3(float* out, const phVector& v) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+// The velocity of the material point at p moving with the body. The body's
+// velocity is that of its centre of mass, so the arm starts there.
+phVector PointVelocity(const phBody* body, const phVector& p) {
+    if (!body) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    phVector arm = p - body->m_globalCentreOfMass;
+    phVector omega(body->m_omega.x, body->m_omega.y, body->m_omega.z, 0.0f);
+    phVector v = phVector(body->m_veloc.x, body->m_veloc.y, body->m_veloc.z, 0.0f) + omega.Cross(arm);
+    v.w = 0.0f;
+    return v;
+}
+
 }  // namespace
+
+// ---- groups and pairs -------------------------------------------------------------
 
 DynMaterialGroupID DynMaterialGetDefaultGroupID(const DynWorld* world) {
     return phWorldGetDefaultMaterialGroupID(phDynWorld(world));
@@ -14,40 +60,169 @@ DynMaterialGroupID DynMaterialGetDefaultGroupID(const DynWorld* world) {
 DynMaterialGroupID DynMaterialCreateGroupID(const DynWorld* world) { return phWorldCreateMaterialGroupID(phDynWorld(world)); }
 void DynMaterialDestroyAllGroupID(const DynWorld* world) { phWorldDestroyAllMaterialGroups(phDynWorld(world)); }
 
-// Placeholder: pair settings and contact callbacks (contacts task).
-void DynMaterialSetDefaultCollidable(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, int) {}
-void DynMaterialSetContinuousCollisionMode(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, int) {}
-void DynMaterialSetCollisionCallback(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, void*, DynContactBegin,
-                                     DynContactProcess, DynContactEnd) {}
-void DynMaterialSetCompoundCollisionCallback(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID,
-                                             DynCompoundChildFilter) {}
-void* DynMaterialGetUserData(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID) { return nullptr; }
-void DynMaterialSetDefaultSoftness(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, float) {}
-void DynMaterialSetDefaultElasticity(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, float) {}
-void DynMaterialSetDefaultFriction(const DynWorld*, DynMaterialGroupID, DynMaterialGroupID, float, float) {}
+void DynMaterialSetDefaultCollidable(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                     int state) {
+    if (phContactMaterial* pair = Pair(world, id0, id1)) SetFlag(pair->m_flags, phContactMaterial::kCollidable, state != 0);
+}
 
-// Placeholder: functions valid inside contact callbacks (contacts task); no
-// contact exists yet, so none is ever called with a live entry.
-void DynMaterialDisableContact(const DynMaterial*) {}
-void* DynMaterialGetMaterialPairUserData(const DynMaterial*) { return nullptr; }
-int DynMaterialGetContactFaceAttribute(const DynMaterial*) { return 0; }
-int DynMaterialGetBodyCollisionID(const DynMaterial*, const DynBody*) { return 0; }
-float DynMaterialGetContactNormalSpeed(const DynMaterial*, const DynContact*) { return 0.0f; }
-float DynMaterialGetContactTangentSpeed(const DynMaterial*, const DynContact*, int) { return 0.0f; }
-void DynMaterialGetContactPositionAndNormal(const DynMaterial*, float* position, float* normal) {
-    Zero3(position);
-    Zero3(normal);
+void DynMaterialSetContinuousCollisionMode(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                           int state) {
+    if (phContactMaterial* pair = Pair(world, id0, id1)) SetFlag(pair->m_flags, phContactMaterial::kContinuous, state != 0);
 }
-void DynMaterialGetContactTangentDirections(const DynMaterial*, float* dir0, float* dir1) {
-    Zero3(dir0);
-    Zero3(dir1);
+
+void DynMaterialSetCollisionCallback(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                     void* userData, DynContactBegin begin, DynContactProcess process,
+                                     DynContactEnd end) {
+    phContactMaterial* pair = Pair(world, id0, id1);
+    if (!pair) return;
+    pair->m_userData = userData;
+    pair->m_beginCallback = begin;
+    pair->m_processCallback = process;
+    pair->m_endCallback = end;
 }
-void DynMaterialContactRotateTangentDirections(const DynMaterial*, const float*) {}
-void DynMaterialGetContactForce(const DynMaterial*, float* force) { Zero3(force); }
-void DynMaterialSetContactSoftness(const DynMaterial*, float) {}
-void DynMaterialSetContactElasticity(const DynMaterial*, float) {}
-void DynMaterialSetContactFrictionState(const DynMaterial*, int, int) {}
-void DynMaterialSetContactStaticFrictionCoef(const DynMaterial*, float, int) {}
-void DynMaterialSetContactKineticFrictionCoef(const DynMaterial*, float, int) {}
-void DynMaterialSetContactNormalAcceleration(const DynMaterial*, float) {}
-void DynMaterialSetContactTangentAcceleration(const DynMaterial*, float, int) {}
+
+void DynMaterialSetCompoundCollisionCallback(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                             DynCompoundChildFilter filter) {
+    if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_childFilter = filter;
+}
+
+void* DynMaterialGetUserData(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1) {
+    phContactMaterial* pair = Pair(world, id0, id1);
+    return pair ? pair->m_userData : nullptr;
+}
+
+void DynMaterialSetDefaultSoftness(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                   float value) {
+    if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_softness = Clamp(value, 0.01f, 1.0f);
+}
+
+void DynMaterialSetDefaultElasticity(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                     float elasticCoef) {
+    if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_elasticity = Clamp(elasticCoef, 0.01f, 2.0f);
+}
+
+// A static coefficient below 0.01 switches friction off and keeps the stored
+// coefficients; otherwise both tangents get the coefficients and the
+// friction switches stay as they are.
+void DynMaterialSetDefaultFriction(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
+                                   float staticFriction, float kineticFriction) {
+    phContactMaterial* pair = Pair(world, id0, id1);
+    if (!pair) return;
+    const float s = std::fabs(staticFriction), k = std::fabs(kineticFriction);
+    if (s < 0.01f) {
+        pair->m_flags &= static_cast<unsigned char>(~(phContactMaterial::kFriction0 | phContactMaterial::kFriction1));
+        return;
+    }
+    const float staticCoef = std::min(2.0f, s);
+    const float kineticCoef = k < 0.01f ? 0.01f : std::min(2.0f, k);
+    pair->m_staticFriction0 = pair->m_staticFriction1 = std::max(kineticCoef, staticCoef);
+    pair->m_kineticFriction0 = pair->m_kineticFriction1 = kineticCoef;
+}
+
+// ---- inside contact callbacks -------------------------------------------------------
+
+void DynMaterialDisableContact(const DynMaterial* material) {
+    Entry(material)->m_flags &= static_cast<unsigned char>(~phContactMaterial::kCollidable);
+}
+
+void* DynMaterialGetMaterialPairUserData(const DynMaterial* material) { return Entry(material)->m_userData; }
+
+int DynMaterialGetContactFaceAttribute(const DynMaterial* material) {
+    return static_cast<int>(static_cast<unsigned>(Entry(material)->m_faceAttribute & 0xffffffffLL));
+}
+
+int DynMaterialGetBodyCollisionID(const DynMaterial* material, const DynBody* body) {
+    const phContactMaterial* entry = Entry(material);
+    const phCollision* collision = phDynBody(body) == entry->m_body1 ? entry->m_collision1 : entry->m_collision0;
+    if (!collision || !collision->IsType(phConvexCollision::kTypeId)) return 0;
+    return static_cast<int>(collision->GetUserId());
+}
+
+void DynMaterialGetContactPositionAndNormal(const DynMaterial* material, float* position, float* normal) {
+    const phContactMaterial* entry = Entry(material);
+    Copy3(position, entry->m_point);
+    Copy3(normal, entry->m_normal);
+}
+
+void DynMaterialGetContactTangentDirections(const DynMaterial* material, float* dir0, float* dir1) {
+    const phContactMaterial* entry = Entry(material);
+    Copy3(dir0, entry->m_tangent0);
+    Copy3(dir1, entry->m_tangent1);
+}
+
+void DynMaterialContactRotateTangentDirections(const DynMaterial* material, const float* direction) {
+    phContactMaterial* entry = Entry(material);
+    const phVector& n = entry->m_normal;
+    phVector v = n.Cross(phVector(direction[0], direction[1], direction[2], 0.0f));
+    float len2 = v.Dot(v);
+    if (!(len2 > 1.0e-6f)) return;
+    entry->m_tangent1 = v.Scale(1.0f / std::sqrt(len2));
+    entry->m_tangent1.w = n.w;
+    entry->m_tangent0 = entry->m_tangent1.Cross(n);
+    entry->m_tangent0.w = n.w;
+}
+
+void DynMaterialGetContactForce(const DynMaterial* material, float* force) {
+    const phContactMaterial* entry = Entry(material);
+    phVector f = entry->m_normal.Scale(entry->m_normalForce) + entry->m_tangent0.Scale(entry->m_tangentForce0) +
+                 entry->m_tangent1.Scale(entry->m_tangentForce1);
+    Copy3(force, f);
+}
+
+float DynMaterialGetContactNormalSpeed(const DynMaterial* material, const DynContact* contact) {
+    const phContactMaterial* entry = Entry(material);
+    const phContact* joint = Contact(contact);
+    phVector v = PointVelocity(joint->m_body1, entry->m_point) - PointVelocity(joint->m_body0, entry->m_point);
+    return v.Dot(entry->m_normal);
+}
+
+float DynMaterialGetContactTangentSpeed(const DynMaterial* material, const DynContact* contact, int index) {
+    const phContactMaterial* entry = Entry(material);
+    const phContact* joint = Contact(contact);
+    phVector v = PointVelocity(joint->m_body0, entry->m_point) - PointVelocity(joint->m_body1, entry->m_point);
+    return v.Dot(index == 0 ? entry->m_tangent0 : entry->m_tangent1);
+}
+
+void DynMaterialSetContactSoftness(const DynMaterial* material, float softness) {
+    Entry(material)->m_softness = Clamp(softness, 0.01f, 0.7f);
+}
+
+void DynMaterialSetContactElasticity(const DynMaterial* material, float restitution) {
+    Entry(material)->m_elasticity = Clamp(restitution, 0.01f, 2.0f);
+}
+
+void DynMaterialSetContactFrictionState(const DynMaterial* material, int state, int index) {
+    SetFlag(Entry(material)->m_flags, index == 0 ? phContactMaterial::kFriction0 : phContactMaterial::kFriction1,
+            state != 0);
+}
+
+void DynMaterialSetContactStaticFrictionCoef(const DynMaterial* material, float coef, int index) {
+    phContactMaterial* entry = Entry(material);
+    float& staticCoef = index == 0 ? entry->m_staticFriction0 : entry->m_staticFriction1;
+    const float kineticCoef = index == 0 ? entry->m_kineticFriction0 : entry->m_kineticFriction1;
+    staticCoef = kineticCoef > coef ? kineticCoef : std::min(2.0f, coef);
+}
+
+void DynMaterialSetContactKineticFrictionCoef(const DynMaterial* material, float coef, int index) {
+    phContactMaterial* entry = Entry(material);
+    float& kineticCoef = index == 0 ? entry->m_kineticFriction0 : entry->m_kineticFriction1;
+    const float staticCoef = index == 0 ? entry->m_staticFriction0 : entry->m_staticFriction1;
+    kineticCoef = coef < 0.01f ? 0.01f : std::min(staticCoef, coef);
+}
+
+void DynMaterialSetContactNormalAcceleration(const DynMaterial* material, float accel) {
+    phContactMaterial* entry = Entry(material);
+    entry->m_normalForce = accel;
+    entry->m_flags |= phContactMaterial::kNormalAccel;
+}
+
+void DynMaterialSetContactTangentAcceleration(const DynMaterial* material, float accel, int index) {
+    phContactMaterial* entry = Entry(material);
+    if (index == 0) {
+        entry->m_tangentForce0 = accel;
+        entry->m_flags |= phContactMaterial::kTangent0Accel;
+    } else {
+        entry->m_tangentForce1 = accel;
+        entry->m_flags |= phContactMaterial::kTangent1Accel;
+    }
+}

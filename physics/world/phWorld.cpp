@@ -61,6 +61,9 @@ phWorld::~phWorld() {
     m_pointCollision = nullptr;
     while (phBodyTree::phTreeNode* root = m_bodyTree.GetRoot()) phWorldDestroyBody(this, root->GetInfo());
     phWorldDestroyAllMaterialGroups(this);
+    // Shapes still shared by the cache lose its reference; those the caller
+    // still holds live on.
+    phWorldDestroyCollisionCache(this);
     phFree(m_solverMemory);
     m_solverMemory = nullptr;
     // The members go in reverse order: the vehicle set, the joint pools

@@ -82,7 +82,8 @@ TEST(DynCollisionShapes, BodiesHoldAReferenceOnTheirShape) {
     DynBody* a = DynCreateBody(world, box);
     DynBody* b = DynCreateBody(world, box);
     DynReleaseCollision(world, box);
-    EXPECT_EQ(phDynCollision(box)->GetRefCount(), 2u);
+    // The two bodies' references and the shape cache's.
+    EXPECT_EQ(phDynCollision(box)->GetRefCount(), 3u);
     EXPECT_EQ(DynBodyGetCollision(a), box);
     DynDestroyBody(world, a);
     EXPECT_EQ(phCollisionBox::GetInstanceCount(), 1);
@@ -91,7 +92,7 @@ TEST(DynCollisionShapes, BodiesHoldAReferenceOnTheirShape) {
     DynBodySetCollision(b, ball);
     DynReleaseCollision(world, ball);
     EXPECT_EQ(phCollisionBox::GetInstanceCount(), 0);
-    EXPECT_EQ(phDynCollision(ball)->GetRefCount(), 1u);
+    EXPECT_EQ(phDynCollision(ball)->GetRefCount(), 2u);
     float lo[3], hi[3];
     DynBodyGetAABB(b, lo, hi);
     EXPECT_FLOAT_EQ(hi[0] - lo[0], 2.0f);

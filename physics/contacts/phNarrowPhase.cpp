@@ -1,0 +1,201 @@
+#include "contacts/phNarrowPhase.h"
+
+#include "collision/phCollision.h"
+#include "collision/phCollisionBox.h"
+#include "collision/phCollisionSphere.h"
+#include "contacts/phContactSolver.h"
+#include "world/phBody.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kMaxConvexContacts = 16;
+// Contact depth of the closed forms: an overlap of more than 1/256 makes a
+// contact; 1/128 of it is left to the solver's slack.
+constexpr float kTouch = 1.0f / 256.0f;
+constexpr float kSlack = 1.0f / 128.0f;
+// Mesh contacts on an edge this close (squared) to a face contact go.
+constexpr float kEdgePruneDistance2 = 0.04f;
+
+const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
+
+const phConvexCollision* Convex(const phBody* body) { return static_cast<const phConvexCollision*>(body->m_collision); }
+
+void Fill(phContactPoint* contacts, int count, phBody* body0, phBody* body1) {
+    for (int i = 0; i < count; i++) {
+        contacts[i].m_body0 = body0;
+        contacts[i].m_body1 = body1;
+        contacts[i].m_collision0 = body0->m_collision;
+        contacts[i].m_collision1 = body1->m_collision;
+    }
+}
+
+// The general path: overlap proven, the nearest face of the difference,
+// its contact points.
+int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
+    phContactSolver::phMinkEdge* plane;
+    if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return 0;
+    return solver.CalculateContacts(solver.CalculateClipPlane(), 0, contacts, kMaxConvexContacts);
+}
+
+int SphereSphereContacts(const phBody* body0, const phBody* body1, phContactPoint* contacts) {
+    const phVector c0 = body0->m_collisionWorldMatrix.m_posit;
+    const phVector c1 = body1->m_collisionWorldMatrix.m_posit;
+    const float r0 = static_cast<const phCollisionSphere*>(body0->m_collision)->GetRadius();
+    const float r1 = static_cast<const phCollisionSphere*>(body1->m_collision)->GetRadius();
+    const phVector d = c1 - c0;
+    const float dist2 = d.Dot(d);
+    phContactPoint& contact = contacts[0];
+    contact.m_faceAttribute = 0;
+    if (dist2 < 0.0001f) {
+        // Centres together: any direction separates them; up is as good as
+        // any and keeps the answer steady.
+        contact.m_point = phVector(c0.x, c0.y + r0, c0.z, 1.0f);
+        contact.m_normal = phVector(0.0f, 1.0f, 0.0f, 1.0f);
+        contact.m_penetration = 0.01f;
+        return 1;
+    }
+    const float dist = std::sqrt(dist2);
+    const float s = dist - (r0 + r1);
+    if (s > -kTouch) return 0;
+    float depth = std::fabs(s) - kSlack;
+    float shift = 0.0f;
+    if (depth < 0.0f) depth = 0.0f;
+    else shift = -0.5f * depth;
+    const phVector n = (c0 - c1).Scale(1.0f / dist);
+    contact.m_point = c0 - n.Scale(r0 + shift);
+    contact.m_point.w = 1.0f;
+    contact.m_normal = phVector(n.x, n.y, n.z, 1.0f);
+    contact.m_penetration = depth;
+    return 1;
+}
+
+// Body 0 a box, body 1 a sphere: by the region of the box's frame that
+// holds the sphere's centre.
+int BoxSphereContacts(phBody* boxBody, phBody* sphereBody, phContactPoint* contacts) {
+    const phMatrix& frame = boxBody->m_collisionWorldMatrix;
+    const phVector h = static_cast<const phCollisionBox*>(boxBody->m_collision)->GetHalfSize();
+    const float r = static_cast<const phCollisionSphere*>(sphereBody->m_collision)->GetRadius();
+    const phVector c = frame.UntransformVector(sphereBody->m_collisionWorldMatrix.m_posit);
+
+    int outside = 0;
+    phVector q = c;
+    phVector n(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int axis = 0; axis < 3; axis++) {
+        if (c[axis] < -h[axis]) {
+            q[axis] = -h[axis];
+            n[axis] = 1.0f;
+            outside++;
+        } else if (c[axis] > h[axis]) {
+            q[axis] = h[axis];
+            n[axis] = -1.0f;
+            outside++;
+        }
+    }
+    // The centre inside the box: the solver finds the way out.
+    if (outside == 0) return SolverContacts(boxBody, sphereBody, contacts);
+
+    float s;
+    if (outside == 1) {
+        s = n.Dot(q - c) - r;
+    } else {
+        phVector d = q - c;
+        d.w = 0.0f;
+        const float len = d.Length();
+        if (!(len > 0.0f)) return 0;
+        n = d.Scale(1.0f / len);
+        s = len - r;
+    }
+    if (s > -kTouch) return 0;
+    phVector point = c + n.Scale(r + 0.5f * s);
+    point.w = 1.0f;
+    phContactPoint& contact = contacts[0];
+    contact.m_point = frame.TransformVector(point);
+    contact.m_point.w = 1.0f;
+    contact.m_normal = frame.RotateVector(phVector(n.x, n.y, n.z, 0.0f));
+    contact.m_normal.w = 1.0f;
+    contact.m_penetration = std::max(0.0f, std::fabs(s) - kSlack);
+    contact.m_faceAttribute = 0;
+    return 1;
+}
+
+bool IsNull(const phBody* body) { return body->m_collision->GetTypeCode() == phCollision::kNull; }
+bool IsContinuous(const phBody* body) { return (body->m_flags & phBody::kContinuous) != 0; }
+
+}  // namespace
+
+int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0, phBody* body1,
+                                   phContactPoint* contacts) {
+    const unsigned char t0 = body0->m_collision->GetTypeCode();
+    const unsigned char t1 = body1->m_collision->GetTypeCode();
+    int count = 0;
+    if (IsContinuous(body0) || IsContinuous(body1)) {
+        // An empty shape has no support to sweep.
+        if (t0 == phCollision::kNull || t1 == phCollision::kNull) return 0;
+        phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
+        count = solver.HullHullContinueContacts(timeOfImpact, contacts, 0, kMaxConvexContacts);
+    } else {
+        if (t0 == phCollision::kSphere && t1 == phCollision::kSphere) {
+            count = SphereSphereContacts(body0, body1, contacts);
+        } else if (t0 == phCollision::kSphere && t1 == phCollision::kBox) {
+            count = BoxSphereContacts(body1, body0, contacts);
+            if (count > 0) {
+                contacts[0].m_normal.x = -contacts[0].m_normal.x;
+                contacts[0].m_normal.y = -contacts[0].m_normal.y;
+                contacts[0].m_normal.z = -contacts[0].m_normal.z;
+            }
+        } else if (t0 == phCollision::kBox && t1 == phCollision::kSphere) {
+            count = BoxSphereContacts(body0, body1, contacts);
+        } else if (t0 == phCollision::kNull || t1 == phCollision::kNull) {
+            count = 0;
+        } else {
+            count = SolverContacts(body0, body1, contacts);
+        }
+        if (count > 0) timeOfImpact = 0.0f;
+    }
+    Fill(contacts, count, body0, body1);
+    return count;
+}
+
+int phWorldCalculateClosestPoints(phWorld*, phBody* body0, phBody* body1, phTriplex& point0, phTriplex& point1,
+                                  phTriplex& normal) {
+    if (IsNull(body0) || IsNull(body1)) return 0;
+    phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
+    return solver.CalculateClosetPoints(point0, point1, normal);
+}
+
+int phWorldPruneEdgeContacts(phWorld*, int count, phContactPoint* contacts, unsigned char* edgeFlags) {
+    // Face contacts first, edge and corner contacts last.
+    int lo = 0, hi = count - 1;
+    while (lo <= hi) {
+        if (edgeFlags[lo] == 0) {
+            lo++;
+        } else if (edgeFlags[hi] != 0) {
+            hi--;
+        } else {
+            std::swap(contacts[lo], contacts[hi]);
+            std::swap(edgeFlags[lo], edgeFlags[hi]);
+            lo++;
+            hi--;
+        }
+    }
+    const int faceCount = lo;
+    if (faceCount == 0 || faceCount == count) return count;
+    for (int i = 0; i < faceCount; i++) {
+        for (int j = faceCount; j < count;) {
+            const phVector d = contacts[j].m_point - contacts[i].m_point;
+            if (d.Dot(d) < kEdgePruneDistance2) {
+                count--;
+                contacts[j] = contacts[count];
+                edgeFlags[j] = edgeFlags[count];
+            } else {
+                j++;
+            }
+        }
+    }
+    return count;
+}

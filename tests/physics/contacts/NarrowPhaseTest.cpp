@@ -1,0 +1,283 @@
+// The narrow phase's closed forms against hand-worked tables, the general
+// solver on boxes and polytopes (against a brute-force oracle over the
+// Minkowski difference), time of impact and closest points.
+#include "collision/phCollisionBox.h"
+#include "collision/phCollisionSphere.h"
+#include "contacts/phContactSolver.h"
+#include "contacts/phNarrowPhase.h"
+#include "ContactTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct ShapeDeleter {
+    void operator()(phCollision* shape) const { shape->Release(); }
+};
+typedef std::unique_ptr<phCollision, ShapeDeleter> Shape;
+
+Shape Sphere(float r) { return Shape(new phCollisionSphere(1, r, phGetIdentityMatrix())); }
+Shape Box(float x, float y, float z) { return Shape(new phCollisionBox(2, x, y, z, phGetIdentityMatrix())); }
+Shape Octahedron(float x, float y, float z) { return Shape(new TestOctahedron(x, y, z)); }
+
+int Contacts(LooseBody& a, LooseBody& b, phContactPoint* out) {
+    float t = 0.0f;
+    return phWorldCalculateConvexContacts(nullptr, t, a.get(), b.get(), out);
+}
+
+void ExpectVector(const phVector& v, float x, float y, float z, float tolerance, const char* what) {
+    EXPECT_NEAR(v.x, x, tolerance) << what;
+    EXPECT_NEAR(v.y, y, tolerance) << what;
+    EXPECT_NEAR(v.z, z, tolerance) << what;
+}
+
+const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
+
+}  // namespace
+
+TEST(NarrowPhase, SphereAgainstSphereByDepth) {
+    Shape s0 = Sphere(0.5f), s1 = Sphere(0.5f);
+    struct Case {
+        const char* name;
+        float gap;  // centre distance along x minus the radii's sum
+        int count;
+        float penetration;
+    };
+    const Case cases[] = {
+        {"overlap below 1/256", -0.003f, 0, 0.0f},
+        {"overlap below 1/128", -0.006f, 1, 0.0f},
+        {"deep overlap", -0.1f, 1, 0.1f - 1.0f / 128.0f},
+        {"apart", 0.2f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        LooseBody a(s0.get(), Translation(0, 0, 0)), b(s1.get(), Translation(1.0f + c.gap, 0, 0));
+        phContactPoint out[16];
+        ASSERT_EQ(Contacts(a, b, out), c.count) << c.name;
+        if (c.count == 0) continue;
+        EXPECT_NEAR(out[0].m_penetration, c.penetration, 1e-5f) << c.name;
+        // From body 1 to body 0, the point in the middle of the overlap.
+        ExpectVector(out[0].m_normal, -1, 0, 0, 1e-6f, c.name);
+        EXPECT_NEAR(out[0].m_point.x, 0.5f + 0.5f * c.gap, 1.0f / 256.0f) << c.name;
+        EXPECT_EQ(out[0].m_body0, a.get());
+        EXPECT_EQ(out[0].m_collision1, s1.get());
+    }
+    // Centres together: straight up, a fixed small depth.
+    LooseBody a(s0.get(), Translation(1, 2, 3)), b(s1.get(), Translation(1, 2, 3));
+    phContactPoint out[16];
+    ASSERT_EQ(Contacts(a, b, out), 1);
+    ExpectVector(out[0].m_normal, 0, 1, 0, 0, "coincident");
+    ExpectVector(out[0].m_point, 1, 2.5f, 3, 1e-6f, "coincident");
+    EXPECT_FLOAT_EQ(out[0].m_penetration, 0.01f);
+}
+
+TEST(NarrowPhase, BoxAgainstSphereByRegionInBothOrders) {
+    Shape box = Box(2, 2, 2), ball = Sphere(0.5f);
+    const float k = 0.70710678f;
+    struct Case {
+        const char* name;
+        float x, y, z;     // sphere centre in the box's frame
+        int count;
+        float nx, ny, nz;  // normal with the box as body 0
+        float overlap;
+    };
+    const float edge = 0.5f - std::sqrt(0.18f);
+    const float corner = 0.5f - std::sqrt(3.0f * 0.0625f);
+    const Case cases[] = {
+        {"face", 1.4f, 0, 0, 1, -1, 0, 0, 0.1f},
+        {"face below", 0, -1.45f, 0, 1, 0, 1, 0, 0.05f},
+        {"edge", 1.3f, 1.3f, 0, 1, -k, -k, 0, edge},
+        {"corner", 1.25f, 1.25f, 1.25f, 1, -0.57735f, -0.57735f, -0.57735f, corner},
+        {"apart", 1.6f, 0, 0, 0, 0, 0, 0, 0},
+        {"edge apart", 1.4f, 1.4f, 0, 0, 0, 0, 0, 0},
+        // The centre inside the box: the general solver finds the near face.
+        {"inside", 0.5f, 0, 0, 1, -1, 0, 0, 1.0f},
+    };
+    // The box turned and moved: results come back in world space.
+    phMatrix boxPlace(phQuaternion(phVector(0, 1, 0, 0), 0.6f), phVector(3, 1, -2, 1));
+    for (const Case& c : cases) {
+        phMatrix ballPlace = Translation(0, 0, 0);
+        ballPlace.m_posit = boxPlace.TransformVector(phVector(c.x, c.y, c.z, 1.0f));
+        for (int swapped = 0; swapped < 2; swapped++) {
+            LooseBody b(box.get(), boxPlace), s(ball.get(), ballPlace);
+            phContactPoint out[16];
+            int n = swapped ? Contacts(s, b, out) : Contacts(b, s, out);
+            ASSERT_EQ(n > 0, c.count > 0) << c.name << " swapped " << swapped;
+            if (!n) continue;
+            phVector local = boxPlace.UnrotateVector(out[0].m_normal);
+            float sign = swapped ? -1.0f : 1.0f;
+            ExpectVector(local, sign * c.nx, sign * c.ny, sign * c.nz, 2e-3f, c.name);
+            EXPECT_NEAR(out[0].m_penetration, c.overlap - 1.0f / 128.0f, 2e-3f) << c.name;
+            EXPECT_EQ(out[0].m_body0, swapped ? s.get() : b.get());
+        }
+    }
+}
+
+TEST(NarrowPhase, BoxesFaceToFaceGiveFourSpacedPoints) {
+    Shape floor = Box(4, 1, 4), crate = Box(1, 1, 1);
+    for (float overlap : {0.005f, 0.02f, 0.1f}) {
+        // The crate turned about the vertical, resting with `overlap`.
+        phMatrix place(phQuaternion(phVector(0, 1, 0, 0), 0.3f), phVector(0.4f, 1.0f - overlap, -0.2f, 1));
+        LooseBody a(crate.get(), place), b(floor.get(), Translation(0, 0, 0));
+        phContactPoint out[16];
+        int n = Contacts(a, b, out);
+        ASSERT_GE(n, 3) << overlap;
+        ASSERT_LE(n, 4) << overlap;
+        for (int i = 0; i < n; i++) {
+            ExpectVector(out[i].m_normal, 0, 1, 0, 1e-3f, "face normal");
+            EXPECT_NEAR(out[i].m_penetration, std::max(0.0f, overlap - 1.0f / 128.0f), 1e-3f);
+            // In the middle of the overlap, inside the crate's footprint.
+            EXPECT_NEAR(out[i].m_point.y, 0.5f - 0.5f * overlap, 2e-3f);
+            phVector local = place.UntransformVector(out[i].m_point);
+            EXPECT_LE(std::fabs(local.x), 0.5f + 1e-3f);
+            EXPECT_LE(std::fabs(local.z), 0.5f + 1e-3f);
+            for (int j = 0; j < i; j++) EXPECT_GE((out[i].m_point - out[j].m_point).Length2(), 0.002f);
+        }
+    }
+}
+
+// Random boxes, octahedra and spheres, turned and placed at random: the
+// solver must agree with the brute-force support oracle on overlap,
+// penetration depth and direction, and on separation distance.
+TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> size(0.2f, 1.6f);
+    const std::vector<phVector> dirs = SphereDirections(1500);
+    int overlapping = 0, separated = 0;
+    for (int trial = 0; trial < 400; trial++) {
+        auto make = [&](int kind) {
+            switch (kind) {
+                case 0: return Box(size(rng), size(rng), size(rng));
+                case 1: return Octahedron(size(rng), size(rng), size(rng));
+                default: return Sphere(0.5f * size(rng));
+            }
+        };
+        Shape s0 = make(trial % 3), s1 = make((trial / 3) % 3);
+        LooseBody a(s0.get(), RandomPlacement(rng, 0.8f)), b(s1.get(), RandomPlacement(rng, 0.8f));
+        const float depth = OracleDepth(a.get(), b.get(), dirs);
+        // Exact separating axes make the oracle sharp for two polytopes; a
+        // faceted sphere leaves it a pattern search.
+        const bool curved = trial % 3 == 2 || (trial / 3) % 3 == 2;
+        const float scale = curved ? 0.01f : 0.003f;
+
+        phContactPoint out[16];
+        int n;
+        {
+            phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
+                                   static_cast<phConvexCollision*>(s1.get()));
+            phContactSolver::phMinkEdge* plane;
+            int result = solver.CalcSeparatingPlane(plane, kOrigin);
+            if (depth > 0.02f) {
+                ASSERT_EQ(result, 2) << "trial " << trial << " depth " << depth;
+            } else if (depth < -0.02f) {
+                ASSERT_EQ(result, 1) << "trial " << trial << " depth " << depth;
+            }
+            n = result == 2 ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, out, 16) : 0;
+        }
+        for (int i = 0; i < n; i++) {
+            ASSERT_TRUE(std::isfinite(out[i].m_point.x + out[i].m_point.y + out[i].m_point.z));
+            ASSERT_NEAR(out[i].m_normal.Length(), 1.0f, 1e-3f);
+            ASSERT_GE(out[i].m_penetration, 0.0f);
+        }
+        if (depth > 0.02f) {
+            overlapping++;
+            ASSERT_GT(n, 0) << "trial " << trial;
+            // Moving body 0 along the normal by the depth separates them,
+            // and no direction needs much less.
+            const phVector& nrm = out[0].m_normal;
+            float along = DifferenceSupport(a.get(), b.get(), phVector(-nrm.x, -nrm.y, -nrm.z, 0.0f));
+            EXPECT_NEAR(along, depth, scale + 0.01f * depth) << "trial " << trial;
+            EXPECT_NEAR(out[0].m_penetration, depth - 1.0f / 128.0f, scale + 0.01f * depth) << "trial " << trial;
+        } else if (depth < -0.02f) {
+            separated++;
+            phTriplex p0, p1, normal;
+            ASSERT_EQ(phWorldCalculateClosestPoints(nullptr, a.get(), b.get(), p0, p1, normal), 1) << trial;
+            phVector gap = phVector(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 0.0f);
+            // Any sampled direction bounds the distance from below; the
+            // search is left to find the rest.
+            EXPECT_GE(gap.Length(), -depth - 1e-4f) << "trial " << trial;
+            EXPECT_NEAR(gap.Length(), -depth, 0.01f) << "trial " << trial;
+            phVector n0(normal.x, normal.y, normal.z, 0.0f);
+            EXPECT_NEAR(n0.Length(), 1.0f, 1e-3f);
+            EXPECT_GT(gap.Dot(n0), 0.0f);
+        }
+    }
+    EXPECT_GT(overlapping, 80);
+    EXPECT_GT(separated, 80);
+}
+
+TEST(ContactSolver, TimeOfImpactAlongTheMotion) {
+    Shape s0 = Box(1, 1, 1), s1 = Octahedron(0.5f, 0.5f, 0.5f);
+    struct Case {
+        const char* name;
+        float vx;
+        int hits;
+        float time;
+    };
+    // Body 1 starts 3 apart in x; faces meet after a gap of 2.
+    const Case cases[] = {
+        {"approaching", -10.0f, 1, 0.2f},
+        {"too slow for the step", -1.0f, 0, 1.0f},
+        {"leaving", 10.0f, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        LooseBody a(s0.get(), Translation(0, 0, 0)), b(s1.get(), Translation(3, 0.1f, 0));
+        b->m_veloc = phVector(c.vx, 0, 0, 0);
+        b->m_flags |= phBody::kContinuous;
+        float t = 1.0f;
+        phContactPoint out[16];
+        int n = phWorldCalculateConvexContacts(nullptr, t, a.get(), b.get(), out);
+        EXPECT_EQ(n > 0, c.hits > 0) << c.name;
+        EXPECT_NEAR(t, c.time, 2e-3f) << c.name;
+        if (n > 0) {
+            ExpectVector(out[0].m_normal, -1, 0, 0, 1e-3f, c.name);
+            // Reported where the shapes stand now, halfway along the shift.
+            EXPECT_NEAR(out[0].m_point.x, 0.5f + 0.5f * (3.0f - 1.0f), 0.05f) << c.name;
+        }
+    }
+    // Already overlapping: contacts now, time 0.
+    LooseBody a(s0.get(), Translation(0, 0, 0)), b(s1.get(), Translation(0.9f, 0, 0));
+    b->m_flags |= phBody::kContinuous;
+    float t = 1.0f;
+    phContactPoint out[16];
+    EXPECT_GT(phWorldCalculateConvexContacts(nullptr, t, a.get(), b.get(), out), 0);
+    EXPECT_EQ(t, 0.0f);
+}
+
+TEST(ContactSolver, ClosestPointsOfSeparatedShapes) {
+    Shape s0 = Box(2, 2, 2), s1 = Sphere(0.5f);
+    LooseBody a(s0.get(), Translation(0, 0, 0)), b(s1.get(), Translation(3, 0.5f, 0));
+    phTriplex p0, p1, n;
+    ASSERT_EQ(phWorldCalculateClosestPoints(nullptr, a.get(), b.get(), p0, p1, n), 1);
+    EXPECT_NEAR(p0.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(p0.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(p1.x, 2.5f, 2e-3f);
+    EXPECT_NEAR(n.x, 1.0f, 1e-3f);
+    // Overlapping shapes have no closest points.
+    b.Place(Translation(1.2f, 0, 0));
+    EXPECT_EQ(phWorldCalculateClosestPoints(nullptr, a.get(), b.get(), p0, p1, n), 0);
+}
+
+TEST(NarrowPhase, EdgeContactsNearAFaceContactArePruned) {
+    phContactPoint points[5];
+    unsigned char flags[5] = {1, 0, 1, 1, 0};
+    const float xs[5] = {0.1f, 0.0f, 0.35f, 5.0f, 3.0f};
+    for (int i = 0; i < 5; i++) {
+        points[i].m_point = phVector(xs[i], 0, 0, 1);
+        points[i].m_penetration = static_cast<float>(i);
+    }
+    int n = phWorldPruneEdgeContacts(nullptr, 5, points, flags);
+    // The edge contact 0.1 from a face contact goes; the ones 0.35 and 2
+    // away stay.
+    ASSERT_EQ(n, 4);
+    int edges = 0;
+    for (int i = 0; i < n; i++) {
+        EXPECT_NE(points[i].m_point.x, 0.1f);
+        edges += flags[i];
+    }
+    EXPECT_EQ(edges, 2);
+    // All edges or all faces: nothing changes.
+    unsigned char all[2] = {1, 1};
+    EXPECT_EQ(phWorldPruneEdgeContacts(nullptr, 2, points, all), 2);
+}
