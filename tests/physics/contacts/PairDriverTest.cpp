@@ -1,0 +1,372 @@
+// The pair driver: reduction of raw points, the joint filter, the body
+// order of the contact, reuse of resting points, the material callbacks and
+// what callbacks may do to the bodies.
+#include "contacts/phContact.h"
+#include "contacts/phContactReduction.h"
+#include "contacts/phWorldContactPair.h"
+#include "physics/world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<phContactPoint> PointsAlongX(const std::vector<float>& xs) {
+    std::vector<phContactPoint> points(xs.size());
+    for (size_t i = 0; i < xs.size(); i++) {
+        points[i].m_point = phVector(xs[i], 0, 0, 1);
+        points[i].m_penetration = static_cast<float>(i);  // tags the point
+    }
+    return points;
+}
+
+DynBody* MakeSphereBody(const DynWorld* world, float r, float mass, float x, float y, float z) {
+    DynCollision* shape = DynCreateSphere(world, r, r, r, nullptr);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    if (mass > 0.0f) DynBodySetMassMatrix(body, mass, mass, mass, mass);
+    PlaceBody(body, x, y, z);
+    return body;
+}
+
+phContact* ContactBetween(const DynWorld* world, const DynBody* a, const DynBody* b) {
+    phContact* contact = nullptr;
+    phWorldGetCachedContactCount(phDynWorld(world), Ph(a), Ph(b), contact);
+    return contact;
+}
+
+}  // namespace
+
+TEST(ContactReduction, CrowdedPointsGoAndTheRestKeepTheirPlaces) {
+    struct Case {
+        const char* name;
+        int count;
+        float gap;  // between points 2 and 3; the others lie 0.1 apart
+        int expected;
+    };
+    const Case cases[] = {
+        {"12 points, 0.004", 12, 0.004f, 11},
+        {"12 points, 0.006", 12, 0.006f, 12},
+        {"6 points, 0.004", 6, 0.004f, 5},
+        {"6 points, 0.006", 6, 0.006f, 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> xs;
+        for (int i = 0; i < c.count; i++) xs.push_back(i <= 2 ? 0.1f * i : 0.1f * (i - 1) + c.gap);
+        std::vector<phContactPoint> points = PointsAlongX(xs);
+        int n = phWorldPruneContacts(nullptr, c.count, points.data(), 16);
+        ASSERT_EQ(n, c.expected) << c.name;
+        if (c.count == 6 && n == 5) {
+            // The last point takes the dropped one's place.
+            EXPECT_EQ(points[3].m_penetration, 5.0f);
+        }
+    }
+
+    // Forty points on a 0.05 grid: exactly sixteen reach a joint.
+    std::vector<float> grid;
+    for (int i = 0; i < 40; i++) grid.push_back(0.05f * i);
+    std::vector<phContactPoint> points = PointsAlongX(grid);
+    EXPECT_EQ(phWorldPruneContacts(nullptr, 40, points.data(), 16), 16);
+
+    // Points on one spot, points that are not numbers, and no room at all:
+    // the reduction ends with what fits.
+    std::vector<phContactPoint> same = PointsAlongX(std::vector<float>(30, 1.0f));
+    EXPECT_EQ(phWorldReduceContacts(nullptr, 30, same.data(), 4, 0.01f), 4);
+    std::vector<phContactPoint> bad = PointsAlongX({0.0f, 1.0f, 2.0f, 3.0f, 4.0f});
+    bad[1].m_point.x = std::numeric_limits<float>::quiet_NaN();
+    bad[3].m_point.y = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(phWorldReduceContacts(nullptr, 5, bad.data(), 4, 0.01f), 3);
+    EXPECT_EQ(bad[1].m_penetration, 2.0f);
+    EXPECT_EQ(phWorldReduceContacts(nullptr, 5, bad.data(), 0, 0.01f), 0);
+    std::vector<phContactPoint> far = PointsAlongX({-3e38f, 3e38f, 0.0f});
+    EXPECT_EQ(phWorldReduceContacts(nullptr, 3, far.data(), 1, 0.01f), 1);
+}
+
+TEST(PairDriver, TheMovingBodyIsBodyZeroInEitherOrder) {
+    for (int order = 0; order < 2; order++) {
+        WorldHolder world;
+        DynBody* floor = MakeBoxBody(world, 4, 1, 4, 0.0f, 0, 0, 0);
+        DynBody* ball = MakeSphereBody(world, 0.5f, 1.0f, 0.3f, 0.99f, 0);
+        if (order) phWorldContactPair(world.get(), Ph(ball), Ph(floor));
+        else phWorldContactPair(world.get(), Ph(floor), Ph(ball));
+        phContact* contact = ContactBetween(world, ball, floor);
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->m_body0, Ph(ball));
+        ASSERT_EQ(contact->m_rowCount, 1);
+        EXPECT_EQ(contact->m_maxRows, 3);
+        EXPECT_EQ(contact->m_refreshStamp, world->m_stepMark);
+        const phContactMaterial& entry = contact->GetFirst()->GetInfo();
+        EXPECT_NEAR(entry.m_normal.y, 1.0f, 1e-5f);  // towards the ball
+        EXPECT_EQ(entry.m_body0, Ph(ball));
+        EXPECT_EQ(entry.m_collision0, Ph(ball)->m_collision);
+        EXPECT_EQ(entry.m_collision1, Ph(floor)->m_collision);
+        // Tangents span the contact plane.
+        EXPECT_NEAR(entry.m_tangent0.Dot(entry.m_normal), 0.0f, 1e-5f);
+        EXPECT_NEAR(entry.m_tangent1.Dot(entry.m_tangent0), 0.0f, 1e-5f);
+        EXPECT_NEAR(entry.m_tangent1.Length(), 1.0f, 1e-5f);
+        // The point as each body carries it.
+        phVector local = Ph(ball)->m_matrix.TransformVector(entry.m_localPoint0);
+        EXPECT_NEAR((local - entry.m_point).Length(), 0.0f, 1e-5f);
+    }
+}
+
+TEST(PairDriver, JointsKeepTheirBodiesApart) {
+    WorldHolder world;
+    DynBody* a = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 0, 0);
+    DynBody* b = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.9f, 0, 0);
+    const float pivot[3] = {0.45f, 0, 0}, pin[3] = {0, 0, 1};
+    DynJoint* hinge = DynConstraintCreateHinge(world, pivot, pin, a, b);
+    DynJointSetCollisionState(hinge, 0);
+    phWorldContactPair(world.get(), Ph(a), Ph(b));
+    EXPECT_EQ(ContactBetween(world, a, b), nullptr);
+    DynJointSetCollisionState(hinge, 1);
+    phWorldContactPair(world.get(), Ph(b), Ph(a));
+    EXPECT_NE(ContactBetween(world, a, b), nullptr);
+
+    // Without the direct-joint rule, bodies chained through jointed
+    // constraints never collide, whatever the joints say.
+    WorldHolder chained;
+    DynBody* c0 = MakeBoxBody(chained, 1, 1, 1, 1.0f, 0, 0, 0);
+    DynBody* c1 = MakeBoxBody(chained, 1, 1, 1, 1.0f, 3, 0, 0);
+    DynBody* c2 = MakeBoxBody(chained, 1, 1, 1, 1.0f, 0.9f, 0, 0);
+    DynJoint* j0 = DynConstraintCreateBall(chained, pivot, c0, c1);
+    DynJoint* j1 = DynConstraintCreateBall(chained, pivot, c1, c2);
+    DynJointSetCollisionState(j0, 1);
+    DynJointSetCollisionState(j1, 1);
+    for (DynBody* body : {c0, c1, c2}) DynBodySetJointRecursiveCollision(body, 0);
+    phWorldContactPair(chained.get(), Ph(c0), Ph(c2));
+    EXPECT_EQ(ContactBetween(chained, c0, c2), nullptr);
+    DynBodySetJointRecursiveCollision(c2, 1);
+    phWorldContactPair(chained.get(), Ph(c0), Ph(c2));
+    EXPECT_NE(ContactBetween(chained, c0, c2), nullptr);
+}
+
+namespace {
+
+// Points written by hand into a contact between two moving bodies.
+struct CachedFixture {
+    WorldHolder world;
+    DynBody* a;
+    DynBody* b;
+    phContact* contact;
+    CachedFixture() {
+        a = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 1, 0);
+        b = MakeBoxBody(world, 4, 1, 4, 1.0f, 0, 0, 0);
+        contact = phWorldCreateContact(world.get());
+        phWorldAttachJoint(world.get(), contact, Ph(a), Ph(b));
+        Ph(a)->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+        Ph(b)->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    }
+    void Add(float x, float z, float penetration) {
+        phContactMaterial& e = contact->Append()->GetInfo();
+        e.m_point = phVector(x, 0.5f, z, 1);
+        e.m_penetration = penetration;
+        e.m_localPoint0 = Ph(a)->m_matrix.UntransformVector(e.m_point);
+        e.m_localPoint0.w = 1.0f;
+        e.m_localPoint1 = Ph(b)->m_matrix.UntransformVector(e.m_point);
+        e.m_localPoint1.w = 1.0f;
+        contact->m_maxRows = static_cast<unsigned short>(3 * contact->GetCount());
+    }
+    int Cached() {
+        phContact* found;
+        int n = phWorldGetCachedContactCount(world.get(), Ph(a), Ph(b), found);
+        EXPECT_EQ(found, contact);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(PairDriver, RestingPointsAreKeptUnlessTheyCouldRoll) {
+    {
+        CachedFixture f;  // a triangle that neither sank nor slid
+        f.Add(-0.4f, -0.4f, 0.0f);
+        f.Add(0.4f, -0.4f, 0.0005f);
+        f.Add(0.0f, 0.4f, 0.0f);
+        EXPECT_EQ(f.Cached(), 3);
+        PlaceBody(f.a, 0.01f, 1, 0);  // one body slid: rebuilt
+        EXPECT_EQ(f.Cached(), 0);
+    }
+    {
+        CachedFixture f;  // on one line: the pair could roll over it
+        f.Add(-0.4f, 0.0f, 0.0f);
+        f.Add(0.0f, 0.0f, 0.0f);
+        f.Add(0.4f, 0.0f, 0.0f);
+        EXPECT_EQ(f.Cached(), 0);
+        // ... unless both bodies rest.
+        Ph(f.a)->m_flags |= phBody::kAtRest;
+        Ph(f.b)->m_flags |= phBody::kAtRest;
+        EXPECT_EQ(f.Cached(), 3);
+    }
+    {
+        CachedFixture f;  // sunk in
+        f.Add(-0.4f, -0.4f, 0.0f);
+        f.Add(0.4f, -0.4f, 0.001f);
+        f.Add(0.0f, 0.4f, 0.0f);
+        EXPECT_EQ(f.Cached(), 0);
+    }
+    {
+        CachedFixture f;  // one or two points: only when both rest
+        f.Add(0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(f.Cached(), 0);
+        Ph(f.a)->m_flags |= phBody::kAtRest;
+        Ph(f.b)->m_flags |= phBody::kAtRest;
+        EXPECT_EQ(f.Cached(), 1);
+    }
+}
+
+namespace {
+
+struct CallbackLog {
+    std::string calls;
+    int beginResult = 1;
+    int processResult = 1;
+    bool disable = false;
+    float normalSpeed = 0.0f;
+    bool continuousSeen = true;
+};
+CallbackLog* g_log = nullptr;
+
+int LogBegin(const DynMaterial*, const DynBody*, const DynBody*) {
+    g_log->calls += 'B';
+    return g_log->beginResult;
+}
+int LogProcess(const DynMaterial* material, const DynContact* contact) {
+    g_log->calls += 'P';
+    if (g_log->disable) DynMaterialDisableContact(material);
+    g_log->normalSpeed = DynMaterialGetContactNormalSpeed(material, contact);
+    const phContact* joint = reinterpret_cast<const phContact*>(contact);
+    g_log->continuousSeen = (joint->m_body0->m_flags & phBody::kContinuous) != 0;
+    return g_log->processResult;
+}
+void LogEnd(const DynMaterial*) { g_log->calls += 'E'; }
+
+struct CallbackScene {
+    WorldHolder world;
+    DynBody* floor;
+    DynBody* ball;
+    CallbackLog log;
+    CallbackScene() {
+        g_log = &log;
+        floor = MakeBoxBody(world, 4, 1, 4, 0.0f, 0, 0, 0);
+        ball = MakeSphereBody(world, 0.5f, 1.0f, 0, 0.99f, 0);
+        DynMaterialSetCollisionCallback(world, 0, 0, &log, LogBegin, LogProcess, LogEnd);
+    }
+    ~CallbackScene() { g_log = nullptr; }
+    phContact* Pair() {
+        phWorldContactPair(world.get(), Ph(floor), Ph(ball));
+        return ContactBetween(world, ball, floor);
+    }
+};
+
+}  // namespace
+
+TEST(PairDriver, CallbacksRunInOrderAndDecide) {
+    {
+        CallbackScene s;
+        const float down[3] = {0, -2, 0};
+        DynBodySetVelocity(s.ball, down);
+        phContact* contact = s.Pair();
+        EXPECT_EQ(s.log.calls, "BPE");
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->m_rowCount, 1);
+        EXPECT_NEAR(s.log.normalSpeed, 2.0f, 1e-5f);  // approaching: positive
+        // Resting: the point is reused, the callback still hears it and
+        // cannot drop it.
+        Ph(s.ball)->m_flags |= phBody::kAtRest;
+        s.log.processResult = 0;
+        s.log.calls.clear();
+        EXPECT_EQ(s.Pair(), contact);
+        EXPECT_EQ(s.log.calls, "BPE");
+        EXPECT_EQ(contact->m_rowCount, 1);
+    }
+    {
+        CallbackScene s;
+        s.log.beginResult = 0;  // skips the pair, and its end callback
+        EXPECT_EQ(s.Pair(), nullptr);
+        EXPECT_EQ(s.log.calls, "B");
+    }
+    {
+        CallbackScene s;
+        DynMaterialSetDefaultCollidable(s.world, 0, 0, 0);
+        EXPECT_EQ(s.Pair(), nullptr);
+        EXPECT_EQ(s.log.calls, "");
+    }
+    for (int way = 0; way < 2; way++) {
+        CallbackScene s;
+        const float up[3] = {0, 3, 0};
+        DynBodySetVelocity(s.ball, up);
+        if (way == 0) s.log.processResult = 0;
+        else s.log.disable = true;
+        phContact* contact = s.Pair();
+        EXPECT_EQ(s.log.calls, "BPE");
+        EXPECT_NEAR(s.log.normalSpeed, -3.0f, 1e-5f);
+        // Dropped, but the contact stays attached with no rows.
+        ASSERT_NE(contact, nullptr);
+        EXPECT_EQ(contact->m_rowCount, 0);
+        EXPECT_EQ(contact->m_maxRows, 0);
+        EXPECT_NE(Ph(s.ball)->m_firstLink, nullptr);
+    }
+    {
+        // Continuous collision only where the pair allows it, and only
+        // while the pair is handled.
+        CallbackScene s;
+        DynBodySetContinuousCollisionMode(s.ball, 1);
+        DynMaterialSetContinuousCollisionMode(s.world, 0, 0, 0);
+        s.Pair();
+        EXPECT_FALSE(s.log.continuousSeen);
+        EXPECT_EQ(DynBodyGetContinuousCollisionMode(s.ball), 1);
+    }
+}
+
+namespace {
+
+float g_lavaHeight = 0.0f;
+
+void Gravity(const DynBody* body) {
+    const float force[3] = {0, -25.8f, 0};
+    DynBodySetForce(body, force);
+}
+
+// What the game's lava and sand do from a contact callback.
+int Lava(const DynMaterial*, const DynContact* contact) {
+    const DynBody* ball = reinterpret_cast<const DynBody*>(reinterpret_cast<const phContact*>(contact)->m_body0);
+    float m[16];
+    DynBodyGetMatrix(ball, m);
+    m[13] = g_lavaHeight;
+    DynBodySetMatrix(ball, m);
+    const float still[3] = {0, 0, 0}, spin[3] = {0, 1, 0};
+    DynBodySetVelocity(ball, still);
+    DynBodySetOmega(ball, spin);
+    return 0;
+}
+
+}  // namespace
+
+TEST(PairDriver, ContactCallbacksMayMoveTheBody) {
+    WorldHolder world;
+    DynBody* floor = MakeBoxBody(world, 40, 1, 40, 0.0f, 0, 0, 0);
+    std::vector<DynBody*> balls;
+    for (int i = 0; i < 6; i++) {
+        balls.push_back(MakeSphereBody(world, 0.5f, 1.0f, -5.0f + 2.0f * i, 1.2f, 0.0f));
+        DynBodySetForceAndTorqueCallback(balls.back(), Gravity);
+    }
+    g_lavaHeight = 3.0f;
+    DynMaterialSetCollisionCallback(world, 0, 0, nullptr, nullptr, Lava, nullptr);
+    for (int step = 0; step < 120; step++) DynUpdate(world, 1.0f / 60.0f);
+    // Every ball touched the lava at least once and was put back above it;
+    // the broad phase still finds each where it now is.
+    for (DynBody* ball : balls) {
+        float m[16];
+        DynBodyGetMatrix(ball, m);
+        EXPECT_GT(m[13], 0.5f);
+        float lo[3], hi[3];
+        DynBodyGetAABB(ball, lo, hi);
+        EXPECT_NEAR(0.5f * (lo[1] + hi[1]), m[13], 1e-4f);
+    }
+    (void)floor;
+}
