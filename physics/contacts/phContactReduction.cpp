@@ -1,6 +1,6 @@
 #include "contacts/phContactReduction.h"
 
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 
 #include <algorithm>
 #include <cmath>

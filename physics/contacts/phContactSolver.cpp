@@ -784,12 +784,6 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
 
 // ---- time of impact ---------------------------------------------------------------------
 
-// The time at which the origin, moving by t v, reaches the face's plane.
-float phContactSolver::SeparationSpeed(const phVector& v, int face) const {
-    const phVector& plane = m_plane[face];
-    return -plane.w / (Dir(plane).Dot(v) + 1.0e-24f);
-}
-
 int phContactSolver::HullHullContinueContacts(float& timestep, phContactPoint* contacts, long long attribute,
                                               int maxContacts) {
     phMinkEdge* plane;
@@ -808,18 +802,27 @@ int phContactSolver::HullHullContinueContacts(float& timestep, phContactPoint* c
     const float speed = v.Length();
     if (!(speed > 0.0f) || !std::isfinite(speed)) return 0;
 
+    // Conservative advancement: the origin moves along the motion to the
+    // plane of the face that separates it from the difference, which it
+    // cannot pass without touching; a new separating face from there, until
+    // the origin reaches the difference. A face the motion does not
+    // approach separates for good: no impact.
     Face face;
-    SaveFace(plane, face);
-    float lambda = SeparationSpeed(v, plane->m_face);
-    float last = -1.0e30f;
+    float lambda = 0.0f;
     for (int i = 0; i < 32; i++) {
+        SaveFace(plane, face);
+        const phVector origin = Point(v.Scale(lambda));
+        const float distance = Distance(face.m_plane, origin);
+        const float approach = -Dir(face.m_plane).Dot(v);
+        if (!(approach > 1.0e-12f)) return 0;
+        const float step = std::max(0.0f, distance) / approach;
+        if (!std::isfinite(step)) return 0;
+        lambda += step;
         if (!(lambda < timestep)) return 0;
-        if (!(lambda > last)) break;
-        last = lambda;
-        phMinkEdge* next;
-        if (UpdateSeparatingPlane(next, Point(v.Scale(lambda))) != 1) break;
-        SaveFace(next, face);
-        lambda = SeparationSpeed(v, next->m_face);
+        if (step <= 1.0e-6f * (1.0f + lambda)) break;
+        const int result = UpdateSeparatingPlane(plane, Point(v.Scale(lambda)));
+        if (result == 2) break;
+        if (result != 1) return 0;
     }
     if (!(lambda < timestep) || !(lambda > 0.0f)) return 0;
 

@@ -91,7 +91,6 @@ private:
     // The unit normal of tetrahedron face f (false when degenerate).
     bool TetraFaceNormal(int f, phVector& n) const;
     void TetraFacePlane(int f, const phVector& n);
-    float SeparationSpeed(const phVector& v, int face) const;
 
     phMinkEdge* AllocEdge();
     void FreeEdge(phMinkEdge* edge);

@@ -1,5 +1,248 @@
-// Placeholder: a convex shape against a polygon soup. Until the soup and
-// its scratch convex polygon exist, mesh pairs make no contacts.
+// A convex shape against a polygon soup: the soup's collide callback hands
+// back the faces near the shape, and each face, loaded into the soup's
+// scratch convex polygon, is met by the sphere's closed form or by the
+// contact solver. Contacts whose normal is not the face's own (on an edge
+// or a corner) are flagged, and those near a face contact are dropped, so a
+// ball rolls over the seams of a course's triangles without a bump.
 #include "contacts/phNarrowPhase.h"
 
-int phWorldCalculateMeshContacts(phWorld*, float&, phBody*, phBody*, phContactPoint*, int) { return 0; }
+#include "collision/phCollisionPolygonalSoup.h"
+#include "collision/phCollisionSphere.h"
+#include "contacts/phContactReduction.h"
+#include "contacts/phContactSolver.h"
+#include "core/phScratch.h"
+#include "world/phBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+typedef phCollisionPolygonalSoup::phCollisionConvexPolygon phPolygon;
+
+constexpr float kTouch = 1.0f / 256.0f;
+constexpr float kSlack = 1.0f / 128.0f;
+constexpr float kReduceTolerance = 0.01f;
+// Motion beyond this share of the shape's extent per step is fast.
+constexpr float kFastMotion = 0.25f;
+
+const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
+
+// The faces the soup's callback returned, checked before use: a user mesh
+// callback may answer anything.
+class FaceList {
+public:
+    FaceList(phCollisionPolygonalSoup* soup, phBody* convexBody, phBody* meshBody, const phVector& p0,
+             const phVector& p1) {
+        m_desc.m_boxP0 = p0;
+        m_desc.m_boxP1 = p1;
+        m_desc.m_userData = soup->GetUserData();
+        m_desc.m_faceCount = 0;
+        m_desc.m_vertex = nullptr;
+        m_desc.m_vertexStrideInBytes = 0;
+        m_desc.m_userAttribute = nullptr;
+        m_desc.m_faceIndexCount = nullptr;
+        m_desc.m_faceVertexIndex = nullptr;
+        m_desc.m_objBody = convexBody->GetHandle();
+        m_desc.m_polySoupBody = meshBody->GetHandle();
+        m_desc.m_debugCallback = nullptr;
+        m_desc.m_indexCount = 0;
+        if (DynUserMeshCollisionCollideCallback collide = soup->GetCollideCallback()) collide(&m_desc);
+        const bool usable = m_desc.m_faceCount > 0 && m_desc.m_vertex && m_desc.m_userAttribute &&
+                            m_desc.m_faceIndexCount && m_desc.m_faceVertexIndex &&
+                            m_desc.m_vertexStrideInBytes >= 12;
+        m_count = usable ? m_desc.m_faceCount : 0;
+    }
+    int Count() const { return m_count; }
+    // Walks the faces: f(polygon-ready face data, attribute).
+    template <class F> void ForEach(phPolygon* polygon, F&& f) const {
+        const int* indices = m_desc.m_faceVertexIndex;
+        for (int i = 0; i < m_count; i++) {
+            const int n = m_desc.m_faceIndexCount[i];
+            if (n < 0) return;
+            polygon->SetFace(m_desc.m_vertex, m_desc.m_vertexStrideInBytes / 4, indices, n);
+            if (!f(static_cast<long long>(m_desc.m_userAttribute[i]))) return;
+            indices += n;
+        }
+    }
+
+private:
+    DynUserMeshCollideDesc m_desc;
+    int m_count;
+};
+
+// Edge flags ride in each contact's unused local point until the mesh
+// routine ends, so that reductions keep them with their contacts.
+void SetFlag(phContactPoint& contact, unsigned char flag) { contact.m_localPoint0.x = flag; }
+unsigned char GetFlag(const phContactPoint& contact) { return contact.m_localPoint0.x != 0.0f ? 1 : 0; }
+
+// Filters the new contacts of one face by its normal and flags the rest.
+int FilterNew(const phPolygon* polygon, int count, phContactPoint* contacts, const phMatrix& meshMatrix) {
+    phScratchArray<unsigned char, 16> flags(count);
+    count = polygon->FilterContactsByNormal(count, contacts, meshMatrix, flags.Get());
+    for (int i = 0; i < count; i++) SetFlag(contacts[i], flags[i]);
+    return count;
+}
+
+int PruneEdges(int count, phContactPoint* contacts) {
+    if (count < 2) return count;
+    phScratchArray<unsigned char, 128> flags(count);
+    for (int i = 0; i < count; i++) flags[i] = GetFlag(contacts[i]);
+    return phWorldPruneEdgeContacts(nullptr, count, contacts, flags.Get());
+}
+
+int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* contacts, int maxContacts) {
+    phCollisionPolygonalSoup* soup = static_cast<phCollisionPolygonalSoup*>(meshBody->m_collision);
+    phPolygon* polygon = soup->GetPolygon();
+    const phMatrix& meshMatrix = meshBody->m_collisionWorldMatrix;
+    const float r = static_cast<const phCollisionSphere*>(sphereBody->m_collision)->GetRadius();
+    phVector p = meshMatrix.UntransformVector(sphereBody->m_collisionWorldMatrix.m_posit);
+    p.w = 1.0f;
+    const phVector extent(r, r, r, 0.0f);
+    FaceList faces(soup, sphereBody, meshBody, p - extent, p + extent);
+    int count = 0;
+    faces.ForEach(polygon, [&](long long attribute) {
+        phVector q;
+        if (!polygon->ClosestPointToSphere(p, r, q)) return true;
+        phVector d = p - q;
+        d.w = 0.0f;
+        const float len = d.Length();
+        const float s = len - r;
+        if (!(s < -kTouch) || !(len > 0.0f)) return true;
+        const phVector n = d.Scale(1.0f / len);
+        phContactPoint& contact = contacts[count];
+        contact.m_point = meshMatrix.TransformVector(p - n.Scale(r + 0.5f * s));
+        contact.m_point.w = 1.0f;
+        contact.m_normal = meshMatrix.RotateVector(n);
+        contact.m_normal.w = 1.0f;
+        contact.m_faceAttribute = attribute;
+        contact.m_penetration = std::max(0.0f, std::fabs(s) - kSlack);
+        count += FilterNew(polygon, 1, &contact, meshMatrix);
+        // A ball over a dense patch of faces: thin the crowd and go on.
+        if (count >= maxContacts) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+        return true;
+    });
+    return PruneEdges(count, contacts);
+}
+
+// The faces through the contact solver, the convex shape at the identity
+// and each face placed by the inverse relative matrix. With `continuous`
+// the time of impact along the motion is searched instead.
+int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* contacts, int maxContacts,
+                       const phVector& p0, const phVector& p1, float* timeOfImpact) {
+    phCollisionPolygonalSoup* soup = static_cast<phCollisionPolygonalSoup*>(meshBody->m_collision);
+    phPolygon* polygon = soup->GetPolygon();
+    const phConvexCollision* shape = static_cast<const phConvexCollision*>(convexBody->m_collision);
+    const phMatrix& meshMatrix = meshBody->m_collisionWorldMatrix;
+    FaceList faces(soup, convexBody, meshBody, p0, p1);
+    if (faces.Count() == 0) return 0;
+
+    phVector box0, box1;
+    shape->CalcAABB(phGetIdentityMatrix(), box0, box1);
+    polygon->SetQueryBox(box0, box1);
+    phContactSolver solver(convexBody, shape, meshBody, polygon);
+    int count = 0;
+    faces.ForEach(polygon, [&](long long attribute) {
+        const int room = maxContacts - count;
+        phContactPoint* out = contacts + count;
+        int n = 0;
+        if (timeOfImpact) {
+            if (!polygon->QuickTestContinue(*shape, solver.GetMatrix())) return true;
+            // The limit is the earliest impact so far: a face met later
+            // gives nothing, one met earlier replaces what came before.
+            float t = *timeOfImpact;
+            n = solver.HullHullContinueContacts(t, out, attribute, room);
+            if (n > 0 && t < *timeOfImpact) {
+                for (int i = 0; i < n; i++) contacts[i] = out[i];
+                out = contacts;
+                count = 0;
+                *timeOfImpact = t;
+            }
+            for (int i = 0; i < n; i++) SetFlag(out[i], 0);
+        } else {
+            if (!polygon->QuickTest(*shape, solver.GetMatrix())) return true;
+            phContactSolver::phMinkEdge* plane;
+            if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return true;
+            n = solver.CalculateContacts(solver.CalculateClipPlane(), attribute, out, room);
+            n = FilterNew(polygon, n, out, meshMatrix);
+        }
+        count += n;
+        if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+        return true;
+    });
+    return count;
+}
+
+// The convex shape's box in the mesh's frame.
+void QueryBox(const phBody* convexBody, const phBody* meshBody, phVector& p0, phVector& p1) {
+    const phMatrix relative = convexBody->m_collisionWorldMatrix * meshBody->m_collisionWorldMatrix.Inverse();
+    convexBody->m_collision->CalcAABB(relative, p0, p1);
+}
+
+int ContinuousMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* contacts, int maxContacts,
+                           float& timeOfImpact) {
+    const float t = std::min(1.0f, timeOfImpact);
+    phVector p0, p1;
+    QueryBox(convexBody, meshBody, p0, p1);
+    phVector v, omega;
+    convexBody->PredictVelocity(t, v, omega);
+    v.w = 0.0f;
+    const float speed2 = v.Dot(v);
+    if (speed2 > 0.5f && std::isfinite(speed2)) {
+        const phConvexCollision* shape = static_cast<const phConvexCollision*>(convexBody->m_collision);
+        const float speed = std::sqrt(speed2);
+        const phVector u = convexBody->m_collisionWorldMatrix.UnrotateVector(v.Scale(1.0f / speed));
+        const float extent = (shape->SupportVertex(u) - shape->SupportVertex(u.Scale(-1.0f))).Dot(u);
+        if (speed * t > kFastMotion * extent) {
+            convexBody->m_omega.x *= 0.9f;
+            convexBody->m_omega.y *= 0.9f;
+            convexBody->m_omega.z *= 0.9f;
+            convexBody->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+            // The query box reaches along the motion (taken into the mesh's
+            // frame, so a turned mesh is swept the right way).
+            const phVector m = meshBody->m_collisionWorldMatrix.UnrotateVector(v.Scale(t));
+            for (int i = 0; i < 3; i++) {
+                const float reach = 0.3f * (p1[i] - p0[i]);
+                if (std::fabs(m[i]) <= reach) continue;
+                if (m[i] > 0.0f) p1[i] += m[i] - reach;
+                else p0[i] += m[i] + reach;
+            }
+            float time = timeOfImpact;
+            const int count = ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, &time);
+            timeOfImpact = time;
+            return count;
+        }
+    }
+    timeOfImpact = 0.0f;
+    return PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr), contacts);
+}
+
+}  // namespace
+
+int phWorldCalculateMeshContacts(phWorld*, float& timeOfImpact, phBody* convexBody, phBody* meshBody,
+                                 phContactPoint* contacts, int maxContacts) {
+    if (maxContacts < 1) return 0;
+    const unsigned char type = convexBody->m_collision->GetTypeCode();
+    int count = 0;
+    if ((convexBody->m_flags | meshBody->m_flags) & phBody::kContinuous) {
+        if (type == phCollision::kNull) return 0;
+        count = ContinuousMeshContacts(convexBody, meshBody, contacts, maxContacts, timeOfImpact);
+    } else {
+        if (type == phCollision::kSphere) {
+            count = SphereMeshContacts(convexBody, meshBody, contacts, maxContacts);
+        } else if (type != phCollision::kNull) {
+            phVector p0, p1;
+            QueryBox(convexBody, meshBody, p0, p1);
+            count = PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr),
+                               contacts);
+        }
+        if (count > 0) timeOfImpact = 0.0f;
+    }
+    for (int i = 0; i < count; i++) {
+        contacts[i].m_body0 = convexBody;
+        contacts[i].m_body1 = meshBody;
+        contacts[i].m_collision0 = convexBody->m_collision;
+        contacts[i].m_collision1 = meshBody->m_collision;
+    }
+    return count;
+}

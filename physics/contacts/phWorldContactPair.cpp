@@ -4,7 +4,7 @@
 #include "contacts/phContact.h"
 #include "contacts/phContactReduction.h"
 #include "contacts/phNarrowPhase.h"
-#include "world/phScratch.h"
+#include "core/phScratch.h"
 #include "world/phWorld.h"
 
 #include <cmath>

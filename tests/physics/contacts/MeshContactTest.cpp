@@ -1,0 +1,187 @@
+// Convex shapes against a course built as a tree collision: the ball over
+// the seams of the floor's triangles, a ball in a corner, a box resting
+// across several faces, the empty shape, the continuous path, and the face
+// attribute reaching the game's contact callback.
+#include "contacts/phContactReduction.h"
+#include "contacts/phNarrowPhase.h"
+#include "contacts/phWorldContactPair.h"
+#include "physics/world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A floor of n x n unit quads (two triangles each, attribute 3) at y = 0
+// and a wall (attribute 5) at x = 0 facing +x.
+DynCollision* MakeCourse(const DynWorld* world, int n) {
+    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+    DynTreeCollisionBeginBuild(tree);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            float x = static_cast<float>(i), z = static_cast<float>(j);
+            const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
+            const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
+            DynTreeCollisionAddFace(tree, 3, a, 12, 3);
+            DynTreeCollisionAddFace(tree, 3, b, 12, 3);
+        }
+    const float wall[9] = {0, 0, 0, 0, 1, 0, 0, 0, static_cast<float>(n)};
+    DynTreeCollisionAddFace(tree, 3, wall, 12, 5);
+    DynTreeCollisionEndBuild(tree, 0);
+    return tree;
+}
+
+struct Course {
+    WorldHolder world;
+    DynBody* mesh;
+    Course() {
+        DynCollision* tree = MakeCourse(world, 4);
+        mesh = DynCreateBody(world, tree);
+        DynReleaseCollision(world, tree);
+    }
+    DynBody* Ball(float r, float x, float y, float z) {
+        DynCollision* shape = DynCreateSphere(world, r, r, r, nullptr);
+        DynBody* body = DynCreateBody(world, shape);
+        DynReleaseCollision(world, shape);
+        DynBodySetMassMatrix(body, 1, 1, 1, 1);
+        PlaceBody(body, x, y, z);
+        return body;
+    }
+    int Contacts(DynBody* body, phContactPoint* out, float* time = nullptr) {
+        float t = time ? *time : 0.0f;
+        int n = phWorldCalculateMeshContacts(world.get(), t, Ph(body), Ph(mesh), out, 128);
+        if (time) *time = t;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(MeshContacts, ABallCrossesTheSeamsWithoutEdgeContacts) {
+    Course course;
+    DynBody* ball = course.Ball(0.3f, 0.5f, 0.28f, 1.3f);
+    int positions = 0;
+    for (float x = 0.5f; x <= 3.5f; x += 0.037f) {
+        for (float z : {1.3f, 2.0f, 2.51f}) {
+            PlaceBody(ball, x, 0.28f, z);
+            phContactPoint out[128];
+            int n = course.Contacts(ball, out);
+            ASSERT_GE(n, 1) << x << " " << z;
+            int straight = 0;
+            for (int i = 0; i < n; i++) {
+                // Every surviving point counts as a face point (within the
+                // face filter's 0.999), lies under the ball and carries the
+                // floor's attribute; points on the seam itself tilted more
+                // are gone.
+                EXPECT_GE(out[i].m_normal.y, 0.999f) << x << " " << z;
+                EXPECT_NEAR(out[i].m_point.x, x, 0.3f * 0.045f);
+                EXPECT_NEAR(out[i].m_point.z, z, 0.3f * 0.045f);
+                EXPECT_EQ(out[i].m_faceAttribute, 3);
+                EXPECT_NEAR(out[i].m_penetration, 0.02f - 1.0f / 128.0f, 1e-3f);
+                EXPECT_EQ(out[i].m_body0, Ph(ball));
+                if (out[i].m_normal.y > 0.99999f) straight++;
+            }
+            EXPECT_GE(straight, 1);
+            EXPECT_LE(phWorldPruneContacts(course.world.get(), n, out, 16), 2) << x << " " << z;
+            positions++;
+        }
+    }
+    EXPECT_GT(positions, 200);
+}
+
+TEST(MeshContacts, FacesEdgesAndTheEmptyShape) {
+    Course course;
+    // In the corner of wall and floor: one point on each.
+    DynBody* ball = course.Ball(0.3f, 0.28f, 0.28f, 2.0f);
+    phContactPoint out[128];
+    int n = phWorldPruneContacts(course.world.get(), course.Contacts(ball, out), out, 16);
+    ASSERT_EQ(n, 2);
+    int wall = out[0].m_faceAttribute == 5 ? 0 : 1;
+    EXPECT_NEAR(out[wall].m_normal.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(out[1 - wall].m_normal.y, 1.0f, 1e-4f);
+
+    // Over the wall's sloping top edge with no face point near: the edge point
+    // stays, pointing from the edge to the ball.
+    PlaceBody(ball, 0.1f, 1.1f, 0.2f);
+    n = course.Contacts(ball, out);
+    ASSERT_EQ(n, 1);
+    EXPECT_GT(out[0].m_normal.y, 0.5f);
+    EXPECT_GT(out[0].m_normal.x, 0.1f);
+    // From behind the wall nothing: faces are one-sided.
+    PlaceBody(ball, -0.1f, 1.1f, 0.2f);
+    EXPECT_EQ(course.Contacts(ball, out), 0);
+
+    // A box turned across several faces: every point up, at most 16.
+    DynCollision* boxShape = DynCreateBox(course.world, 1, 1, 1, nullptr);
+    DynBody* box = DynCreateBody(course.world, boxShape);
+    DynReleaseCollision(course.world, boxShape);
+    DynBodySetMassMatrix(box, 1, 1, 1, 1);
+    phMatrix turned(phQuaternion(phVector(0, 1, 0, 0), 0.4f), phVector(2.0f, 0.49f, 2.0f, 1));
+    DynBodySetMatrix(box, &turned[0][0]);
+    n = course.Contacts(box, out);
+    ASSERT_GE(n, 4);
+    n = phWorldPruneContacts(course.world.get(), n, out, 16);
+    EXPECT_LE(n, 16);
+    for (int i = 0; i < n; i++) {
+        EXPECT_NEAR(out[i].m_normal.y, 1.0f, 1e-3f);
+        EXPECT_NEAR(out[i].m_penetration, 0.01f - 1.0f / 128.0f, 1e-3f);
+        // Within the overlap (a face parallel to the cut gives itself).
+        EXPECT_NEAR(out[i].m_point.y, -0.005f, 0.0051f);
+    }
+
+    DynBody* nothing = DynCreateBody(course.world, DynCreateNull(course.world));
+    DynReleaseCollision(course.world, DynBodyGetCollision(nothing));
+    DynBodySetMassMatrix(nothing, 1, 1, 1, 1);
+    PlaceBody(nothing, 1, 0, 1);
+    EXPECT_EQ(course.Contacts(nothing, out), 0);
+    DynBodySetContinuousCollisionMode(nothing, 1);
+    float t = 0.1f;
+    EXPECT_EQ(course.Contacts(nothing, out, &t), 0);
+}
+
+TEST(MeshContacts, ContinuousPathFindsTheTimeOfImpact) {
+    Course course;
+    DynBody* ball = course.Ball(0.5f, 1.5f, 3.0f, 1.5f);
+    DynBodySetContinuousCollisionMode(ball, 1);
+    const float fast[3] = {0, -20, 0};
+    DynBodySetVelocity(ball, fast);
+    float t = 0.2f;
+    phContactPoint out[128];
+    int n = course.Contacts(ball, out, &t);
+    ASSERT_GE(n, 1);
+    EXPECT_NEAR(t, 2.5f / 20.0f, 2e-3f);
+    EXPECT_NEAR(out[0].m_normal.y, 1.0f, 1e-3f);
+
+    // Slow: the ordinary contacts, time 0.
+    const float slow[3] = {0.1f, 0, 0};
+    DynBodySetVelocity(ball, slow);
+    PlaceBody(ball, 1.5f, 0.49f, 1.5f);
+    t = 0.2f;
+    EXPECT_GE(course.Contacts(ball, out, &t), 1);
+    EXPECT_EQ(t, 0.0f);
+}
+
+namespace {
+
+int g_attribute = -1;
+float g_speed = 0.0f;
+int ReadFace(const DynMaterial* material, const DynContact* contact) {
+    g_attribute = DynMaterialGetContactFaceAttribute(material);
+    g_speed = DynMaterialGetContactNormalSpeed(material, contact);
+    return 1;
+}
+
+}  // namespace
+
+TEST(MeshContacts, TheCallbackSeesTheFaceItTouches) {
+    Course course;
+    DynBody* ball = course.Ball(0.3f, 2.2f, 0.29f, 1.7f);
+    const float down[3] = {0, -1.5f, 0};
+    DynBodySetVelocity(ball, down);
+    DynMaterialSetCollisionCallback(course.world, 0, 0, nullptr, nullptr, ReadFace, nullptr);
+    g_attribute = -1;
+    phWorldContactPair(course.world.get(), Ph(course.mesh), Ph(ball));
+    EXPECT_EQ(g_attribute, 3);
+    EXPECT_NEAR(g_speed, 1.5f, 1e-4f);
+}
