@@ -208,7 +208,9 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_queueCount(0),
       m_freePlaneCount(0),
       m_freeEdgeCount(0),
-      m_freeEdges(nullptr) {}
+      m_freeEdges(nullptr) {
+    SetFaceVertices(0, 1, 2);
+}
 
 void phContactSolver::Support(const phVector& dir, int index) {
     const phVector a = m_shape0->SupportVertex(Dir(dir));
@@ -495,6 +497,7 @@ phContactSolver::phMinkEdge* phContactSolver::UseFallback(phMinkEdge* edge, cons
     // Only this edge is read from here on: its face plane and its origin.
     edge->m_face = 0;
     edge->m_vertex = 0;
+    SetFaceVertices(0, 1, 2);
     return edge;
 }
 
@@ -632,7 +635,10 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
         if (m_vertexCount > kVertexLimit || m_edgeCount > kEdgeLimit || m_planeCount > kPlaneLimit ||
             m_queueCount > kQueueLimit)
             return UseFallback(edge, fallback);
-        if (distance < kClipTolerance) return edge;
+        if (distance < kClipTolerance) {
+            SetFaceVertices(edge->m_vertex, edge->m_next->m_vertex, edge->m_prev->m_vertex);
+            return edge;
+        }
         if (!Expand(edge, vertex)) return UseFallback(edge, fallback);
     }
     return nullptr;
@@ -651,6 +657,7 @@ int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, ph
     // The plane midway through the overlap, through n h.
     const float h = 0.5f * n.Dot(m_sum[face->m_vertex]);
     const phVector p0 = Point(n.Scale(h));
+    const phVector witness = WitnessMidpoint();
 
     // Shape 0's section (its own space) into the difference array; when the
     // plane misses the shape (it only touches), the section just inside its
@@ -699,8 +706,30 @@ int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, ph
         phSegmentClosestPoints(polygon0[0], polygon0[1], polygon1[0], polygon1[1], a, b);
         return single((a + b).Scale(0.5f));
     }
-    return CalculateConvexShapeIntersection(normal, attribute, penetration, count0, polygon0, count1, polygon1,
-                                            contacts, maxContacts);
+    const int count = CalculateConvexShapeIntersection(normal, attribute, penetration, count0, polygon0, count1,
+                                                       polygon1, contacts, maxContacts);
+    // Deep in, the two sections at the middle plane may miss each other;
+    // the shapes still overlap, so they get the point between the deepest
+    // points of each.
+    if (count == 0 && Finite(witness)) return single(world0.TransformVector(witness));
+    return count;
+}
+
+void phContactSolver::SetFaceVertices(int v0, int v1, int v2) {
+    m_faceVertex[0] = v0;
+    m_faceVertex[1] = v1;
+    m_faceVertex[2] = v2;
+}
+
+// The midpoint of the two shapes' witness points for the face nearest the
+// origin (shape 0's space): the sums weighted as the origin projects onto
+// the face.
+phVector phContactSolver::WitnessMidpoint() const {
+    float w[3];
+    ClosestOnTriangle(m_diff[m_faceVertex[0]], m_diff[m_faceVertex[1]], m_diff[m_faceVertex[2]], w);
+    phVector mid(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int k = 0; k < 3; k++) mid += Dir(m_sum[m_faceVertex[k]]).Scale(0.5f * w[k]);
+    return mid;
 }
 
 int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, long long attribute, float penetration,
@@ -837,6 +866,7 @@ int phContactSolver::HullHullContinueContacts(float& timestep, phContactPoint* c
     phMinkEdge* only = &m_edges[0];
     only->m_vertex = 0;
     only->m_face = 0;
+    SetFaceVertices(0, 1, 2);
     const phVector n = Dir(face.m_plane);
     m_plane[0] = phVector(n.x, n.y, n.z, -n.Dot(m_diff[0]));
 
@@ -879,12 +909,20 @@ int phContactSolver::CalculateClosetPoints(phTriplex& point0, phTriplex& point1,
         const float len = v.Length();
         if (!(len > 1.0e-12f) || !std::isfinite(len)) return 0;
         const phVector dir = v.Scale(-1.0f / len);
-        if (haveDirection && dir.Dot(direction) >= 0.9995f) break;
+        const bool sameDirection = haveDirection && dir.Dot(direction) >= 0.9995f;
         direction = dir;
         haveDirection = true;
         Support(dir, 4);
         const float progress = (m_diff[4] - v).Dot(dir);
         if (progress < 0.0005f) break;
+        // A direction that hardly turned ends the search only when it finds
+        // nothing new: on the broad facets of curved shapes the nearest
+        // point creeps while the bound is still far.
+        if (sameDirection) {
+            bool known = false;
+            for (int k = 0; k < simplex.count && !known; k++) known = (simplex.diff[k] - m_diff[4]).Length2() < 1.0e-12f;
+            if (known) break;
+        }
         const int k = simplex.count;
         simplex.diff[k] = m_diff[4];
         simplex.sum[k] = m_sum[4];

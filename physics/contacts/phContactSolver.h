@@ -104,6 +104,9 @@ private:
     bool Expand(phMinkEdge* face, int vertex);
     void SaveFace(const phMinkEdge* edge, Face& face) const;
     phMinkEdge* UseFallback(phMinkEdge* edge, const Face& face);
+    // The vertices of the face CalculateContacts works on.
+    void SetFaceVertices(int v0, int v1, int v2);
+    phVector WitnessMidpoint() const;
 
     phMatrix m_matrix;
     phBody* m_body0;
@@ -123,6 +126,7 @@ private:
     phMinkEdge m_edges[kMaxEdges];
     QueueEntry m_queue[kMaxQueue];
     short m_freePlanes[kMaxFacePlanes];
+    int m_faceVertex[3];
 };
 
 #endif

@@ -194,12 +194,13 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
             phTriplex p0, p1, normal;
             ASSERT_EQ(phWorldCalculateClosestPoints(nullptr, a.get(), b.get(), p0, p1, normal), 1) << trial;
             phVector gap = phVector(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 0.0f);
-            // Any sampled direction bounds the distance from below; the
-            // search is left to find the rest.
-            EXPECT_GE(gap.Length(), -depth - 1e-4f) << "trial " << trial;
-            EXPECT_NEAR(gap.Length(), -depth, 0.01f) << "trial " << trial;
+            // Any direction bounds the distance from below: the oracle's
+            // best one, and the solver's own normal, which must prove the
+            // distance it reports.
             phVector n0(normal.x, normal.y, normal.z, 0.0f);
             EXPECT_NEAR(n0.Length(), 1.0f, 1e-3f);
+            EXPECT_GE(gap.Length(), -depth - 1e-4f) << "trial " << trial;
+            EXPECT_NEAR(-DifferenceSupport(a.get(), b.get(), n0), gap.Length(), curved ? 3e-3f : 1e-3f) << "trial " << trial;
             EXPECT_GT(gap.Dot(n0), 0.0f);
         }
     }
