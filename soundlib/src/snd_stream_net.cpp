@@ -13,6 +13,19 @@ static int net_fail(void) {
 
 void snd_net_client_shutdown(void) {}
 
+// Placeholder: the internet-stream client connects, reads the reply header
+// and opens the MPEG or Ogg Vorbis decoder over the socket here.
+int snd_net_open(SND_STREAM*, const char*, SND_STREAM_FORMAT*) {
+    snd_error_set(SND_ERR_FILE_FORMAT);
+    return 0;
+}
+
+// Placeholder: aborts a connection that a non-blocking open has not finished.
+int snd_net_abort(SND_STREAM*) {
+    snd_error_set(SND_ERR_INVALID_PARAM);
+    return 0;
+}
+
 int SND_Stream_Net_SetProxy(const char*) { return net_fail(); }
 int SND_Stream_Net_SetBufferProperties(int, int, int) { return net_fail(); }
 int SND_Stream_Net_GetBufferProperties(int*, int*, int*) { return net_fail(); }

@@ -389,72 +389,10 @@ TEST(SndIt, RoundTripBothSchemesAndWidths) {
 
 namespace {
 
-struct BankSample {
-    std::string name;
-    uint32_t length, loop_start, loop_end, mode;
-    int32_t frequency;
-    int volume, pan, priority, channels;
-    Bytes data;
-    std::vector<std::pair<uint32_t, std::string>> sync;
-};
-
-Bytes SampleHeader(const BankSample& s, bool long_header) {
-    Bytes h;
-    const int full = long_header ? 80 : 64;
-    const size_t sync_bytes = s.sync.empty() ? 0 : 8 + 260 * s.sync.size();
-    h.u16le(static_cast<unsigned>(full + sync_bytes));
-    char name[30] = {0};
-    std::strncpy(name, s.name.c_str(), 29);
-    h.raw(name, 30);
-    h.u32le(s.length);
-    h.u32le(static_cast<uint32_t>(s.data.size()));
-    h.u32le(s.loop_start);
-    h.u32le(s.loop_end);
-    h.u32le(s.mode | (s.sync.empty() ? 0 : 0x80000000u));
-    h.u32le(static_cast<uint32_t>(s.frequency));
-    h.u16le(static_cast<unsigned>(s.volume));
-    h.u16le(static_cast<unsigned>(s.pan) & 0xFFFF);
-    h.u16le(static_cast<unsigned>(s.priority));
-    h.u16le(static_cast<unsigned>(s.channels));
-    if (long_header) h.zeros(16);
-    if (!s.sync.empty()) {
-        h.tag("SYNC");
-        h.u32le(static_cast<uint32_t>(s.sync.size()));
-        for (const auto& p : s.sync) {
-            h.u32le(p.first);
-            char n[256] = {0};
-            std::strncpy(n, p.second.c_str(), 255);
-            h.raw(n, 256);
-        }
-    }
-    return h;
-}
-
-Bytes Bank(const std::vector<BankSample>& samples, uint32_t flags = 0, bool sbk3 = true,
-           uint32_t version = 0x30000) {
-    Bytes headers, data;
-    for (const BankSample& s : samples) {
-        headers.append(SampleHeader(s, version == SND_SBK_VERSION_LONG));
-        data.append(s.data);
-    }
-    Bytes b;
-    b.tag(sbk3 ? "SBK3" : "SBK2");
-    b.u32le(static_cast<uint32_t>(samples.size()));
-    b.u32le(static_cast<uint32_t>(headers.size()));
-    b.u32le(static_cast<uint32_t>(data.size()));
-    if (sbk3) {
-        b.u32le(version);
-        b.u32le(flags);
-    }
-    b.append(headers);
-    b.append(data);
-    return b;
-}
-
-BankSample Pcm16Sample(const std::vector<int16_t>& v) {
-    return BankSample{"ramp", static_cast<uint32_t>(v.size()), 10, 19, SND_16BITS | SND_SIGNED | SND_MONO | SND_LOOP_NORMAL,
-                      32000, 200, 40, 120, 1, sndtest::Pcm16(v), {}};
-}
+using sndtest::Bank;
+using sndtest::BankSample;
+using sndtest::Pcm16Sample;
+using sndtest::SampleHeader;
 
 }  // namespace
 

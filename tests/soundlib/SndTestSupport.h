@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
 #include "snd.h"
 
 namespace sndtest {
@@ -152,6 +155,174 @@ inline std::vector<int16_t> Ramp16(size_t n, int step, int start = 0) {
     std::vector<int16_t> v(n);
     for (size_t i = 0; i < n; i++) v[i] = static_cast<int16_t>(start + static_cast<int>(i) * step);
     return v;
+}
+
+// ---- sample banks ---------------------------------------------------------------------------------------
+
+struct BankSample {
+    std::string name;
+    uint32_t length, loop_start, loop_end, mode;
+    int32_t frequency;
+    int volume, pan, priority, channels;
+    Bytes data;
+    std::vector<std::pair<uint32_t, std::string>> sync;
+};
+
+inline Bytes SampleHeader(const BankSample& s, bool long_header) {
+    Bytes h;
+    const int full = long_header ? 80 : 64;
+    const size_t sync_bytes = s.sync.empty() ? 0 : 8 + 260 * s.sync.size();
+    h.u16le(static_cast<unsigned>(full + sync_bytes));
+    char name[30] = {0};
+    std::strncpy(name, s.name.c_str(), 29);
+    h.raw(name, 30);
+    h.u32le(s.length);
+    h.u32le(static_cast<uint32_t>(s.data.size()));
+    h.u32le(s.loop_start);
+    h.u32le(s.loop_end);
+    h.u32le(s.mode | (s.sync.empty() ? 0 : 0x80000000u));
+    h.u32le(static_cast<uint32_t>(s.frequency));
+    h.u16le(static_cast<unsigned>(s.volume));
+    h.u16le(static_cast<unsigned>(s.pan) & 0xFFFF);
+    h.u16le(static_cast<unsigned>(s.priority));
+    h.u16le(static_cast<unsigned>(s.channels));
+    if (long_header) h.zeros(16);
+    if (!s.sync.empty()) {
+        h.tag("SYNC");
+        h.u32le(static_cast<uint32_t>(s.sync.size()));
+        for (const auto& p : s.sync) {
+            h.u32le(p.first);
+            char n[256] = {0};
+            std::strncpy(n, p.second.c_str(), 255);
+            h.raw(n, 256);
+        }
+    }
+    return h;
+}
+
+inline Bytes Bank(const std::vector<BankSample>& samples, uint32_t flags = 0, bool sbk3 = true,
+           uint32_t version = 0x30000) {
+    Bytes headers, data;
+    for (const BankSample& s : samples) {
+        headers.append(SampleHeader(s, version == 0x30001u));
+        data.append(s.data);
+    }
+    Bytes b;
+    b.tag(sbk3 ? "SBK3" : "SBK2");
+    b.u32le(static_cast<uint32_t>(samples.size()));
+    b.u32le(static_cast<uint32_t>(headers.size()));
+    b.u32le(static_cast<uint32_t>(data.size()));
+    if (sbk3) {
+        b.u32le(version);
+        b.u32le(flags);
+    }
+    b.append(headers);
+    b.append(data);
+    return b;
+}
+
+inline BankSample Pcm16Sample(const std::vector<int16_t>& v) {
+    return BankSample{"ramp", static_cast<uint32_t>(v.size()), 10, 19, SND_16BITS | SND_SIGNED | SND_MONO | SND_LOOP_NORMAL,
+                      32000, 200, 40, 120, 1, Pcm16(v), {}};
+}
+
+// ---- Ogg Vorbis ------------------------------------------------------------------------------------------
+
+// Encodes interleaved 16-bit frames with libvorbisenc; `comments` are
+// "NAME=value" lines.
+inline Bytes EncodeOgg(const std::vector<int16_t>& pcm, int channels, int rate,
+                       const std::vector<std::string>& comments = {}, float quality = 0.5f) {
+    Bytes out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+        vorbis_info_clear(&vi);
+        return out;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    for (const std::string& c : comments) vorbis_comment_add(&vc, c.c_str());
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 4321);
+    ogg_packet header, comment, code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &code);
+    ogg_page page;
+    auto put = [&](const ogg_page& p) {
+        out.raw(p.header, static_cast<size_t>(p.header_len));
+        out.raw(p.body, static_cast<size_t>(p.body_len));
+    };
+    while (ogg_stream_flush(&os, &page)) put(page);
+    auto drain = [&] {
+        ogg_packet op;
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &page)) put(page);
+            }
+        }
+    };
+    const size_t frames = pcm.size() / static_cast<size_t>(channels);
+    for (size_t at = 0; at < frames; at += 1024) {
+        const int n = static_cast<int>(std::min<size_t>(1024, frames - at));
+        float** buffer = vorbis_analysis_buffer(&vd, n);
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < channels; c++) buffer[c][i] = pcm[(at + i) * channels + c] / 32768.0f;
+        vorbis_analysis_wrote(&vd, n);
+        drain();
+    }
+    vorbis_analysis_wrote(&vd, 0);
+    drain();
+    while (ogg_stream_flush(&os, &page)) put(page);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// The reference: every frame libvorbisfile's ov_read gives for the file.
+inline std::vector<int16_t> DecodeOgg(const std::string& path, int* channels = nullptr, int* rate = nullptr) {
+    std::vector<int16_t> pcm;
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return pcm;
+    if (channels) *channels = ov_info(&vf, -1)->channels;
+    if (rate) *rate = static_cast<int>(ov_info(&vf, -1)->rate);
+    char buffer[8192];
+    for (;;) {
+        const long n = ov_read(&vf, buffer, sizeof(buffer), 0, 2, 1, nullptr);
+        if (n <= 0) break;
+        const int16_t* v = reinterpret_cast<const int16_t*>(buffer);
+        pcm.insert(pcm.end(), v, v + n / 2);
+    }
+    ov_clear(&vf);
+    return pcm;
+}
+
+// A tone whose period divides its length, so that it loops without a seam.
+inline std::vector<int16_t> Tone(int frames, int channels, int period, int amplitude = 12000) {
+    std::vector<int16_t> v(static_cast<size_t>(frames) * channels);
+    for (int i = 0; i < frames; i++)
+        for (int c = 0; c < channels; c++)
+            v[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
+                amplitude * std::sin(2 * M_PI * (i % period) / period + c * 0.5));
+    return v;
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 // ---- a small IMA ADPCM encoder (the decoder's inverse) ---------------------------------------------
