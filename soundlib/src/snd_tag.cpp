@@ -161,6 +161,9 @@ int snd_tag_read_id3v2(SND_FILE* file, SND_TAG** list) {
         return 0;
     }
     const int major = head[0];
+    // The counter below counts from the start of the tag (its 10-byte
+    // header), so the frames end at the body's end; a footer follows them.
+    const int64_t frames_end = kId3v2Header + static_cast<int64_t>(syncsafe(head + 3));
     int64_t size = syncsafe(head + 3);
     if (head[2] & 0x10) size += 10;
     const int64_t end = after_id + size + 7;
@@ -169,7 +172,8 @@ int snd_tag_read_id3v2(SND_FILE* file, SND_TAG** list) {
         snd_file_seek(file, static_cast<int>(end < 0x7FFFFFFF ? end : 0x7FFFFFFF), SEEK_SET);
         return result;
     };
-    for (int64_t counter = kId3v2Header; counter < size;) {
+    // A frame header that would run past the body is padding's tail, not a frame.
+    for (int64_t counter = kId3v2Header; counter + header <= frames_end;) {
         unsigned char fh[10];
         if (!snd_file_read_exact(file, fh, header)) {
             snd_error_set(SND_ERR_FILE_BAD);
@@ -230,7 +234,8 @@ int snd_tag_scan(SND_FILE* file, SND_TAG** list) {
     for (int guard = 0; guard < 16 && end >= 2 * kId3v2Header; guard++) {
         snd_file_seek(file, static_cast<int>(end - kId3v2Header), SEEK_SET);
         if (!snd_file_read_exact(file, probe, 10) || std::memcmp(probe, "3DI", 3) != 0) break;
-        const int64_t start = end - kId3v2Header - syncsafe(probe + 6) - 2 * kId3v2Header;
+        // Header, body and footer: the tag starts its size and two headers back.
+        const int64_t start = end - syncsafe(probe + 6) - 2 * kId3v2Header;
         if (start < 0) break;
         snd_file_seek(file, static_cast<int>(start), SEEK_SET);
         if (!snd_file_read_exact(file, probe, 3) || std::memcmp(probe, "ID3", 3) != 0) break;

@@ -13,6 +13,9 @@ const char* __lsan_default_suppressions() {
            "leak:libfontconfig.so\n"
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
-           "leak:libdbus\n";
+           "leak:libdbus\n"
+           // The encoder that makes test fixtures keeps a block of a
+           // six-channel set-up.
+           "leak:libvorbisenc.so\n";
 }
 }
