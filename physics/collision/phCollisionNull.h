@@ -1,6 +1,7 @@
-// Placeholder: the empty shape as far as the world and the broad phase need
-// it (its type id, a box at the placement, no hit, no volume); the task of
-// the null shape and the convex modifier replaces it.
+// phCollisionNull: the empty shape. A body with it takes part in the world
+// (it moves, its callbacks run) but touches nothing: the narrow phase skips
+// it, rays pass through it, it has no volume and its box is the single
+// point at its placement.
 #ifndef PH_COLLISION_NULL_H
 #define PH_COLLISION_NULL_H
 
@@ -31,6 +32,7 @@ public:
         return phVector(0.0f, 0.0f, 0.0f, 0.0f);
     }
     unsigned CalculateSignature() const override { return m_signature; }
+    // Never asked by the narrow phase, which skips null shapes.
     phVector SupportVertex(const phVector&) const override { return phVector(0.0f, 0.0f, 0.0f, 0.0f); }
     int CalculatePlaneIntersection(const phVector&, const phVector&, phVector*) const override { return 0; }
 };

@@ -1,6 +1,13 @@
 #include "contacts/phWorldCollision.h"
 
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionCapsule.h"
+#include "collision/phCollisionChamferCylinder.h"
+#include "collision/phCollisionCone.h"
+#include "collision/phCollisionConvexHull.h"
+#include "collision/phCollisionConvexModifier.h"
+#include "collision/phCollisionCylinder.h"
+#include "collision/phCompoundCollision.h"
 #include "collision/phCollisionNull.h"
 #include "collision/phCollisionPolygonalSoup.h"
 #include "collision/phCollisionSphere.h"
@@ -12,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // ---- the factory ---------------------------------------------------------------------------
 
@@ -57,6 +65,68 @@ phCollision* phWorldCreateEllipse(phWorld* world, float rx, float ry, float rz, 
 phCollision* phWorldCreateNull(phWorld* world) {
     const unsigned signature = phCollisionNull::kTypeId;
     return phWorldCreateSharedCollision(world, signature, [&] { return new phCollisionNull(signature); });
+}
+
+namespace {
+
+// The key of the shapes made from a radius and a height: r and half the
+// height.
+unsigned RadiusHeightSignature(unsigned char type, float r, float h, const phMatrix& matrix) {
+    const float sizes[2] = {r, 0.5f * h};
+    return phCollision::MakeSignature(type, sizes, 2, matrix);
+}
+
+}  // namespace
+
+phCollision* phWorldCreateCone(phWorld* world, float r, float h, const phMatrix& matrix) {
+    const unsigned signature = RadiusHeightSignature(phCollision::kCone, r, h, matrix);
+    return phWorldCreateSharedCollision(world, signature, [&] { return new phCollisionCone(signature, r, h, matrix); });
+}
+
+phCollision* phWorldCreateCapsule(phWorld* world, float r, float h, const phMatrix& matrix) {
+    const unsigned signature = RadiusHeightSignature(phCollision::kCapsule, r, h, matrix);
+    return phWorldCreateSharedCollision(world, signature,
+                                        [&] { return new phCollisionCapsule(signature, r, h, matrix); });
+}
+
+phCollision* phWorldCreateCylinder(phWorld* world, float r, float h, const phMatrix& matrix) {
+    const unsigned signature = RadiusHeightSignature(phCollision::kCylinder, r, h, matrix);
+    return phWorldCreateSharedCollision(world, signature,
+                                        [&] { return new phCollisionCylinder(signature, r, h, matrix); });
+}
+
+phCollision* phWorldCreateChamferCylinder(phWorld* world, float r, float h, const phMatrix& matrix) {
+    const unsigned signature = RadiusHeightSignature(phCollision::kChamferCylinder, r, h, matrix);
+    return phWorldCreateSharedCollision(world, signature,
+                                        [&] { return new phCollisionChamferCylinder(signature, r, h, matrix); });
+}
+
+phCollision* phWorldCreateConvexHull(phWorld* world, int count, const float* points, int strideInBytes,
+                                     const phMatrix& matrix) {
+    // The key: the type, every point quantised in order, the matrix.
+    const int n = count > 0 && points && strideInBytes >= 12 ? count : 0;
+    std::vector<unsigned> words(3 * static_cast<std::size_t>(n) + 17, 0u);
+    words[0] = phCollision::kConvexHull;
+    const int stride = strideInBytes / 4;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 3; k++)
+            words[1 + 3 * static_cast<std::size_t>(i) + k] =
+                static_cast<unsigned>(phCollision::Quantize(points[static_cast<std::ptrdiff_t>(i) * stride + k]));
+    std::memcpy(&words[1 + 3 * static_cast<std::size_t>(n)], &matrix[0][0], 16 * sizeof(float));
+    const unsigned signature = phCollision::MakeCRC(words.data(), static_cast<int>(words.size() * sizeof(unsigned)));
+    return phWorldCreateSharedCollision(
+        world, signature, [&] { return new phCollisionConvexHull(signature, n, strideInBytes, points, matrix); });
+}
+
+phCollision* phWorldCreateConvexModifier(phWorld* world, phCollision* convexShape) {
+    if (!convexShape || !convexShape->IsType(phConvexCollision::kTypeId) ||
+        convexShape->GetTypeCode() == phCollision::kNull)
+        return nullptr;
+    return new phCollisionConvexModifier(static_cast<phConvexCollision*>(convexShape), world);
+}
+
+phCollision* phWorldCreateCompound(phWorld* world, int count, phCollision* const shapes[]) {
+    return new phCompoundCollision(count > 0 && shapes ? count : 0, shapes, world);
 }
 
 phCollisionPolygonalSoup* phWorldCreatePolygonalSoup(phWorld*, void* userData,

@@ -27,6 +27,17 @@ phCollision* phWorldCreateBox(phWorld* world, float x, float y, float z, const p
 phCollision* phWorldCreateSphere(phWorld* world, float r, const phMatrix& matrix);
 phCollision* phWorldCreateEllipse(phWorld* world, float rx, float ry, float rz, const phMatrix& matrix);
 phCollision* phWorldCreateNull(phWorld* world);
+phCollision* phWorldCreateCone(phWorld* world, float r, float h, const phMatrix& matrix);
+phCollision* phWorldCreateCapsule(phWorld* world, float r, float h, const phMatrix& matrix);
+phCollision* phWorldCreateCylinder(phWorld* world, float r, float h, const phMatrix& matrix);
+phCollision* phWorldCreateChamferCylinder(phWorld* world, float r, float h, const phMatrix& matrix);
+phCollision* phWorldCreateConvexHull(phWorld* world, int count, const float* points, int strideInBytes,
+                                     const phMatrix& matrix);
+// A new modifier over a convex shape (not shared); null for a shape that is
+// not convex or is the null shape.
+phCollision* phWorldCreateConvexModifier(phWorld* world, phCollision* convexShape);
+// A new compound (not shared) holding a reference to each child.
+phCollision* phWorldCreateCompound(phWorld* world, int count, phCollision* const shapes[]);
 // A new polygonal soup over the caller's mesh callbacks (not shared).
 phCollisionPolygonalSoup* phWorldCreatePolygonalSoup(phWorld* world, void* userData,
                                                      DynUserMeshCollisionCollideCallback collideCallback,

@@ -1,12 +1,12 @@
-// The interface's collision functions. Boxes, spheres, ellipsoids and the
-// null shape are built; the queries that every shape answers (user id,
-// volume, inertia, box, ray cast, Euler angles) and the collide and
-// closest-point queries are real. The shapes still to come and the tree
-// collision are placeholders.
+// The interface's collision functions: every shape's creator, the tree
+// collision's build, stream and face attributes, the queries every shape
+// answers (user id, volume, inertia, box, ray cast, Euler angles) and the
+// collide and closest-point queries.
 #include "collision/phCollision.h"
 #include "collision/phCollisionPolygonalSoup.h"
 #include "contacts/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
+#include "core/phScratch.h"
 #include "world/DynCollisionTree.h"
 #include "world/DynWorld.h"
 
@@ -19,11 +19,7 @@ phMatrix OffsetOrIdentity(const float* offsetMatrix) {
     return offsetMatrix ? phMatrix(offsetMatrix) : phGetIdentityMatrix();
 }
 
-// Placeholder: the shapes that are not built yet (cone, capsule, cylinder,
-// chamfer cylinder, convex hull, modifier, compound, user mesh, tree) stand
-// as the empty shape: their bodies exist and move but touch nothing. The
-// shape tasks replace each creator.
-DynCollision* StandIn(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
+void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
 
 }  // namespace
 
@@ -42,15 +38,41 @@ DynCollision* DynCreateSphere(const DynWorld* world, float radiusX, float radius
     return phCollisionHandle(phWorldCreateEllipse(phDynWorld(world), rx, ry, rz, offset));
 }
 
-DynCollision* DynCreateCone(const DynWorld* world, float, float, const float*) { return StandIn(world); }
-DynCollision* DynCreateCapsule(const DynWorld* world, float, float, const float*) { return StandIn(world); }
-DynCollision* DynCreateCylinder(const DynWorld* world, float, float, const float*) { return StandIn(world); }
-DynCollision* DynCreateChamferCylinder(const DynWorld* world, float, float, const float*) { return StandIn(world); }
-DynCollision* DynCreateConvexHull(const DynWorld* world, int, const float*, int, const float*) { return StandIn(world); }
-DynCollision* DynCreateConvexHullModifier(const DynWorld* world, const DynCollision*) { return StandIn(world); }
-DynCollision* DynCreateCompoundCollision(const DynWorld* world, int, const DynCollision* const[]) {
-    return StandIn(world);
+DynCollision* DynCreateCone(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    return phCollisionHandle(phWorldCreateCone(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
 }
+
+DynCollision* DynCreateCapsule(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    return phCollisionHandle(phWorldCreateCapsule(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
+}
+
+DynCollision* DynCreateCylinder(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    return phCollisionHandle(phWorldCreateCylinder(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
+}
+
+DynCollision* DynCreateChamferCylinder(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    return phCollisionHandle(
+        phWorldCreateChamferCylinder(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
+}
+
+DynCollision* DynCreateConvexHull(const DynWorld* world, int count, const float* vertexCloud, int strideInBytes,
+                                  const float* offsetMatrix) {
+    return phCollisionHandle(
+        phWorldCreateConvexHull(phDynWorld(world), count, vertexCloud, strideInBytes, OffsetOrIdentity(offsetMatrix)));
+}
+
+// Null for a null shape, a compound or a polygon mesh.
+DynCollision* DynCreateConvexHullModifier(const DynWorld* world, const DynCollision* convexHullCollision) {
+    return phCollisionHandle(phWorldCreateConvexModifier(phDynWorld(world), phDynCollision(convexHullCollision)));
+}
+
+DynCollision* DynCreateCompoundCollision(const DynWorld* world, int count,
+                                         const DynCollision* const collisionPrimitiveArray[]) {
+    phScratchArray<phCollision*, 16> children(count > 0 ? count : 1);
+    for (int i = 0; i < count; i++) children[i] = phDynCollision(collisionPrimitiveArray[i]);
+    return phCollisionHandle(phWorldCreateCompound(phDynWorld(world), count, children.Get()));
+}
+
 DynCollision* DynCreateUserMeshCollision(const DynWorld* world, const float* minBox, const float* maxBox,
                                          void* userData, DynUserMeshCollisionCollideCallback collideCallback,
                                          DynUserMeshCollisionRayHitCallback rayHitCallback,
@@ -120,7 +142,10 @@ void DynCollisionMakeUnique(const DynWorld* world, const DynCollision* collision
     phWorldRemoveCollisionFromCache(phDynWorld(world), phDynCollision(collision));
 }
 
-void DynConvexCollisionSetUserID(const DynCollision* collision, unsigned id) { phDynCollision(collision)->SetUserId(id); }
+void DynConvexCollisionSetUserID(const DynCollision* collision, unsigned id) {
+    phCollision* shape = phDynCollision(collision);
+    if (shape->IsType(phConvexCollision::kTypeId)) shape->SetUserId(id);
+}
 unsigned DynConvexCollisionGetUserID(const DynCollision* collision) { return phDynCollision(collision)->GetUserId(); }
 float DynConvexCollisionCalculateVolume(const DynCollision* collision) { return phDynCollision(collision)->GetVolume(); }
 void DynConvexCollisionCalculateInertia(const DynCollision* collision, float* inertia, float* origin) {

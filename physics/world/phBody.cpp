@@ -1,6 +1,7 @@
 #include "world/phBody.h"
 
 #include "collision/phCollision.h"
+#include "collision/phCompoundCollision.h"
 #include "contacts/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "world/phWorld.h"
@@ -41,6 +42,18 @@ void CapTurn(phVector& omega, float timestep) {
         return;
     }
     while (omega.Dot(omega) * timestep * timestep > limit) omega = omega.Scale(0.8f);
+}
+
+// The face of the box ahead of the motion moves by the part of the motion
+// beyond `share` of the box's size on that axis.
+void WidenAlongMotion(phVector& lo, phVector& hi, const phVector& motion, float share) {
+    for (int i = 0; i < 3; i++) {
+        float h = share * (hi[i] - lo[i]);
+        if (std::fabs(motion[i]) > h) {
+            if (motion[i] > 0.0f) hi[i] += motion[i] - h;
+            else lo[i] += motion[i] + h;
+        }
+    }
 }
 
 }  // namespace
@@ -92,11 +105,14 @@ void phBody::UpdateCollisionMatrix(float timestep) {
         // The box reaches over the motion predicted for the step: the face
         // ahead moves by the part of the motion beyond 30 % of the box.
         phVector d = m_veloc.Scale(timestep) + m_accel.Scale(timestep * timestep * m_invMass.w);
-        for (int i = 0; i < 3; i++) {
-            float h = 0.3f * (m_maxAABB[i] - m_minAABB[i]);
-            if (std::fabs(d[i]) > h) {
-                if (d[i] > 0.0f) m_maxAABB[i] += d[i] - h;
-                else m_minAABB[i] += d[i] + h;
+        WidenAlongMotion(m_minAABB, m_maxAABB, d, 0.3f);
+        // A compound's children each reach over the motion too (their boxes
+        // were just cached by the box query).
+        if (m_collision->GetTypeCode() == phCollision::kCompound) {
+            phCompoundCollision* compound = static_cast<phCompoundCollision*>(m_collision);
+            for (int c = 0; c < compound->GetCount(); c++) {
+                phVector* box = compound->GetChildBox(c);
+                WidenAlongMotion(box[0], box[1], d, 0.45f);
             }
         }
     }
