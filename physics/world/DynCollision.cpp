@@ -19,8 +19,6 @@ phMatrix OffsetOrIdentity(const float* offsetMatrix) {
     return offsetMatrix ? phMatrix(offsetMatrix) : phGetIdentityMatrix();
 }
 
-void Zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
-
 }  // namespace
 
 DynCollision* DynCreateNull(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
