@@ -333,6 +333,14 @@ void DrawTtfTextShadowed(float scale, const char* text, int x, int y, int) {
     DrawTtfText(scale, text, x, y - 1, 14);
 }
 
+void ForgetTtfTextures() {
+    for (TtfCacheEntry& e : TtfCache) {
+        std::strcpy(e.key, "void");
+        e.texture = 0;
+        e.width = e.height = 0;
+    }
+}
+
 void ResetTtfCacheCursor() { TtfCursor = 0; }
 void SetTtfAlignCenter() { TtfAlign = 1; }
 void SetTtfAlignLeft() { TtfAlign = 0; }

@@ -77,6 +77,8 @@ extern long TtfRenderCount;  // strings rendered since start (a cache miss each)
 
 // Opens "data/fonts/font.ttf" at size 35, empties and warms the cache.
 void InitTtfFonts();
+// Empties the cache without deleting its textures: their GL context is gone.
+void ForgetTtfTextures();
 // Draws a string at (x, y) with the TrueType font in the current colour;
 // blend is a SetBlendMode number. An empty text draws nothing.
 void DrawTtfText(float scale, const char* text, int x, int y, int blend);

@@ -42,6 +42,14 @@ void FreeTextureCache() {
     TextureCacheCount = 0;
 }
 
+void ForgetTextureCache() {
+    for (int i = 0; i <= TextureCacheCount && i < kTextureCacheSlots; i++) {
+        TextureCacheNames[i] = 0;
+        TextureCacheKeys[i][0] = 0;
+    }
+    TextureCacheCount = 0;
+}
+
 void DeleteTextureIfAny(unsigned* textureName) {
     if (textureName) glDeleteTextures(1, textureName);
 }

@@ -98,6 +98,9 @@ extern float TreeBlob_Size[kMaxTreeBlobs];   // left texture column: 0 tree, 0.2
 // Deletes every cached texture and empties the texture cache, so that every
 // group texture is loaded afresh afterwards.
 void FreeTextureCache();
+// Empties the texture cache without deleting anything: for when its GL
+// context is gone, and a new context may already use the same names.
+void ForgetTextureCache();
 // Deletes the texture whose name is at the address, unless the address is null.
 void DeleteTextureIfAny(unsigned* textureName);
 

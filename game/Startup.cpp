@@ -9,6 +9,7 @@
 #include "frontend/SettingsDialog.h"
 #include "frontend/Text.h"
 #include "game/GameState.h"
+#include "game/Hole.h"
 #include "game/MainLoop.h"
 #include "game/Prefs.h"
 #include "game/Sound.h"
@@ -122,6 +123,11 @@ int SDL_main() {
 
         SDL_Quit();
         ScreenSurface = nullptr;
+        // The GL context went with SDL: the texture names it gave out mean
+        // nothing now, and the next context gives the same numbers to new
+        // textures, which deleting the old names would destroy.
+        ForgetTextureCache();
+        ForgetTtfTextures();
         if (RestartVideo != 1) return 0;
         if (WinbowedMODE == 0) gStartupHooks.delay(3000);  // let the display leave full screen
     }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frontend/HttpClient.h"
 #include "frontend/SettingsDialog.h"
 #include "game/GameState.h"
+#include "game/Hole.h"
 #include "game/MainLoop.h"
 #include "game/Prefs.h"
 #include "game/Startup.h"
@@ -198,4 +200,44 @@ TEST_F(StartupLoop, EdgeSmoothingStillOpensAWindow) {
     EXPECT_EQ(SDL_main(), 0);
     ASSERT_EQ(gPasses.size(), 1u);
     EXPECT_EQ(gPasses[0].width, 320);
+}
+
+namespace {
+
+// Texture names a pass leaves in the texture cache belong to its GL context.
+// The next pass's context hands out the same numbers again: emptying the
+// cache there must not delete the new pass's textures.
+std::vector<GLuint> gNewPassTextures;
+int gTexturePass;
+
+void TextureMainLoop() {
+    if (gTexturePass++ == 0) {
+        GLuint names[8];
+        glGenTextures(8, names);
+        for (int i = 0; i < 8; i++) {
+            glBindTexture(GL_TEXTURE_2D, names[i]);
+            TextureCacheCount = i + 1;
+            TextureCacheNames[i + 1] = names[i];
+            std::snprintf(TextureCacheKeys[i + 1], kTextureKeySize, "old-%d", i);
+        }
+        OptionsRequested = RestartVideo = QuitGame = 1;
+        return;
+    }
+    gNewPassTextures.assign(1200, 0);
+    glGenTextures(static_cast<GLsizei>(gNewPassTextures.size()), gNewPassTextures.data());
+    for (GLuint name : gNewPassTextures) glBindTexture(GL_TEXTURE_2D, name);
+    FreeTextureCache();  // what the game's start does
+    for (GLuint name : gNewPassTextures) EXPECT_TRUE(glIsTexture(name)) << "texture " << name << " was deleted";
+    EXPECT_EQ(TextureCacheCount, 0);
+    QuitGame = 1;
+}
+
+}  // namespace
+
+TEST_F(StartupLoop, TexturesOfTheOldContextAreForgottenNotDeleted) {
+    WritePrefs(1, 0);
+    gTexturePass = 0;
+    gStartupHooks.mainLoop = TextureMainLoop;
+    EXPECT_EQ(SDL_main(), 0);
+    EXPECT_EQ(gTexturePass, 2);
 }
