@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,12 +51,15 @@ struct Child {
 };
 
 // Starts the program with HOME set (and SDL_VIDEODRIVER when given); its
-// standard error comes back through a pipe.
+// standard error comes back through a pipe, its standard output goes to
+// "stdout.txt" in the home folder (it can outgrow a pipe's buffer).
 Child Start(const std::string& home, const char* videoDriver) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        const int out = open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) dup2(out, 1);
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
@@ -271,6 +275,11 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
     std::string err;
     EXPECT_EQ(Wait(c, 20, &err), 0) << err;
     XCloseDisplay(d);
+
+    // Every asset the start-up and the menu ask for is there.
+    std::ifstream log(home.path + "/stdout.txt");
+    std::string line;
+    while (std::getline(log, line)) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <SDL/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace datatest;
@@ -65,4 +66,44 @@ TEST(ImageData, ShapedImages) {
         Surface ball(dataDir() / "textures" / ("ball" + std::to_string(k) + ".jpg"));
         EXPECT_NE(ball.s, nullptr) << "ball skin " << k;
     }
+}
+
+// The bitmap font's atlas: 8 x 8 square cells, ink in every cell the bitmap
+// text uses and none in the others.
+TEST(ImageData, FontAtlasHasAGlyphInEveryUsedCell) {
+    Surface atlas(dataDir() / "textures" / "fonts.jpg");
+    ASSERT_NE(atlas.s, nullptr) << IMG_GetError();
+    ASSERT_EQ(atlas.s->w, atlas.s->h);
+    ASSERT_EQ(atlas.s->w % 8, 0);
+    const int cell = atlas.s->w / 8;
+    const char* const rows[8] = {"abcdefgh", "ijklmnop", "qrstuvwx", "yz012345",
+                                 "6789%()!", "?.&:/=-+", "<> @ N *", "ABCDEF  "};
+    SDL_LockSurface(atlas.s);
+    auto brightness = [&](int x, int y) {
+        const uint8_t* px = static_cast<const uint8_t*>(atlas.s->pixels) + y * atlas.s->pitch +
+                            x * atlas.s->format->BytesPerPixel;
+        Uint32 v = 0;
+        std::memcpy(&v, px, atlas.s->format->BytesPerPixel);
+        Uint8 r, g, b;
+        SDL_GetRGB(v, atlas.s->format, &r, &g, &b);
+        return (r + g + b) / 3;
+    };
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+            int brightest = 0, inked = 0;
+            for (int y = row * cell; y < (row + 1) * cell; ++y)
+                for (int x = col * cell; x < (col + 1) * cell; ++x) {
+                    const int b = brightness(x, y);
+                    brightest = std::max(brightest, b);
+                    inked += b > 128;
+                }
+            const char ch = rows[row][col];
+            if (ch == ' ') {
+                EXPECT_LT(brightest, 40) << "cell " << col << "," << row << " should be empty";
+            } else {
+                EXPECT_GT(brightest, 200) << "'" << ch << "'";
+                EXPECT_GT(inked, cell * cell / 100) << "'" << ch << "'";
+            }
+        }
+    SDL_UnlockSurface(atlas.s);
 }
