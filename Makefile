@@ -44,7 +44,7 @@ fuzz: test-asan
 
 bench: build
 	@cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; \
-	    xvfb-run -a "./$$b" || exit 1; done
+	    xvfb-run -a -s "-screen 0 1280x1024x24" "./$$b" || exit 1; done
 
 tsan: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

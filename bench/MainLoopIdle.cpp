@@ -7,8 +7,8 @@
 #include <SDL/SDL.h>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 
+#include "BenchReport.h"
 #include "game/GameState.h"
 #include "game/MainLoop.h"
 #include "game/Play.h"
@@ -41,33 +41,17 @@ void IdleFrame(benchmark::State& state) {
 // Well under the 14 ms frame: a frame of more than 1 ms of CPU time misses.
 constexpr double kTargetUs = 1000.0;
 
-// Keeps the CPU time of an idle frame for the summary.
-class FrameReporter : public benchmark::ConsoleReporter {
-public:
-    double cpuUs = -1;
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                cpuUs = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(IdleFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    FrameReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reporter.failed || reporter.cpuUs < 0) return 1;
-    std::printf("\nIdle main-loop frame: %.1f us of CPU time (target under %.0f us) %s\n", reporter.cpuUs, kTargetUs,
-                reporter.cpuUs < kTargetUs ? "ok" : "MISSED");
-    return reporter.cpuUs < kTargetUs ? 0 : 1;
+    FigureReporter reporter;
+    if (!RunBenchmarks(argc, argv, reporter)) return 1;
+    auto it = reporter.figures.begin();
+    if (reporter.failed || it == reporter.figures.end()) return 1;
+    const double cpuUs = it->second.cpuUs;
+    std::printf("\nIdle main-loop frame: %.1f us of CPU time (target under %.0f us) %s\n", cpuUs, kTargetUs,
+                cpuUs < kTargetUs ? "ok" : "MISSED");
+    return cpuUs < kTargetUs ? 0 : 1;
 }

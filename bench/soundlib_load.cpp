@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "format_wav.h"
 #include "snd.h"
 #include "tools/DataFiles.h"
@@ -128,47 +128,29 @@ void BM_ImaAdpcmDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ImaAdpcmDecode)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration (ms) and counters for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            ms[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto it = run.counters.find("x_realtime");
-            if (it != run.counters.end()) realtime[run.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ms, realtime;
-    bool failed = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    FigureReporter reporter;
+    if (!RunBenchmarks(argc, argv, reporter)) return 1;
 
     const double kBankTargetMs = 50.0, kImaTarget = 500.0;
     bool met = true;
     std::printf("\nLoading figures\n");
-    for (const auto& entry : reporter.ms) {
-        if (entry.first.find("Bank") == std::string::npos) continue;
-        const bool ok = entry.second < kBankTargetMs;
-        met = met && ok;
-        std::printf("  %s: %.2f ms (target under %.0f ms) %s\n", entry.first.c_str(), entry.second, kBankTargetMs,
-                    ok ? "ok" : "MISSED");
-    }
-    for (const auto& entry : reporter.realtime) {
-        const bool ok = entry.second > kImaTarget;
-        met = met && ok;
-        std::printf("  %s: %.0f x real time (target more than %.0f x) %s\n", entry.first.c_str(), entry.second,
-                    kImaTarget, ok ? "ok" : "MISSED");
+    for (const auto& entry : reporter.figures) {
+        const char* name = entry.first.c_str();
+        auto realtime = entry.second.counters.find("x_realtime");
+        if (realtime != entry.second.counters.end()) {
+            const bool ok = realtime->second > kImaTarget;
+            met = met && ok;
+            std::printf("  %s: %.0f x real time (target more than %.0f x) %s\n", name, realtime->second, kImaTarget,
+                        ok ? "ok" : "MISSED");
+        } else {
+            const double ms = entry.second.realUs / 1000.0;
+            const bool ok = ms < kBankTargetMs;
+            met = met && ok;
+            std::printf("  %s: %.2f ms (target under %.0f ms) %s\n", name, ms, kBankTargetMs, ok ? "ok" : "MISSED");
+        }
     }
     return reporter.failed || !met ? 1 : 0;
 }

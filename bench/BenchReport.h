@@ -1,0 +1,47 @@
+// The figures of a benchmark run, kept for a summary that prints each figure
+// beside its target: real and CPU time per iteration in microseconds, and the
+// benchmark's counters.
+#ifndef ZIBRO_BENCH_REPORT_H
+#define ZIBRO_BENCH_REPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        double realUs = 0, cpuUs = 0;
+        std::map<std::string, double> counters;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double toUs = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Figure& f = figures[run.benchmark_name()];
+            f.realUs = run.GetAdjustedRealTime() * toUs;
+            f.cpuUs = run.GetAdjustedCPUTime() * toUs;
+            for (const auto& counter : run.counters) f.counters[counter.first] = counter.second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, Figure> figures;
+    bool failed = false;
+};
+
+// Runs the registered benchmarks through the reporter. False when the
+// arguments were not understood.
+inline bool RunBenchmarks(int argc, char** argv, FigureReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
+#endif
