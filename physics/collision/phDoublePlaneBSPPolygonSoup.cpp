@@ -32,31 +32,40 @@ inline int OverlapPenalty(float overlap) {
     return 1;
 }
 
-void SortByMaximum(phDoublePlaneBSPTree::Space* records, int count, int k) {
-    std::stable_sort(records, records + count,
-                     [k](const phDoublePlaneBSPTree::Space& a, const phDoublePlaneBSPTree::Space& b) {
-                         return a.m_max[k] < b.m_max[k];
-                     });
-}
+// The records of one node in the order of their maxima along each
+// direction: order[k * total + first ... + n). Splitting a node keeps every
+// list sorted (a stable partition), so nothing is sorted again below the
+// root.
+struct DirectionOrders {
+    int* order;
+    int total;
+    const int* Along(int k, int first) const { return order + static_cast<std::ptrdiff_t>(k) * total + first; }
+    int* Along(int k, int first) { return order + static_cast<std::ptrdiff_t>(k) * total + first; }
+};
 
 // The cheapest split of a small group over all 24 directions: the direction
 // and the split value. Candidates are taken at each group of records whose
 // maxima lie within 1e-4 of the group's first.
-void ChooseSmallSplit(phDoublePlaneBSPTree::Space* records, int n, int& bestK, float& bestSplit) {
+void ChooseSmallSplit(const phDoublePlaneBSPTree::Space* records, const DirectionOrders& orders, int first, int n,
+                      int& bestK, float& bestSplit) {
     long long bestCost = -1;
     bestK = 0;
-    bestSplit = records[0].m_max[0];
+    bestSplit = records[orders.Along(0, first)[0]].m_max[0];
+    float maxima[64], minima[64];
     for (int k = 0; k < phDoublePlaneBSPTree::kDirectionCount; k++) {
-        SortByMaximum(records, n, k);
+        const int* order = orders.Along(k, first);
+        for (int i = 0; i < n; i++) {
+            maxima[i] = records[order[i]].m_max[k];
+            minima[i] = records[order[i]].m_min[k];
+        }
         int start = 0;
         while (start < n) {
-            float s = records[start].m_max[k];
+            float s = maxima[start];
             int end = start + 1;
-            while (end < n && records[end].m_max[k] <= s + 1.0e-4f) end++;
-            int left = end, right = n - end;
-            long long cost = 2LL * std::abs(left - right);
+            while (end < n && maxima[end] <= s + 1.0e-4f) end++;
+            long long cost = 2LL * std::abs(end - (n - end));
             for (int j = end; j < n && (bestCost < 0 || cost <= bestCost); j++)
-                if (records[j].m_min[k] < s) cost += OverlapPenalty(s - records[j].m_min[k]);
+                if (minima[j] < s) cost += OverlapPenalty(s - minima[j]);
             if (bestCost < 0 || cost < bestCost) {
                 bestCost = cost;
                 bestK = k;
@@ -69,12 +78,15 @@ void ChooseSmallSplit(phDoublePlaneBSPTree::Space* records, int n, int& bestK, f
 
 // The axis (x, y, z) of largest spread of the record centres, and the
 // (n / 2)-th smallest maximum along it.
-void ChooseLargeSplit(const phDoublePlaneBSPTree::Space* records, int n, int& bestK, float& split) {
+void ChooseLargeSplit(const phDoublePlaneBSPTree::Space* records, const DirectionOrders& orders, int first, int n,
+                      int& bestK, float& split) {
     double spread[3];
+    const int* any = orders.Along(0, first);
     for (int k = 0; k < 3; k++) {
         double sum = 0.0, sum2 = 0.0;
         for (int i = 0; i < n; i++) {
-            double c = 0.5 * (static_cast<double>(records[i].m_min[k]) + records[i].m_max[k]);
+            const phDoublePlaneBSPTree::Space& r = records[any[i]];
+            double c = 0.5 * (static_cast<double>(r.m_min[k]) + r.m_max[k]);
             sum += c;
             sum2 += c * c;
         }
@@ -83,10 +95,7 @@ void ChooseLargeSplit(const phDoublePlaneBSPTree::Space* records, int n, int& be
     bestK = 0;
     if (spread[1] > spread[0]) bestK = 1;
     if (spread[2] > spread[bestK]) bestK = 2;
-    phScratchArray<float, 256> maxima(n);
-    for (int i = 0; i < n; i++) maxima[i] = records[i].m_max[bestK];
-    std::nth_element(maxima.Get(), maxima.Get() + n / 2, maxima.Get() + n);
-    split = maxima[n / 2];
+    split = records[orders.Along(bestK, first)[n / 2]].m_max[bestK];
 }
 
 unsigned LeafCode(const phDoublePlaneBSPTree::Space& record) {
@@ -111,7 +120,19 @@ const float phDoublePlaneBSPTree::kDirections[kDirectionCount][3] = {
 
 // ---- build -----------------------------------------------------------------------
 
-void phDoublePlaneBSPTree::Build(Space* records, int count, phDoublePlaneBSPNode* nodes) {
+void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneBSPNode* nodes) {
+    // Every direction's order of the records by their maxima (equal maxima
+    // in record order).
+    phScratchArray<int, 1> orderStorage(kDirectionCount * count);
+    DirectionOrders orders{orderStorage.Get(), count};
+    for (int k = 0; k < kDirectionCount; k++) {
+        int* order = orders.Along(k, 0);
+        for (int i = 0; i < count; i++) order[i] = i;
+        std::stable_sort(order, order + count, [&](int a, int b) { return records[a].m_max[k] < records[b].m_max[k]; });
+    }
+    phScratchArray<unsigned char, 1> side(count);
+    phScratchArray<int, 1> scratch(count);
+
     struct Task {
         int node, first, count;
     };
@@ -122,43 +143,50 @@ void phDoublePlaneBSPTree::Build(Space* records, int count, phDoublePlaneBSPNode
     tasks.Push(Task{0, 0, count});
     int next = 1;
     while (!tasks.IsEmpty()) {
-        Task task = tasks.Pop();
-        Space* r = records + task.first;
-        int n = task.count;
+        const Task task = tasks.Pop();
+        const int first = task.first, n = task.count;
         int k;
         float s;
-        if (n < 64) {
-            ChooseSmallSplit(r, n, k, s);
-            SortByMaximum(r, n, k);
-        } else {
-            ChooseLargeSplit(r, n, k, s);
+        if (n < 64) ChooseSmallSplit(records, orders, first, n, k, s);
+        else ChooseLargeSplit(records, orders, first, n, k, s);
+
+        // Records whose maximum is at most s go to child 0.
+        const int* byK = orders.Along(k, first);
+        int left = 0;
+        for (int i = 0; i < n; i++) {
+            side[byK[i]] = records[byK[i]].m_max[k] <= s ? 0 : 1;
+            left += side[byK[i]] == 0;
         }
-        // Records whose maximum is at most s go first, in order.
-        Space* mid = std::stable_partition(r, r + n, [k, s](const Space& a) { return a.m_max[k] <= s; });
-        int left = static_cast<int>(mid - r);
         if (left == n) {
             // Nothing reaches above the split (coincident faces): halve.
             left = n / 2;
-            if (n < 64) {
-                s = r[0].m_max[k];
-                for (int i = 1; i < left; i++) s = std::max(s, r[i].m_max[k]);
-            }
+            for (int i = 0; i < n; i++) side[byK[i]] = i < left ? 0 : 1;
+            if (n < 64) s = records[byK[left - 1]].m_max[k];
         }
         float a = 1.0e20f;
-        for (int i = left; i < n; i++) a = std::min(a, r[i].m_min[k]);
+        for (int i = 0; i < n; i++)
+            if (side[byK[i]]) a = std::min(a, records[byK[i]].m_min[k]);
+        // Every order keeps its sorting within each child.
+        for (int d = 0; d < kDirectionCount; d++) {
+            int* order = orders.Along(d, first);
+            int zero = 0, one = left;
+            for (int i = 0; i < n; i++) scratch[side[order[i]] ? one++ : zero++] = order[i];
+            std::memcpy(order, scratch.Get(), sizeof(int) * static_cast<std::size_t>(n));
+        }
+
         phDoublePlaneBSPNode& node = nodes[task.node];
         node.m_a = a;
         node.m_b = s;
         node.m_k = k;
         int childNode[2] = {-1, -1};
         const int sizes[2] = {left, n - left};
-        const int firsts[2] = {task.first, task.first + left};
+        const int firsts[2] = {first, first + left};
         for (int c = 0; c < 2; c++) {
             if (sizes[c] >= 2) {
                 childNode[c] = next++;
                 node.m_child[c] = static_cast<unsigned>(childNode[c]) * 2u;
             } else {
-                node.m_child[c] = LeafCode(records[firsts[c]]);
+                node.m_child[c] = LeafCode(records[orders.Along(0, firsts[c])[0]]);
             }
         }
         if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1]});

@@ -44,8 +44,8 @@ public:
     };
 
     // Builds the tree over `count` (at least 2) records into `nodes`
-    // (count - 1 of them, node 0 the root). Records are reordered.
-    static void Build(Space* records, int count, phDoublePlaneBSPNode* nodes);
+    // (count - 1 of them, node 0 the root).
+    static void Build(const Space* records, int count, phDoublePlaneBSPNode* nodes);
     // Every face the segment may cross, no box test; a callback result of 0
     // ends the walk.
     static void ForAllSectorsRayHit(const phDoublePlaneBSPNode* nodes, const int* indices, const float* vertices,
