@@ -9,6 +9,8 @@
 #include "frontend/Media.h"
 #include "frontend/Menu.h"
 #include "frontend/MusicPlayer.h"
+#include "game/Ball.h"
+#include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/HolePhoto.h"
 #include "game/Launchers.h"
@@ -270,27 +272,44 @@ int PaceFrame(Uint32 ticks) {
     return gFrameDelay;
 }
 
+void BeginFrameInput(const Uint8* keys, SDLMod mod) {
+    AnimPhase += 0.0002f;
+    if (AnimPhase > 1.0f) AnimPhase -= 1.0f;
+    ApplyHeldKeys(keys, mod);
+    if (MouseButtonDown == 1) MouseButtonDown = -1;
+    LastKey = 0;
+}
+
+void RunFrameLogic(double now) {
+    strokeforce = std::min(100.0f, std::max(0.0f, strokeforce));
+    AdvanceLogic(now);
+    if (GameState == kStatePlaying && Pause == 0 && PhysicsWorld) {
+        DynUpdate(PhysicsWorld, 1.0f);  // the interface clamps each to 1/60 s
+        DynUpdate(PhysicsWorld, 0.25f);
+    }
+}
+
+void RunHeadlessFrame(double now, const SDL_Event* events, int eventCount) {
+    static const Uint8 kNoKeys[SDLK_LAST] = {};
+    BeginFrameInput(kNoKeys, KMOD_NONE);
+    for (int i = 0; i < eventCount; i++) HandleEvent(events[i]);
+    RunFrameLogic(now);
+    if (GameState == kStatePlaying) {
+        UpdateBallPosition();
+        if (Pause == 0) UpdateGolferBody();
+    }
+}
+
 void MainLoop() {
     if (!gClockStarted) ResetLogicClock(NowMs() * 0.001);
     GameStep();
     ResetFramePacing();
     while (!QuitGame) {
-        AnimPhase += 0.0002f;
-        if (AnimPhase > 1.0f) AnimPhase -= 1.0f;
-        ApplyHeldKeys(SDL_GetKeyState(nullptr), SDL_GetModState());
-        if (MouseButtonDown == 1) MouseButtonDown = -1;
-        LastKey = 0;
+        BeginFrameInput(SDL_GetKeyState(nullptr), SDL_GetModState());
         SDL_Event event;
         while (SDL_PollEvent(&event)) HandleEvent(event);
-        strokeforce = std::min(100.0f, std::max(0.0f, strokeforce));
-
-        AdvanceLogic(NowMs() * 0.001);
-
+        RunFrameLogic(NowMs() * 0.001);
         if (GameState == kStatePlaying) {
-            if (Pause == 0 && PhysicsWorld) {
-                DynUpdate(PhysicsWorld, 1.0f);  // the interface clamps each to 1/60 s
-                DynUpdate(PhysicsWorld, 0.25f);
-            }
             if (HoleEndScreen == 1) TakeHolePhoto();
             RenderFrame();
         } else if (GameState == kStateMenu) {

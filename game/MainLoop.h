@@ -40,6 +40,19 @@ void HandleEvent(const SDL_Event& event);
 int AdvanceLogic(double now);
 // Frame pacing: the delay in ms to wait after a frame that ended at `ticks` ms.
 int PaceFrame(Uint32 ticks);
+// The input half of a frame before its events: the animation phase, the held
+// keys, and the one-frame values (a press becomes a held button, the last
+// key is forgotten).
+void BeginFrameInput(const Uint8* keys, SDLMod mod);
+// The logic half of a frame that ends at `now` seconds, after its events:
+// the power clamp, the logic steps with the first physics update, then the
+// two physics updates of play.
+void RunFrameLogic(double now);
+// One frame of play without a display, at `now` seconds: the frame's input
+// with no key held, the given events, the logic, and in play the frame's
+// non-drawing step (the ball read from its body, the golfer's box placed)
+// where the frame render would run.
+void RunHeadlessFrame(double now, const SDL_Event* events, int eventCount);
 // Starts the pacing afresh (every entry into MainLoop does).
 void ResetFramePacing();
 // Forgets the logic clock so that the next AdvanceLogic starts from `now`.

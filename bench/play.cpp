@@ -1,0 +1,121 @@
+// Play of a generated hole. Loading a hole: LoadHole from the OBJ files (the
+// course with its tree collision, the hull props, the ball) up to and
+// including the first physics step; the budget is 100 ms. One logic step of
+// play while the ball rolls (the play step of GameStep); the budget is 1 ms.
+// With a display the loader also compiles the display lists and loads the
+// textures as the game does; without one it runs headless.
+#include <benchmark/benchmark.h>
+
+#include <SDL/SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "Dyn.h"
+#include "game/Ball.h"
+#include "game/BallTrail.h"
+#include "game/MainLoop.h"
+#include "game/GameState.h"
+#include "game/HoleLoading.h"
+#include "game/ObjLoader.h"
+#include "game/PhysicsSetup.h"
+#include "game/Play.h"
+#include "game/Startup.h"
+
+namespace {
+
+constexpr double kLoadBudgetMs = 100;
+constexpr double kStepBudgetUs = 1000;
+
+void NoTexture(TextureRecord*, const char*, int) {}
+const ObjLoaderHooks kHeadlessHooks = {NoTexture, nullptr, PlaceHoleItem, DynTreeCollisionBeginBuild,
+                                       DynTreeCollisionAddFace, DynTreeCollisionEndBuild};
+bool gDisplay = false;
+
+void StartPlay() {
+    Current_theme = 1;
+    GameType = 1;
+    Player_Active[1] = 1;
+    GameState = kStatePlaying;
+    FillParTable();
+    init_Dyn_physic();
+}
+
+void LoadAHole(benchmark::State& state) {
+    StartPlay();
+    int hole = 0;
+    for (auto _ : state) {
+        hole = hole % 18 + 1;
+        LoadHole(hole);
+        DynUpdate(PhysicsWorld, 1.0f / 60);
+    }
+    destroy_Dyn_physic();
+}
+
+void PlayStepWhileRolling(benchmark::State& state) {
+    StartPlay();
+    LoadHole(3);
+    int n = 0;
+    for (auto _ : state) {
+        if (n++ % 200 == 0) {
+            // A fresh shot from the tee: the ball rolls again.
+            state.PauseTiming();
+            float m[16];
+            BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius, TeePosition[2]);
+            DynBodySetMatrix(BallBody, m);
+            PlayState = kPlayAiming;
+            strokeforce = 40;
+            MouseClicked = 1;
+            GameStep();
+            MouseClicked = 0;
+            state.ResumeTiming();
+        }
+        GameStep();
+        state.PauseTiming();
+        DynUpdate(PhysicsWorld, 1.0f / 60);  // the ball moves between steps, as in a frame
+        UpdateBallPosition();
+        state.ResumeTiming();
+    }
+    destroy_Dyn_physic();
+}
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::pair<std::string, double>> us;  // real time per iteration
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) failed = true;
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                us.emplace_back(run.benchmark_name(),
+                                run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK(LoadAHole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PlayStepWhileRolling)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (chdir(ZIBRO_BUILD_DIR) != 0) return 1;  // the generated data: "./data/..."
+    gDisplay = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_SetVideoMode(800, 600, 0, SDL_OPENGL) != nullptr;
+    if (!gDisplay) gObjLoaderHooks = kHeadlessHooks;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (gDisplay) SDL_Quit();
+    if (reporter.failed || reporter.us.size() != 2) return 1;
+    const double loadMs = reporter.us[0].second / 1000, stepUs = reporter.us[1].second;
+    std::printf("\n(%s)\n", gDisplay ? "with display lists and textures" : "headless: no display lists or textures");
+    std::printf("Loading a generated hole to its first physics step: %.1f ms (target under %.0f ms) %s\n", loadMs,
+                kLoadBudgetMs, loadMs < kLoadBudgetMs ? "ok" : "MISSED");
+    std::printf("One logic step of play, ball rolling: %.1f us (target under %.0f us) %s\n", stepUs, kStepBudgetUs,
+                stepUs < kStepBudgetUs ? "ok" : "MISSED");
+    return loadMs < kLoadBudgetMs && stepUs < kStepBudgetUs ? 0 : 1;
+}
