@@ -294,3 +294,39 @@ TEST(Program, WindowHasThePreferenceSize) {
     home.WritePrefs(640, 480, 1);
     PlayUntilCtrlQ(home, 640, 480);
 }
+
+TEST(Program, ASavedGameGoesStraightIntoPlayOfItsHole) {
+    TempHome home;
+    home.WritePrefs(640, 480, 1);
+    const std::string saved = home.path + "/.config/zazodededad_uvirizeri/.0";
+    std::ofstream(saved) << "Zibro mini Zezu save file zivizaRavav \n"
+                         << "CurrentHOLE \t 3\nCurrent_theme \t 1\nGameType \t 1\nCurrentPlayer \t 1\n"
+                         << "Player_Active[1] \t 1\nBallPosition \t 0.000000 5.000000 0.000000\n \n";
+    XSetErrorHandler(IgnoreXErrors);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) GTEST_SKIP() << "no X display";
+    Child c = Start(home.path, nullptr);
+    // The hole loader takes the saved game up (and deletes it) once the
+    // course and the hole are loaded: the game is then playing that hole.
+    bool resumed = false;
+    for (int i = 0; i < 400 && !resumed; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        resumed = !std::filesystem::exists(saved);
+    }
+    EXPECT_TRUE(resumed) << "the saved game was never resumed";
+    Window managed = 0;
+    for (int i = 0; i < 100 && !managed; i++) {
+        FindView(d, c.pid, 640, 480, &managed);
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(managed, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames of play
+    int status = 0;
+    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left play on its own";
+    SendKey(d, managed, XK_Control_L, 0);
+    SendKey(d, managed, XK_q, ControlMask);
+    XFlush(d);
+    std::string err;
+    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+    XCloseDisplay(d);
+}
