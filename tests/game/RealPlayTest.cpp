@@ -2,7 +2,9 @@
 // rests on every tee, a shot aimed at the cup rolls toward it, and whole
 // courses are played through the game loop without a display by a scripted
 // shooter, once straight through and once saved after hole 5 and resumed.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,67 +63,146 @@ protected:
 
 float GroundDistance(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
 
-// Free length of a straight roll from the ball toward the heading (degrees
-// on the ground, the game's shot convention), up to `length`.
-float FreeRoll(float aimAngle, float length) {
-    const float a = aimAngle + 90;
-    const float dir[3] = {CosDeg(a), 0, SinDeg(a)};
+// A hit fraction of a segment against the course, 2 when it meets nothing.
+float Cast(const float* p0, const float* p1) {
+    float normal[3];
+    int attribute = 0;
+    return DynCollisionRayCast(HoleCollision, p0, p1, normal, &attribute);
+}
+
+// Free length of a straight roll from the ball along the ground direction
+// (dx, dz), up to `length`: rays just above the ground and at the ball's
+// middle.
+float FreeRoll(float dx, float dz, float length) {
     float best = length;
-    for (float lift : {0.1f, 0.3f}) {
+    for (float lift : {-0.15f, 0.1f}) {
         const float p0[3] = {BallPosition[0], BallPosition[1] + lift, BallPosition[2]};
-        const float p1[3] = {p0[0] + dir[0] * length, p0[1], p0[2] + dir[2] * length};
-        float normal[3];
-        int attribute = 0;
-        const float t = DynCollisionRayCast(HoleCollision, p0, p1, normal, &attribute);
+        const float p1[3] = {p0[0] + dx * length, p0[1], p0[2] + dz * length};
+        const float t = Cast(p0, p1);
         if (t >= 0 && t <= 1) best = std::min(best, t * length);
     }
     return best;
 }
 
-// The scripted shooter: it aims at the cup when the way is free, else along
-// the free line that ends nearest the cup, and picks the power from what it
-// learnt of the course (rolling distance grows with the square of the power).
+// The way to the cup over the course: a grid of ground points 2 units apart,
+// joined where a ball can roll from one to the next, with each point's
+// distance to the cup along the grid.
+class CourseMap {
+public:
+    static constexpr int kSize = 120;
+    static constexpr float kStep = 2, kOrigin = -120;
+
+    void Build() {
+        for (int i = 0; i < kSize; i++)
+            for (int j = 0; j < kSize; j++) {
+                const float x = X(i), z = X(j);
+                const float p0[3] = {x, 80, z}, p1[3] = {x, -20, z};
+                const float t = Cast(p0, p1);
+                ground_[i][j] = t >= 0 && t <= 1 ? 80 - 100 * t : kNone;
+                far_[i][j] = 1e9f;
+            }
+        // Distances from the cup's cell outward (Dijkstra over 8 neighbours).
+        std::vector<std::pair<float, int>> heap;
+        const int ci = Cell(HolePosition[0]), cj = Cell(HolePosition[2]);
+        far_[ci][cj] = 0;
+        heap.push_back({0, ci * kSize + cj});
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            const auto [d, id] = heap.back();
+            heap.pop_back();
+            const int i = id / kSize, j = id % kSize;
+            if (d > far_[i][j]) continue;
+            for (int di = -1; di <= 1; di++)
+                for (int dj = -1; dj <= 1; dj++) {
+                    const int ni = i + di, nj = j + dj;
+                    if ((di == 0 && dj == 0) || ni < 0 || nj < 0 || ni >= kSize || nj >= kSize) continue;
+                    if (!Joined(i, j, ni, nj)) continue;
+                    const float nd = d + kStep * std::hypot(static_cast<float>(di), static_cast<float>(dj));
+                    if (nd < far_[ni][nj]) {
+                        far_[ni][nj] = nd;
+                        heap.push_back({nd, ni * kSize + nj});
+                        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+                    }
+                }
+        }
+    }
+    // Distance to the cup along the course from the ground point nearest (x, z).
+    float Left(float x, float z) const {
+        const int i = Cell(x), j = Cell(z);
+        return far_[i][j];
+    }
+
+private:
+    static constexpr float kNone = -1000;
+    static float X(int i) { return kOrigin + kStep * static_cast<float>(i); }
+    static int Cell(float x) {
+        return std::min(kSize - 1, std::max(0, static_cast<int>(std::lround((x - kOrigin) / kStep))));
+    }
+    bool Joined(int i, int j, int ni, int nj) const {
+        const float a = ground_[i][j], b = ground_[ni][nj];
+        if (a == kNone || b == kNone || std::fabs(a - b) > 1.2f) return false;
+        const float lift = std::max(a, b) + 0.3f;
+        const float p0[3] = {X(i), lift, X(j)}, p1[3] = {X(ni), lift, X(nj)};
+        const float t = Cast(p0, p1);
+        return !(t >= 0 && t <= 1);
+    }
+    float ground_[kSize][kSize];
+    float far_[kSize][kSize];
+};
+
+// The scripted shooter: it aims at the cup when the way is free, else at the
+// free point from which the way along the course is shortest, and picks the
+// power from what it learnt of the course (rolling distance grows with the
+// square of the power).
 struct Shooter {
-    double distancePerPower2 = 0.01;  // learnt
+    CourseMap map;
+    int mapHole = -1, mapTheme = -1;
+    double distancePerPower2 = 0.2;  // learnt
     int learnt = 0;
     float shotFrom[3] = {0, 0, 0};
     float shotPower = 0;
-    bool straight = false;
-    float plannedRoll = 0;
+    float freeLine = 0;  // how far the ball could roll before meeting anything
+    int stuck = 0;       // shots in a row that left the ball about where it was
 
     void Aim() {
+        if (mapHole != CurrentHOLE || mapTheme != Current_theme) {
+            map.Build();
+            mapHole = CurrentHOLE;
+            mapTheme = Current_theme;
+        }
         const float toCup = GroundDistance(BallPosition, HolePosition);
-        const float direct = static_cast<float>(std::atan2(HolePosition[2] - BallPosition[2],
-                                                           HolePosition[0] - BallPosition[0]) * kRadToDeg) - 90;
-        float bestAngle = direct, bestRoll = toCup, bestLeft = 1e9f;
-        if (FreeRoll(direct, toCup) >= toCup - 0.05f) {
-            bestLeft = 0;
-            bestRoll = toCup + 0.6f;  // a little past: firm enough to drop in
-        } else {
-            for (int k = 0; k < 72; k++) {
-                const float angle = direct + 5.0f * static_cast<float>(k);
-                const float roll = std::max(0.0f, FreeRoll(angle, 60) - 1.0f) * 0.8f;
-                const float a = angle + 90;
-                const float end[3] = {BallPosition[0] + CosDeg(a) * roll, 0, BallPosition[2] + SinDeg(a) * roll};
-                const float left = GroundDistance(end, HolePosition);
-                if (roll > 0.5f && left < bestLeft) {
-                    bestLeft = left;
-                    bestAngle = angle;
-                    bestRoll = roll;
+        float dx = (HolePosition[0] - BallPosition[0]) / toCup, dz = (HolePosition[2] - BallPosition[2]) / toCup;
+        float roll = toCup + 0.6f;  // a little past: firm enough to drop in
+        if (FreeRoll(dx, dz, toCup) < toCup - 0.05f) {
+            float best = 1e9f;
+            for (int k = 0; k < 120; k++) {
+                const float a = static_cast<float>(k) * 3.0f;
+                const float ux = CosDeg(a), uz = SinDeg(a);
+                const float free = FreeRoll(ux, uz, 45) - 0.8f;
+                for (float s = 1.5f; s <= free; s += 1.0f) {
+                    const float left = map.Left(BallPosition[0] + ux * s, BallPosition[2] + uz * s) + 0.02f * s;
+                    if (left < best) {
+                        best = left;
+                        dx = ux;
+                        dz = uz;
+                        roll = s;
+                    }
                 }
             }
         }
-        straight = bestLeft == 0;
-        plannedRoll = bestRoll;
-        Shoot_Angle = bestAngle;
-        strokeforce = std::min(100.0f, std::max(1.0f, static_cast<float>(std::sqrt(bestRoll / distancePerPower2))));
+        Shoot_Angle = static_cast<float>(std::atan2(dz, dx) * kRadToDeg) - 90;
+        freeLine = FreeRoll(dx, dz, 80);
+        // A slope the ball failed to climb asks for more each time.
+        const float boost = std::pow(1.6f, static_cast<float>(std::min(stuck, 6)));
+        strokeforce = std::min(100.0f, std::max(1.0f, boost * static_cast<float>(std::sqrt(roll / distancePerPower2))));
         shotPower = strokeforce;
         for (int k = 0; k < 3; k++) shotFrom[k] = BallPosition[k];
     }
-    // The ball stopped: learn from a shot that had a free line.
+    // The ball stopped: learn from a shot that met nothing.
     void Learn() {
         const float rolled = GroundDistance(shotFrom, BallPosition);
-        if (!straight || rolled < 0.5f || rolled > plannedRoll + 5) return;
+        stuck = rolled < 1.5f && GroundDistance(BallPosition, HolePosition) > 1 ? stuck + 1 : 0;
+        if (rolled < 0.5f || rolled > freeLine - 1 || stuck > 0) return;
         const double c = rolled / (static_cast<double>(shotPower) * shotPower);
         distancePerPower2 = learnt == 0 ? c : 0.7 * distancePerPower2 + 0.3 * c;
         learnt++;
@@ -144,6 +225,8 @@ struct Driver {
     int turnChanges = 0;
     int lastPlayer = 0;
     int lastState = 0;
+    int shots[kMaxPlayers + 1][19] = {};  // shots seen leaving the tee or the ball, per player and hole
+    bool podium = false;
 
     template <class Stop>
     bool Run(Stop stop, int budget) {
@@ -154,7 +237,7 @@ struct Driver {
             const bool click = Pause == 2 || (GameState == kStatePlaying && Pause == 0 &&
                                               (PlayState == kPlayTitleCard || PlayState == kPlayCelebration ||
                                                PlayState == kPlayGameOver || PlayState == kPlayPodium));
-            if (GameState == kStatePlaying && Pause == 0 && PlayState == kPlayAiming && lastState != kPlayAiming) {
+            if (GameState == kStatePlaying && Pause == 0 && PlayState == kPlayAiming && MouseButtonDown == 0) {
                 shooter.Aim();
                 events.push_back(Button(SDL_MOUSEBUTTONDOWN));
             } else if (click && MouseButtonDown == 0) {
@@ -165,7 +248,10 @@ struct Driver {
             lastPlayer = CurrentPlayer;
             lastState = PlayState;
             now += 1.0 / 60;
+            const int shooter = CurrentPlayer, before = PlayState;
             RunHeadlessFrame(now, events.data(), static_cast<int>(events.size()));
+            if (before == kPlayAiming && PlayState == kPlayRolling) shots[shooter][CurrentHOLE]++;
+            if (PlayState == kPlayPodium) podium = true;
         }
         return stop();
     }
@@ -207,10 +293,10 @@ TEST_F(RealPlayTest, AShotAimedAtTheCupRollsTowardIt) {
         LoadHole(hole);
         for (int f = 0; f < 60; f++) PhysicsFrame();
         const float before = GroundDistance(BallPosition, HolePosition);
-        Shooter s;
-        s.Aim();
-        if (!s.straight) continue;  // the cup is round a bend from this tee
+        const float dx = (HolePosition[0] - BallPosition[0]) / before, dz = (HolePosition[2] - BallPosition[2]) / before;
+        if (FreeRoll(dx, dz, before) < before - 0.05f) continue;  // the cup is round a bend from this tee
         tried++;
+        Shoot_Angle = static_cast<float>(std::atan2(dz, dx) * kRadToDeg) - 90;
         strokeforce = 30;
         PlayState = kPlayAiming;
         MouseClicked = 1;
@@ -233,15 +319,25 @@ TEST_F(RealPlayTest, TwoPlayersPlayAWholeCourseThroughTheGameLoop) {
     ASSERT_TRUE(d.Run([] { return GameState == kStateMenu; }, 400000))
         << "stuck on hole " << CurrentHOLE << " in play state " << PlayState;
     EXPECT_EQ(CurrentHOLE, 18);
+    // Every hole was played out by both, and every stroke counted.
     for (int p = 1; p <= 2; p++)
         for (int h = 1; h <= 18; h++) {
             EXPECT_GE(ScoreTable[p][h], 1) << p << "/" << h;
-            EXPECT_LE(ScoreTable[p][h], kStrokeCap + 1) << p << "/" << h;
+            EXPECT_EQ(ScoreTable[p][h], std::min(d.shots[p][h], kStrokeCap + 1)) << p << "/" << h;
         }
     EXPECT_GE(d.turnChanges, 36) << "the turn passes between the players on every hole";
+    // The score table is written once, with both cards, whether the round
+    // ended on the podium or without a winner.
     const std::string scores = ReadFile(ScoreFile());
+    size_t cards = 0;
+    for (size_t at = scores.find("Name \t"); at != std::string::npos; at = scores.find("Name \t", at + 1)) cards++;
+    EXPECT_EQ(cards, 2u) << scores;
     EXPECT_NE(scores.find("Name \t alice\n"), std::string::npos) << scores;
     EXPECT_NE(scores.find("Name \t bob\n"), std::string::npos) << scores;
+    int total[3] = {0, 0, 0};
+    for (int p = 1; p <= 2; p++)
+        for (int h = 1; h <= 18; h++) total[p] += ScoreTable[p][h];
+    EXPECT_EQ(d.podium, std::min(total[1], total[2]) <= kWinnerBound);
 }
 
 TEST_F(RealPlayTest, ACourseSavedAfterHoleFiveResumesAndFinishes) {
