@@ -80,6 +80,33 @@ void PlayStepWhileRolling(benchmark::State& state) {
     destroy_Dyn_physic();
 }
 
+// For comparison: a whole frame of play without drawing (the frame's three
+// physics updates and its logic steps) while the ball rolls.
+void PlayFrameWhileRolling(benchmark::State& state) {
+    StartPlay();
+    LoadHole(3);
+    double now = 0;
+    ResetLogicClock(now);
+    int n = 0;
+    for (auto _ : state) {
+        if (n++ % 200 == 0) {
+            state.PauseTiming();
+            float m[16];
+            BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius, TeePosition[2]);
+            DynBodySetMatrix(BallBody, m);
+            PlayState = kPlayAiming;
+            Pause = 0;
+            strokeforce = 40;
+            MouseClicked = 1;
+            GameStep();
+            MouseClicked = 0;
+            state.ResumeTiming();
+        }
+        RunHeadlessFrame(now += 1.0 / 60, nullptr, 0);
+    }
+    destroy_Dyn_physic();
+}
+
 class Reporter : public benchmark::ConsoleReporter {
 public:
     std::vector<std::pair<std::string, double>> us;  // real time per iteration
@@ -99,6 +126,7 @@ public:
 
 BENCHMARK(LoadAHole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(PlayStepWhileRolling)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(PlayFrameWhileRolling)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -110,12 +138,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (gDisplay) SDL_Quit();
-    if (reporter.failed || reporter.us.size() != 2) return 1;
+    if (reporter.failed || reporter.us.size() != 3) return 1;
     const double loadMs = reporter.us[0].second / 1000, stepUs = reporter.us[1].second;
     std::printf("\n(%s)\n", gDisplay ? "with display lists and textures" : "headless: no display lists or textures");
     std::printf("Loading a generated hole to its first physics step: %.1f ms (target under %.0f ms) %s\n", loadMs,
                 kLoadBudgetMs, loadMs < kLoadBudgetMs ? "ok" : "MISSED");
     std::printf("One logic step of play, ball rolling: %.1f us (target under %.0f us) %s\n", stepUs, kStepBudgetUs,
                 stepUs < kStepBudgetUs ? "ok" : "MISSED");
+    std::printf("A frame of play without drawing, ball rolling: %.1f us (for comparison; no target)\n",
+                reporter.us[2].second);
     return loadMs < kLoadBudgetMs && stepUs < kStepBudgetUs ? 0 : 1;
 }
