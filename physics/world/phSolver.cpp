@@ -348,6 +348,7 @@ int phSolverBlock::GatherRows() {
             J.m_body0.m_angular = Lanes3(src.m_body0.m_angular);
             J.m_body1.m_linear = b1 ? Lanes3(src.m_body1.m_linear) : zero;
             J.m_body1.m_angular = b1 ? Lanes3(src.m_body1.m_angular) : zero;
+
             const phRowBound& bound = m_rowParams.m_bounds[i];
             m_bounds[row].m_lower = bound.m_lower;
             m_bounds[row].m_upper = bound.m_upper;
