@@ -255,10 +255,7 @@ TEST(PhIslands, AContactNoPairRefreshedIsDestroyedOnceAtTheEndOfTheUpdate) {
     DynBodySetAutoFreeze(a, 0);
     // A contact between two awake bodies that the pair pass did not
     // refresh: both bodies' rings lead to it in the island walk.
-    phContact* contact = world->m_contactPool.GetElement();
-    contact->Init();
-    contact->m_typeId = phConstraint::kContact;
-    contact->m_maxRows = 3;
+    phContact* contact = phWorldCreateContact(world.get());
     phWorldAttachJoint(world.get(), contact, Ph(a), Ph(b));
     const int joints = world->m_jointCount;
     DynUpdate(world, 1.0f / 60.0f);
