@@ -80,9 +80,9 @@ struct SND_STATE {
     std::atomic<unsigned char> streamer_quit{0};   // 0 run, 1 asked to stop, 2 stopped
     SND_CRITICAL* stream_update_lock = nullptr;
     SND_CRITICAL* stream_list_lock = nullptr;
-    float stream_block_ms = 0;
-    int stream_block_length = 0;
-    float stream_cpu_usage = 0;
+    std::atomic<float> stream_block_ms{0};       // retuned by the streamer without software mixing
+    std::atomic<int> stream_block_length{0};
+    std::atomic<float> stream_cpu_usage{0};
     unsigned char stream_advance_request = 0;
     // SND_Update's clock for advancing streams.
     unsigned int last_update_ms = 0;

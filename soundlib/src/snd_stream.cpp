@@ -148,7 +148,8 @@ bool is_url(const char* name) {
 // the streamer keeps without software channels.
 int streamer_block(void) {
     const SND_STATE* st = snd_state;
-    const int b = st->stream_block_length > 0 ? st->stream_block_length : st->block_length;
+    const int own = st->stream_block_length.load();
+    const int b = own > 0 ? own : st->block_length;
     return b > 0 ? b : 256;
 }
 
@@ -291,7 +292,7 @@ static void advance_table(SND_STREAM* s, int samples, unsigned int position_step
     if (!s->table || s->table_entries <= 0) return;
     while (samples > 0) {
         if (s->block_left <= 0) {
-            s->table[s->table_cursor] = SND_STREAM_POS{s->pcm_position, s->loop_counter};
+            snd_stream_pos_store(&s->table[s->table_cursor], SND_STREAM_POS{s->pcm_position, s->loop_counter});
             s->table_cursor = (s->table_cursor + 1) % s->table_entries;
             s->block_left = s->block_length;
         }
@@ -356,8 +357,11 @@ void snd_stream_prefill(SND_STREAM* s) {
     s->block_left = 0;
     fill_step(s);
     if (s->ring && s->table) {
-        for (int i = 0; i < s->ring_entries; i++) s->ring[i] = s->table[0];
-        s->last_heard_loop = s->table[0].loop;
+        const SND_STREAM_POS first = snd_stream_pos_load(&s->table[0]);
+        snd_stream_lock_list();
+        for (int i = 0; i < s->ring_entries; i++) snd_stream_pos_store(&s->ring[i], first);
+        s->last_heard_loop = first.loop;
+        snd_stream_unlock_list();
     }
     s->needs_first_fill = 0;
     s->filling = 0;
@@ -939,11 +943,11 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
     s->block_length = block;
     s->table_entries = static_cast<int>(s->sample->length) / block;
     if (s->table_entries < 1) s->table_entries = 1;
-    s->table = static_cast<SND_STREAM_POS*>(SND_MEM_CALLOC(static_cast<int>(sizeof(SND_STREAM_POS)) * s->table_entries));
+    s->table = static_cast<uint64_t*>(SND_MEM_CALLOC(static_cast<int>(sizeof(uint64_t)) * s->table_entries));
     if (s->sample->data && snd_state->buffer_length > 0) {
         s->ring_entries = snd_state->buffer_length / block;
         if (s->ring_entries < 1) s->ring_entries = 1;
-        s->ring = static_cast<SND_STREAM_POS*>(SND_MEM_CALLOC(static_cast<int>(sizeof(SND_STREAM_POS)) * s->ring_entries));
+        s->ring = static_cast<uint64_t*>(SND_MEM_CALLOC(static_cast<int>(sizeof(uint64_t)) * s->ring_entries));
     }
     snd_sync_list_move(&s->sync, &o.sync);
     if (f.loop_start || f.loop_end) {
@@ -1106,7 +1110,12 @@ int snd_stream_stop_internal(SND_STREAM* s, int callback) {
         return 0;
     }
     const int channel = s->channel.load();
-    if (channel >= 0) s->saved_position = SND_GetCurrentPosition(channel);
+    if (channel >= 0) {
+        const unsigned int position = SND_GetCurrentPosition(channel);
+        snd_stream_lock_list();
+        s->saved_position = position;
+        snd_stream_unlock_list();
+    }
     if (!s->playing.load()) return 1;
     {
         ListChange change;
@@ -1280,8 +1289,11 @@ int SND_Stream_SetEndCallback(SND_STREAM* s, SND_STREAMCALLBACK callback, void* 
 
 void snd_stream_update_all(int elapsed_ms) {
     SND_STATE* st = snd_state;
-    if (!st->streams.next) return;
     snd_stream_lock_update();
+    if (!st->streams.next) {
+        snd_stream_unlock_update();
+        return;
+    }
     s_streamer_busy.store(1);
     float total = 0;
     SND_LINK* l = st->streams.next;

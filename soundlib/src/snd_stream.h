@@ -96,11 +96,20 @@ struct SND_STREAM_FORMAT {
 };
 
 // (PCM position, loop counter): one entry of the position table or the
-// latency ring.
+// latency ring. Entries are written by the streamer or the mixer and read by
+// the caller, so each is one word read and written whole.
 struct SND_STREAM_POS {
     unsigned int position;
     int loop;
 };
+inline void snd_stream_pos_store(uint64_t* entry, SND_STREAM_POS v) {
+    __atomic_store_n(entry, static_cast<uint64_t>(v.position) | (static_cast<uint64_t>(static_cast<uint32_t>(v.loop)) << 32),
+                     __ATOMIC_RELAXED);
+}
+inline SND_STREAM_POS snd_stream_pos_load(const uint64_t* entry) {
+    const uint64_t v = __atomic_load_n(entry, __ATOMIC_RELAXED);
+    return SND_STREAM_POS{static_cast<unsigned int>(v), static_cast<int>(static_cast<uint32_t>(v >> 32))};
+}
 
 struct SND_SBK_BANK;
 
@@ -156,13 +165,13 @@ struct SND_STREAM {
     int end_countdown;               // -1 not ending; else ms x 256
     unsigned int pcm_position;       // decoded position in samples
     unsigned int loop_start, loop_end;
-    SND_STREAM_POS* table;
+    uint64_t* table;                 // SND_STREAM_POS entries
     int table_cursor;
     int table_entries;
     int block_length;                // samples per streamer block
     int block_left;
     int loop_counter;
-    SND_STREAM_POS* ring;
+    uint64_t* ring;
     int ring_cursor;
     int ring_entries;
     int last_heard_loop;

@@ -219,7 +219,7 @@ unsigned int snd_stream_heard(SND_STREAM* s, int through_ring, int* loop) {
         return v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<unsigned int>(v);
     }
     if (through_ring && s->ring && s->ring_entries > 0) {
-        const SND_STREAM_POS& e = s->ring[(s->ring_cursor + 1) % s->ring_entries];
+        const SND_STREAM_POS e = snd_stream_pos_load(&s->ring[(s->ring_cursor + 1) % s->ring_entries]);
         *loop = e.loop;
         return e.position;
     }
@@ -232,8 +232,9 @@ unsigned int snd_stream_heard(SND_STREAM* s, int through_ring, int* loop) {
         *loop = 0;
         return 0;
     }
-    *loop = s->table[entry].loop;
-    return s->table[entry].position + position % static_cast<unsigned int>(block);
+    const SND_STREAM_POS e = snd_stream_pos_load(&s->table[entry]);
+    *loop = e.loop;
+    return e.position + position % static_cast<unsigned int>(block);
 }
 
 int SND_Stream_GetTime(SND_STREAM* s) {
@@ -334,8 +335,11 @@ const char* SND_Stream_GetSyncPointInfo(SND_SYNCPOINT* point, unsigned int* offs
 
 void snd_stream_sync_dispatch(void) {
     SND_STATE* st = snd_state;
-    if (!st->streams.next) return;
     snd_stream_lock_list();
+    if (!st->streams.next) {
+        snd_stream_unlock_list();
+        return;
+    }
     for (SND_LINK* l = st->streams.next; l != &st->streams;) {
         SND_LINK* next = l->next;
         SND_STREAM* s = static_cast<SND_STREAM*>(l->data);
@@ -360,7 +364,7 @@ void snd_stream_sync_dispatch(void) {
         if (s->link.next != &s->link && s->ring && s->ring_entries > 0) {
             int loop = 0;
             const unsigned int heard = snd_stream_heard(s, 0, &loop);
-            s->ring[s->ring_cursor] = SND_STREAM_POS{heard, loop};
+            snd_stream_pos_store(&s->ring[s->ring_cursor], SND_STREAM_POS{heard, loop});
             s->ring_cursor = (s->ring_cursor + 1) % s->ring_entries;
         }
         l = next;
