@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "BenchReport.h"
 #include "Dyn.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
@@ -42,6 +44,19 @@ void StartPlay() {
     init_Dyn_physic();
 }
 
+// A fresh shot from the tee: the ball rolls again.
+void ShootFromTheTee() {
+    float m[16];
+    BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius, TeePosition[2]);
+    DynBodySetMatrix(BallBody, m);
+    PlayState = kPlayAiming;
+    Pause = 0;
+    strokeforce = 40;
+    MouseClicked = 1;
+    GameStep();
+    MouseClicked = 0;
+}
+
 void LoadAHole(benchmark::State& state) {
     StartPlay();
     int hole = 0;
@@ -59,16 +74,8 @@ void PlayStepWhileRolling(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         if (n++ % 200 == 0) {
-            // A fresh shot from the tee: the ball rolls again.
             state.PauseTiming();
-            float m[16];
-            BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius, TeePosition[2]);
-            DynBodySetMatrix(BallBody, m);
-            PlayState = kPlayAiming;
-            strokeforce = 40;
-            MouseClicked = 1;
-            GameStep();
-            MouseClicked = 0;
+            ShootFromTheTee();
             state.ResumeTiming();
         }
         GameStep();
@@ -91,36 +98,13 @@ void PlayFrameWhileRolling(benchmark::State& state) {
     for (auto _ : state) {
         if (n++ % 200 == 0) {
             state.PauseTiming();
-            float m[16];
-            BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius, TeePosition[2]);
-            DynBodySetMatrix(BallBody, m);
-            PlayState = kPlayAiming;
-            Pause = 0;
-            strokeforce = 40;
-            MouseClicked = 1;
-            GameStep();
-            MouseClicked = 0;
+            ShootFromTheTee();
             state.ResumeTiming();
         }
         RunHeadlessFrame(now += 1.0 / 60, nullptr, 0);
     }
     destroy_Dyn_physic();
 }
-
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, double>> us;  // real time per iteration
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                us.emplace_back(run.benchmark_name(),
-                                run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -129,23 +113,26 @@ BENCHMARK(PlayStepWhileRolling)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(PlayFrameWhileRolling)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (chdir(ZIBRO_BUILD_DIR) != 0) return 1;  // the generated data: "./data/..."
     gDisplay = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_SetVideoMode(800, 600, 0, SDL_OPENGL) != nullptr;
     if (!gDisplay) gObjLoaderHooks = kHeadlessHooks;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    FigureReporter reporter;
+    const bool ran = RunBenchmarks(argc, argv, reporter);
     if (gDisplay) SDL_Quit();
-    if (reporter.failed || reporter.us.size() != 3) return 1;
-    const double loadMs = reporter.us[0].second / 1000, stepUs = reporter.us[1].second;
+    if (!ran || reporter.failed || reporter.figures.size() != 3) return 1;
+    auto realUs = [&reporter](const std::string& name) {
+        for (const auto& [key, figure] : reporter.figures)
+            if (key.rfind(name + "/", 0) == 0 || key == name) return figure.realUs;
+        return 0.0;
+    };
+    const double loadMs = realUs("LoadAHole") / 1000;
+    const double stepUs = realUs("PlayStepWhileRolling");
+    const double frameUs = realUs("PlayFrameWhileRolling");
     std::printf("\n(%s)\n", gDisplay ? "with display lists and textures" : "headless: no display lists or textures");
     std::printf("Loading a generated hole to its first physics step: %.1f ms (target under %.0f ms) %s\n", loadMs,
                 kLoadBudgetMs, loadMs < kLoadBudgetMs ? "ok" : "MISSED");
     std::printf("One logic step of play, ball rolling: %.1f us (target under %.0f us) %s\n", stepUs, kStepBudgetUs,
                 stepUs < kStepBudgetUs ? "ok" : "MISSED");
-    std::printf("A frame of play without drawing, ball rolling: %.1f us (for comparison; no target)\n",
-                reporter.us[2].second);
+    std::printf("A frame of play without drawing, ball rolling: %.1f us (for comparison; no target)\n", frameUs);
     return loadMs < kLoadBudgetMs && stepUs < kStepBudgetUs ? 0 : 1;
 }
