@@ -1,5 +1,6 @@
 #include "game/SaveGame.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -113,39 +114,41 @@ void ReadCourseLine(const char* line) {
 
 }  // namespace
 
-bool MatchFloats(const char* line, const char* key, float* out, int count) {
+namespace {
+
+// `count` numbers after the key, each read by parse(text, &end, &value),
+// which says whether the value is acceptable; all or nothing.
+template <class T, class Parse>
+bool MatchNumbers(const char* line, const char* key, T* out, int count, Parse parse) {
     const char* p = AfterKey(line, key);
-    if (!p) return false;
-    float values[32];
-    if (count > 32) return false;
+    constexpr int kMostNumbers = 32;
+    if (!p || count > kMostNumbers) return false;
+    T values[kMostNumbers];
     for (int i = 0; i < count; i++) {
         char* end = nullptr;
-        values[i] = std::strtof(p, &end);
-        if (end == p || !std::isfinite(values[i])) return false;
+        if (!parse(p, &end, &values[i]) || end == p) return false;
         p = end;
     }
     if (!Rest(p)) return false;
-    std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count));
+    std::memcpy(out, values, sizeof(T) * static_cast<size_t>(count));
     return true;
 }
 
+}  // namespace
+
+bool MatchFloats(const char* line, const char* key, float* out, int count) {
+    return MatchNumbers(line, key, out, count, [](const char* p, char** end, float* v) {
+        *v = std::strtof(p, end);
+        return std::isfinite(*v);
+    });
+}
+
 bool MatchInts(const char* line, const char* key, int* out, int count, int limit) {
-    const char* p = AfterKey(line, key);
-    if (!p) return false;
-    int values[32];
-    if (count > 32) return false;
-    for (int i = 0; i < count; i++) {
-        char* end = nullptr;
-        long v = std::strtol(p, &end, 10);
-        if (end == p) return false;
-        if (v > limit) v = limit;
-        if (v < -limit) v = -limit;
-        values[i] = static_cast<int>(v);
-        p = end;
-    }
-    if (!Rest(p)) return false;
-    std::memcpy(out, values, sizeof(int) * static_cast<size_t>(count));
-    return true;
+    return MatchNumbers(line, key, out, count, [limit](const char* p, char** end, int* v) {
+        const long n = std::strtol(p, end, 10);
+        *v = static_cast<int>(std::min<long>(limit, std::max<long>(-limit, n)));
+        return true;
+    });
 }
 
 int SaveGameExists() {

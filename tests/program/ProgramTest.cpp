@@ -208,6 +208,18 @@ void SendKey(Display* d, Window w, KeySym sym, unsigned state) {
     XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
 }
 
+// The game keeps running until Ctrl-Q, which it reads on its managed window
+// (held Ctrl, then q), and then leaves with status 0.
+void QuitWithCtrlQ(Display* d, Window managed, Child& c) {
+    int status = 0;
+    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
+    SendKey(d, managed, XK_Control_L, 0);
+    SendKey(d, managed, XK_q, ControlMask);
+    XFlush(d);
+    std::string err;
+    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+}
+
 // Windows come and go while we walk the tree (other tests share the server).
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -265,15 +277,7 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
     EXPECT_EQ(g, 255);
     EXPECT_EQ(b, 255);
 
-    // It keeps running until Ctrl-Q.
-    int status = 0;
-    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
-    // The game reads its keys on its managed window (held Ctrl, then q).
-    SendKey(d, managed, XK_Control_L, 0);
-    SendKey(d, managed, XK_q, ControlMask);
-    XFlush(d);
-    std::string err;
-    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+    QuitWithCtrlQ(d, managed, c);
     XCloseDisplay(d);
 
     // Every asset the start-up and the menu ask for is there.
@@ -321,12 +325,6 @@ TEST(Program, ASavedGameGoesStraightIntoPlayOfItsHole) {
     }
     ASSERT_NE(managed, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames of play
-    int status = 0;
-    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left play on its own";
-    SendKey(d, managed, XK_Control_L, 0);
-    SendKey(d, managed, XK_q, ControlMask);
-    XFlush(d);
-    std::string err;
-    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+    QuitWithCtrlQ(d, managed, c);
     XCloseDisplay(d);
 }
