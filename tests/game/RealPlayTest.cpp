@@ -3,6 +3,7 @@
 // courses are played through the game loop without a display by a scripted
 // shooter, once straight through and once saved after hole 5 and resumed.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -310,6 +311,48 @@ TEST_F(RealPlayTest, AShotAimedAtTheCupRollsTowardIt) {
         EXPECT_LT(GroundDistance(BallPosition, HolePosition), before - 3) << "hole " << hole;
     }
     EXPECT_GT(tried, 0) << "no hole of the course shows its cup from the tee";
+}
+
+// The middle of the first face of the first group whose name starts with
+// `prefix` in a hole file, in world units.
+bool FirstFaceOf(const std::string& path, const std::string& prefix, float* out) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    std::vector<std::array<float, 3>> v;
+    char line[512];
+    bool inGroup = false, found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        float x, y, z;
+        int a, b, c, ta, tb, tc;
+        if (std::sscanf(line, "v %f %f %f", &x, &y, &z) == 3) v.push_back({x, y, z});
+        if (line[0] == 'g' && line[1] == ' ') inGroup = std::string(line + 2).rfind(prefix, 0) == 0;
+        if (inGroup && std::sscanf(line, "f %d/%d %d/%d %d/%d", &a, &ta, &b, &tb, &c, &tc) == 6) {
+            for (int k = 0; k < 3; k++) out[k] = 0.25f * (v[a - 1][k] + v[b - 1][k] + v[c - 1][k]) / 3;
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+TEST_F(RealPlayTest, LavaSwallowsTheBallAndGivesItBackAboveTheLastShot) {
+    REQUIRE_COLLIDING_ENGINE();
+    Current_theme = 5;
+    LoadHole(1);
+    float lava[3];
+    ASSERT_TRUE(FirstFaceOf("./data/objects/theme5/hole1.obj", "lava", lava));
+    SetVector3(Player_PREV[1], TeePosition[0], TeePosition[1], TeePosition[2]);
+    float m[16];
+    BallPlacementMatrix(m, lava[0], lava[1] + 1, lava[2]);
+    DynBodySetMatrix(BallBody, m);
+    float highest = -100;
+    for (int f = 0; f < 120; f++) {
+        PhysicsFrame();
+        highest = std::max(highest, BallPosition[1]);
+    }
+    EXPECT_GT(highest, TeePosition[1] + 50) << "put back 60 above the player's last position";
+    EXPECT_LT(GroundDistance(BallPosition, TeePosition), 1.0f);
+    EXPECT_FLOAT_EQ(TrailX[5], TeePosition[0]) << "the trail starts again there";
 }
 
 TEST_F(RealPlayTest, TwoPlayersPlayAWholeCourseThroughTheGameLoop) {
