@@ -1,5 +1,7 @@
 #include "frontend/Hud.h"
 
+TextureRecord HudTextures[kHudTextureCount];
+
 // Placeholder: the HUD and overlay (panels, pause menu, photo card, flag
 // cloth) replace these; until then play shows no 2D layer.
 void LoadHudTextures() {}

@@ -2,6 +2,12 @@
 #ifndef ZIBRO_FRONTEND_HUD_H
 #define ZIBRO_FRONTEND_HUD_H
 
+#include "render/Texture.h"
+
+// The interface images by number (entry 63 is the photo frame).
+constexpr int kHudTextureCount = 100;
+extern TextureRecord HudTextures[kHudTextureCount];
+
 void LoadHudTextures();
 // The in-play 2D pass, after the main scene pass.
 void DrawOverlay();

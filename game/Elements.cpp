@@ -50,3 +50,11 @@ void Init_RiBody_Elements() {
 // these; until then elements stand still and the box stays parked.
 void UpdateProps() {}
 void UpdateGolferBody() {}
+
+// Placeholder: the element and prop drawers, the start and hole markers, the
+// flames and the boulders replace these; until then they draw and throw
+// nothing.
+void DrawElements(int) {}
+void DrawStartAndHole() {}
+void DrawFlames(int) {}
+void SpawnBoulder(float, float, float) {}

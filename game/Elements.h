@@ -55,5 +55,14 @@ void Init_RiBody_Elements();
 void UpdateProps();
 // Once per frame: moves the golfer's box body to where the golfer stands.
 void UpdateGolferBody();
+// Draws every element and prop for one render pass: 0 the mirrored
+// reflection, 1 the main scene, 2 the scene texture.
+void DrawElements(int pass);
+// Fake holes, the start marker, the hole with its flag and cover.
+void DrawStartAndHole();
+// The flames of the hole (pass as for DrawElements).
+void DrawFlames(int pass);
+// A boulder thrown out of a volcano (the boulder emitter fires it).
+void SpawnBoulder(float x, float y, float z);
 
 #endif

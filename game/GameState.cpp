@@ -18,6 +18,7 @@
 #include "game/Prefs.h"
 #include "game/SaveGame.h"
 #include "render/Characters.h"
+#include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/PhotoSkins.h"
 #include "render/Scene.h"

@@ -4,6 +4,9 @@
 
 int RotItem_Selected = -1;
 float RotItem_Angle[kMaxElements] = {};
+float RotItem_X[kMaxElements] = {};
+float RotItem_Y[kMaxElements] = {};
+float RotItem_Z[kMaxElements] = {};
 
 // Placeholder: the trampolines, bumpers, canons and fans with their tables,
 // steps and drawing replace these; until then a hole has none.

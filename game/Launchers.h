@@ -8,6 +8,9 @@ constexpr int kMaxElements = 16;  // room of every hole-element table
 
 extern int RotItem_Selected;               // the canon that holds the ball, -1 none
 extern float RotItem_Angle[kMaxElements];  // degrees per canon
+extern float RotItem_X[kMaxElements];      // canon positions
+extern float RotItem_Y[kMaxElements];
+extern float RotItem_Z[kMaxElements];
 
 // Added by the hole loader from the course's marker groups; headings in degrees.
 void AddTrampoline(float x, float y, float z, float heading);

@@ -56,6 +56,8 @@ SDL_Surface* SetVideoMode() {
     return SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, flags);
 }
 
+}  // namespace
+
 void SetGlDefaults() {
     glClearColor(0.5f, 1.0f, 1.0f, 1.0f);
     glClearDepth(1.0);
@@ -67,8 +69,6 @@ void SetGlDefaults() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);  // the OBJ loader stores triangles in reverse winding
 }
-
-}  // namespace
 
 int SDL_main() {
     FillParTable();

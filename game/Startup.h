@@ -28,6 +28,9 @@ struct StartupHooks {
 extern StartupHooks gStartupHooks;
 
 void FillParTable();
+// The GL state every frame starts from after the video mode opens: clear
+// colour, depth test, blending, alpha test and front-face culling.
+void SetGlDefaults();
 // Returns 0 when the player leaves the game; ends the process with status 1
 // when SDL cannot start and 2 when the video mode cannot be set.
 int SDL_main();

@@ -2,6 +2,9 @@
 
 #include "game/Play.h"
 
+int CurrentCalModel = 1;
+int GolferMeshOf[kGolferInstances + 1] = {};
+
 // Placeholder: the character models on cal3d replace this; until then no
 // character is loaded.
 void LoadCharacters() {}
@@ -18,3 +21,9 @@ void SetCharacterMesh(int) {}
 void BlendCharacterCycle(int, float, float) {}
 void PlayCharacterAction(int, float, float) {}
 void RandomizeParrotSkins() {}
+
+// Placeholder: the golfer's stance blend, animation step and drawing on cal3d
+// replace these; until then the golfer is not drawn.
+void BlendGolferStance() {}
+void UpdateCharacter(float) {}
+void DrawCharacter(int) {}

@@ -2,6 +2,13 @@
 #ifndef ZIBRO_RENDER_CHARACTERS_H
 #define ZIBRO_RENDER_CHARACTERS_H
 
+constexpr int kGolferInstances = 5;
+
+// The golfer instance the operations act on (1 to 5), and the mesh number
+// (1 to 21) attached to each instance, 0 before the first swap.
+extern int CurrentCalModel;
+extern int GolferMeshOf[kGolferInstances + 1];
+
 // Builds the golfer core model and its instances, then the parrot and crab
 // models; once per pass of the restart loop.
 void LoadCharacters();
@@ -9,6 +16,13 @@ void LoadCharacters();
 void LoadCharacterTextures();
 // Clears every animation cycle and action of the current golfer.
 void ClearCharacterAnimations();
+// Sets the aiming stance weights before an in-play update.
+void BlendGolferStance();
+// Advances the current instance by dt seconds and copies it for drawing.
+void UpdateCharacter(float dt);
+// Draws the golfer: mode 0 set up, draw and tear down; 3 set up and draw;
+// 1 draw only; 2 draw and tear down.
+void DrawCharacter(int mode);
 
 // Makes player n's golfer instance current (CurrentPlayer follows it).
 void SelectPlayerCharacter(int n);

@@ -1,14 +1,17 @@
 #include "render/ObjectDraw.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
 #include "game/Hole.h"
+#include "game/Maths.h"
+#include "game/Play.h"
+#include "render/Frustum.h"
+#include "render/GlExt.h"
+#include "render/GroundShadow.h"
+#include "render/Render.h"
+#include "render/Shaders.h"
 
-// Placeholder: the shadow images with the per-frame ground-shadow texture
-// and the group drawers replace this; until then no shadow image is loaded.
-void LoadShadowTextures() {}
+// ---- helpers of the OBJ loader ---------------------------------------------
 
 void DeleteHoleDisplayLists() {
     const ObjectSlot& course = ObjectTable[1];
@@ -21,13 +24,17 @@ void DeleteAllGroupLists() {
     DisplayListCount = 1;
 }
 
-void ShadowTexCoord(float x, float, float z) { glMultiTexCoord2f(GL_TEXTURE1, x / 200 + 0.5f, z / 200 + 0.5f); }
+void ShadowTexCoord(float x, float, float z) { glMultiTexCoord2f(GL_TEXTURE1, x / 200 + 0.5f, 0.5f - z / 200); }
 
 void CylinderTexCoord(float x, float y, float z) {
-    float a = static_cast<float>(270.0 - std::atan2(-y, -z) * 57.29578);
+    float a = static_cast<float>(270.0 - std::atan2(-y, -z) * kRadToDeg);
     if (a < 0) a = 0;
     if (a > 360) a -= 360;
     glMultiTexCoord2f(GL_TEXTURE1, 0.001f * x + 0.5f, a / 360);
+}
+
+float GetHeadingAngle(float a1, float b1, float a2, float b2) {
+    return static_cast<float>(270.0 - std::atan2(b1 - b2, a1 - a2) * kRadToDeg);
 }
 
 void NormalizeVector(float* out, float x, float y, float z) {
@@ -46,7 +53,374 @@ void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-int ShadowTextureDirty = 0;
+DynCollision* GetHullCollision(int type, int k) {
+    if (type < 0 || type >= kHullPropKinds || k < 0 || k >= kHullPropBodies) return nullptr;
+    return ConvexHullProps[type][k];
+}
 
-// Placeholder: the hole's shadow images and render target replace this.
-void LoadHoleShadowTextures(int, int) {}
+void SetObjectTexture(int slot, const char* path) {
+    if (slot < 0 || slot >= kMaxObjectSlots) return;
+    const ObjectSlot& s = ObjectTable[slot];
+    for (int g = s.FirstGroup; g <= s.LastGroup && g < kMaxGroups; g++)
+        if (g > 0) LoadTexture(&GroupTable[g].Texture, path, 0);
+}
+
+// ---- group drawers -----------------------------------------------------------
+
+namespace {
+
+// The groups of a slot, kept within the group table.
+struct GroupRange {
+    int first, last;
+};
+GroupRange SlotGroups(int slot) {
+    if (slot < 0 || slot >= kMaxObjectSlots) return {1, 0};
+    const ObjectSlot& s = ObjectTable[slot];
+    GroupRange r = {s.FirstGroup < 1 ? 1 : s.FirstGroup, s.LastGroup};
+    if (r.last >= kMaxGroups) r.last = kMaxGroups - 1;
+    return r;
+}
+
+bool GroupInFrustum(const ObjGroup& g) {
+    return SphereInFrustum(FrustumPlanes, g.CentreX, g.CentreY, g.CentreZ, g.Radius) != 0;
+}
+
+void CallGroup(int g) {
+    glCallList(g);
+    TrianglesDrawn += GroupTable[g].TriangleCount;
+}
+
+void Unit(GLenum unit, bool on) {
+    glActiveTexture(unit);
+    if (on)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+}
+
+// Unit 1 on with the composed ground shadow; unit 0 active again.
+void ShadowOnUnit1() {
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    BindShadowTexture();
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// The hole's baked shadow on unit 1, the unit left disabled (the programs
+// read it; the fixed pipeline does not).
+void HoleShadowOnUnit1() {
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, GetHoleShadowTexture());
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void UnitsOffButZero() {
+    Unit(GL_TEXTURE2, false);
+    Unit(GL_TEXTURE1, false);
+    Unit(GL_TEXTURE0, true);
+}
+
+bool OffscreenOnTheme4() { return OffscreenPass == 1 && Current_theme == 4; }
+
+// One group as DrawObject draws it, by kind.
+void DrawObjectGroup(int g) {
+    const ObjGroup& group = GroupTable[g];
+    const int kind = group.Kind;
+    glActiveTexture(GL_TEXTURE0);
+    if (kind != 23) glBindTexture(GL_TEXTURE_2D, group.Texture.id);
+    switch (kind) {
+        case 0:
+            CallGroup(g);
+            break;
+        case 1:
+            ShadowOnUnit1();
+            CallGroup(g);
+            Unit(GL_TEXTURE1, false);
+            glActiveTexture(GL_TEXTURE0);
+            break;
+        case 2:
+        case 20:
+            glAlphaFunc(GL_GREATER, 0);
+            CallGroup(g);
+            glAlphaFunc(GL_GREATER, 0.6f);
+            break;
+        case 3:
+            glAlphaFunc(GL_GREATER, 0);
+            UseShader(1);
+            CallGroup(g);
+            StopShader();
+            glAlphaFunc(GL_GREATER, 0.6f);
+            break;
+        case 4:
+            Unit(GL_TEXTURE1, false);
+            glActiveTexture(GL_TEXTURE0);
+            if (!OffscreenOnTheme4()) UseShader(21);
+            CallGroup(g);
+            StopShader();
+            Unit(GL_TEXTURE0, true);
+            break;
+        case 5:
+            HoleShadowOnUnit1();
+            if (!OffscreenOnTheme4()) UseShader(5);
+            CallGroup(g);
+            StopShader();
+            Unit(GL_TEXTURE1, false);
+            glActiveTexture(GL_TEXTURE0);
+            break;
+        case 6:
+            ShadowOnUnit1();  // left on
+            CallGroup(g);
+            break;
+        case 7:
+            ShadowOnUnit1();
+            UseShader(7);
+            glDisable(GL_CULL_FACE);
+            CallGroup(g);
+            glEnable(GL_CULL_FACE);
+            StopShader();
+            break;
+        case 8:
+            Unit(GL_TEXTURE1, false);
+            glActiveTexture(GL_TEXTURE0);
+            UseShader(8);
+            glDisable(GL_CULL_FACE);
+            CallGroup(g);
+            glEnable(GL_CULL_FACE);
+            StopShader();
+            break;
+        case 9:
+            ShadowOnUnit1();
+            UseShader(10);
+            CallGroup(g);
+            StopShader();
+            break;
+        case 10:
+            glDisable(GL_CULL_FACE);  // left off
+            CallGroup(g);
+            break;
+        case 13:
+            ShadowOnUnit1();
+            ShaderGroupParam = group.MaxY;
+            UseShader(11);
+            glDisable(GL_CULL_FACE);
+            CallGroup(g);
+            glEnable(GL_CULL_FACE);
+            StopShader();
+            break;
+        case 15:
+            Unit(GL_TEXTURE1, true);
+            glActiveTexture(GL_TEXTURE0);
+            glAlphaFunc(GL_GREATER, 0);
+            UseShader(2);
+            CallGroup(g);
+            StopShader();
+            glAlphaFunc(GL_GREATER, 0.6f);
+            break;
+        case 16:
+            HoleShadowOnUnit1();
+            UseShader(13);
+            CallGroup(g);
+            StopShader();
+            break;
+        case 23:
+            ShadowOnUnit1();
+            UseShader(OffscreenOnTheme4() ? 19 : 18);
+            CallGroup(g);
+            StopShader();
+            break;
+        default:
+            break;  // other kinds are markers or drawn by their own code
+    }
+}
+
+// The state DrawCourse sets when a run of a kind starts; returns whether the
+// kind turns culling off and whether it changes the alpha test.
+struct CourseKindState {
+    bool cullingOff;
+    bool alphaChanged;
+};
+CourseKindState BeginCourseKind(const ObjGroup& group) {
+    CourseKindState st = {false, false};
+    auto alpha = [&](float ref) {
+        glAlphaFunc(GL_GREATER, ref);
+        st.alphaChanged = true;
+    };
+    auto noCull = [&] {
+        glDisable(GL_CULL_FACE);
+        st.cullingOff = true;
+    };
+    auto unit1Off = [] {
+        Unit(GL_TEXTURE1, false);
+        glActiveTexture(GL_TEXTURE0);
+    };
+    switch (group.Kind) {
+        case 1: case 6: ShadowOnUnit1(); break;
+        case 2: alpha(0); break;
+        case 3:
+            if (OffscreenPass != 1) UseShader(1);
+            alpha(0);
+            break;
+        case 4: ShadowOnUnit1(); UseShader(3); break;
+        case 7: ShadowOnUnit1(); UseShader(7); alpha(0.8f); noCull(); break;
+        case 8: unit1Off(); noCull(); ShaderGroupParam = group.MaxY; break;
+        case 9: ShadowOnUnit1(); UseShader(10); break;
+        case 10: noCull(); break;
+        case 13: ShadowOnUnit1(); ShaderGroupParam = group.MaxY; UseShader(11); noCull(); break;
+        case 20:
+            ShadowOnUnit1();
+            if (OffscreenPass != 1) UseShader(14);
+            alpha(0);
+            break;
+        case 21: ShadowOnUnit1(); alpha(0.5f); noCull(); break;
+        case 22:
+            unit1Off();
+            if (OffscreenPass != 1) UseShader(17);
+            alpha(0);
+            break;
+        case 23: ShadowOnUnit1(); UseShader(18); break;
+        case 24: ShadowOnUnit1(); ShaderGroupParam = group.MaxY; UseShader(20); noCull(); break;
+        default: break;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    return st;
+}
+
+}  // namespace
+
+void DrawObject(int slot) {
+    UnitsOffButZero();
+    const GroupRange r = SlotGroups(slot);
+    const bool cull = slot == 0 || slot == 1;
+    for (int g = r.first; g <= r.last; g++) {
+        const ObjGroup& group = GroupTable[g];
+        if (group.Kind >= 24 || group.Kind < 0) continue;
+        if (cull && !GroupInFrustum(group)) continue;
+        DrawObjectGroup(g);
+    }
+}
+
+void DrawCourse() {
+    glColor4f(1, 1, 1, 1);
+    UnitsOffButZero();
+    int previousKind = -1;
+    unsigned boundTexture = 0;
+    bool haveBound = false;
+    CourseKindState state = {false, false};
+    for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
+        const int g = SortedGroupList[i].Group;
+        if (g < 1 || g >= kMaxGroups) continue;
+        const ObjGroup& group = GroupTable[g];
+        if (!GroupInFrustum(group)) continue;
+        const int kind = group.Kind;
+        if (kind != previousKind || kind == 8 || kind == 13 || kind == 24) {
+            StopShader();
+            if (state.cullingOff) glEnable(GL_CULL_FACE);
+            if (state.alphaChanged) glAlphaFunc(GL_GREATER, 0.6f);
+            glColor4f(1, 1, 1, 1);
+            state = BeginCourseKind(group);
+            previousKind = kind;
+        }
+        if (!haveBound || group.Texture.id != boundTexture) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, group.Texture.id);
+            boundTexture = group.Texture.id;
+            haveBound = true;
+        }
+        CallGroup(g);
+    }
+    StopShader();
+    if (state.cullingOff) glEnable(GL_CULL_FACE);
+    if (state.alphaChanged) glAlphaFunc(GL_GREATER, 0.6f);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void DrawCourseTinted(int tint) {
+    UnitsOffButZero();
+    for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
+        const int g = SortedGroupList[i].Group;
+        if (g < 1 || g >= kMaxGroups) continue;
+        const ObjGroup& group = GroupTable[g];
+        if (!GroupInFrustum(group)) continue;
+        const int kind = group.Kind;
+        if (kind == 10 || kind == 20 || kind == 22)
+            glColor4f(1, 1, 1, 1);
+        else if (tint == 3 || tint == 5)
+            glColor4f(0, 0.2f, 0.2f, 1);
+        else if (tint == 100)
+            glColor4f(0.1f, 0.1f, 0.1f, 1);
+        else
+            glColor4f(1, 1, 1, 1);
+        glBindTexture(GL_TEXTURE_2D, group.Texture.id);
+        if (tint == 100 && kind == 23) {
+            UseShader(19);
+            CallGroup(g);
+            StopShader();
+        } else {
+            CallGroup(g);
+        }
+    }
+    glColor4f(1, 1, 1, 1);
+}
+
+void DrawObjectTextured(int slot) {
+    UnitsOffButZero();
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        if (GroupTable[g].Kind == kKindNotDrawn) continue;
+        glBindTexture(GL_TEXTURE_2D, GroupTable[g].Texture.id);
+        CallGroup(g);
+    }
+}
+
+void DrawObjectKeepUnits(int slot) {
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        if (GroupTable[g].Kind == kKindNotDrawn) continue;
+        glBindTexture(GL_TEXTURE_2D, GroupTable[g].Texture.id);
+        CallGroup(g);
+    }
+}
+
+void DrawObjectShadowed(int slot) {
+    Unit(GL_TEXTURE0, false);
+    Unit(GL_TEXTURE1, false);
+    Unit(GL_TEXTURE2, false);
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        if (GroupTable[g].Kind == kKindNotDrawn) continue;
+        Unit(GL_TEXTURE1, true);
+        Unit(GL_TEXTURE0, true);
+        glBindTexture(GL_TEXTURE_2D, GroupTable[g].Texture.id);
+        CallGroup(g);
+    }
+}
+
+void DrawObjectBoxes(int slot) {
+    glDisable(GL_TEXTURE_2D);
+    glLineWidth(2);
+    const GroupRange r = SlotGroups(slot);
+    glBegin(GL_LINES);
+    for (int g = r.first; g <= r.last; g++) {
+        const ObjGroup& group = GroupTable[g];
+        if (group.Kind == kKindNotDrawn) continue;
+        if (GroupInFrustum(group))
+            glColor4f(0, 1, 0, 0.65f);
+        else
+            glColor4f(1, 0, 0, 0.65f);
+        const float c[3] = {group.CentreX, group.CentreY, group.CentreZ}, s = group.Radius;
+        // The 12 edges of the cube: pairs of corners that differ in one axis.
+        for (int a = 0; a < 8; a++)
+            for (int axis = 0; axis < 3; axis++) {
+                if (a & (1 << axis)) continue;
+                const int b = a | (1 << axis);
+                glVertex3f(c[0] + ((a & 1) ? s : -s), c[1] + ((a & 2) ? s : -s), c[2] + ((a & 4) ? s : -s));
+                glVertex3f(c[0] + ((b & 1) ? s : -s), c[1] + ((b & 2) ? s : -s), c[2] + ((b & 4) ? s : -s));
+            }
+    }
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}

@@ -1,9 +1,12 @@
-// The ground-shadow texture and the drawing of loaded objects by group.
+// The drawing of loaded objects by group (game/Hole.h): each group's display
+// list with its texture on unit 0, the ground shadow on unit 1 and the
+// program of its kind, plus the helpers the OBJ loader uses while it records
+// the lists.
 #ifndef ZIBRO_RENDER_OBJECTDRAW_H
 #define ZIBRO_RENDER_OBJECTDRAW_H
 
-// Loads the shared shadow, blob, cloud and particle images.
-void LoadShadowTextures();
+#include "Dyn.h"
+#include "render/GroundShadow.h"
 
 // Deletes the display lists of the course's groups (object slot 1).
 void DeleteHoleDisplayLists();
@@ -11,19 +14,30 @@ void DeleteHoleDisplayLists();
 void DeleteAllGroupLists();
 
 // The texture-unit-1 coordinate of a vertex, sent while a display list is
-// recorded: the ground-shadow mapping (x / 200 + 0.5, z / 200 + 0.5), or the
-// cylinder mapping of the menu world mesh.
+// recorded: the ground-shadow mapping (x / 200 + 0.5, 0.5 - z / 200) (see
+// render/GroundShadow.h), or the cylinder mapping of the menu world mesh.
 void ShadowTexCoord(float x, float y, float z);
 void CylinderTexCoord(float x, float y, float z);
-
+// 270 - atan2(b1 - b2, a1 - a2) in degrees.
+float GetHeadingAngle(float a1, float b1, float a2, float b2);
 // out = (x, y, z) / length, a zero length counting as 1.
 void NormalizeVector(float* out, float x, float y, float z);
 // out = (p2 - p3) x (p1 - p3), not normalised.
 void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3);
+// Entry type * 10 + k of the convex-hull prop collisions.
+DynCollision* GetHullCollision(int type, int k);
+// Loads one texture (mode 0) into every group of a slot.
+void SetObjectTexture(int slot, const char* path);
 
-// 1: the next ground-shadow composition resets the golfer's tint.
-extern int ShadowTextureDirty;
-// Loads the hole's baked shadow and water-luminance images.
-void LoadHoleShadowTextures(int hole, int theme);
+// Group drawers; each adds the triangles of the groups it draws to
+// TrianglesDrawn.
+void DrawObject(int slot);          // by kind; slots 0 and 1 frustum-culled
+void DrawCourse();                  // the course in its sorted order, culled
+void DrawCourseTinted(int tint);    // unit 0 only, flat tint (3 or 5, 100 the glow look)
+void DrawObjectTextured(int slot);  // units 1 and 2 off, each group's texture
+void DrawObjectKeepUnits(int slot); // each group's texture, units 1 and 2 as they are
+void DrawObjectShadowed(int slot);  // unit 1 keeps the caller's texture
+void DrawObjectBoxes(int slot);     // the cube around each group's sphere
+
 
 #endif

@@ -1,12 +1,396 @@
+// The particle ring, the emitters, the plant sprites and the fireworks:
+// spawning and the per-step rules. Drawing is in ParticleDraw.cpp.
 #include "render/Particles.h"
 
-// Placeholder: the particle ring, the emitter table, the plant decals and
-// their drawing replace these; until then no effect is shown.
-void SpawnParticle(int, float, float, float) {}
-void AddEmitter(float, float, float, int) {}
-void AddPlantDecal(int, float, float, float) {}
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
-// Placeholder: the particle ring, emitters and fireworks replace these.
-void ResetParticles() {}
-void UpdateParticles() {}
-void SpawnFireworks() {}
+#include "game/Camera.h"
+#include "game/Elements.h"
+#include "game/Maths.h"
+#include "game/Play.h"
+#include "game/Sound.h"
+
+ParticleRing Particle = {};
+int ParticleCursor = 0;
+EmitterTable Emitter = {};
+int EmitterCount = 0;
+PlantDecalRing PlantDecal = {};
+int PlantDecalCursor = 0;
+FireworkRing FireworkBurst = {};
+int FireworkCursor = 0;
+int FireworkCountdown = 0;
+float FireworkClock = 0;
+
+namespace {
+
+float R(int n) { return RandomInt(n); }
+
+// The slot a spawn writes: the first free one of the six from the cursor,
+// else the seventh whatever it holds. The cursor ends one past it.
+int TakeSlot() {
+    for (int tries = 0; tries < 6; tries++) {
+        if (Particle.kind[ParticleCursor] == 0) break;
+        ParticleCursor = (ParticleCursor + 1) % kMaxParticles;
+    }
+    const int slot = ParticleCursor;
+    ParticleCursor = (ParticleCursor + 1) % kMaxParticles;
+    return slot;
+}
+
+struct StartValues {
+    float vx, vy, vz, ageRate, gravity, spin, spinRate;
+};
+
+// The start values of a kind, the random draws in column order; false for a
+// kind SpawnParticle does not make.
+bool StartOf(int kind, StartValues* s) {
+    switch (kind) {
+        case 1: *s = {0.01f, 0.02f, 0, 0.1f, 0, R(360), 0.001f * R(100)}; break;
+        case 2: {
+            const float vy = 0.01f + 0.0001f * R(10);
+            *s = {0, vy, 0, 1 + 0.01f * R(100), 0, R(360), 0};
+            break;
+        }
+        case 3:
+        case 7: {
+            const float vx = 0.0001f * R(50) - 0.0025f;
+            const float vz = 0.0001f * R(50) - 0.0025f;
+            *s = {vx, 0, vz, kind == 3 ? 0.2f : 0.6f, 0, R(360), 0};
+            break;
+        }
+        case 4: {
+            const float vx = 0.001f * R(50);
+            const float vy = 0.5f + 0.001f * R(100);
+            const float vz = 0.001f * R(50) - 0.025f;
+            *s = {vx, vy, vz, 0.4f, 0.005f, R(360), 0.1f};
+            break;
+        }
+        case 5:
+        case 9: {
+            const float vx = 0.0001f * R(50);
+            const float spin = R(360);
+            *s = {vx, 0.025f, 0, 0.15f, 0.00001f, spin, 0.001f * R(100)};
+            break;
+        }
+        case 6: {
+            const float vx = 0.0001f * R(50);
+            const float vy = 0.045f + 0.001f * R(10);
+            const float vz = 0.0001f * R(50);
+            const float spin = R(360);
+            *s = {vx, vy, vz, 0.2f, 0.001f, spin, 0.01f * R(20) - 0.1f};
+            break;
+        }
+        case 8: {
+            const float vx = 0.0001f * R(50) - 0.0025f;
+            const float vz = 0.0001f * R(50) - 0.0025f;
+            *s = {vx, 0.02f, vz, 0.8f, 0, R(360), 0.1f};
+            break;
+        }
+        case 10: *s = {0, 0, 0, 0, 0, 0, 0}; break;
+        case 11: *s = {0, 0.001f, 0, 0.6f, 0.0001f, R(360), 0}; break;
+        case 12: {
+            const float vy = -0.0002f * R(30);
+            *s = {0.0005f, vy, 0, 0.1f, 0, R(360), 0};
+            break;
+        }
+        case 13: *s = {0.0005f, 0.03f, 0, 0.3f, 0.00003f, R(360), 0}; break;
+        case 14: {
+            const float vy = 0.00005f * R(30);
+            *s = {0.0005f, vy, 0, 0.6f, 0.00005f, R(360), 0};
+            break;
+        }
+        case 15: {
+            const float vx = 0.02f * (0.03f * R(20) - 0.3f);
+            const float vy = 0.07f + 0.001f * R(100);
+            const float vz = 0.02f * (0.03f * R(20) - 0.3f);
+            const float spin = R(360);
+            *s = {vx, vy, vz, 0.3f, 0.0015f, spin, 0.03f * R(20) - 0.3f};
+            break;
+        }
+        case 16: *s = {0, 0.000001f, 0, 0.6f, 0, R(360), 0}; break;
+        case 18: {
+            const float vy = -1.5f - 0.01f * R(100);
+            *s = {0.0005f, vy, 0, 0.1f, 0, 45, 0};
+            break;
+        }
+        case 19: {
+            const float ageRate = 1 + 0.01f * R(100);
+            *s = {0, 0, 0, ageRate, 0, R(360), 0.1f};
+            break;
+        }
+        case 20: {
+            const float vy = 0.0001f * R(30);
+            *s = {0, vy, 0, 0.2f, 0.00001f, R(360), 0.1f};
+            break;
+        }
+        default: return false;
+    }
+    return true;
+}
+
+// Spawns and returns the slot written, -1 for a kind it does not make.
+int Spawn(int kind, float x, float y, float z) {
+    StartValues s;
+    if (!StartOf(kind, &s)) return -1;
+    if (kind == 5 && Current_theme == 4) {
+        // The tall drifting plumes of that course.
+        s.ageRate = 0.05f;
+        s.vy = 0.2f;
+        s.vx = -0.1f;
+    }
+    const int i = TakeSlot();
+    Particle.kind[i] = kind;
+    Particle.x[i] = x;
+    Particle.y[i] = kind == 18 ? 200 : y;  // rain falls from high up onto the given height
+    Particle.z[i] = z;
+    Particle.floor[i] = y;
+    Particle.age[i] = 0;
+    Particle.vx[i] = s.vx;
+    Particle.vy[i] = s.vy;
+    Particle.vz[i] = s.vz;
+    Particle.ageRate[i] = s.ageRate;
+    Particle.gravity[i] = s.gravity;
+    Particle.spin[i] = s.spin;
+    Particle.spinRate[i] = s.spinRate;
+    return i;
+}
+
+float EmitterRate(int kind) {
+    switch (kind) {
+        case 1: return 0.5f;
+        case 2: return 8;
+        case 3: return Current_theme == 4 ? 0.25f : 2.5f;
+        case 4: return 5;
+        case 5: return 0.3f;
+        case 6: return 0.5f;
+        case 7: return 8;
+        case 8: return 1;
+        default: return 0;
+    }
+}
+
+void FireEmitter(int i) {
+    const float x = Emitter.x[i], y = Emitter.y[i], z = Emitter.z[i];
+    float& acc = Emitter.accumulator[i];
+    switch (Emitter.kind[i]) {
+        case 1:
+            if (acc > 100) {
+                acc = R(80);
+                const float px = x + 0.04f * R(100) - 2;
+                SpawnParticle(1, px, y, z + 0.04f * R(100) - 2);
+            }
+            break;
+        case 2:
+            if (acc > 100) {
+                acc = 0;
+                SpawnParticle(4, x, y, z);
+            }
+            break;
+        case 3:
+            if (acc > 100) {
+                acc = 0;
+                SpawnParticle(5, x, y - 0.5f, z);
+            }
+            break;
+        case 4:
+            if (acc > 100) {
+                acc = 0;
+                SpawnParticle(6, x, y - 0.5f, z);
+            }
+            break;
+        case 5:
+            if (acc > 100) {
+                acc = -R(200);
+                SpawnBoulder(x, y + 0.5f, z);
+            }
+            break;
+        case 6:
+            if (acc > 100) {
+                acc = -R(50);
+                const float px = x + 0.08f * R(100) - 4;
+                SpawnParticle(12, px, y - 0.5f, z + 0.08f * R(100) - 4);
+            }
+            break;
+        case 7:
+            // A rising threshold: 51 shots with growing gaps, then quiet.
+            if (acc > Emitter.burst[i]) {
+                acc = 0;
+                const float px = x + 0.02f * R(100) - 1;
+                SpawnParticle(15, px, y - 0.5f, z + 0.02f * R(100) - 1);
+                Emitter.burst[i] += 1;
+                if (Emitter.burst[i] > 50) Emitter.kind[i] = 0;
+            }
+            break;
+        case 8:
+            if (acc > 100) {
+                acc = -R(20);
+                const float px = x + 0.12f * R(100) - 6;
+                SpawnParticle(16, px, y - 0.5f, z + 0.12f * R(100) - 6);
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void SpawnParticle(int kind, float x, float y, float z) { Spawn(kind, x, y, z); }
+
+void SpawnMovingParticle(int kind, float x, float y, float z, float speed, float heading) {
+    const int i = TakeSlot();
+    const float jx = 0.5f * (0.1f * R(20) - 1);
+    const float jz = 0.5f * (0.1f * R(20) - 1);
+    Particle.x[i] = x + jx;
+    Particle.z[i] = z + jz;
+    Particle.y[i] = y;
+    Particle.floor[i] = y;
+    Particle.age[i] = 0;
+    if (kind == 17) {
+        Particle.vx[i] = SinDeg(heading) * speed * 4;
+        Particle.vz[i] = CosDeg(heading) * speed * 4;
+        Particle.vy[i] = 0.02f * (0.1f * R(20) - 1);
+    } else {
+        Particle.vx[i] = Particle.vz[i] = 0;
+        Particle.vy[i] = speed * 4;
+    }
+    Particle.ageRate[i] = 0.4f;
+    Particle.gravity[i] = 0;
+    Particle.spin[i] = R(360);
+    Particle.spinRate[i] = speed;
+    Particle.kind[i] = 17;
+}
+
+void AddEmitter(float x, float y, float z, int kind) {
+    if (kind < 1 || kind > 8) {
+        std::printf("particle emitter of unknown kind %d ignored\n", kind);
+        return;
+    }
+    if (EmitterCount >= kMaxEmitters) {
+        std::printf("no room for more than %d particle emitters\n", kMaxEmitters);
+        return;
+    }
+    const int i = EmitterCount++;
+    Emitter.x[i] = x;
+    Emitter.y[i] = y;
+    Emitter.z[i] = z;
+    Emitter.kind[i] = kind;
+    Emitter.rate[i] = EmitterRate(kind);
+    Emitter.accumulator[i] = 0;
+    Emitter.burst[i] = 0;
+    if (kind == 8) std::printf("ADD particle emiter: lava bubbles \n");
+}
+
+void AddPlantDecal(int kind, float x, float y, float z) {
+    const int i = PlantDecalCursor;
+    PlantDecal.kind[i] = kind;
+    PlantDecal.x[i] = x;
+    PlantDecal.y[i] = y;
+    PlantDecal.z[i] = z;
+    PlantDecalCursor = (i + 1) % kMaxPlantDecals;
+}
+
+void ResetParticles() {
+    EmitterCount = 0;
+    std::memset(Emitter.kind, 0, sizeof Emitter.kind);
+    std::memset(Particle.kind, 0, sizeof Particle.kind);
+    std::memset(PlantDecal.kind, 0, sizeof PlantDecal.kind);
+}
+
+void UpdateParticles() {
+    UpdateEmitters();
+    MoveParticles();
+}
+
+void UpdateEmitters() {
+    for (int i = 0; i < EmitterCount && i < kMaxEmitters; i++) {
+        Emitter.accumulator[i] += Emitter.rate[i];
+        FireEmitter(i);
+    }
+}
+
+void MoveParticles() {
+    ParticleRing& p = Particle;
+    for (int i = 0; i < kMaxParticles; i++) {
+        if (p.kind[i] == 0) continue;
+        p.x[i] += p.vx[i];
+        p.y[i] += p.vy[i];
+        p.z[i] += p.vz[i];
+        p.age[i] += p.ageRate[i];
+        p.vy[i] -= p.gravity[i];
+        p.spin[i] += p.spinRate[i];
+        const float x = p.x[i], y = p.y[i], z = p.z[i];
+        bool alive = true;
+        if (p.age[i] > 100) {
+            bool reused = false;
+            if (p.kind[i] == 16) {
+                // A lava bubble bursts with a puff, a spark and a plop.
+                reused |= Spawn(8, x, y, z) == i;
+                reused |= Spawn(2, x, y + 1, z) == i;
+                Play_sound_at(23, static_cast<int>(20000 - R(5000)), x, z);
+            }
+            if (!reused) p.kind[i] = 0;
+            alive = false;
+        }
+        if (y < -1) {
+            // Whatever sinks below the water leaves a ring on it, but rain.
+            const bool rain = alive && p.kind[i] == 18;
+            if (alive) p.kind[i] = 0;
+            if (!rain) Spawn(7, x, 0, z);
+            continue;
+        }
+        if (!alive) continue;
+        if (p.kind[i] == 12) {
+            p.vx[i] = 0.003f * SinDeg(5 * p.age[i] + 153.0f * i);
+            p.vz[i] = 0.003f * SinDeg(2 * p.age[i] + 45.0f * i);
+        }
+        if (p.kind[i] == 15 && p.floor[i] > p.y[i]) {
+            p.y[i] = p.floor[i];
+            p.vy[i] = 0.4f * std::fabs(p.vy[i]);
+        }
+        if (p.kind[i] == 18 && p.floor[i] > p.y[i]) {
+            p.kind[i] = 0;
+            Spawn(19, x, p.floor[i], z);
+        }
+    }
+}
+
+void SpawnFireworks() {
+    FireworkClock += 1;
+    if (FireworkClock > 3600) FireworkClock -= 3600;
+    FireworkCountdown += 1;
+    if (FireworkCountdown > 10) {
+        FireworkCountdown = static_cast<int>(-R(10));
+        const int i = FireworkCursor;
+        FireworkBurst.colour[i] = static_cast<int>(R(10));
+        // Beyond the course centre as seen from the camera.
+        const float h = HeadingDeg(0, 0, CameraEye[0], CameraEye[2]);
+        const float a = std::trunc(h + 180 + R(100) - 50);
+        const float d = std::trunc(R(600) + 60);
+        FireworkBurst.x[i] = SinDeg(a) * d;
+        FireworkBurst.y[i] = R(100) + 10;
+        FireworkBurst.z[i] = CosDeg(a) * d;
+        FireworkBurst.size[i] = 4;
+        SpawnParticle(9, FireworkBurst.x[i], FireworkBurst.y[i], FireworkBurst.z[i]);
+        FireworkCursor = (FireworkCursor + 1) % kMaxFireworks;
+    }
+    for (int i = 0; i < kMaxFireworks; i++) {
+        if (FireworkBurst.size[i] == 0) continue;
+        FireworkBurst.size[i] += 0.1f;
+        if (FireworkBurst.size[i] > 40) FireworkBurst.size[i] = 0;
+    }
+}
+
+void RotateAboutAxis(float* out, const float* v, const float* k, float angle) {
+    const float c = CosDeg(angle), s = SinDeg(angle);
+    const float vxk[3] = {v[1] * k[2] - v[2] * k[1], v[2] * k[0] - v[0] * k[2], v[0] * k[1] - v[1] * k[0]};
+    const float kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    float r[3];
+    for (int j = 0; j < 3; j++) r[j] = v[j] * c + vxk[j] * s + k[j] * kv * (1 - c);
+    for (int j = 0; j < 3; j++) out[j] = r[j];
+}
+
+void AddVectors(float* out, const float* a, const float* b) {
+    for (int j = 0; j < 3; j++) out[j] = a[j] + b[j];
+}

@@ -1,12 +1,40 @@
 // The frame render of the play view and its passes.
+//
+// RenderFrame draws one frame of play: the ground-shadow texture, the camera
+// for the state of play, at most one 256 by 256 off-screen pass (the mirrored
+// reflection or the scene texture that the glass and water programs read,
+// alternating), the main scene, the physics debug view and the overlay.
 #ifndef ZIBRO_RENDER_RENDER_H
 #define ZIBRO_RENDER_RENDER_H
+
+extern float GolferEyeDistance;  // horizontal distance from the golfer to the applied eye
+extern int NearHoleFrames;       // frames the ball has spent within 15 units of the hole
+extern float HoleViewAngle;      // degrees, heading of the near-hole view
+extern int PassToggle;           // flips every frame: which off-screen pass runs
+extern int ShadingAllowed;       // 1 when UseShader may bind programs (0 in the reflection)
+extern int OffscreenPass;        // 1 while a 256 by 256 pass draws
+extern int TrianglesDrawn;       // triangles of the frame, summed by the drawers
+extern int DynDebug;             // developer toggle: outline every collision polygon
+extern int DebugBoxes;           // developer toggle: boxes around the groups
 
 // Draws the 3D play view of one frame and its 2D overlay. Needs a current GL
 // context of SCREENwidth by SCREENheight.
 void RenderFrame();
+// The three scene passes (also used by the hole photo).
+void RenderScene();
+void RenderReflection();
+void RenderSceneTexture();
 
-// 0 or 1, flipped by every frame: the off-screen passes alternate with it.
-extern int PassToggle;
+// The off-screen pass a frame runs, decided by RenderFrame's step 9.
+enum class OffscreenKind { None, SceneTexture, Reflection, ReflectionAtDetail4 };
+// Flips PassToggle and returns which pass runs for the shader support and
+// detail level.
+OffscreenKind ScheduleOffscreenPass(int shadersEnabled, int details);
+
+// The golfer transform shared by every golfer draw: translate to
+// GolferPosition, scale 0.035, turn by 90 + Shoot_Angle about (0, -1, 0).
+void ApplyGolferTransform();
+// 1 when the golfer's sphere (radius 5.5) is in the frustum.
+int GolferVisible();
 
 #endif

@@ -8,12 +8,16 @@ target_link_libraries(zibro_datagen PRIVATE
   Threads::Threads zibro_warnings)
 set_target_properties(zibro_datagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The GLSL programs are written by hand in render/shaders/ and installed
+# beside the generated data.
+file(GLOB ZIBRO_SHADER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/render/shaders/*)
 set(ZIBRO_DATA_STAMP ${CMAKE_BINARY_DIR}/zibro_data.stamp)
 add_custom_command(
   OUTPUT ${ZIBRO_DATA_STAMP}
   COMMAND zibro_datagen ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/render/shaders ${CMAKE_BINARY_DIR}/data/shaders
   COMMAND ${CMAKE_COMMAND} -E touch ${ZIBRO_DATA_STAMP}
-  DEPENDS zibro_datagen
+  DEPENDS zibro_datagen ${ZIBRO_SHADER_SOURCES}
   COMMENT "Generating the demo data set in ${CMAKE_BINARY_DIR}/data"
   VERBATIM)
 add_custom_target(data ALL DEPENDS ${ZIBRO_DATA_STAMP})

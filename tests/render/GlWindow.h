@@ -9,16 +9,17 @@
 
 namespace gltest {
 
-constexpr int kSize = 128;
+constexpr int kSize = 128;        // the view most tests draw into, at the lower left
+constexpr int kWindowSize = 640;  // room for the full-frame tests and the 520-pixel photo
 
 inline bool OpenWindow() {
     static int state = 0;  // 0 not tried, 1 open, -1 failed
     if (state == 0) {
         state = -1;
         if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
             SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-            if (SDL_SetVideoMode(kSize, kSize, 0, SDL_OPENGL)) state = 1;
+            if (SDL_SetVideoMode(kWindowSize, kWindowSize, 0, SDL_OPENGL)) state = 1;
         }
     }
     return state == 1;

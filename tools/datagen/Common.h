@@ -63,6 +63,7 @@ void addSoundTasks(TaskList& tasks);
 void addMusicTasks(TaskList& tasks);
 void addPropTasks(TaskList& tasks);
 void addHoleTasks(TaskList& tasks);
+void addRenderImageTasks(TaskList& tasks);
 
 // "%.4f" without trailing zeros and never "-0": the same value always prints
 // the same way, so equal vertices dedupe and files compare byte for byte.

@@ -4,6 +4,7 @@
 // length and number of turns follow the hole's par, with the course's own
 // elements placed along it. Sizes are file units (4 per world unit).
 #include "Course.h"
+#include "HoleShadows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -694,13 +695,17 @@ void addHoleTasks(TaskList& tasks) {
                              for (int hole = 1; hole <= 18; ++hole) {
                                  Vec2 centre;
                                  HoleDesign d = designHole(theme, hole, &centre);
+                                 const std::string text = holeText(d, centre);
                                  out.write("data/objects/theme" + std::to_string(theme) + "/hole" + std::to_string(hole) + ".obj",
-                                           holeText(d, centre));
+                                           text);
+                                 writeHoleShadows(out, theme, hole, text);
                              }
                          }});
     tasks.push_back({"holes/podium", [](const Output& out) {
                          HoleDesign d = designPodium();
-                         out.write("data/objects/theme0/hole0.obj", holeText(d, Vec2{0, 0}));
+                         const std::string text = holeText(d, Vec2{0, 0});
+                         out.write("data/objects/theme0/hole0.obj", text);
+                         writeHoleShadows(out, 0, 0, text);
                      }});
 }
 

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     addMusicTasks(tasks);
     addPropTasks(tasks);
     addHoleTasks(tasks);
+    addRenderImageTasks(tasks);
 
     Output out(root);
     std::atomic<size_t> nextTask{0};

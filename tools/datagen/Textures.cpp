@@ -448,13 +448,16 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     });
     j("interface/photofilter", Format::Png, [] { return photoFrame(); });
     // Ground-shadow pieces.
-    j("shadows/ballblob", Format::Png, [] { return radialBlob(64, rgb(0, 0, 0, 0.8f), 1.2f, 4); });
+    // White with a soft alpha: the composer tints it black for shadows and
+    // pale yellow for light spots.
+    j("shadows/ballblob", Format::Png, [] { return radialBlob(64, rgb(1, 1, 1, 0.8f), 1.2f, 4); });
     j("shadows/ballshadow", Format::Jpg, [] { return fill(512, 512, 3, [](float, float) { return rgb(1, 1, 1); }); });
+    // Cloud shadows: dark where a cloud passes, transparent elsewhere, so the
+    // composer lays them over the picture.
     j("shadows/clouds", Format::Png, [] {
-        return fill(256, 256, 3, [](float u, float v) {
+        return fill(256, 256, 4, [](float u, float v) {
             float n = fractal(u, v, 4, 5, 61);
-            float k = 1.0f - 0.5f * std::max(0.0f, n - 0.45f) * 2;
-            return rgb(k, k, k);
+            return rgb(0, 0, 0, 0.5f * std::min(1.0f, std::max(0.0f, n - 0.45f) * 2.5f));
         });
     });
     j("shadows/particles", Format::Png, [] { return particleStrip(); });

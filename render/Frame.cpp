@@ -1,0 +1,109 @@
+// The frame of play: RenderFrame and the state the passes share.
+#include <cmath>
+
+#include "frontend/Hud.h"
+#include "frontend/Text.h"
+#include "game/Ball.h"
+#include "game/Camera.h"
+#include "game/Elements.h"
+#include "game/GameState.h"
+#include "game/MainLoop.h"
+#include "game/Maths.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "render/FrameCamera.h"
+#include "render/Frustum.h"
+#include "render/GlExt.h"
+#include "render/GroundShadow.h"
+#include "render/Render.h"
+#include "render/Scene.h"
+#include "render/Shaders.h"
+
+float GolferEyeDistance = 0;
+int NearHoleFrames = 0;
+float HoleViewAngle = 0;
+int PassToggle = 0;
+int ShadingAllowed = 1;
+int OffscreenPass = 0;
+int TrianglesDrawn = 0;
+int DynDebug = 0;
+int DebugBoxes = 0;
+
+OffscreenKind ScheduleOffscreenPass(int shadersEnabled, int details) {
+    PassToggle = 1 - PassToggle;
+    if (shadersEnabled != 1 || details < 1) return OffscreenKind::None;
+    if (details == 1) return OffscreenKind::ReflectionAtDetail4;
+    return PassToggle == 0 ? OffscreenKind::SceneTexture : OffscreenKind::Reflection;
+}
+
+void ApplyGolferTransform() {
+    glTranslatef(GolferPosition[0], GolferPosition[1], GolferPosition[2]);
+    glScalef(0.035f, 0.035f, 0.035f);
+    glRotatef(90 + Shoot_Angle, 0, -1, 0);
+}
+
+int GolferVisible() {
+    return SphereInFrustum(FrustumPlanes, GolferPosition[0], GolferPosition[1], GolferPosition[2], 5.5f);
+}
+
+namespace {
+
+void ApplyDeveloperCamera() {
+    if (DebugMode == 1) {
+        const float a = DevCamYaw - 90;
+        SetViewCamera(DevCamX + 70 * CosDeg(a), 0.7f * DevCamY - 10, DevCamZ + 70 * SinDeg(a), DevCamX, DevCamY,
+                      DevCamZ, 50);
+    } else if (DebugMode == 2) {
+        const float a = AnimAngle;
+        SetViewCamera(0, -10, 0, DevCamZ * SinDeg(a), DevCamY, DevCamZ * CosDeg(a), 110);
+    }
+}
+
+}  // namespace
+
+void RenderFrame() {
+    ResetTtfCacheCursor();
+    const float dx = GolferPosition[0] - ViewEye[0], dz = GolferPosition[2] - ViewEye[2];
+    GolferEyeDistance = std::sqrt(dx * dx + dz * dz);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glAlphaFunc(GL_GREATER, 0.6f);
+    TrianglesDrawn = 0;
+
+    UpdateBallPosition();
+    ComposeShadowTexture();
+    UpdateFrameCamera();
+
+    SetViewCamera(CameraTarget[0], CameraTarget[1], CameraTarget[2], CameraEye[0], CameraEye[1], CameraEye[2],
+                  CameraFov);
+    ApplyDeveloperCamera();
+
+    ShadingAllowed = 0;
+    switch (ScheduleOffscreenPass(ShadersEnabled(), gamedetails)) {
+        case OffscreenKind::SceneTexture:
+            ShadingAllowed = 1;
+            RenderSceneTexture();
+            break;
+        case OffscreenKind::Reflection:
+            RenderReflection();
+            break;
+        case OffscreenKind::ReflectionAtDetail4:
+            // The reflection draws the elements as at the highest detail.
+            gamedetails = 4;
+            RenderReflection();
+            gamedetails = 1;
+            break;
+        case OffscreenKind::None:
+            break;
+    }
+
+    ShadingAllowed = 1;
+    ReapplyViewCamera();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, SCREENwidth, SCREENheight);
+    RenderScene();
+    if (DynDebug == 1) DrawPhysicsDebug();
+    glAlphaFunc(GL_GREATER, 0.3f);
+    DrawOverlay();
+    glDepthMask(GL_TRUE);
+    if (Pause == 0) UpdateGolferBody();
+}

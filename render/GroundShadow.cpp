@@ -1,0 +1,218 @@
+#include "render/GroundShadow.h"
+
+#include <cstdio>
+
+#include "game/Ball.h"
+#include "game/GameState.h"
+#include "game/Hole.h"
+#include "game/Maths.h"
+#include "game/Play.h"
+#include "render/GlExt.h"
+#include "render/Shaders.h"
+
+unsigned ShadowFramebuffer = 0;
+unsigned ShadowColorTexture = 0;
+int ShadowTargetWidth = kShadowTargetSize;
+int ShadowTargetHeight = kShadowTargetSize;
+
+TextureRecord HoleShadowTexture;
+TextureRecord WaterLuminanceTexture;
+TextureRecord BallShadowTexture;
+TextureRecord BallBlobTexture;
+TextureRecord CloudsTexture;
+TextureRecord ParticlesTexture;
+TextureRecord PlantParticlesTexture;
+TextureRecord ArtifiTexture;
+TextureRecord TreeBlobTexture;
+
+float ShadowBlob_U[kMaxShadowBlobs] = {};
+float ShadowBlob_Y[kMaxShadowBlobs] = {};
+float ShadowBlob_V[kMaxShadowBlobs] = {};
+float ShadowBlob_Size[kMaxShadowBlobs] = {};
+int ShadowBlobCount = 0;
+
+float GolferTint[3] = {1, 1, 1};
+int ShadowTextureDirty = 0;
+
+namespace {
+
+// A quad with the corners (x0, y0) .. (x1, y1) and the composition's texture
+// order: (0, 1) at the lower left, (1, 0) at the upper right.
+void BlobQuad(float x0, float y0, float x1, float y1) {
+    glTexCoord2f(0, 1);
+    glVertex2f(x0, y0);
+    glTexCoord2f(1, 1);
+    glVertex2f(x1, y0);
+    glTexCoord2f(1, 0);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0, 0);
+    glVertex2f(x0, y1);
+}
+
+}  // namespace
+
+void CreateShadowTarget() {
+    if (UseFBO != 1) return;
+    // One target serves every hole: the previous one goes first.
+    if (ShadowFramebuffer) glDeleteFramebuffersEXT(1, &ShadowFramebuffer);
+    if (ShadowColorTexture) glDeleteTextures(1, &ShadowColorTexture);
+    ShadowFramebuffer = ShadowColorTexture = 0;
+    glGenFramebuffersEXT(1, &ShadowFramebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
+    glGenTextures(1, &ShadowColorTexture);
+    glBindTexture(GL_TEXTURE_2D, ShadowColorTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, ShadowTargetWidth, ShadowTargetHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, ShadowColorTexture, 0);
+    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+        std::printf("fbo error \n");
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void LoadHoleShadowTextures(int hole, int theme) {
+    CreateShadowTarget();
+    char path[128];
+    std::snprintf(path, sizeof path, "./data/shadows/theme%i/hole%d.tex", theme, hole);
+    LoadTexture(&HoleShadowTexture, path, 4);
+    std::snprintf(path, sizeof path, "./data/shadows/theme%i/water%dLuminance.tex", theme, hole);
+    LoadTexture(&WaterLuminanceTexture, path, 4);
+}
+
+void LoadShadowTextures() {
+    LoadTexture(&BallShadowTexture, "./data/shadows/ballshadow.jpg", 4);
+    LoadTexture(&BallBlobTexture, "./data/shadows/ballblob.png", 4);
+    LoadTexture(&CloudsTexture, "./data/shadows/clouds.png", 3);
+    LoadTexture(&ParticlesTexture, "./data/shadows/particles.png", 3);
+    LoadTexture(&PlantParticlesTexture, "./data/shadows/plantesparticles.png", 3);
+    LoadTexture(&ArtifiTexture, "./data/textures/artifi.jpg", 3);
+    LoadTexture(&TreeBlobTexture, "./data/shadows/treeblob.png", 4);
+}
+
+void ComposeMenuShadowTexture() {
+    CreateShadowTarget();
+    LoadTexture(&HoleShadowTexture, "./data/shadows/shademenu.tex", 0);
+    GolferPosition[0] = GolferPosition[1] = GolferPosition[2] = 0;
+    GolferTint[0] = GolferTint[1] = GolferTint[2] = 1;
+    ShadowTextureDirty = 1;
+    ComposeShadowTexture();
+}
+
+void ComposeShadowTexture() {
+    const float size = kShadowTargetSize;
+    if (UseFBO == 1) {
+        if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+            std::printf("fbo error \n");
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
+    }
+    glViewport(0, 0, kShadowTargetSize, kShadowTargetSize);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, size, 0, size, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+
+    // The baked picture of the hole, upright: its top row at z = -100.
+    glBindTexture(GL_TEXTURE_2D, HoleShadowTexture.id);
+    glAlphaFunc(GL_GREATER, 0);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    BlobQuad(0, 0, size, size);
+    glEnd();
+
+    if (ShadowTextureDirty == 1) {
+        ShadowTextureDirty = 0;
+        GolferTint[0] = GolferTint[1] = GolferTint[2] = 1;
+    }
+
+    glColor4f(0, 0, 0, 0.6f);
+    glBindTexture(GL_TEXTURE_2D, BallBlobTexture.id);
+    if (BallBlobOn == 1) {
+        glPushMatrix();
+        glTranslatef(ShadowPixelU(BallPosition[0]), ShadowPixelV(BallPosition[2]), 0);
+        glBegin(GL_QUADS);
+        BlobQuad(-2, -1.5f, 1.5f, 2);
+        glEnd();
+        glPopMatrix();
+    }
+
+    glBegin(GL_QUADS);
+    for (int i = 0; i < ShadowBlobCount; i++) {
+        const float s = ShadowBlob_Size[i];
+        if (s > 0)
+            glColor4f(0, 0, 0, 0.6f);
+        else
+            glColor4f(1, 1, 0.6f, 1);
+        const float u = ShadowBlob_U[i], v = ShadowBlob_V[i];
+        BlobQuad(u - s, v - s, u + s, v + s);
+    }
+    glEnd();
+
+    // Tree shadows wobble a little in the wind.
+    glColor4f(1, 1, 1, 1);
+    glBindTexture(GL_TEXTURE_2D, TreeBlobTexture.id);
+    glBegin(GL_QUADS);
+    const int trees = TreeBlobCount < kMaxTreeBlobs ? TreeBlobCount : kMaxTreeBlobs;
+    for (int i = 0; i < trees; i++) {
+        const float u = TreeBlob_U[i], v = TreeBlob_V[i], c = TreeBlob_Size[i], h = TreeBlob_Angle[i];
+        const float k = 45.0f * i, a = AnimAngle;
+        glTexCoord2f(c, 1);
+        glVertex2f(u - h + 2 * SinDeg(k + a), v - h + 2 * SinDeg(k - 2 * a));
+        glTexCoord2f(c + 0.25f, 1);
+        glVertex2f(u + h + 2 * SinDeg(k + 2 * a), v - h + 2 * SinDeg(k + a));
+        glTexCoord2f(c + 0.25f, 0);
+        glVertex2f(u + h + 2 * SinDeg(k + a), v + h + 2 * SinDeg(k - a));
+        glTexCoord2f(c, 0);
+        glVertex2f(u - h + 2 * SinDeg(k + 2 * a), v + h + 2 * SinDeg(k - a));
+    }
+    glEnd();
+
+    glBindTexture(GL_TEXTURE_2D, CloudsTexture.id);
+    const float c = CloudShift;
+    glBegin(GL_QUADS);
+    glTexCoord2f(c, c + 1);
+    glVertex2f(0, 0);
+    glTexCoord2f(c + 1, c + 1);
+    glVertex2f(size, 0);
+    glTexCoord2f(c + 1, c);
+    glVertex2f(size, size);
+    glTexCoord2f(c, c);
+    glVertex2f(0, size);
+    glEnd();
+
+    if (UseFBO != 1) {
+        glBindTexture(GL_TEXTURE_2D, BallShadowTexture.id);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kShadowTargetSize, kShadowTargetSize);
+    } else {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    }
+    glColor4f(1, 1, 1, 1);
+    glAlphaFunc(GL_GREATER, 0.6f);
+    glEnable(GL_DEPTH_TEST);
+    ShadowBlobCount = 0;
+}
+
+void BindShadowTexture() {
+    glBindTexture(GL_TEXTURE_2D, UseFBO == 1 ? ShadowColorTexture : BallShadowTexture.id);
+}
+
+unsigned GetHoleShadowTexture() { return HoleShadowTexture.id; }
+
+unsigned GetWaterLuminanceTexture() { return WaterLuminanceTexture.id; }
+
+void AddShadowBlob(float x, float y, float z, float size) {
+    if (ShadowBlobCount >= kMaxShadowBlobs) return;
+    const int i = ShadowBlobCount++;
+    ShadowBlob_U[i] = ShadowPixelU(x);
+    ShadowBlob_Y[i] = y;
+    ShadowBlob_V[i] = ShadowPixelV(z);
+    ShadowBlob_Size[i] = size;
+}

@@ -1,0 +1,156 @@
+#include "render/RenderTargets.h"
+
+#include <cstdio>
+
+#include "game/GameState.h"
+#include "game/Prefs.h"
+#include "render/GlExt.h"
+#include "render/Shaders.h"
+
+RenderTarget RenderTargets[kRenderTargetCount] = {};
+
+namespace {
+
+bool TargetsActive() { return ShadersSupported == 1 && gamedetails >= 1; }
+
+// Without framebuffer objects a pass drew into the frame buffer: copy its
+// 256 by 256 corner into the bound texture.
+void CopyFrameCorner() {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kRenderTargetSize, kRenderTargetSize);
+}
+
+// The whole target as one quad with the targets' texture-coordinate order.
+void TargetQuad(float x0, float y0, float x1, float y1) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    glVertex2f(x0, y0);
+    glTexCoord2f(1, 1);
+    glVertex2f(x1, y0);
+    glTexCoord2f(1, 0);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0, 0);
+    glVertex2f(x0, y1);
+    glEnd();
+}
+
+void TargetProjection() {
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kRenderTargetSize, 0, kRenderTargetSize, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+}
+
+}  // namespace
+
+void CreateRenderTargets() {
+    if (UseFBO != 1) return;
+    for (int n = 0; n < kRenderTargetCount; n++) {
+        RenderTarget& t = RenderTargets[n];
+        glGenFramebuffersEXT(1, &t.framebuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t.framebuffer);
+        glGenTextures(1, &t.colour);
+        glBindTexture(GL_TEXTURE_2D, t.colour);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRenderTargetSize, kRenderTargetSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, t.colour, 0);
+        glGenRenderbuffersEXT(1, &t.depth);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, t.depth);
+        glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, kRenderTargetSize, kRenderTargetSize);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, t.depth);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
+            std::printf("FBO unuported !");
+            std::fflush(stdout);
+            UseFBO = 0;
+        }
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void BindFramebuffer(int n) {
+    if (!TargetsActive() || UseFBO != 1 || n < 0 || n >= kRenderTargetCount) return;
+    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
+        std::printf("fbo error (shaders)\n");
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RenderTargets[n].framebuffer);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void BindSceneTexture(int n) {
+    if (UseFBO == 1 && n >= 0 && n < kRenderTargetCount)
+        glBindTexture(GL_TEXTURE_2D, RenderTargets[n].colour);
+    else
+        glBindTexture(GL_TEXTURE_2D, EffectTextures[5].id);
+}
+
+void BindReflectionTexture(int n) {
+    if (UseFBO == 1 && n >= 0 && n < kRenderTargetCount)
+        glBindTexture(GL_TEXTURE_2D, RenderTargets[n].colour);
+    else
+        glBindTexture(GL_TEXTURE_2D, EffectTextures[4].id);
+}
+
+void BindSceneImage() { glBindTexture(GL_TEXTURE_2D, EffectTextures[5].id); }
+
+void BlurSceneTexture() {
+    if (!TargetsActive()) return;
+    const float s = kRenderTargetSize;
+    BindFramebuffer(2);
+    glActiveTexture(GL_TEXTURE0);
+    BindSceneTexture(0);
+    if (UseFBO != 1) CopyFrameCorner();
+    TargetProjection();
+    UseShader(4);
+    TargetQuad(0, 0, s, s);
+    StopShader();
+
+    // The previous blurred scene over the first blur step: a trail of light
+    // that settles over a few frames.
+    BindSceneTexture(1);
+    if (BlurAlpha < 0) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glColor4f(1, 1, 1, 0.3f);
+        TargetQuad(-4, -2, s + 4, s + 2);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glColor4f(1, 1, 1, 0.4f);
+        TargetQuad(-2, -2, s + 2, s + 2);
+    }
+
+    glColor4f(1, 1, 1, 1);
+    BindFramebuffer(1);
+    if (UseFBO != 1) CopyFrameCorner();
+    BindSceneTexture(2);
+    UseShader(6);
+    TargetQuad(0, 0, s, s);
+    StopShader();
+    glColor4f(1, 1, 1, 1);
+    if (UseFBO != 1)
+        CopyFrameCorner();
+    else
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void CopyReflectionTexture() {
+    if (!TargetsActive()) return;
+    const float s = kRenderTargetSize;
+    BindFramebuffer(4);
+    glActiveTexture(GL_TEXTURE0);
+    BindReflectionTexture(3);
+    if (UseFBO != 1) CopyFrameCorner();
+    TargetProjection();
+    glColor4f(1, 1, 1, 1);
+    TargetQuad(0, 0, s, s);
+    glColor4f(1, 1, 1, 1);
+    if (UseFBO != 1)
+        CopyFrameCorner();
+    else
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}

@@ -1,0 +1,109 @@
+// The main scene pass, drawn full screen after the off-screen pass.
+#include "game/Ball.h"
+#include "game/BallTrail.h"
+#include "game/Camera.h"
+#include "game/CommonObjects.h"
+#include "game/Elements.h"
+#include "game/GameState.h"
+#include "game/MainLoop.h"
+#include "game/Play.h"
+#include "render/Frustum.h"
+#include "render/GlExt.h"
+#include "render/ObjectDraw.h"
+#include "render/Particles.h"
+#include "render/Render.h"
+#include "render/Scene.h"
+
+namespace {
+
+// The sky dome follows the eye, except on the courses whose sky is a
+// landscape of its own.
+void DrawSky() {
+    glPushMatrix();
+    if (Current_theme != 2 && Current_theme != 4) glTranslatef(SkyCenter[0], 0, SkyCenter[1]);
+    DrawObject(2);
+    glPopMatrix();
+}
+
+// Four layers of drifting fog over course 5.
+void DrawFogLayers() {
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, FogTexture.id);
+    glColor4f(1, 1, 1, 0.2f);
+    const float p = AnimPhase;
+    const float heights[4] = {0.75f, 1.0f, 1.25f, 1.5f};
+    glBegin(GL_QUADS);
+    for (int layer = 0; layer < 4; layer++) {
+        const float y = heights[layer];
+        const bool wide = layer % 2 == 0;
+        const float u0 = wide ? p : -p, u1 = wide ? p + 10 : 6 - p, v0 = p, v1 = wide ? p + 10 : p + 6;
+        glTexCoord2f(u0, v0);
+        glVertex3f(1500, y, 1500);
+        glTexCoord2f(u1, v0);
+        glVertex3f(-1500, y, 1500);
+        glTexCoord2f(u1, v1);
+        glVertex3f(-1500, y, -1500);
+        glTexCoord2f(u0, v1);
+        glVertex3f(1500, y, -1500);
+    }
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glDepthMask(GL_TRUE);
+}
+
+// The golfer's object-to-world matrix for the programs that light it.
+void ReadGolferMatrix() {
+    glPushMatrix();
+    glLoadIdentity();
+    ApplyGolferTransform();
+    glGetFloatv(GL_MODELVIEW_MATRIX, ModelviewMatrix);
+    glPopMatrix();
+}
+
+}  // namespace
+
+void RenderScene() {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);  // stored winding is reversed: this hides the faces turned away
+    OffscreenPass = 0;
+    glAlphaFunc(GL_GREATER, 0.5f);
+    DrawSky();
+
+    // The ball: its object-to-world matrix for the ball program, then the
+    // model under the camera.
+    for (int i = 0; i < 16; i++) ModelviewMatrix[i] = BallMatrix[i];
+    glPushMatrix();
+    glMultMatrixf(BallMatrix);
+    DrawBallModel();
+    glPopMatrix();
+
+    glColor4f(1, 1, 1, 1);
+    DrawCourse();
+    ReadGolferMatrix();
+    DrawPlayerGolfer(1);
+    DrawStartAndHole();
+    DrawElements(1);
+
+    glAlphaFunc(GL_GREATER, 0);
+    DrawOtherBalls();
+    DrawWater(0);
+    glAlphaFunc(GL_GREATER, 0.2f);
+    DrawGolferFur();
+
+    glDepthMask(GL_FALSE);
+    glAlphaFunc(GL_GREATER, 0);
+    glDisable(GL_CULL_FACE);
+    DrawBallTrail();
+    if (PlayState == 103) DrawFireworks(1);
+    DrawParticles();
+    DrawFlames(1);
+
+    if (Current_theme == 5) DrawFogLayers();
+    glDepthMask(GL_TRUE);
+
+    glDisable(GL_DEPTH_TEST);
+    if (Pause != 2) DrawAimArrow(BallPosition[0], BallPosition[1], BallPosition[2], Shoot_Angle, strokeforce);
+    if (DebugBoxes == 1) DrawObjectBoxes(1);
+    glEnable(GL_DEPTH_TEST);
+}

@@ -1,0 +1,43 @@
+// The picture shown while assets load.
+#include <SDL/SDL.h>
+
+#include "game/Prefs.h"
+#include "render/GlExt.h"
+#include "render/Scene.h"
+
+TextureRecord WaitTexture;
+
+void ShowWaitScreen() {
+    LoadTexture(&WaitTexture, "./data/interface/wait.jpg", 4);
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, SCREENwidth, SCREENheight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 900, 0, 500, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    // Five frames, so that every buffer of the swap chain shows the picture.
+    for (int i = 0; i < 5; i++) {
+        glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, WaitTexture.id);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(350, 150);
+        glTexCoord2f(1, 0);
+        glVertex2f(550, 150);
+        glTexCoord2f(1, 1);
+        glVertex2f(550, 350);
+        glTexCoord2f(0, 1);
+        glVertex2f(350, 350);
+        glEnd();
+        SDL_Event event;
+        SDL_PollEvent(&event);
+        SDL_GL_SwapBuffers();
+    }
+    glClearColor(0.5f, 1, 1, 1);
+}

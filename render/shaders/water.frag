@@ -1,0 +1,23 @@
+#version 120
+uniform sampler2D Texture0;  // water colour
+uniform sampler2D Texture1;  // water bump
+uniform sampler2D Texture2;  // the reflection copy, stored upside down
+uniform float ScrW;
+uniform float ScrH;
+uniform float Trans;  // seconds / 100: the waves' drift
+varying vec2 baseUv;
+varying vec2 bumpUv;
+varying float facing;
+
+void main() {
+    float t = Trans * 30.0;
+    vec2 b1 = texture2D(Texture1, bumpUv + vec2(t, t * 0.7)).rg - 0.5;
+    vec2 b2 = texture2D(Texture1, bumpUv * 1.7 + vec2(-t * 0.8, t * 0.5)).rg - 0.5;
+    vec2 bump = (b1 + b2) * 0.05;
+    vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
+    vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + bump).rgb;
+    vec4 water = texture2D(Texture0, baseUv + bump * 2.0);
+    float reflectivity = 0.35 + 0.45 * (1.0 - facing);
+    vec3 c = mix(water.rgb, mirror, reflectivity);
+    gl_FragColor = vec4(c * gl_Color.rgb, 0.8 + 0.2 * (1.0 - facing));
+}

@@ -1,0 +1,83 @@
+// Whole frames of a generated hole under Xvfb: every detail level with and
+// without programs draws a full, error-free picture (kept as screenshots),
+// and the programs the game builds all compile and link.
+#include <gtest/gtest.h>
+
+#include "HoleScene.h"
+#include "render/GlExt.h"
+#include "render/RenderTargets.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+class FrameRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        if (!gltest::HaveGeneratedData()) GTEST_SKIP() << "no generated data in " << gltest::BuildDir();
+        folder_ = std::make_unique<gltest::WorkingFolder>(gltest::BuildDir());
+        ASSERT_TRUE(folder_->ok());
+        savedDetails_ = gamedetails;
+        savedShaders_ = ShadersSupported;
+    }
+    void TearDown() override {
+        gamedetails = savedDetails_;
+        ShadersSupported = savedShaders_;
+        folder_.reset();
+    }
+    std::unique_ptr<gltest::WorkingFolder> folder_;
+    int savedDetails_ = 0, savedShaders_ = 0;
+};
+
+// Looks down the first hole from behind and above the tee.
+void ViewFromTee() {
+    const float eye[3] = {TeePosition[0] + 30, TeePosition[1] + 35, TeePosition[2] + 30};
+    const float target[3] = {HolePosition[0] * 0.5f, 0, HolePosition[2] * 0.5f};
+    gltest::StillFrame(eye, target, 60);
+}
+
+}  // namespace
+
+TEST_F(FrameRenderTest, EveryProgramCompilesAndLinks) {
+    gltest::InitGraphicsOnce();
+    ASSERT_EQ(ShadersEnabled(), 1) << "Mesa offers the three GLSL extensions";
+    for (int n = 1; n <= kShaderProgramCount; n++) {
+        ASSERT_NE(ShaderPrograms[n], 0u) << n;
+        GLint linked = 0;
+        glGetObjectParameterivARB(ShaderPrograms[n], GL_OBJECT_LINK_STATUS_ARB, &linked);
+        EXPECT_EQ(linked, 1) << "program " << n << " (" << kShaderFiles[n].vertex << ", " << kShaderFiles[n].fragment
+                             << ")";
+    }
+    for (int n = 0; n < kRenderTargetCount; n++) EXPECT_NE(RenderTargets[n].framebuffer, 0u) << n;
+    EXPECT_EQ(UseFBO, 1);
+}
+
+TEST_F(FrameRenderTest, HoleDrawsAtEveryDetailWithAndWithoutPrograms) {
+    gltest::LoadHoleScene(1, 1, kWidth, kHeight);
+    ASSERT_GT(SortedGroupCount, 0);
+    ViewFromTee();
+    struct Case {
+        int shaders, details;
+        const char* name;
+    };
+    const Case cases[] = {{1, 0, "hole-detail0"}, {1, 1, "hole-detail1"}, {1, 2, "hole-detail2"},
+                          {1, 4, "hole-detail4"}, {0, 0, "hole-noshaders"}, {0, 4, "hole-noshaders-detail4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShadersSupported = c.shaders;
+        gamedetails = c.details;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        // Two frames: the off-screen passes alternate.
+        for (int frame = 0; frame < 2; frame++) RenderFrame();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_GT(TrianglesDrawn, 100) << "the course was drawn";
+        EXPECT_EQ(ShadingAllowed, 1);
+        EXPECT_EQ(OffscreenPass, 0);
+        EXPECT_EQ(MirrorFlag, 0);
+        const auto rgb = gltest::ReadFrame(kWidth, kHeight);
+        EXPECT_GT(gltest::ColourCount(rgb), 60) << "a picture, not a clear colour";
+        gltest::KeepScreenshot(c.name, kWidth, kHeight);
+    }
+}

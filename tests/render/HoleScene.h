@@ -1,0 +1,158 @@
+// A generated hole loaded the way play loads it (sky, water, ball, the
+// course in slot 1 with its shadow images), for the frame tests. Runs in the
+// build folder, whose data/ the generator wrote; the previous folder comes
+// back when the scene ends.
+#pragma once
+
+#include <unistd.h>
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GlWindow.h"
+#include "ImageFiles.h"
+#include "game/Ball.h"
+#include "game/BallTrail.h"
+#include "game/Camera.h"
+#include "game/CommonObjects.h"
+#include "game/GameState.h"
+#include "game/Hole.h"
+#include "game/HoleLoading.h"
+#include "game/MainLoop.h"
+#include "game/ObjLoader.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Startup.h"
+#include "render/Frustum.h"
+#include "render/GroundShadow.h"
+#include "render/ObjectDraw.h"
+#include "render/Particles.h"
+#include "render/Render.h"
+#include "render/Shaders.h"
+
+namespace gltest {
+
+inline std::string BuildDir() { return ZIBRO_BUILD_DIR; }
+
+inline bool HaveGeneratedData() {
+    return std::filesystem::exists(BuildDir() + "/data/objects/theme1/hole1.obj") &&
+           std::filesystem::exists(BuildDir() + "/data/shaders/water.frag");
+}
+
+// The probe and programs, once per process (they live with the context).
+inline void InitGraphicsOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    testing::internal::CaptureStdout();
+    InitGraphics();
+    testing::internal::GetCapturedStdout();
+}
+
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) {
+        if (!getcwd(previous_, sizeof previous_)) previous_[0] = 0;
+        ok_ = chdir(folder.c_str()) == 0;
+    }
+    ~WorkingFolder() {
+        if (previous_[0] && chdir(previous_) != 0) std::perror("chdir");
+    }
+    bool ok() const { return ok_; }
+
+private:
+    char previous_[4096];
+    bool ok_ = false;
+};
+
+// Loads course `theme` hole `hole` with the shared models of that course.
+inline void LoadHoleScene(int theme, int hole, int width, int height) {
+    SCREENwidth = width;
+    SCREENheight = height;
+    SetGlDefaults();
+    InitGraphicsOnce();
+    gObjLoaderHooks = kGameObjLoaderHooks;
+    HoleCollision = nullptr;
+    CylinderTexCoordMode = 0;
+    DeleteAllGroupLists();
+    FreeTextureCache();
+    ResetParticles();
+    testing::internal::CaptureStdout();
+    LoadShadowTextures();
+    LoadEffectTextures();
+    LoadTexture(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
+    LoadTexture(&FogTexture, "./data/textures/fog.png", 0);
+    LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
+    LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
+    LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
+    Current_theme = theme;
+    CurrentHOLE = hole;
+    char path[128];
+    std::snprintf(path, sizeof path, "./data/objects/theme%d/hole%d.obj", theme, hole);
+    LoadObj(1, path, "", 0.25f, 0);
+    LoadHoleShadowTextures(hole, theme);
+    testing::internal::GetCapturedStdout();
+}
+
+// Sets up a still frame: the ball at the tee, the camera where it is put,
+// no state that moves the camera (PlayState 5).
+inline void StillFrame(const float eye[3], const float target[3], float fov) {
+    PlayState = 5;
+    Pause = 0;
+    DebugMode = 0;
+    DynDebug = 0;
+    DebugBoxes = 0;
+    BallMatrix[12] = TeePosition[0];
+    BallMatrix[13] = TeePosition[1] + BallRadius;
+    BallMatrix[14] = TeePosition[2];
+    for (int k = 0; k < 3; k++) {
+        CameraEye[k] = eye[k];
+        CameraTarget[k] = target[k];
+    }
+    CameraFov = fov;
+    GolferPosition[0] = GolferPosition[1] = GolferPosition[2] = -50;
+}
+
+// The RGB bytes of the lower-left width by height of the frame buffer, rows
+// from the bottom.
+inline std::vector<unsigned char> ReadFrame(int width, int height) {
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+}
+
+// Kept for a person to look at: <build>/test-artifacts/render/<name>.png.
+inline void KeepScreenshot(const std::string& name, int width, int height) {
+    const std::string folder = BuildDir() + "/test-artifacts/render";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::vector<unsigned char> rgb = ReadFrame(width, height);
+    imgtest::Image im{width, height, 3, {}};
+    im.pixels.resize(rgb.size());
+    const size_t row = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; y++)
+        std::copy(rgb.begin() + row * (height - 1 - y), rgb.begin() + row * (height - y),
+                  im.pixels.begin() + row * y);
+    imgtest::WritePng(folder + "/" + name + ".png", im);
+}
+
+// How many distinct colours (quantised to 4 bits per channel) a frame has.
+inline int ColourCount(const std::vector<unsigned char>& rgb) {
+    std::vector<bool> seen(4096, false);
+    int count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const int key = (rgb[i] >> 4) << 8 | (rgb[i + 1] >> 4) << 4 | (rgb[i + 2] >> 4);
+        if (!seen[key]) {
+            seen[key] = true;
+            count++;
+        }
+    }
+    return count;
+}
+
+}  // namespace gltest
