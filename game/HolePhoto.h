@@ -9,7 +9,7 @@
 
 constexpr int kPhotoSize = 520;
 constexpr int kPhotoThumbSize = 128;
-constexpr size_t kPhotoCaptionSize = 256;
+constexpr size_t kPhotoCaptionSize = 300;  // a 250-byte course name and the rest
 
 // Takes the hole photo that the play step asked for (HoleEndScreen 1) and
 // clears the request. The game camera is left exactly as it was.

@@ -110,6 +110,9 @@ void ComposeShadowTexture() {
     }
     glViewport(0, 0, kShadowTargetSize, kShadowTargetSize);
     glDisable(GL_DEPTH_TEST);
+    // The flat quads face the viewer, the side the game's culling removes.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, size, 0, size, -100, 100);
@@ -197,6 +200,7 @@ void ComposeShadowTexture() {
     glColor4f(1, 1, 1, 1);
     glAlphaFunc(GL_GREATER, 0.6f);
     glEnable(GL_DEPTH_TEST);
+    if (culling) glEnable(GL_CULL_FACE);
     ShadowBlobCount = 0;
 }
 

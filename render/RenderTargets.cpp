@@ -35,6 +35,7 @@ void TargetQuad(float x0, float y0, float x1, float y1) {
 
 void TargetProjection() {
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);  // the quads face the viewer, the side the game culls
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, kRenderTargetSize, 0, kRenderTargetSize, -100, 100);
@@ -106,6 +107,7 @@ void BlurSceneTexture() {
     glActiveTexture(GL_TEXTURE0);
     BindSceneTexture(0);
     if (UseFBO != 1) CopyFrameCorner();
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     TargetProjection();
     UseShader(4);
     TargetQuad(0, 0, s, s);
@@ -136,6 +138,7 @@ void BlurSceneTexture() {
         CopyFrameCorner();
     else
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (culling) glEnable(GL_CULL_FACE);
 }
 
 void CopyReflectionTexture() {
@@ -145,6 +148,7 @@ void CopyReflectionTexture() {
     glActiveTexture(GL_TEXTURE0);
     BindReflectionTexture(3);
     if (UseFBO != 1) CopyFrameCorner();
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     TargetProjection();
     glColor4f(1, 1, 1, 1);
     TargetQuad(0, 0, s, s);
@@ -153,4 +157,5 @@ void CopyReflectionTexture() {
         CopyFrameCorner();
     else
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (culling) glEnable(GL_CULL_FACE);
 }

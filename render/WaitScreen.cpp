@@ -10,6 +10,9 @@ TextureRecord WaitTexture;
 void ShowWaitScreen() {
     LoadTexture(&WaitTexture, "./data/interface/wait.jpg", 4);
     glDisable(GL_DEPTH_TEST);
+    // The picture faces the viewer, the side the game culls.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     glViewport(0, 0, SCREENwidth, SCREENheight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -40,4 +43,5 @@ void ShowWaitScreen() {
         SDL_GL_SwapBuffers();
     }
     glClearColor(0.5f, 1, 1, 1);
+    if (culling) glEnable(GL_CULL_FACE);
 }

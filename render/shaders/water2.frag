@@ -16,7 +16,7 @@ void main() {
     vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
     vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + b * 0.03).rgb;
     vec4 water = texture2D(Texture0, baseUv + b * 0.05);
-    float glint = pow(max(0.0, b.x + b.y), 3.0) * 4.0;
+    float glint = pow(max(0.0, b.x + b.y), 6.0) * 12.0;
     vec3 c = mix(water.rgb, mirror, 0.6 + 0.3 * (1.0 - facing)) + vec3(glint);
     gl_FragColor = vec4(c * gl_Color.rgb, 0.9);
 }

@@ -18,6 +18,7 @@ protected:
         if (!gltest::HaveGeneratedData()) GTEST_SKIP() << "no generated data in " << gltest::BuildDir();
         folder_ = std::make_unique<gltest::WorkingFolder>(gltest::BuildDir());
         ASSERT_TRUE(folder_->ok());
+        gltest::InitGraphicsOnce();
         savedDetails_ = gamedetails;
         savedShaders_ = ShadersSupported;
     }

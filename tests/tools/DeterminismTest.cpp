@@ -32,6 +32,9 @@ TEST(DataGenerator, TwoRunsWriteIdenticalBytes) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto fresh = listFiles(tmp / "data");
     auto built = listFiles(dataDir());
+    // The build installs the hand-written GLSL programs beside the generated set.
+    for (auto it = built.begin(); it != built.end();)
+        it = it->first.compare(0, 8, "shaders/") == 0 ? built.erase(it) : std::next(it);
     ASSERT_GT(fresh.size(), 100u);
     EXPECT_EQ(fresh.size(), built.size());
     for (const auto& [name, bytes] : fresh) {

@@ -1,0 +1,177 @@
+// The ground-shadow texture end to end: blobs composed at a world point
+// darken (or light) the course at that point, not at the point mirrored in
+// z, with framebuffer objects and through the copy without them.
+#include <gtest/gtest.h>
+
+#include <GL/glu.h>
+
+#include <vector>
+
+#include "HoleScene.h"
+#include "game/Hole.h"
+#include "render/GlExt.h"
+
+namespace {
+
+GLuint SolidTexture(int size, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    std::vector<unsigned char> px(static_cast<size_t>(size) * size * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = a;
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return name;
+}
+
+class GroundShadowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        SetGlDefaults();
+        gltest::InitGraphicsOnce();
+        savedFbo_ = UseFBO;
+        // A mid-grey hole, clouds and trees that add nothing, a solid blob.
+        HoleShadowTexture.id = SolidTexture(4, 128, 128, 128, 255);
+        CloudsTexture.id = SolidTexture(4, 0, 0, 0, 0);
+        TreeBlobTexture.id = SolidTexture(4, 0, 0, 0, 0);
+        BallBlobTexture.id = SolidTexture(4, 255, 255, 255, 255);
+        BallShadowTexture.id = SolidTexture(512, 255, 255, 255, 255);
+        TreeBlobCount = 0;
+        BallBlobOn = 0;
+        ShadowBlobCount = 0;
+    }
+    void TearDown() override {
+        UseFBO = savedFbo_;
+        for (TextureRecord* r : {&HoleShadowTexture, &CloudsTexture, &TreeBlobTexture, &BallBlobTexture,
+                                 &BallShadowTexture}) {
+            glDeleteTextures(1, &r->id);
+            r->id = 0;
+        }
+        BallBlobOn = 0;
+    }
+
+    // The course seen from straight above: one quad over the whole texture,
+    // white on unit 0, the composed shadow on unit 1 through the course's
+    // own texture coordinates.
+    void DrawGroundFromAbove() {
+        const int s = gltest::kSize;
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glViewport(0, 0, s, s);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-100, 100, -100, 100, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(0, 50, 0, 0, 0, 0, 0, 0, -1);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+        glActiveTexture(GL_TEXTURE0);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        BindShadowTexture();
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        for (const float* c : {kCorners[0], kCorners[1], kCorners[2], kCorners[3]}) {
+            ShadowTexCoord(c[0], 0, c[1]);
+            glVertex3f(c[0], 0, c[1]);
+        }
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+        glEnable(GL_CULL_FACE);
+    }
+
+    // The grey level of the ground at the world point (x, 0, z).
+    int GroundAt(float x, float z) {
+        double model[16], proj[16], sx, sy, sz;
+        GLint view[4];
+        glGetDoublev(GL_MODELVIEW_MATRIX, model);
+        glGetDoublev(GL_PROJECTION_MATRIX, proj);
+        glGetIntegerv(GL_VIEWPORT, view);
+        gluProject(x, 0, z, model, proj, view, &sx, &sy, &sz);
+        return gltest::Pixel(static_cast<int>(sx), static_cast<int>(sy))[0];
+    }
+
+    static constexpr float kCorners[4][2] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
+    int savedFbo_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GroundShadowTest, BlobsLandWhereTheyWereAddedWithAndWithoutFramebufferObjects) {
+    for (int fbo : {1, 0}) {
+        SCOPED_TRACE(fbo ? "framebuffer object" : "copied into the ball-shadow image");
+        UseFBO = fbo;
+        CreateShadowTarget();
+        AddShadowBlob(30, 5, 40, 8);      // dark
+        AddShadowBlob(-50, 0, -20, -8);   // a light spot
+        BallBlobOn = 1;
+        BallPosition[0] = -60;
+        BallPosition[2] = 70;
+        ComposeShadowTexture();
+        EXPECT_EQ(ShadowBlobCount, 0) << "the list is emptied";
+        DrawGroundFromAbove();
+        const int base = GroundAt(0, 0);
+        EXPECT_NEAR(base, 128, 3) << "the baked picture alone";
+        EXPECT_LT(GroundAt(30, 40), base - 50) << "dark where the blob was added";
+        EXPECT_NEAR(GroundAt(30, -40), base, 3) << "not at the mirrored point";
+        EXPECT_GT(GroundAt(-50, -20), base + 50) << "the light spot";
+        EXPECT_NEAR(GroundAt(-50, 20), base, 3);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GroundShadowTest, TheBallBlobFollowsTheBallOnlyWhileItIsOn) {
+    UseFBO = 1;
+    CreateShadowTarget();
+    // The ball blob is a few pixels wide: read the composed texture itself.
+    auto texel = [](float x, float z) {
+        std::vector<unsigned char> px(512 * 512 * 3);
+        BindShadowTexture();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        const int u = static_cast<int>(ShadowPixelU(x)), v = static_cast<int>(ShadowPixelV(z));
+        return static_cast<int>(px[(static_cast<size_t>(v) * 512 + u) * 3]);
+    };
+    BallPosition[0] = 10;
+    BallPosition[2] = -60;
+    BallBlobOn = 1;
+    ComposeShadowTexture();
+    EXPECT_LT(texel(10, -60), 80);
+    EXPECT_NEAR(texel(10, 60), 128, 3);
+    BallBlobOn = 0;
+    ComposeShadowTexture();
+    EXPECT_NEAR(texel(10, -60), 128, 3);
+}
+
+TEST_F(GroundShadowTest, ABlobListPastItsRoomDropsTheRest) {
+    for (int i = 0; i < kMaxShadowBlobs + 50; i++) AddShadowBlob(0, 0, 0, 1);
+    EXPECT_EQ(ShadowBlobCount, kMaxShadowBlobs);
+    ShadowBlobCount = 0;
+}
+
+TEST_F(GroundShadowTest, ANewHoleReplacesTheShadowTarget) {
+    UseFBO = 1;
+    CreateShadowTarget();
+    const GLuint texture = ShadowColorTexture;
+    CreateShadowTarget();
+    ASSERT_NE(ShadowColorTexture, 0u);
+    // The old texture is gone (or its name was handed out again).
+    if (ShadowColorTexture != texture) {
+        EXPECT_FALSE(glIsTexture(texture));
+    }
+}
