@@ -81,4 +81,11 @@ TEST_F(FrameRenderTest, HoleDrawsAtEveryDetailWithAndWithoutPrograms) {
         EXPECT_GT(gltest::ColourCount(rgb), 60) << "a picture, not a clear colour";
         gltest::KeepScreenshot(c.name, kWidth, kHeight);
     }
+    // From high above, for a person to check the baked shadows against the course.
+    ShadersSupported = 1;
+    gamedetails = 4;
+    const float eye[3] = {0, 90, 20}, target[3] = {0, 0, 0};
+    gltest::StillFrame(eye, target, 45);
+    RenderFrame();
+    gltest::KeepScreenshot("hole-aerial", kWidth, kHeight);
 }

@@ -1,0 +1,140 @@
+// One frame of a generated hole at 800x600 under the X server the program
+// runs on (Xvfb with Mesa's software renderer in CI): the ground shadow, the
+// off-screen pass of the frame, the main scene and the overlay, finished on
+// the GPU (glFinish). Every detail level with programs and without. The
+// default detail (4) with programs must draw in under 14 ms, the main loop's
+// frame period; the program fails when it does not.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <SDL/SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "game/Ball.h"
+#include "game/BallTrail.h"
+#include "game/Camera.h"
+#include "game/CommonObjects.h"
+#include "game/Hole.h"
+#include "game/HoleLoading.h"
+#include "game/ObjLoader.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Startup.h"
+#include "render/GroundShadow.h"
+#include "render/ObjectDraw.h"
+#include "render/Particles.h"
+#include "render/Render.h"
+#include "render/Shaders.h"
+
+namespace {
+
+constexpr double kTargetMs = 14.0;
+constexpr int kDefaultDetail = 4;
+bool gReady = false;
+int gProbedShaders = 0;
+
+bool LoadScene() {
+    if (chdir(ZIBRO_BUILD_DIR) != 0) return false;
+    SCREENwidth = 800;
+    SCREENheight = 600;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, SDL_OPENGL)) return false;
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // loader and probe trace lines
+    (void)quiet;
+    SetGlDefaults();
+    InitGraphics();
+    gProbedShaders = ShadersSupported;
+    LoadShadowTextures();
+    LoadEffectTextures();
+    LoadTexture(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
+    LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
+    LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
+    LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
+    Current_theme = 1;
+    CurrentHOLE = 3;
+    ResetParticles();
+    LoadObj(1, "./data/objects/theme1/hole3.obj", "", 0.25f, 0);
+    LoadHoleShadowTextures(3, 1);
+    for (int i = 0; i < 1000; i++) UpdateParticles();
+    // The aiming view over the ball at the tee.
+    PlayState = 5;
+    BallMatrix[12] = TeePosition[0];
+    BallMatrix[13] = TeePosition[1] + BallRadius;
+    BallMatrix[14] = TeePosition[2];
+    for (int k = 0; k < 3; k++) {
+        CameraTarget[k] = TeePosition[k];
+        CameraEye[k] = TeePosition[k];
+    }
+    CameraEye[0] += 14;
+    CameraEye[1] += 12;
+    CameraEye[2] += 10;
+    CameraFov = 50;
+    return SortedGroupCount > 0;
+}
+
+void BM_Frame(benchmark::State& state) {
+    if (!gReady) {
+        state.SkipWithError("no window or no generated hole (run the data target under an X server)");
+        return;
+    }
+    ShadersSupported = state.range(0) ? gProbedShaders : 0;
+    gamedetails = static_cast<int>(state.range(1));
+    if (state.range(0) && !gProbedShaders) {
+        state.SkipWithError("the driver has no GLSL programs");
+        return;
+    }
+    RenderFrame();  // the first frame builds the display lists' caches
+    glFinish();
+    long triangles = 0;
+    for (auto _ : state) {
+        RenderFrame();
+        glFinish();
+        triangles = TrianglesDrawn;
+    }
+    SDL_GL_SwapBuffers();
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_Frame)
+    ->ArgNames({"shaders", "detail"})
+    ->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+class TargetReporter : public benchmark::ConsoleReporter {
+public:
+    double defaultMs = -1;
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) failed = true;
+            const std::string name = r.benchmark_name();
+            if (r.run_type == Run::RT_Iteration &&
+                name.find("shaders:1/detail:" + std::to_string(kDefaultDetail)) != std::string::npos)
+                defaultMs = r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gReady = LoadScene();
+    benchmark::Initialize(&argc, argv);
+    TargetReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    SDL_Quit();
+    if (reporter.failed || reporter.defaultMs < 0) return 1;
+    std::fprintf(stderr, "default detail (%d, programs on): %.2f ms per frame (target under %.0f ms)\n",
+                 kDefaultDetail, reporter.defaultMs, kTargetMs);
+    return reporter.defaultMs < kTargetMs ? 0 : 1;
+}
