@@ -17,7 +17,7 @@ namespace datagen {
 
 namespace {
 
-constexpr int kSize = 512;
+constexpr int kSize = 256;  // the composer stretches it over its 512 pixels
 constexpr double kWorld = 100;     // the image spans -100..100
 constexpr double kFileScale = 0.25; // the game reads hole files at this scale
 constexpr float kNone = -std::numeric_limits<float>::infinity();
@@ -137,7 +137,7 @@ std::vector<float> sunlight(const std::vector<float>& h) {
             if (y0 == kNone)
                 continue;
             double lit = 1;
-            for (int k = 1; k < 120; ++k) {
+            for (int k = 1; k < 60; ++k) {
                 const int cc = int(std::lround(c + sx * k)), rr = int(std::lround(r + sz * k));
                 if (cc < 0 || rr < 0 || cc >= kSize || rr >= kSize)
                     break;
@@ -152,8 +152,8 @@ std::vector<float> sunlight(const std::vector<float>& h) {
             }
             // Walls close by keep some of the sky's light away.
             int higher = 0, seen = 0;
-            for (int dr = -6; dr <= 6; dr += 3)
-                for (int dc = -6; dc <= 6; dc += 3) {
+            for (int dr = -3; dr <= 3; dr += 3)
+                for (int dc = -3; dc <= 3; dc += 3) {
                     const int rr = r + dr, cc = c + dc;
                     if (rr < 0 || cc < 0 || rr >= kSize || cc >= kSize)
                         continue;
@@ -200,7 +200,7 @@ std::vector<float> waterLight(const std::vector<float>& h) {
     std::vector<float> land(h.size(), 0.0f);
     for (size_t i = 0; i < h.size(); ++i)
         land[i] = h[i] != kNone ? 1.0f : 0.0f;
-    std::vector<float> near = blur(blur(land, 8), 8);
+    std::vector<float> near = blur(blur(land, 4), 4);
     std::vector<float> lum(h.size(), 0.0f);
     for (size_t i = 0; i < h.size(); ++i)
         lum[i] = land[i] > 0 ? 0.0f : std::min(1.0f, near[i] * 1.6f) * 0.35f;
@@ -228,7 +228,7 @@ Image grey(const std::vector<float>& v, int size) {
 void writeHoleShadows(const Output& out, int theme, int hole, const std::string& objText) {
     const std::vector<float> h = heightMap(readTriangles(objText));
     const std::string folder = "data/shadows/theme" + std::to_string(theme) + "/";
-    out.write(folder + "hole" + std::to_string(hole) + ".jpg", encodeJpeg(grey(blur(sunlight(h), 1), 512), 88));
+    out.write(folder + "hole" + std::to_string(hole) + ".jpg", encodeJpeg(grey(blur(sunlight(h), 1), kSize), 88));
     out.write(folder + "water" + std::to_string(hole) + "Luminance.jpg", encodeJpeg(grey(waterLight(h), 128), 85));
 }
 
