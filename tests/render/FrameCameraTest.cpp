@@ -9,6 +9,7 @@
 #include "game/BallTrail.h"
 #include "game/Camera.h"
 #include "game/GameState.h"
+#include "game/HoleLoading.h"
 #include "game/Launchers.h"
 #include "game/MainLoop.h"
 #include "game/Maths.h"
