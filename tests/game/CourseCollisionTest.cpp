@@ -55,20 +55,6 @@ float BruteForce(const phVector& p0, const phVector& p1, float slack, std::vecto
     return best;
 }
 
-std::vector<std::filesystem::path> GeneratedHoles() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> holes;
-    const fs::path objects = fs::path(ZIBRO_BUILD_DIR) / "data" / "objects";
-    for (int theme = 0; theme <= 5; theme++) {
-        const fs::path folder = objects / ("theme" + std::to_string(theme));
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().rfind("hole", 0) == 0 && entry.path().extension() == ".obj")
-                holes.push_back(entry.path());
-    }
-    return holes;
-}
-
 }  // namespace
 
 TEST(CourseCollision, EveryGeneratedHoleAnswersRaysLikeItsTriangles) {

@@ -59,20 +59,6 @@ float Speed(const DynBody* body) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-std::vector<std::filesystem::path> GeneratedHoles() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> holes;
-    const fs::path objects = fs::path(ZIBRO_BUILD_DIR) / "data" / "objects";
-    for (int theme = 0; theme <= 5; theme++) {
-        const fs::path folder = objects / ("theme" + std::to_string(theme));
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().rfind("hole", 0) == 0 && entry.path().extension() == ".obj")
-                holes.push_back(entry.path());
-    }
-    return holes;
-}
-
 }  // namespace
 
 TEST(CourseContacts, ABallDroppedOnEveryTeeComesToRestOnTheFairway) {

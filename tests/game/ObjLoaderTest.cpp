@@ -439,16 +439,8 @@ TEST_F(ObjLoaderTest, HullPointsAreCollectedInFileOrderAndMadeIntoCompounds) {
 
 TEST_F(ObjLoaderTest, EveryGeneratedHoleLoadsCleanly) {
     namespace fs = std::filesystem;
-    const fs::path objects = fs::path(ZIBRO_BUILD_DIR) / "data" / "objects";
-    std::vector<fs::path> holes;
-    for (int theme = 0; theme <= 5; theme++) {
-        const fs::path folder = objects / ("theme" + std::to_string(theme));
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().rfind("hole", 0) == 0 && entry.path().extension() == ".obj")
-                holes.push_back(entry.path());
-    }
-    if (holes.empty()) GTEST_SKIP() << "no generated holes in " << objects;
+    const std::vector<fs::path> holes = GeneratedHoles();
+    if (holes.empty()) GTEST_SKIP() << "no generated holes";
     for (const fs::path& hole : holes) {
         ResetLoader();
         testing::internal::CaptureStdout();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,6 +111,22 @@ inline void ResetLoader() {
     TreeBlobCount = 0;
     SortedGroupCount = 0;
     ObjectTable[1] = ObjectSlot{};
+}
+
+// The generated holes of every theme ("holeN.obj" under the build's
+// data/objects/themeN), empty when the demo data was not built.
+inline std::vector<std::filesystem::path> GeneratedHoles() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> holes;
+    const fs::path objects = fs::path(ZIBRO_BUILD_DIR) / "data" / "objects";
+    for (int theme = 0; theme <= 5; theme++) {
+        const fs::path folder = objects / ("theme" + std::to_string(theme));
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("hole", 0) == 0 && entry.path().extension() == ".obj")
+                holes.push_back(entry.path());
+    }
+    return holes;
 }
 
 inline void RestoreLoader() {
