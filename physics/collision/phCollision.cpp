@@ -193,16 +193,20 @@ void phConvexCollision::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) 
     p1 = phVector(centre.x + extent[0], centre.y + extent[1], centre.z + extent[2], m.m_posit.w);
 }
 
+void phConvexCollision::WorldVertices(const phBody& body, float* out) const {
+    const phMatrix matrix = m_offset * body.m_matrix;
+    for (int i = 0; i < m_vertexCount; i++) {
+        const phVector p = matrix.TransformVector(m_vertex[i]);
+        out[3 * i] = p.x;
+        out[3 * i + 1] = p.y;
+        out[3 * i + 2] = p.z;
+    }
+}
+
 void phConvexCollision::DebugCollision(const phBody& body, DynCollisionIterator callback) const {
     if (!m_vertexCount || !callback) return;
-    phMatrix matrix = m_offset * body.m_matrix;
     phScratchArray<float, 3 * 256> world(3 * m_vertexCount);
-    for (int i = 0; i < m_vertexCount; i++) {
-        phVector p = matrix.TransformVector(m_vertex[i]);
-        world[3 * i] = p.x;
-        world[3 * i + 1] = p.y;
-        world[3 * i + 2] = p.z;
-    }
+    WorldVertices(body, world.Get());
     phScratchArray<float, 3 * 64> face(3 * std::max<int>(m_edgeCount, 1));
     ForEachFace([&](const phConvexSimplexEdge* first) {
         int count = 0;

@@ -148,6 +148,13 @@ public:
     // first moments doubled (x, y, z) and its volume (w).
     phVector VolumeBelowPlaneKernel(const phVector& normal, float d) const;
 
+    // The plane of a buoyancy query in the shape's frame: the callback's
+    // world plane brought through the matrix, or, when there is no callback
+    // or it declines, a plane high above everything. Returns whether the
+    // callback gave one.
+    bool LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback, void* context,
+                            phVector& normal, float& d) const;
+
     // 2 pi / clamp(floor(256 size), 128, 1024): the angle step of curved
     // shapes.
     static float CalculateArcStep(float size);
@@ -171,6 +178,32 @@ protected:
     // arrays and counts are filled: skeleton volume and centre of mass, the
     // six support hints and the local box.
     void ConvexCollisionSetup();
+
+    // For the shapes with vertices inside the object and an edge table that
+    // all shapes of their class share: points the arrays at them, fills the
+    // table (buildTable(table)) while no shape of the class is alive, counts
+    // the shape and runs the set-up. Detach undoes it at destruction, so
+    // the base frees neither array.
+    template <class Build>
+    void AttachSharedSkeleton(phVector* vertices, int vertexCount, phConvexSimplexEdge* table, int edgeCount,
+                              int& instanceCount, Build&& buildTable) {
+        m_vertex = vertices;
+        m_vertexCount = static_cast<unsigned short>(vertexCount);
+        m_edgeCount = static_cast<unsigned short>(edgeCount);
+        if (instanceCount == 0) buildTable(table);
+        instanceCount++;
+        m_simplex = table;
+        ConvexCollisionSetup();
+    }
+    void DetachSharedSkeleton(int& instanceCount) {
+        instanceCount--;
+        m_vertex = nullptr;
+        m_simplex = nullptr;
+    }
+
+    // The vertices placed by the offset matrix times the body's matrix, as
+    // packed x, y, z (room for 3 x vertex count floats).
+    void WorldVertices(const phBody& body, float* out) const;
 
     // Faces of the polyhedron (each next loop once, in edge order):
     // callback(first edge of the face). Returns the number of faces.

@@ -14,27 +14,16 @@ phCollisionBox::phCollisionBox(unsigned signature, float dx, float dy, float dz,
     : phConvexCollision(signature, offset, kBox) {
     m_size = phVector(std::fabs(dx) * 0.5f, std::fabs(dy) * 0.5f, std::fabs(dz) * 0.5f, 1.0f);
     m_negSize = phVector(-m_size.x, -m_size.y, -m_size.z, 1.0f);
-    m_edgeCount = 24;
-    m_vertexCount = 8;
     for (int i = 0; i < 8; i++)
         m_corner[i] = phVector((i & 1) ? m_negSize.x : m_size.x, (i & 2) ? m_negSize.y : m_size.y,
                                (i & 4) ? m_negSize.z : m_size.z, 1.0f);
-    m_vertex = m_corner;
-    if (s_instanceCount == 0) {
+    AttachSharedSkeleton(m_corner, 8, s_edges, 24, s_instanceCount, [](phConvexSimplexEdge* table) {
         static const int sizes[6] = {4, 4, 4, 4, 4, 4};
-        phBuildConvexEdgeTable(sizes, 6, &kFaces[0][0], s_edges);
-    }
-    s_instanceCount++;
-    m_simplex = s_edges;
-    ConvexCollisionSetup();
+        phBuildConvexEdgeTable(sizes, 6, &kFaces[0][0], table);
+    });
 }
 
-phCollisionBox::~phCollisionBox() {
-    s_instanceCount--;
-    // Neither array belongs to the box.
-    m_vertex = nullptr;
-    m_simplex = nullptr;
-}
+phCollisionBox::~phCollisionBox() { DetachSharedSkeleton(s_instanceCount); }
 
 unsigned phCollisionBox::CalculateSignature() const {
     const float sizes[3] = {m_size.x, m_size.y, m_size.z};

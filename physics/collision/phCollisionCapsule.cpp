@@ -1,39 +1,16 @@
 #include "collision/phCollisionCapsule.h"
 
 #include "collision/phAxialShape.h"
+#include "collision/phCollisionSphere.h"
+#include "collision/phSphereTessellation.h"
 #include "contacts/phContactPoint.h"
 #include "world/phBody.h"
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 int phCollisionCapsule::s_instanceCount = 0;
 phConvexSimplexEdge phCollisionCapsule::s_edges[180];
-
-namespace {
-
-// The unit vector halfway between a and b, with a's w.
-phVector Midpoint(const phVector& a, const phVector& b) {
-    phVector m = (a + b).Normalized();
-    m.w = a.w;
-    return m;
-}
-
-// Splits the cap triangle twice; each final triangle's corners are emitted.
-template <class F> void SubdivideCap(const phVector& a, const phVector& b, const phVector& c, int depth, F& emit) {
-    if (depth == 0) {
-        emit(a, b, c);
-        return;
-    }
-    phVector ab = Midpoint(a, b), bc = Midpoint(b, c), ca = Midpoint(c, a);
-    SubdivideCap(a, ab, ca, depth - 1, emit);
-    SubdivideCap(b, bc, ab, depth - 1, emit);
-    SubdivideCap(c, ca, bc, depth - 1, emit);
-    SubdivideCap(ab, bc, ca, depth - 1, emit);
-}
-
-}  // namespace
 
 phCollisionCapsule::phCollisionCapsule(unsigned signature, float radius, float height, const phMatrix& offset)
     : phConvexCollision(signature, offset, kCapsule) {
@@ -59,10 +36,7 @@ phCollisionCapsule::phCollisionCapsule(unsigned signature, float radius, float h
             angle += phTwoPi / 6.0f;
         }
     }
-    m_vertex = m_rings;
-    m_vertexCount = 48;
-    m_edgeCount = 180;
-    if (s_instanceCount == 0) {
+    AttachSharedSkeleton(m_rings, 48, s_edges, 180, s_instanceCount, [](phConvexSimplexEdge* table) {
         int sizes[44], indices[180];
         int n = 0, f = 0;
         for (int g = 0; g < 7; g++)
@@ -77,18 +51,11 @@ phCollisionCapsule::phCollisionCapsule(unsigned signature, float radius, float h
         for (int k = 5; k >= 0; k--) indices[n++] = k;
         sizes[f++] = 6;
         for (int k = 0; k < 6; k++) indices[n++] = 42 + k;
-        phBuildConvexEdgeTable(sizes, 44, indices, s_edges);
-    }
-    s_instanceCount++;
-    m_simplex = s_edges;
-    ConvexCollisionSetup();
+        phBuildConvexEdgeTable(sizes, 44, indices, table);
+    });
 }
 
-phCollisionCapsule::~phCollisionCapsule() {
-    s_instanceCount--;
-    m_vertex = nullptr;
-    m_simplex = nullptr;
-}
+phCollisionCapsule::~phCollisionCapsule() { DetachSharedSkeleton(s_instanceCount); }
 
 unsigned phCollisionCapsule::CalculateSignature() const {
     const float sizes[2] = {m_radius, m_halfLength};
@@ -96,34 +63,11 @@ unsigned phCollisionCapsule::CalculateSignature() const {
 }
 
 phVector phCollisionCapsule::SupportVertex(const phVector& dir) const {
-    const float L = m_halfLength, r = m_radius;
-    if (dir.x > 0.9998f) return phVector(L + r, 0.0f, 0.0f, 0.0f);
-    if (dir.x < -0.9998f) return phVector(-L - r, 0.0f, 0.0f, 0.0f);
-    const float side = dir.x >= 0.0f ? L : -L;
-    const float lambda = m_step * std::floor(std::atan2(dir.y, dir.z) * m_invStep);
-    const float phi = m_step * std::floor(std::asin(std::max(-1.0f, std::min(1.0f, dir.x))) * m_invStep);
-    float sinPhi[2], cosPhi[2], sinLambda[2], cosLambda[2];
-    sinPhi[0] = std::sin(phi);
-    cosPhi[0] = std::cos(phi);
-    sinLambda[0] = std::sin(lambda);
-    cosLambda[0] = std::cos(lambda);
-    sinPhi[1] = sinPhi[0] * m_cosStep + cosPhi[0] * m_sinStep;
-    cosPhi[1] = cosPhi[0] * m_cosStep - sinPhi[0] * m_sinStep;
-    sinLambda[1] = sinLambda[0] * m_cosStep + cosLambda[0] * m_sinStep;
-    cosLambda[1] = cosLambda[0] * m_cosStep - sinLambda[0] * m_sinStep;
-    phVector best;
-    float bestDot = 0.0f;
-    for (int k = 0; k < 4; k++) {
-        const int i = k & 1, j = k >> 1;  // (phi, lambda), (phi + a, lambda), (phi, lambda + a), both
-        phVector q(r * sinPhi[i], r * cosPhi[i] * sinLambda[j], r * cosPhi[i] * cosLambda[j], 1.0f);
-        float d = q.Dot(dir);
-        if (k == 0 || d > bestDot) {
-            best = q;
-            bestDot = d;
-        }
-    }
-    best.x += side;
-    return best;
+    // The end sphere on the side the direction faces (d.x = 0 takes +x).
+    phVector s = phCollisionSphere::FacetedSupport(dir, m_radius, m_step, m_invStep, m_cosStep, m_sinStep);
+    s.x += dir.x >= 0.0f ? m_halfLength : -m_halfLength;
+    s.w = std::fabs(dir.x) > 0.9998f ? 0.0f : 1.0f;
+    return s;
 }
 
 float phCollisionCapsule::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
@@ -226,6 +170,6 @@ void phCollisionCapsule::DebugCollision(const phBody& body, DynCollisionIterator
             }
             callback(body.GetHandle(), 3, face, 0);
         };
-        for (const auto& tri : caps[cap]) SubdivideCap(tri[0], tri[1], tri[2], 2, emit);
+        for (const auto& tri : caps[cap]) phSubdivideOnSphere(tri[0], tri[1], tri[2], 2, emit);
     }
 }

@@ -44,10 +44,7 @@ phCollisionChamferCylinder::phCollisionChamferCylinder(unsigned signature, float
         Ring(-m_tubeRadius * std::cos(phi), m_discRadius + m_tubeRadius * std::sin(phi), 8, m_rings + 8 * j);
         phi += kRingStep;
     }
-    m_vertex = m_rings;
-    m_vertexCount = 40;
-    m_edgeCount = 144;
-    if (s_instanceCount == 0) {
+    AttachSharedSkeleton(m_rings, 40, s_edges, 144, s_instanceCount, [](phConvexSimplexEdge* table) {
         for (int k = 0; k < 8; k++) {
             float a = static_cast<float>(k) * phTwoPi * 0.125f;
             s_directions[k] = phVector(0.0f, std::cos(a), std::sin(a), 1.0f);
@@ -67,18 +64,11 @@ phCollisionChamferCylinder::phCollisionChamferCylinder(unsigned signature, float
         for (int k = 0; k < 8; k++) indices[n++] = k;
         sizes[f++] = 8;
         for (int k = 39; k >= 32; k--) indices[n++] = k;
-        phBuildConvexEdgeTable(sizes, 34, indices, s_edges);
-    }
-    s_instanceCount++;
-    m_simplex = s_edges;
-    ConvexCollisionSetup();
+        phBuildConvexEdgeTable(sizes, 34, indices, table);
+    });
 }
 
-phCollisionChamferCylinder::~phCollisionChamferCylinder() {
-    s_instanceCount--;
-    m_vertex = nullptr;
-    m_simplex = nullptr;
-}
+phCollisionChamferCylinder::~phCollisionChamferCylinder() { DetachSharedSkeleton(s_instanceCount); }
 
 unsigned phCollisionChamferCylinder::CalculateSignature() const {
     const float sizes[2] = {m_discRadius, m_tubeRadius};

@@ -24,10 +24,7 @@ phCollisionCone::phCollisionCone(unsigned signature, float radius, float height,
         m_pyramid[k] = phVector(-m_halfHeight, m_radius * std::cos(a), m_radius * std::sin(a), 1.0f);
     }
     m_pyramid[8] = phVector(m_halfHeight, 0.0f, 0.0f, 1.0f);
-    m_vertex = m_pyramid;
-    m_vertexCount = 9;
-    m_edgeCount = 32;
-    if (s_instanceCount == 0) {
+    AttachSharedSkeleton(m_pyramid, 9, s_edges, 32, s_instanceCount, [](phConvexSimplexEdge* table) {
         int sizes[9], indices[32];
         int n = 0;
         for (int k = 0; k < 8; k++) {
@@ -38,18 +35,11 @@ phCollisionCone::phCollisionCone(unsigned signature, float radius, float height,
         }
         sizes[8] = 8;
         for (int k = 7; k >= 0; k--) indices[n++] = k;
-        phBuildConvexEdgeTable(sizes, 9, indices, s_edges);
-    }
-    s_instanceCount++;
-    m_simplex = s_edges;
-    ConvexCollisionSetup();
+        phBuildConvexEdgeTable(sizes, 9, indices, table);
+    });
 }
 
-phCollisionCone::~phCollisionCone() {
-    s_instanceCount--;
-    m_vertex = nullptr;
-    m_simplex = nullptr;
-}
+phCollisionCone::~phCollisionCone() { DetachSharedSkeleton(s_instanceCount); }
 
 unsigned phCollisionCone::CalculateSignature() const {
     const float sizes[2] = {m_radius, m_halfHeight};

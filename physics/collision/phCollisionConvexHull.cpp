@@ -342,17 +342,8 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
     ConvexCollisionSetup();
 
     // One half edge per triangle, in edge order.
-    phScratchArray<unsigned char, 256> marks(edgeCount);
-    std::memset(marks.Get(), 0, static_cast<std::size_t>(edgeCount));
     phLocalStack<const phConvexSimplexEdge*, 64> faces;
-    for (int j = 0; j < edgeCount; j++) {
-        if (marks[j]) continue;
-        const phConvexSimplexEdge& e = m_simplex[j];
-        marks[j] = 1;
-        marks[static_cast<int>(e.m_next - m_simplex)] = 1;
-        marks[static_cast<int>(e.m_prev - m_simplex)] = 1;
-        faces.Push(&e);
-    }
+    ForEachFace([&](const phConvexSimplexEdge* first) { faces.Push(first); });
     m_faceCount = faces.GetCount();
     m_faces = static_cast<const phConvexSimplexEdge**>(
         phMalloc(sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount)));
@@ -361,14 +352,8 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
 
 void phCollisionConvexHull::DebugCollision(const phBody& body, DynCollisionIterator callback) const {
     if (!m_faceCount || !callback) return;
-    const phMatrix matrix = m_offset * body.m_matrix;
     phScratchArray<float, 3 * 64> world(3 * m_vertexCount);
-    for (int i = 0; i < m_vertexCount; i++) {
-        phVector q = matrix.TransformVector(m_vertex[i]);
-        world[3 * i] = q.x;
-        world[3 * i + 1] = q.y;
-        world[3 * i + 2] = q.z;
-    }
+    WorldVertices(body, world.Get());
     for (int f = 0; f < m_faceCount; f++) {
         const phConvexSimplexEdge* e = m_faces[f];
         float face[9];

@@ -139,16 +139,12 @@ int phCollisionConvexModifier::CalculatePlaneIntersection(const phVector& normal
 
 phVector phCollisionConvexModifier::CalculateVolumeBelowPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback,
                                                               void* context) const {
-    phVector n(0.0f, 1.0f, 0.0f, 0.0f);
-    float d = -1.0e8f;
-    float plane[4];
-    if (planeCallback && planeCallback(static_cast<int>(GetUserId()), context, &matrix[0][0], plane)) {
-        // The world plane into the modifier's frame, then into the child's.
-        const phVector world(plane[0], plane[1], plane[2], 0.0f);
-        const phVector local = matrix.UnrotateVector(world);
-        const float localD = world.Dot(matrix.m_posit) + plane[3];
-        n = m_matrix.UnrotateVector(local);
-        d = local.Dot(m_matrix.m_posit) + localD;
+    // The plane in the modifier's frame, then in the child's.
+    phVector n;
+    float d;
+    if (LocalBuoyancyPlane(matrix, planeCallback, context, n, d)) {
+        d += n.Dot(m_matrix.m_posit);
+        n = m_matrix.UnrotateVector(n);
     }
     const phVector part = m_child->VolumeBelowPlaneKernel(n, d);
     phVector centre(0.0f, 0.0f, 0.0f, 1.0f);

@@ -23,10 +23,7 @@ phCollisionCylinder::phCollisionCylinder(unsigned signature, float radius, float
         m_prism[8 + k] = phVector(m_halfHeight, m_prism[k].y, m_prism[k].z, 1.0f);
         angle += phTwoPi * 0.125f;
     }
-    m_vertex = m_prism;
-    m_vertexCount = 16;
-    m_edgeCount = 48;
-    if (s_instanceCount == 0) {
+    AttachSharedSkeleton(m_prism, 16, s_edges, 48, s_instanceCount, [](phConvexSimplexEdge* table) {
         int sizes[10], indices[48];
         int n = 0, f = 0;
         for (int k : {7, 0, 1, 2, 3, 4, 5, 6}) {
@@ -40,18 +37,11 @@ phCollisionCylinder::phCollisionCylinder(unsigned signature, float radius, float
         for (int k = 7; k >= 0; k--) indices[n++] = k;
         sizes[f++] = 8;
         for (int k = 0; k < 8; k++) indices[n++] = 8 + k;
-        phBuildConvexEdgeTable(sizes, 10, indices, s_edges);
-    }
-    s_instanceCount++;
-    m_simplex = s_edges;
-    ConvexCollisionSetup();
+        phBuildConvexEdgeTable(sizes, 10, indices, table);
+    });
 }
 
-phCollisionCylinder::~phCollisionCylinder() {
-    s_instanceCount--;
-    m_vertex = nullptr;
-    m_simplex = nullptr;
-}
+phCollisionCylinder::~phCollisionCylinder() { DetachSharedSkeleton(s_instanceCount); }
 
 unsigned phCollisionCylinder::CalculateSignature() const {
     const float sizes[2] = {m_radius, m_halfHeight};

@@ -1,5 +1,6 @@
 #include "collision/phCollisionSphere.h"
 
+#include "collision/phSphereTessellation.h"
 #include "contacts/phContactPoint.h"
 #include "core/phGeometry.h"
 #include "world/phBody.h"
@@ -32,26 +33,6 @@ void OctahedronFace(int octant, int face[3]) {
     }
 }
 
-phVector Midpoint(const phVector& a, const phVector& b) {
-    phVector m = (a + b).Normalized();
-    m.w = 1.0f;
-    return m;
-}
-
-// Splits the triangle `levels` times, each triangle into four at its
-// normalised edge midpoints, and hands every final triangle on.
-template <class F> void Subdivide(const phVector& a, const phVector& b, const phVector& c, int levels, F& emit) {
-    if (levels == 0) {
-        emit(a, b, c);
-        return;
-    }
-    phVector ab = Midpoint(a, b), bc = Midpoint(b, c), ca = Midpoint(c, a);
-    Subdivide(a, ab, ca, levels - 1, emit);
-    Subdivide(ab, b, bc, levels - 1, emit);
-    Subdivide(ca, bc, c, levels - 1, emit);
-    Subdivide(ab, bc, ca, levels - 1, emit);
-}
-
 // The shared skeleton: the octahedron split once (32 triangles), its
 // vertices welded into 18.
 void BuildUnitSphere(phVector* unitVertex, phConvexSimplexEdge* edges) {
@@ -68,7 +49,7 @@ void BuildUnitSphere(phVector* unitVertex, phConvexSimplexEdge* edges) {
     for (int octant = 0; octant < 8; octant++) {
         int face[3];
         OctahedronFace(octant, face);
-        Subdivide(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 1, collect);
+        phSubdivideOnSphere(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 1, collect);
     }
     int indices[96];
     int unique = phVertexListToIndexList(points, 12, 12, 0, 96, indices, 0.001f);
@@ -109,28 +90,33 @@ phCollisionSphere::~phCollisionSphere() {
 unsigned phCollisionSphere::CalculateSignature() const { return MakeSignature(kSphere, &m_radius, 1, m_offset); }
 
 phVector phCollisionSphere::SupportVertex(const phVector& dir) const {
-    if (dir.x > 0.9998f) return phVector(m_radius, 0.0f, 0.0f, 0.0f);
-    if (dir.x < -0.9998f) return phVector(-m_radius, 0.0f, 0.0f, 0.0f);
+    return FacetedSupport(dir, m_radius, m_step, m_invStep, m_cosStep, m_sinStep);
+}
+
+phVector phCollisionSphere::FacetedSupport(const phVector& dir, float radius, float step, float invStep, float cosStep,
+                                           float sinStep) {
+    if (dir.x > 0.9998f) return phVector(radius, 0.0f, 0.0f, 0.0f);
+    if (dir.x < -0.9998f) return phVector(-radius, 0.0f, 0.0f, 0.0f);
     float lon = std::atan2(dir.y, dir.z);
     float lat = std::asin(std::max(-1.0f, std::min(1.0f, dir.x)));
-    float lon0 = m_step * std::floor(lon * m_invStep);
-    float lat0 = m_step * std::floor(lat * m_invStep);
+    float lon0 = step * std::floor(lon * invStep);
+    float lat0 = step * std::floor(lat * invStep);
     float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
     sinLat[0] = std::sin(lat0);
     cosLat[0] = std::cos(lat0);
     sinLon[0] = std::sin(lon0);
     cosLon[0] = std::cos(lon0);
-    sinLat[1] = sinLat[0] * m_cosStep + cosLat[0] * m_sinStep;
-    cosLat[1] = cosLat[0] * m_cosStep - sinLat[0] * m_sinStep;
-    sinLon[1] = sinLon[0] * m_cosStep + cosLon[0] * m_sinStep;
-    cosLon[1] = cosLon[0] * m_cosStep - sinLon[0] * m_sinStep;
+    sinLat[1] = sinLat[0] * cosStep + cosLat[0] * sinStep;
+    cosLat[1] = cosLat[0] * cosStep - sinLat[0] * sinStep;
+    sinLon[1] = sinLon[0] * cosStep + cosLon[0] * sinStep;
+    cosLon[1] = cosLon[0] * cosStep - sinLon[0] * sinStep;
     // Corners (lat0, lon0), (lat0 + step, lon0), (lat0, lon0 + step),
     // (lat0 + step, lon0 + step); the first of equals wins.
     phVector best;
     float bestDot = 0.0f;
     for (int k = 0; k < 4; k++) {
         int i = k & 1, j = k >> 1;
-        phVector p(m_radius * sinLat[i], m_radius * cosLat[i] * sinLon[j], m_radius * cosLat[i] * cosLon[j], 0.0f);
+        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
         float d = p.Dot(dir);
         if (k == 0 || d > bestDot) {
             best = p;
@@ -190,7 +176,7 @@ void phCollisionSphere::DebugTessellation(const phBody& body, const phMatrix& of
     for (int octant = 0; octant < 8; octant++) {
         int face[3];
         OctahedronFace(octant, face);
-        Subdivide(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 3, emit);
+        phSubdivideOnSphere(kOctahedron[face[0]], kOctahedron[face[1]], kOctahedron[face[2]], 3, emit);
     }
 }
 

@@ -25,6 +25,13 @@ public:
     phVector SupportVertex(const phVector& dir) const override;
     int CalculatePlaneIntersection(const phVector& normal, const phVector& point, phVector* contacts) const override;
 
+    // The support of a latitude-longitude faceting of a sphere of the
+    // radius with the angle step (and its inverse, cosine and sine): exact
+    // at the poles, else the best of the four corners of the grid cell the
+    // direction falls in (the first of equals).
+    static phVector FacetedSupport(const phVector& dir, float radius, float step, float invStep, float cosStep,
+                                   float sinStep);
+
     float GetRadius() const { return m_radius; }
     float GetArcStep() const { return m_step; }
     static int GetInstanceCount() { return s_instanceCount; }

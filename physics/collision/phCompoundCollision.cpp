@@ -1,5 +1,6 @@
 #include "collision/phCompoundCollision.h"
 
+#include "collision/phConvexMassData.h"
 #include "contacts/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "world/phBody.h"
@@ -142,15 +143,7 @@ void phCompoundCollision::CalculateInertia(phVector& inertia, phVector& origin) 
         sums += childSums;
         moments += childMoments;
     }
-    const float k = volume >= 0.001f ? 1.0f / volume : 999.99994f;
-    const phVector r = moments.Scale(0.5f * k);
-    const float third = k / 3.0f;
-    inertia.x = third * sums.x - (r.z * r.z + r.y * r.y);
-    inertia.y = third * sums.y - (r.z * r.z + r.x * r.x);
-    inertia.z = third * sums.z - (r.y * r.y + r.x * r.x);
-    origin.x = r.x;
-    origin.y = r.y;
-    origin.z = r.z;
+    phInertiaFromMassSums(volume, sums, moments, inertia, origin);
 }
 
 phVector phCompoundCollision::CalculateVolumeBelowPlane(const phMatrix&, DynGetBuoyancyPlane planeCallback,

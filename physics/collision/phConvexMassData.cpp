@@ -135,12 +135,18 @@ float phConvexCollision::GetVolume() const {
 void phConvexCollision::CalculateInertia(phVector& inertia, phVector& origin) const {
     phVector sums, cross, moments;
     float volume = ConvexMassProperties(sums, cross, moments);
-    float k = volume >= 0.001f ? 1.0f / volume : 999.99994f;
-    phVector r = moments.Scale(0.5f * k);
-    float third = k / 3.0f;
-    inertia.x = third * sums.x - (r.z * r.z + r.y * r.y);
-    inertia.y = third * sums.y - (r.z * r.z + r.x * r.x);
-    inertia.z = third * sums.z - (r.y * r.y + r.x * r.x);
+    phInertiaFromMassSums(volume, sums, moments, inertia, origin);
+}
+
+void phInertiaFromMassSums(float volume, const phVector& inertiaSums, const phVector& firstMoments, phVector& inertia,
+                           phVector& origin) {
+    // A shape with almost no volume keeps finite numbers.
+    const float k = volume >= 0.001f ? 1.0f / volume : 999.99994f;
+    const phVector r = firstMoments.Scale(0.5f * k);
+    const float third = k / 3.0f;
+    inertia.x = third * inertiaSums.x - (r.z * r.z + r.y * r.y);
+    inertia.y = third * inertiaSums.y - (r.z * r.z + r.x * r.x);
+    inertia.z = third * inertiaSums.z - (r.y * r.y + r.x * r.x);
     origin.x = r.x;
     origin.y = r.y;
     origin.z = r.z;
@@ -204,17 +210,24 @@ phVector phConvexCollision::VolumeBelowPlaneKernel(const phVector& normal, float
                     static_cast<float>(mass.m_T0));
 }
 
+bool phConvexCollision::LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback, void* context,
+                                           phVector& normal, float& d) const {
+    // Everything lies below the default plane.
+    normal = phVector(0.0f, 1.0f, 0.0f, 0.0f);
+    d = -1.0e8f;
+    float plane[4];
+    if (!planeCallback || !planeCallback(static_cast<int>(GetUserId()), context, &matrix[0][0], plane)) return false;
+    const phVector n(plane[0], plane[1], plane[2], 0.0f);
+    normal = matrix.UnrotateVector(n);
+    d = n.Dot(matrix.m_posit) + plane[3];
+    return true;
+}
+
 phVector phConvexCollision::CalculateVolumeBelowPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback,
                                                       void* context) const {
-    // Everything lies below the default plane.
-    phVector normal(0.0f, 1.0f, 0.0f, 0.0f);
-    float d = -1.0e8f;
-    float plane[4];
-    if (planeCallback && planeCallback(static_cast<int>(GetUserId()), context, &matrix[0][0], plane)) {
-        phVector n(plane[0], plane[1], plane[2], 0.0f);
-        normal = phVector(n.Dot(matrix.m_front), n.Dot(matrix.m_up), n.Dot(matrix.m_right), 0.0f);
-        d = n.Dot(matrix.m_posit) + plane[3];
-    }
+    phVector normal;
+    float d;
+    LocalBuoyancyPlane(matrix, planeCallback, context, normal, d);
     phVector below = VolumeBelowPlaneKernel(normal, d);
     phVector centre(below.x, below.y, below.z, 1.0f);
     if (below.w > 1.0e-8f) centre = below.Scale(0.5f / below.w);

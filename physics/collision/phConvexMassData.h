@@ -19,4 +19,12 @@ struct phConvexMassData {
     double m_TP[3];  // xy, yz, zx products (doubled)
 };
 
+class phVector;
+
+// Inertia per unit mass about the centre of mass, and that centre, from a
+// volume with its inertia sums (yy + zz, xx + zz, xx + yy) and first moments
+// as the integrator accumulates them (x, y, z of both outputs written).
+void phInertiaFromMassSums(float volume, const phVector& inertiaSums, const phVector& firstMoments, phVector& inertia,
+                           phVector& origin);
+
 #endif
