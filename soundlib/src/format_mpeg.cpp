@@ -3,6 +3,7 @@
 // exact frame scan, the stream fill with its resynchronisation, and the
 // whole-file decode into a sample.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,30 @@ int64_t frame_scan(SND_FILE* file, int start, int64_t data_end, int frame_bytes,
 // Reads the frame at the file position into `buffer` (header and body).
 bool read_frame(SND_FILE* file, unsigned char* buffer, int size, int body) {
     return 4 + body <= size && snd_file_read_exact(file, buffer + 4, body);
+}
+
+// Reads the next frame from the file position into `buffer` (header then
+// body): a header the parser rejects moves one byte on, and once the data
+// lost step a header must also be followed by another sync pattern. False
+// at the end of the data or on a short read.
+bool next_frame(SND_FILE* file, MPEG_DECODER* decoder, unsigned char* buffer, int size, int64_t data_end) {
+    bool resync = false;
+    for (;;) {
+        const int pos = snd_file_tell(file);
+        if (pos >= data_end || !snd_file_read_exact(file, buffer, 4)) return false;
+        int body = 0;
+        bool ok = mpeg_decode_header(decoder, buffer, nullptr, nullptr, &body) != 0;
+        if (ok && resync) {
+            unsigned char next[4];
+            snd_file_seek(file, pos + 4 + body, SEEK_SET);
+            ok = snd_file_read_exact(file, next, 4) && is_sync(next);
+            snd_file_seek(file, pos + 4, SEEK_SET);
+        }
+        if (ok) return body > 0 && read_frame(file, buffer, size, body);
+        decoder->pending_body = 0;
+        snd_file_seek(file, pos + 1, SEEK_SET);
+        resync = true;
+    }
 }
 
 }  // namespace
@@ -200,33 +225,12 @@ int snd_mpeg_fill(SND_STREAM* s, void* raw, int rawsize, void* dst, int* bytes) 
     unsigned char* buffer = static_cast<unsigned char*>(raw);
     const int room = *bytes;
     *bytes = 0;
-    if (!decoder || !buffer || rawsize < 8 || !s->file) return 0;
-    bool resync = false;
-    for (;;) {
-        const int pos = snd_file_tell(s->file);
-        if (!snd_file_read_exact(s->file, buffer, 4)) return 0;
-        int body = 0;
-        bool ok = mpeg_decode_header(decoder, buffer, nullptr, nullptr, &body) != 0;
-        if (ok && resync) {
-            // Once the stream lost step, a header must be followed by another.
-            unsigned char next[4];
-            snd_file_seek(s->file, pos + 4 + body, SEEK_SET);
-            ok = snd_file_read_exact(s->file, next, 4) && is_sync(next);
-            snd_file_seek(s->file, pos + 4, SEEK_SET);
-        }
-        if (!ok) {
-            decoder->pending_body = 0;
-            snd_file_seek(s->file, pos + 1, SEEK_SET);
-            resync = true;
-            continue;
-        }
-        if (body <= 0 || !read_frame(s->file, buffer, rawsize, body)) return 0;
-        if (room < kMaxFrameOut) return 0;
-        int out = 0;
-        if (!mpeg_decode_frame(decoder, buffer, dst, &out)) out = 0;
-        *bytes = out;
-        return 1;
-    }
+    if (!decoder || !buffer || rawsize < 8 || !s->file || room < kMaxFrameOut) return 0;
+    if (!next_frame(s->file, decoder, buffer, rawsize, INT64_MAX)) return 0;
+    int out = 0;
+    if (!mpeg_decode_frame(decoder, buffer, dst, &out)) out = 0;
+    *bytes = out;
+    return 1;
 }
 
 SND_SAMPLE* snd_mpeg_load(int index, SND_FILE* file, unsigned int mode, int* error) {
@@ -265,25 +269,8 @@ SND_SAMPLE* snd_mpeg_load(int index, SND_FILE* file, unsigned int mode, int* err
         std::vector<unsigned char> frame(kRawBlock);
         std::vector<unsigned char> scratch(kMaxFrameOut * 2);
         snd_file_seek(file, format.data_start, SEEK_SET);
-        bool resync = false;
         while (done < l1) {
-            const int pos = snd_file_tell(file);
-            if (pos >= data_end || !snd_file_read_exact(file, frame.data(), 4)) break;
-            int body = 0;
-            bool ok = mpeg_decode_header(decoder, frame.data(), nullptr, nullptr, &body) != 0;
-            if (ok && resync) {
-                unsigned char next[4];
-                snd_file_seek(file, pos + 4 + body, SEEK_SET);
-                ok = snd_file_read_exact(file, next, 4) && is_sync(next);
-                snd_file_seek(file, pos + 4, SEEK_SET);
-            }
-            if (!ok) {
-                decoder->pending_body = 0;
-                snd_file_seek(file, pos + 1, SEEK_SET);
-                resync = true;
-                continue;
-            }
-            if (!read_frame(file, frame.data(), kRawBlock, body)) break;
+            if (!next_frame(file, decoder, frame.data(), kRawBlock, data_end)) break;
             int made = 0;
             // Decoded into scratch: a frame never writes past the sample's end.
             if (!mpeg_decode_frame(decoder, frame.data(), scratch.data(), &made)) {

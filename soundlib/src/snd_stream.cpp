@@ -799,7 +799,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
     }
     const int base = offset > 0 ? offset : 0;
     if (o.file) {
-        if (!memory && offset > 0) snd_file_set_base(o.file, offset);
+        if (offset > 0) snd_file_set_base(o.file, offset);
         if (!memory && length > 0) snd_file_set_limit(o.file, base + length - 1);
         if (!(mode & SND_NOTAGS) && !(mode & SND_LOADRAW)) {
             snd_file_seek(o.file, 0, SEEK_SET);

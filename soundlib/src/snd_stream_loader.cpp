@@ -112,6 +112,22 @@ void snd_nonblocking_stop(void) {
     snd_thread_terminate(st->nonblocking_thread);
     st->nonblocking_thread = nullptr;
     st->nonblocking_quit.store(0);
+    // Opens that never ran fail, so that their records can be closed.
+    snd_crit_enter(st->nonblocking_lock);
+    while (!snd_list_empty(&st->nonblocking_requests)) {
+        SND_LINK* node = st->nonblocking_requests.next;
+        SND_STREAM* s = static_cast<SND_STREAM*>(node->data);
+        snd_list_remove(node);
+        if (s && s->request_kind == 0) {
+            s->pending.store(0);
+            // A stream queued for a sub-stream had opened already.
+            if (s->sample)
+                s->ready = 1;
+            else
+                s->failed = 1;
+        }
+    }
+    snd_crit_leave(st->nonblocking_lock);
 }
 
 // The end callback given while a non-blocking open is still under way also

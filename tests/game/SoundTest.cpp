@@ -2,6 +2,8 @@
 // the library for, in which order, with which volumes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -287,6 +289,41 @@ TEST_F(GameSound, AFailedStartLeavesTheGameSilent) {
               std::string::npos);
     EXPECT_TRUE(fake_.log.empty()) << "an old library is not started";
     for (SND_SAMPLE* s : SoundBank) EXPECT_EQ(s, nullptr);
+}
+
+// The real library on the generated data, on SDL's silent driver: every
+// effect loads, the menu music streams and plays.
+TEST(GameSoundLibrary, TheBankAndTheMenuMusicLoadFromTheGameData) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(ZIBRO_BUILD_DIR), 0);
+    Sound_Volume = Music_Volume = 4;
+    UseItunesMusic = 0;
+    InitSoundLib();
+    for (int id = 0; id < kEffectCount; id++) EXPECT_NE(SoundBank[id], nullptr) << id;
+    Play_music("menu", 150);
+    ASSERT_NE(MusicStream, nullptr);
+    EXPECT_EQ(SND_Stream_GetOpenState(MusicStream), 0);
+    EXPECT_GT(SND_Stream_GetLengthMs(MusicStream), 1000);
+    EXPECT_EQ(SND_GetChannelsPlaying(), 1) << "the music";
+    Play_sound(35, 200, 128, 22050);  // an Ogg effect
+    EXPECT_EQ(SND_GetChannelsPlaying(), 2);
+    Stop_all_sounds();
+    EXPECT_EQ(SND_GetChannelsPlaying(), 1) << "effects stop, the music plays on";
+    // A second pass of the restart loop starts the library afresh.
+    InitSoundLib();
+    EXPECT_EQ(MusicStream, nullptr);
+    EXPECT_NE(SoundBank[0], nullptr);
+    Play_music("theme1", 100);
+    EXPECT_NE(MusicStream, nullptr);
+    SND_Stream_Close(MusicStream);
+    MusicStream = nullptr;
+    for (SND_SAMPLE*& s : SoundBank) {
+        if (s) SND_Sample_Free(s);
+        s = nullptr;
+    }
+    SND_Close();
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
