@@ -153,3 +153,41 @@ TEST(CustomJoints, RollingFrictionRowOpposesTheSpinWithinItsTorque) {
     }
     DynDestroy(world);
 }
+
+TEST(CustomJoints, SpinningBallLosesSpinAtTheBoundedRateAndComesToRest) {
+    DynWorld* world = DynCreate(nullptr, nullptr);
+    // An inertia above the interface's lower clamp, so the body turns with
+    // the inertia the friction was sized by.
+    DynBody* ball = MakeBall(world, 0.02f);
+    const float none[3] = {0, 0, 0};
+    DynBodySetLinearDamping(ball, 0.0f);
+    DynBodySetAngularDamping(ball, none);
+    DynBodySetAutoFreeze(ball, 0);
+    new CustomDryRollingFriction(ball, 6.0f, 5.0f);
+    const float spin0[3] = {12.0f, 0.0f, -16.0f};  // 20 rad/s
+    DynBodySetOmega(ball, spin0);
+    const float step = 1.0f / 60.0f;
+    // The friction torque 6 x 5 x Ixx slows a ball of inertia Ixx by 30
+    // rad/s each second, no faster.
+    const float slowing = 30.0f * step;
+    float spin = 20.0f;
+    int steps = 0;
+    while (spin > 0.5f && steps < 100) {
+        DynUpdate(world, step);
+        float omega[3];
+        DynBodyGetOmega(ball, omega);
+        const float now = std::sqrt(omega[0] * omega[0] + omega[1] * omega[1] + omega[2] * omega[2]);
+        EXPECT_LE(spin - now, slowing * 1.02f) << "step " << steps;
+        EXPECT_GE(spin - now, slowing * 0.9f) << "step " << steps;
+        // About the same axis: the row only opposes the spin.
+        EXPECT_NEAR(omega[0] * 4.0f + omega[2] * 3.0f, 0.0f, 1e-3f * spin);
+        spin = now;
+        steps++;
+    }
+    EXPECT_NEAR(steps, 39, 2);
+    for (int i = 0; i < 30; i++) DynUpdate(world, step);
+    float omega[3];
+    DynBodyGetOmega(ball, omega);
+    EXPECT_LT(std::sqrt(omega[0] * omega[0] + omega[1] * omega[1] + omega[2] * omega[2]), 1e-4f);
+    DynDestroy(world);
+}
