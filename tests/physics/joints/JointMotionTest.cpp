@@ -37,10 +37,17 @@ DynBody* MakeMovingBox(const DynWorld* world, float sx, float sy, float sz, floa
 // Where a point fixed in the body at local is now.
 phVector PointOf(const DynBody* body, const phVector& local) { return Ph(body)->m_matrix.TransformVector(local); }
 
+// Every scene runs under both solver forms: the scalar one (0) and the
+// four-lane one (1).
+class JointMotion : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { DynSetPlatformArchitecture(world, GetParam()); }
+    WorldHolder world;
+};
+
 }  // namespace
 
-TEST(JointMotion, PendulumStaysInItsConeWithLittlePivotDrift) {
-    WorldHolder world;
+TEST_P(JointMotion, PendulumStaysInItsConeWithLittlePivotDrift) {
     // A bob hanging 2 below the pivot, on a cone of 30 degrees about the
     // straight-down line, pushed hard sideways.
     DynBody* bob = MakeMovingBox(world, 0.4f, 0.4f, 0.4f, 0, -2, 0);
@@ -63,8 +70,7 @@ TEST(JointMotion, PendulumStaysInItsConeWithLittlePivotDrift) {
     EXPECT_LT(drift, 0.05f);
 }
 
-TEST(JointMotion, PlateSpunAboutItsHingeStaysOnItsPin) {
-    WorldHolder world;
+TEST_P(JointMotion, PlateSpunAboutItsHingeStaysOnItsPin) {
     // A plate turning about the vertical through its centre, as the course's
     // turning plates do, knocked off its axis as it starts.
     DynBody* plate = MakeMovingBox(world, 4, 0.2f, 4, 1, 2, 3);
@@ -91,8 +97,7 @@ TEST(JointMotion, PlateSpunAboutItsHingeStaysOnItsPin) {
     EXPECT_NEAR(std::fabs(DynHingeGetJointOmega(hinge)), 8.0f, 1.0f);
 }
 
-TEST(JointMotion, SliderKeepsItsAxis) {
-    WorldHolder world;
+TEST_P(JointMotion, SliderKeepsItsAxis) {
     // A block on a slide along x through (0, 5, 0), pushed along and across
     // it and spun, under gravity across the axis.
     DynBody* block = MakeMovingBox(world, 1, 1, 1, 0, 5, 0);
@@ -116,8 +121,7 @@ TEST(JointMotion, SliderKeepsItsAxis) {
     EXPECT_NEAR(DynSliderGetJointPosit(slider), Ph(block)->m_matrix.m_posit.x, 0.6f * kStep * 1.1f);
 }
 
-TEST(JointMotion, HingedBodiesComeToRestAndFreezeTogether) {
-    WorldHolder world;
+TEST_P(JointMotion, HingedBodiesComeToRestAndFreezeTogether) {
     DynBody* a = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
     DynBody* b = MakeBoxBody(world, 1, 1, 1, 1, 1.5f, 0, 0);
     const float pivot[3] = {0.75f, 0, 0}, pin[3] = {0, 0, 1};
@@ -162,8 +166,7 @@ unsigned SlideStop(const DynJoint* slider, DynJointCallbackParam* desc) {
 
 }  // namespace
 
-TEST(JointMotion, CallbacksDriveAMotorAndHoldAStop) {
-    WorldHolder world;
+TEST_P(JointMotion, CallbacksDriveAMotorAndHoldAStop) {
     DynBody* wheel = MakeMovingBox(world, 2, 2, 0.2f, 0, 0, 0);
     const float zero[3] = {0, 0, 0}, pinZ[3] = {0, 0, 1};
     DynJoint* hinge = DynConstraintCreateHinge(world, zero, pinZ, wheel, nullptr);
@@ -184,3 +187,24 @@ TEST(JointMotion, CallbacksDriveAMotorAndHoldAStop) {
     EXPECT_LT(furthest, 1.05f);
     EXPECT_NEAR(Ph(block)->m_matrix.m_posit.x, 11.0f, 0.02f);
 }
+
+TEST_P(JointMotion, UpVectorTurnsABodyUprightAndLeavesItsSpin) {
+    // Equal inertia about every axis: the rows' torques, all horizontal,
+    // leave the spin about the vertical as it was.
+    DynBody* top = MakeMovingBox(world, 1, 1, 1, 0, 0, 0);
+    DynBodySetForceAndTorqueCallback(top, nullptr);
+    const float up[3] = {0, 1, 0};
+    DynConstraintCreateUpVector(world, up, top);
+    // Tipped by 30 degrees after the joint took its axis, and spinning about
+    // the vertical.
+    TurnBodyAbout(top, phVector(0, 0, 1, 0), 30 * kDegree, phVector(0, 0, 0, 1));
+    const float spin[3] = {0, 2, 0};
+    DynBodySetOmega(top, spin);
+    for (int i = 0; i < 300; i++) DynUpdate(world, kStep);
+    EXPECT_GT(Ph(top)->m_matrix.m_up.y, std::cos(1 * kDegree));
+    float omega[3];
+    DynBodyGetOmega(top, omega);
+    EXPECT_NEAR(omega[1], 2.0f, 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(SolverForms, JointMotion, ::testing::Values(0, 1));
