@@ -611,9 +611,12 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
         int plane = AllocPlane();
         MakeFace(&m_edges[3 * f], plane);
     }
+    // When the expansion runs out of room the deepest face expanded after
+    // the 24th vertex stands (the nearest face only grows deeper as the
+    // expansion goes on), or the start tetrahedron's first face.
     Face fallback;
     SaveFace(&m_edges[0], fallback);
-    float best = -1.0e10f;
+    float best = 0.0f;
 
     while (m_queueCount > 0) {
         phMinkEdge* edge = Pop();
@@ -628,7 +631,7 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
         const float distance = Distance(plane, m_diff[vertex]);
         if (!std::isfinite(distance)) return UseFallback(edge, fallback);
 
-        if (m_vertexCount > 24 && plane.w > best && plane.w < 0.0f) {
+        if (m_vertexCount > 24 && plane.w < best) {
             best = plane.w;
             SaveFace(edge, fallback);
         }

@@ -208,6 +208,31 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
     EXPECT_GT(separated, 80);
 }
 
+// Large curved shapes deep in each other: the expansion runs out of room
+// before it converges and must stand on the deepest face it found.
+TEST(ContactSolver, AnExpansionOutOfRoomKeepsTheDeepestFace) {
+    std::mt19937 rng(7);
+    const std::vector<phVector> dirs = SphereDirections(1500);
+    Shape s0(new phCollisionEllipse(3, 4.0f, 3.0f, 2.5f, phGetIdentityMatrix()));
+    Shape s1(new phCollisionEllipse(3, 3.5f, 3.5f, 2.0f, phGetIdentityMatrix()));
+    int outOfRoom = 0;
+    for (int trial = 0; trial < 40; trial++) {
+        LooseBody a(s0.get(), RandomPlacement(rng, 1.0f)), b(s1.get(), RandomPlacement(rng, 1.0f));
+        phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
+                               static_cast<phConvexCollision*>(s1.get()));
+        phContactSolver::phMinkEdge* plane;
+        ASSERT_EQ(solver.CalcSeparatingPlane(plane, kOrigin), 2);
+        phContactPoint out[16];
+        const int n = solver.CalculateContacts(solver.CalculateClipPlane(), 0, out, 16);
+        if (solver.GetVertexCount() >= 55) outOfRoom++;
+        ASSERT_GE(n, 1) << trial;
+        const float depth = OracleDepth(a.get(), b.get(), dirs);
+        EXPECT_NEAR(out[0].m_penetration, depth - 1.0f / 128.0f, 0.01f * depth) << trial;
+        EXPECT_NEAR(out[0].m_normal.Length(), 1.0f, 1e-3f);
+    }
+    EXPECT_GT(outOfRoom, 0);
+}
+
 TEST(ContactSolver, TimeOfImpactAlongTheMotion) {
     Shape s0 = Box(1, 1, 1), s1 = Octahedron(0.5f, 0.5f, 0.5f);
     struct Case {
