@@ -2,6 +2,7 @@
 // solver on boxes and polytopes (against a brute-force oracle over the
 // Minkowski difference), time of impact and closest points.
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionConvexHull.h"
 #include "collision/phCollisionSphere.h"
 #include "contacts/phContactSolver.h"
 #include "contacts/phNarrowPhase.h"
@@ -21,6 +22,17 @@ typedef std::unique_ptr<phCollision, ShapeDeleter> Shape;
 Shape Sphere(float r) { return Shape(new phCollisionSphere(1, r, phGetIdentityMatrix())); }
 Shape Box(float x, float y, float z) { return Shape(new phCollisionBox(2, x, y, z, phGetIdentityMatrix())); }
 Shape Octahedron(float x, float y, float z) { return Shape(new TestOctahedron(x, y, z)); }
+// The hull of a random cloud in a box of the given half sizes.
+Shape Hull(std::mt19937& rng, float x, float y, float z) {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float points[3 * 14];
+    for (int i = 0; i < 14; i++) {
+        points[3 * i] = x * u(rng);
+        points[3 * i + 1] = y * u(rng);
+        points[3 * i + 2] = z * u(rng);
+    }
+    return Shape(new phCollisionConvexHull(3, 14, 12, points, phGetIdentityMatrix()));
+}
 
 int Contacts(LooseBody& a, LooseBody& b, phContactPoint* out) {
     float t = 0.0f;
@@ -137,7 +149,7 @@ TEST(NarrowPhase, BoxesFaceToFaceGiveFourSpacedPoints) {
     }
 }
 
-// Random boxes, octahedra and spheres, turned and placed at random: the
+// Random boxes, octahedra, spheres and hulls, turned and placed at random: the
 // solver must agree with the brute-force support oracle on overlap,
 // penetration depth and direction, and on separation distance.
 TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
@@ -145,20 +157,22 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
     std::uniform_real_distribution<float> size(0.2f, 1.6f);
     const std::vector<phVector> dirs = SphereDirections(1500);
     int overlapping = 0, separated = 0;
-    for (int trial = 0; trial < 400; trial++) {
+    for (int trial = 0; trial < 480; trial++) {
         auto make = [&](int kind) {
             switch (kind) {
                 case 0: return Box(size(rng), size(rng), size(rng));
                 case 1: return Octahedron(size(rng), size(rng), size(rng));
-                default: return Sphere(0.5f * size(rng));
+                case 2: return Sphere(0.5f * size(rng));
+                default: return Hull(rng, 0.6f * size(rng), 0.6f * size(rng), 0.6f * size(rng));
             }
         };
-        Shape s0 = make(trial % 3), s1 = make((trial / 3) % 3);
+        const int kind0 = trial % 4, kind1 = (trial / 4) % 4;
+        Shape s0 = make(kind0), s1 = make(kind1);
         LooseBody a(s0.get(), RandomPlacement(rng, 0.8f)), b(s1.get(), RandomPlacement(rng, 0.8f));
         const float depth = OracleDepth(a.get(), b.get(), dirs);
         // Exact separating axes make the oracle sharp for two polytopes; a
         // faceted sphere leaves it a pattern search.
-        const bool curved = trial % 3 == 2 || (trial / 3) % 3 == 2;
+        const bool curved = kind0 == 2 || kind1 == 2;
         const float scale = curved ? 0.01f : 0.003f;
 
         phContactPoint out[16];
@@ -183,12 +197,17 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
         if (depth > 0.02f) {
             overlapping++;
             ASSERT_GT(n, 0) << "trial " << trial;
-            // Moving body 0 along the normal by the depth separates them,
-            // and no direction needs much less.
+            // The reported depth is what moving body 0 along the normal
+            // takes to separate them, and no direction the oracle found
+            // needs less. Between polytopes the oracle is exact, so the
+            // depth must match it; on curved shapes it is a bound.
             const phVector& nrm = out[0].m_normal;
             float along = DifferenceSupport(a.get(), b.get(), phVector(-nrm.x, -nrm.y, -nrm.z, 0.0f));
-            EXPECT_NEAR(along, depth, scale + 0.01f * depth) << "trial " << trial;
-            EXPECT_NEAR(out[0].m_penetration, depth - 1.0f / 128.0f, scale + 0.01f * depth) << "trial " << trial;
+            EXPECT_NEAR(out[0].m_penetration, along - 1.0f / 128.0f, 2e-3f + 0.002f * depth) << "trial " << trial;
+            EXPECT_LE(along, depth + scale + 0.002f * depth) << "trial " << trial;
+            if (!curved) {
+                EXPECT_NEAR(along, depth, scale + 0.002f * depth) << "trial " << trial;
+            }
         } else if (depth < -0.02f) {
             separated++;
             phTriplex p0, p1, normal;
@@ -200,7 +219,7 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
             phVector n0(normal.x, normal.y, normal.z, 0.0f);
             EXPECT_NEAR(n0.Length(), 1.0f, 1e-3f);
             EXPECT_GE(gap.Length(), -depth - 1e-4f) << "trial " << trial;
-            EXPECT_NEAR(-DifferenceSupport(a.get(), b.get(), n0), gap.Length(), curved ? 3e-3f : 1e-3f) << "trial " << trial;
+            EXPECT_NEAR(-DifferenceSupport(a.get(), b.get(), n0), gap.Length(), curved ? 5e-3f : 1e-3f) << "trial " << trial;
             EXPECT_GT(gap.Dot(n0), 0.0f);
         }
     }
