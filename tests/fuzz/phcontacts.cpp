@@ -59,11 +59,32 @@ void MakeMatrix(Reader& in, float* m) {
 }
 
 DynCollision* MakeShape(const DynWorld* world, uint8_t kind, const float* size, DynCollision* mesh) {
-    switch (kind % 5) {
+    switch (kind % 9) {
         case 0: return DynCreateBox(world, size[0], size[1], size[2], nullptr);
         case 1: return DynCreateSphere(world, size[0], size[0], size[0], nullptr);
         case 2: return DynCreateSphere(world, size[0], size[1], size[2], nullptr);
         case 3: return DynCreateNull(world);
+        case 4: {
+            // A hull of the box's corners pulled about by the sizes.
+            float points[24];
+            for (int i = 0; i < 8; i++) {
+                points[3 * i] = (i & 1 ? 1.0f : -1.0f) * size[0] * (1.0f + 0.1f * static_cast<float>(i));
+                points[3 * i + 1] = (i & 2 ? 1.0f : -1.0f) * size[1];
+                points[3 * i + 2] = (i & 4 ? 1.0f : -1.0f) * size[2] * (i == 5 ? 0.2f : 1.0f);
+            }
+            return DynCreateConvexHull(world, 8, points, 12, nullptr);
+        }
+        case 5: return DynCreateCylinder(world, size[0], size[1], nullptr);
+        case 6: return DynCreateCapsule(world, size[0], size[1], nullptr);
+        case 7: {
+            const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, size[2], 0, 0, 1};
+            DynCollision* parts[2] = {DynCreateBox(world, size[0], size[1], size[0], nullptr),
+                                      DynCreateSphere(world, size[1], size[1], size[1], offset)};
+            DynCollision* compound = DynCreateCompoundCollision(world, 2, parts);
+            DynReleaseCollision(world, parts[0]);
+            DynReleaseCollision(world, parts[1]);
+            return compound;
+        }
         default: return mesh;
     }
 }
