@@ -50,6 +50,14 @@ inline float Distance(const phVector& plane, const phVector& p) {
     return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
 }
 
+// A placement as a rigid matrix: axes with w 0, the position with w 1
+// (whatever the w words carry, the relative placement stays rigid).
+inline phMatrix Rigid(const phMatrix& m) {
+    return phMatrix(phVector(m.m_front.x, m.m_front.y, m.m_front.z, 0.0f), phVector(m.m_up.x, m.m_up.y, m.m_up.z, 0.0f),
+                    phVector(m.m_right.x, m.m_right.y, m.m_right.z, 0.0f),
+                    phVector(m.m_posit.x, m.m_posit.y, m.m_posit.z, 1.0f));
+}
+
 inline bool Finite(const phVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The closest point of triangle (a, b, c) to the origin by Voronoi regions.
@@ -191,13 +199,17 @@ struct Simplex {
 
 }  // namespace
 
+phMatrix phContactSolver::RelativeMatrix(const phMatrix& placed, const phMatrix& frame) {
+    return Rigid(placed) * Rigid(frame).Inverse();
+}
+
 void phContactSolver::InitSearchDirections() {
     for (int i = 0; i < 14; i++) s_searchDirections[i] = phConvexCollision::kSearchDirections[i];
 }
 
 phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0, phBody* body1,
                                  const phConvexCollision* shape1)
-    : m_matrix(body1->m_collisionWorldMatrix * body0->m_collisionWorldMatrix.Inverse()),
+    : m_matrix(RelativeMatrix(body1->m_collisionWorldMatrix, body0->m_collisionWorldMatrix)),
       m_body0(body0),
       m_body1(body1),
       m_shape0(shape0),

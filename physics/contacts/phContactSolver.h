@@ -61,6 +61,9 @@ public:
     // 0 to shape 1, in world space. 1 when found.
     int CalculateClosetPoints(phTriplex& point0, phTriplex& point1, phTriplex& normal);
 
+    // `placed` seen from `frame` (both taken as rigid placements).
+    static phMatrix RelativeMatrix(const phMatrix& placed, const phMatrix& frame);
+
     // The 14 directions the start tetrahedron is built from.
     static void InitSearchDirections();
     static phVector s_searchDirections[14];

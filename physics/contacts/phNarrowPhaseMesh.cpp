@@ -175,7 +175,8 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
 
 // The convex shape's box in the mesh's frame.
 void QueryBox(const phBody* convexBody, const phBody* meshBody, phVector& p0, phVector& p1) {
-    const phMatrix relative = convexBody->m_collisionWorldMatrix * meshBody->m_collisionWorldMatrix.Inverse();
+    const phMatrix relative =
+        phContactSolver::RelativeMatrix(convexBody->m_collisionWorldMatrix, meshBody->m_collisionWorldMatrix);
     convexBody->m_collision->CalcAABB(relative, p0, p1);
 }
 

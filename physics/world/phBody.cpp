@@ -123,6 +123,9 @@ void phBody::IntegrateMotion(float timestep) {
     m_accel = m_accel.Scale(m_invMass.w);
     m_veloc += m_accel.Scale(timestep);
     m_globalCentreOfMass += m_veloc.Scale(timestep);
+    // A point: the velocity's own w must not pile up in it (and from it in
+    // the matrix's position row, which every matrix product reads).
+    m_globalCentreOfMass.w = 1.0f;
 
     m_alpha = ApplyInvInertia(m_matrix, m_invMass, m_alpha);
     m_alpha.w = 1.0f;

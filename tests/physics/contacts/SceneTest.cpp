@@ -58,6 +58,7 @@ TEST(ContactScenes, ABoxDroppedOnABoxComesToRestOnIt) {
         EXPECT_NEAR(p.m[13], 1.0f, 0.02f) << architecture;
         EXPECT_GT(lowest, 0.95f) << architecture;  // it never sank far in
         EXPECT_NEAR(p.m[5], 1.0f, 1e-3f) << architecture;
+        EXPECT_EQ(p.m[15], 1.0f) << architecture;  // still a rigid placement
         EXPECT_NEAR(p.m[12], 0.3f, 0.02f) << architecture;
         EXPECT_NEAR(p.m[14], -0.2f, 0.02f) << architecture;
         for (int i = 0; i < 3; i++) {

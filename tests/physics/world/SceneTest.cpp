@@ -96,10 +96,7 @@ TEST(Scenes, ABoxRestingOnAStaticBoxCarriesItsWeightAndSleeps) {
     }
 }
 
-// Waits for contacts between two moving boxes: when the lower box is the
-// pair's first body the narrow phase finds no points, and the upper boxes
-// fall through the lower ones.
-TEST(Scenes, DISABLED_AStackOfFiveBoxesStandsAndSleeps) {
+TEST(Scenes, AStackOfFiveBoxesStandsAndSleeps) {
     for (int architecture : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "architecture " << architecture);
         WorldHolder world;
