@@ -233,6 +233,46 @@ TEST(TreeCollision, BuildCallsOutOfOrderAreHarmless) {
     DynReleaseCollision(world, tree);
 }
 
+TEST(TreeCollision, LargeFacesAreCutIntoFansOrRefusedWithAMessage) {
+    WorldHolder world;
+    // Regular polygons in the plane y = 0, facing up, of 100 and 300 sides.
+    auto polygon = [](int sides, float cx) {
+        std::vector<float> v;
+        for (int i = 0; i < sides; i++) {
+            float a = -6.28318f * static_cast<float>(i) / static_cast<float>(sides);
+            v.insert(v.end(), {cx + 4.0f * std::cos(a), 0.0f, 4.0f * std::sin(a)});
+        }
+        return v;
+    };
+    const std::vector<float> hundred = polygon(100, 0.0f), big = polygon(300, 20.0f);
+    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+    DynTreeCollisionBeginBuild(tree);
+    DynTreeCollisionAddFace(tree, 100, hundred.data(), 12, 7);
+    testing::internal::CaptureStderr();
+    DynTreeCollisionAddFace(tree, 300, big.data(), 12, 8);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("left out"), std::string::npos);
+    DynTreeCollisionEndBuild(tree, 1);
+    // The 100-gon is whole to rays; the faces a query hands out fit the
+    // narrow phase's face copy.
+    for (float x = -3.5f; x <= 3.5f; x += 0.5f) {
+        const float p0[3] = {x, 1, 0.3f}, p1[3] = {x, -1, 0.3f};
+        float n[3];
+        int a = 0;
+        EXPECT_FLOAT_EQ(DynCollisionRayCast(tree, p0, p1, n, &a), 0.5f) << x;
+        EXPECT_EQ(a, 7);
+    }
+    const float p0[3] = {20, 1, 0}, p1[3] = {20, -1, 0};
+    float n[3];
+    int a;
+    EXPECT_GT(DynCollisionRayCast(tree, p0, p1, n, &a), 1.0f);
+    DynUserMeshCollideDesc* request = NewRequest();
+    ASSERT_GT(Collect(tree, phVector(-5, -1, -5, 1), phVector(5, 1, 5, 1), request), 1);
+    for (int i = 0; i < request->m_faceCount; i++)
+        EXPECT_LE(request->m_faceIndexCount[i], phCollisionPolygonalSoup::phCollisionConvexPolygon::kMaxVertices);
+    delete request;
+    DynReleaseCollision(world, tree);
+}
+
 namespace {
 std::vector<std::vector<float>> gDebugFaces;
 void RecordDebugFace(const DynBody*, int count, const float* v, int) { gDebugFaces.emplace_back(v, v + 3 * count); }
