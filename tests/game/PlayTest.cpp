@@ -327,3 +327,31 @@ TEST_F(PlayTest, EscOpensTheInGameMenuAndAPausedGameStandsStill) {
     Steps(5);
     EXPECT_EQ(PlayState, kPlayAiming) << "no shot while paused";
 }
+
+TEST_F(PlayTest, AFrameWithoutADisplayMovesTheWorldAndReadsTheBall) {
+    const float high[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 10, -2, 1};
+    DynBodySetMatrix(BallBody, high);
+    PlayState = kPlayTitleCard;
+    FramesPerSecond = 60;
+    ResetLogicClock(50);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    RunHeadlessFrame(50 + 1.0 / 60, &click, 1);
+    EXPECT_NE(PlayState, kPlayTitleCard) << "the click reached the logic of the same frame";
+    EXPECT_EQ(MouseButtonDown, 1);
+    float m[16];
+    DynBodyGetMatrix(BallBody, m);
+    EXPECT_LT(m[13], 10) << "the frame ran the physics";
+    EXPECT_EQ(BallPosition[1], m[13]) << "and read the ball where the frame render would";
+    EXPECT_EQ(BallPosition[0], 3);
+    RunHeadlessFrame(50 + 2.0 / 60, nullptr, 0);
+    EXPECT_EQ(MouseButtonDown, -1) << "held from the next frame on";
+
+    Pause = 1;
+    DynBodyGetMatrix(BallBody, m);
+    RunHeadlessFrame(50 + 3.0 / 60, nullptr, 0);
+    float paused[16];
+    DynBodyGetMatrix(BallBody, paused);
+    EXPECT_EQ(paused[13], m[13]) << "no physics while paused";
+}
