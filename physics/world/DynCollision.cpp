@@ -66,6 +66,7 @@ DynCollision* DynCreateConvexHullModifier(const DynWorld* world, const DynCollis
 
 DynCollision* DynCreateCompoundCollision(const DynWorld* world, int count,
                                          const DynCollision* const collisionPrimitiveArray[]) {
+    if (!collisionPrimitiveArray) count = 0;
     phScratchArray<phCollision*, 16> children(count > 0 ? count : 1);
     for (int i = 0; i < count; i++) children[i] = phDynCollision(collisionPrimitiveArray[i]);
     return phCollisionHandle(phWorldCreateCompound(phDynWorld(world), count, children.Get()));

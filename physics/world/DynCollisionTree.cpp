@@ -8,6 +8,7 @@
 #include "core/phScratch.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -87,7 +88,12 @@ void DynCollisionTree::BeginBuild() {
 }
 
 void DynCollisionTree::AddFace(int vertexCount, const float* vertices, int strideInBytes, int attribute) {
-    if (!m_builder || !vertices || vertexCount < 3) return;
+    if (!m_builder || !vertices || vertexCount < 3 || strideInBytes < 12) return;
+    if (vertexCount > kMaxAddedFaceVertices) {
+        std::fprintf(stderr, "Tree collision: a face of %d vertices is more than %d; it is left out\n", vertexCount,
+                     static_cast<int>(kMaxAddedFaceVertices));
+        return;
+    }
     // The builder refuses (and names) faces larger than it can clean.
     phScratchArray<int, 64> indices(vertexCount);
     for (int i = 0; i < vertexCount; i++) indices[i] = i;

@@ -15,11 +15,15 @@ class phPolygonSoupDatabaseBuilder;
 
 class DynCollisionTree : public phDoublePlaneBSPPolygonSoup {
 public:
+    // The most vertices a face given to AddFace may have.
+    enum { kMaxAddedFaceVertices = 1024 };
+
     DynCollisionTree(phWorld* world, DynTreeCollisionCallback faceCallback);
     ~DynCollisionTree() override;
 
-    // A build: begin, faces, end. Faces outside a build and a second end are
-    // ignored.
+    // A build: begin, faces, end. Faces outside a build, faces of fewer than
+    // 3 vertices or a stride below 12 bytes, and a second end are ignored; a
+    // face of more than kMaxAddedFaceVertices is refused with a message.
     void BeginBuild();
     void AddFace(int vertexCount, const float* vertices, int strideInBytes, int attribute);
     void EndBuild(bool optimize);

@@ -215,6 +215,10 @@ TEST(TreeCollision, BuildCallsOutOfOrderAreHarmless) {
     DynTreeCollisionBeginBuild(tree);
     DynTreeCollisionAddFace(tree, 2, tri, 12, 1);        // too few vertices
     DynTreeCollisionAddFace(tree, 3, nullptr, 12, 1);    // no vertices
+    DynTreeCollisionAddFace(tree, 3, tri, -12, 1);       // a stride that reads backwards
+    testing::internal::CaptureStderr();
+    DynTreeCollisionAddFace(tree, 1 << 30, tri, 12, 1);  // far past the face limit: refused before any read
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("left out"), std::string::npos);
     DynTreeCollisionAddFace(tree, 3, tri, 12, 1);
     DynTreeCollisionEndBuild(tree, 0);
     DynTreeCollisionEndBuild(tree, 0);  // a second end
@@ -306,7 +310,7 @@ int gDestroyed;
 void CountDestroy(void*) { gDestroyed++; }
 }  // namespace
 
-TEST(PolygonalSoup, UserMeshesWithoutARayCallbackNeverHitAndAttributesAreUnsigned) {
+TEST(PolygonalSoup, UserMeshesAnswerThroughTheirCallbacks) {
     WorldHolder world;
     gDestroyed = 0;
     const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
@@ -320,8 +324,27 @@ TEST(PolygonalSoup, UserMeshesWithoutARayCallbackNeverHitAndAttributesAreUnsigne
     DynCollisionCalculateAABB(mesh, place, bmin, bmax);
     EXPECT_FLOAT_EQ(bmin[0], 4.0f);
     EXPECT_FLOAT_EQ(bmax[0], 6.0f);
+    // A body with a user mesh walks its faces through the mesh's own collide
+    // callback, which reports them to the debug callback it is handed.
+    DynBody* body = DynCreateBody(world, mesh);
+    gDebugFaces.clear();
+    DynBodyForEachPolygonDo(body, RecordDebugFace);
+    EXPECT_TRUE(gDebugFaces.empty());  // this mesh reports nothing
+    DynDestroyBody(world, body);
     DynReleaseCollision(world, mesh);
     EXPECT_EQ(gDestroyed, 1);
+    DynCollision* talking = DynCreateUserMeshCollision(
+        world, lo, hi, nullptr,
+        [](DynUserMeshCollideDesc* request) {
+            if (!request->m_debugCallback) return;
+            const float face[9] = {0, 0, 0, 0, 0, 1, 1, 0, 0};
+            request->m_debugCallback(request->m_polySoupBody, 3, face, 0);
+        },
+        nullptr, nullptr);
+    body = DynCreateBody(world, talking);
+    DynReleaseCollision(world, talking);
+    DynBodyForEachPolygonDo(body, RecordDebugFace);
+    EXPECT_EQ(gDebugFaces.size(), 1u);
 
     // A hit's attribute keeps its high word at zero.
     phCollisionPolygonalSoup soup(nullptr, nullptr,
