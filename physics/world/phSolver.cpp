@@ -535,14 +535,24 @@ int phSolverBlock::CalculateForces(int, int n) {
         int limitRow = -1;
         float limitBound = 0.0f;
         bool restarted = false;
+        const float* f = m_f;
+        const float* pv = m_p;
+        const phSolverRowBound* bounds = m_bounds;
         for (int i = 0; i < n; i++) {
-            const float p = m_p[i];
-            const float next = m_f[i] + alpha * p;
+            // The vector form skips ahead, four rows at a time, to the next
+            // row that meets a bound (with the current step: a row that does
+            // not meet it cannot meet a shorter one).
+            if (m_vector) {
+                i = phSolverSSE::NextRowAtBound(f, pv, bounds, alpha, kDirectionThreshold, i, n);
+                if (i >= n) break;
+            }
+            const float p = pv[i];
+            const float next = f[i] + alpha * p;
             float bound;
-            if (p < -kDirectionThreshold && next <= m_bounds[i].m_lower) bound = m_bounds[i].m_lower;
-            else if (p > kDirectionThreshold && next >= m_bounds[i].m_upper) bound = m_bounds[i].m_upper;
+            if (p < -kDirectionThreshold && next <= bounds[i].m_lower) bound = bounds[i].m_lower;
+            else if (p > kDirectionThreshold && next >= bounds[i].m_upper) bound = bounds[i].m_upper;
             else continue;
-            const float step = (bound - m_f[i]) / p;
+            const float step = (bound - f[i]) / p;
             if (step < kSmallestStep) {
                 // Already at the bound: hold the row and start over.
                 m_f[i] = bound;
@@ -724,20 +734,20 @@ void phSolverBlock::CalculateReactionsForces() {
     ApplyForces();
 }
 
-int phSolverBlock::GraphSpanningTree(phBody* body, long long stamp) {
+int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     End();
     int slots = WalkIsland(body, stamp);
-    if (slots >= 2) {
-        PrepareBodies();
-        if (m_jointCount > 0) {
-            int rows = GatherRows();
-            if (rows > 0) {
-                GraphSpanningTreeRows(rows, slots);
-                CalculateReactionsForces();
-            }
-        }
-    }
-    return slots;
+    if (slots < 2) return 0;
+    PrepareBodies();
+    if (m_jointCount == 0) return 0;
+    int rows = GatherRows();
+    if (rows > 0) GraphSpanningTreeRows(rows, slots);
+    return rows;
+}
+
+int phSolverBlock::GraphSpanningTree(phBody* body, long long stamp) {
+    if (GatherIsland(body, stamp) > 0) CalculateReactionsForces();
+    return m_bodyCount;
 }
 
 void phSolverBlock::End() {

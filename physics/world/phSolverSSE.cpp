@@ -130,6 +130,39 @@ float Precondition(const float* r, const float* invDiagonal, float* z, int n) {
     return total;
 }
 
+int NextRowAtBound(const float* f, const float* p, const phSolverRowBound* bounds, float alpha, float threshold,
+                   int from, int n) {
+    const __m128 a = _mm_set1_ps(alpha);
+    const __m128 down = _mm_set1_ps(-threshold);
+    const __m128 up = _mm_set1_ps(threshold);
+    int i = from;
+    // Row by row up to a multiple of four, then four rows at a time.
+    for (; i < n && (i & 3); i++) {
+        const float next = f[i] + alpha * p[i];
+        if ((p[i] < -threshold && next <= bounds[i].m_lower) || (p[i] > threshold && next >= bounds[i].m_upper))
+            return i;
+    }
+    for (; i + 4 <= n; i += 4) {
+        __m128 b0 = _mm_load_ps(&bounds[i].m_lower);
+        __m128 b1 = _mm_load_ps(&bounds[i + 1].m_lower);
+        __m128 b2 = _mm_load_ps(&bounds[i + 2].m_lower);
+        __m128 b3 = _mm_load_ps(&bounds[i + 3].m_lower);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // b0: the lower bounds, b1: the upper
+        const __m128 pi = _mm_load_ps(p + i);
+        const __m128 next = _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(a, pi));
+        const __m128 low = _mm_and_ps(_mm_cmplt_ps(pi, down), _mm_cmple_ps(next, b0));
+        const __m128 high = _mm_and_ps(_mm_cmpgt_ps(pi, up), _mm_cmpge_ps(next, b1));
+        const int mask = _mm_movemask_ps(_mm_or_ps(low, high));
+        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; i < n; i++) {
+        const float next = f[i] + alpha * p[i];
+        if ((p[i] < -threshold && next <= bounds[i].m_lower) || (p[i] > threshold && next >= bounds[i].m_upper))
+            return i;
+    }
+    return n;
+}
+
 void UpdateDirection(float* p, const float* z, float beta, int n) {
     const int whole = n & ~3;
     const __m128 b = _mm_set1_ps(beta);

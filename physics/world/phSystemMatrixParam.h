@@ -87,6 +87,10 @@ public:
     // returns the body slots used, slot 0 included. The slots stay valid
     // until the next island or End().
     int GraphSpanningTree(phBody* body, long long stamp);
+    // The island walk, the body preparation and the rows with their J M^-1,
+    // diagonal and right-hand side, ready for CalculateReactionsForces;
+    // returns the row count (the slots are in m_bodyCount).
+    int GatherIsland(phBody* body, long long stamp);
 
     // J M^-1, the inverse diagonal, the regulariser and the right-hand side
     // of every row; stores both counts.
@@ -253,6 +257,11 @@ float Precondition(const float* r, const float* invDiagonal, float* z, int n);
 void UpdateDirection(float* p, const float* z, float beta, int n);
 // The largest |r|.
 float MaxAbs(const float* r, int n);
+// The first row from `from` on whose force f + alpha p reaches its lower
+// bound moving down (p < -threshold) or its upper bound moving up (p >
+// threshold); n when none does.
+int NextRowAtBound(const float* f, const float* p, const phSolverRowBound* bounds, float alpha, float threshold,
+                   int from, int n);
 }  // namespace phSolverSSE
 
 #endif
