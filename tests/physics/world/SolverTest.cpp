@@ -297,3 +297,35 @@ TEST(PhSolver, ScalarAndVectorFormsAgree) {
     }
     EXPECT_GE(exact, 30);
 }
+
+TEST(PhSolver, TheVectorFormsLookAheadFindsTheRowsTheRowWalkFinds) {
+    // Forces, directions and bounds with rows on, near and past their
+    // bounds; every start and a few step lengths.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int trial = 0; trial < 200; trial++) {
+        const int n = trial % 23;
+        BlockHolder<phSystemMatrixParamSSE> block;
+        block->PrepareSystem(n + 4, 1);
+        for (int i = 0; i < n; i++) {
+            block->m_f[i] = unit(rng);
+            block->m_p[i] = (i % 5 == 0) ? 1e-17f * unit(rng) : unit(rng);
+            block->m_bounds[i] = {block->m_f[i] - (i % 7 == 0 ? 0.0f : 0.5f + unit(rng)),
+                                  block->m_f[i] + (i % 6 == 0 ? 0.0f : 0.5f + unit(rng)), -3, 0};
+        }
+        for (float alpha : {0.0f, 0.3f, 1.0f, 3.0f}) {
+            for (int from = 0; from <= n; from++) {
+                int expected = n;
+                for (int i = from; i < n && expected == n; i++) {
+                    const float p = block->m_p[i], next = block->m_f[i] + alpha * p;
+                    if ((p < -1e-16f && next <= block->m_bounds[i].m_lower) ||
+                        (p > 1e-16f && next >= block->m_bounds[i].m_upper))
+                        expected = i;
+                }
+                EXPECT_EQ(phSolverSSE::NextRowAtBound(block->m_f, block->m_p, block->m_bounds, alpha, 1e-16f, from, n),
+                          expected)
+                    << "trial " << trial << " alpha " << alpha << " from " << from;
+            }
+        }
+    }
+}
