@@ -121,33 +121,57 @@ const float phDoublePlaneBSPTree::kDirections[kDirectionCount][3] = {
 // ---- build -----------------------------------------------------------------------
 
 void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneBSPNode* nodes) {
-    // Every direction's order of the records by their maxima (equal maxima
-    // in record order).
+    // Each direction's order of the records by their maxima (equal maxima by
+    // record number). Large groups split on x, y or z only, so the other
+    // orders are made when a group first gets small.
     phScratchArray<int, 1> orderStorage(kDirectionCount * count);
     DirectionOrders orders{orderStorage.Get(), count};
-    for (int k = 0; k < kDirectionCount; k++) {
+    // Sorts one order's range; the keys are copied out beside the record
+    // numbers first (the records are large).
+    struct Key {
+        float max;
+        int index;
+    };
+    phScratchArray<Key, 64> keys(count);
+    auto sortRange = [&](int k, int first, int n) {
+        int* order = orders.Along(k, first);
+        for (int i = 0; i < n; i++) keys[i] = Key{records[order[i]].m_max[k], order[i]};
+        std::sort(keys.Get(), keys.Get() + n,
+                  [](const Key& a, const Key& b) { return a.max < b.max || (a.max == b.max && a.index < b.index); });
+        for (int i = 0; i < n; i++) order[i] = keys[i].index;
+    };
+    const bool smallRoot = count < 64;
+    for (int k = 0; k < (smallRoot ? kDirectionCount : 3); k++) {
         int* order = orders.Along(k, 0);
         for (int i = 0; i < count; i++) order[i] = i;
-        std::stable_sort(order, order + count, [&](int a, int b) { return records[a].m_max[k] < records[b].m_max[k]; });
+        sortRange(k, 0, count);
     }
     phScratchArray<unsigned char, 1> side(count);
     phScratchArray<int, 1> scratch(count);
 
     struct Task {
         int node, first, count;
+        bool allOrders;  // every direction's order is kept for this group
     };
     // Children are numbered when their parent is split and the first child
     // is built before the second, as a recursion would; the explicit stack
     // keeps deep trees off the call stack.
     phLocalStack<Task, 64> tasks;
-    tasks.Push(Task{0, 0, count});
+    tasks.Push(Task{0, 0, count, smallRoot});
     int next = 1;
     while (!tasks.IsEmpty()) {
         const Task task = tasks.Pop();
         const int first = task.first, n = task.count;
+        const bool small = n < 64;
+        if (small && !task.allOrders) {
+            for (int k = 3; k < kDirectionCount; k++) {
+                std::memcpy(orders.Along(k, first), orders.Along(0, first), sizeof(int) * static_cast<std::size_t>(n));
+                sortRange(k, first, n);
+            }
+        }
         int k;
         float s;
-        if (n < 64) ChooseSmallSplit(records, orders, first, n, k, s);
+        if (small) ChooseSmallSplit(records, orders, first, n, k, s);
         else ChooseLargeSplit(records, orders, first, n, k, s);
 
         // Records whose maximum is at most s go to child 0.
@@ -161,13 +185,13 @@ void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneB
             // Nothing reaches above the split (coincident faces): halve.
             left = n / 2;
             for (int i = 0; i < n; i++) side[byK[i]] = i < left ? 0 : 1;
-            if (n < 64) s = records[byK[left - 1]].m_max[k];
+            if (small) s = records[byK[left - 1]].m_max[k];
         }
         float a = 1.0e20f;
         for (int i = 0; i < n; i++)
             if (side[byK[i]]) a = std::min(a, records[byK[i]].m_min[k]);
-        // Every order keeps its sorting within each child.
-        for (int d = 0; d < kDirectionCount; d++) {
+        // The kept orders stay sorted within each child.
+        for (int d = 0; d < (small ? kDirectionCount : 3); d++) {
             int* order = orders.Along(d, first);
             int zero = 0, one = left;
             for (int i = 0; i < n; i++) scratch[side[order[i]] ? one++ : zero++] = order[i];
@@ -189,8 +213,8 @@ void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneB
                 node.m_child[c] = LeafCode(records[orders.Along(0, firsts[c])[0]]);
             }
         }
-        if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1]});
-        if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0]});
+        if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1], small});
+        if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0], small});
     }
 }
 
