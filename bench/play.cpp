@@ -24,15 +24,13 @@
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Startup.h"
+#include "game/Headless.h"  // tests/game: the loader without a display
 
 namespace {
 
 constexpr double kLoadBudgetMs = 100;
 constexpr double kStepBudgetUs = 1000;
 
-void NoTexture(TextureRecord*, const char*, int) {}
-const ObjLoaderHooks kHeadlessHooks = {NoTexture, nullptr, PlaceHoleItem, DynTreeCollisionBeginBuild,
-                                       DynTreeCollisionAddFace, DynTreeCollisionEndBuild};
 bool gDisplay = false;
 
 void StartPlay() {
