@@ -9,4 +9,7 @@ int CheckGameVersion(const char* game, const char* version);
 // Thread body: sends the current players' results.
 int SubmitOnlineScores(void* unused);
 
+// Thread body: runs the prepared gallery upload and clears GalleryUploadBusy.
+int RunGalleryUpload(void* unused);
+
 #endif

@@ -1,4 +1,6 @@
-// The HUD and 2D overlay of play.
+// The HUD and 2D overlay of play: the interface images, the play panels, the
+// pause menu, the score panel, the verdicts after a stroke, the end-of-course
+// rolls and the photo card, drawn in a 900 by 500 screen over the 3D view.
 #ifndef ZIBRO_FRONTEND_HUD_H
 #define ZIBRO_FRONTEND_HUD_H
 

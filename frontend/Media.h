@@ -10,4 +10,18 @@ void SavePhotoToGallery(const char* playerName, const char* caption1, const char
 // Uploads a raw 256 by 256 photo file into the texture name.
 void LoadShotTexture(const char* path, unsigned textureName);
 
+struct TextureRecord;
+// The camera: grabs a new frame into the texture (every fifth call), stops,
+// and writes the last frame as a raw photo file.
+void GrabCameraFrame(TextureRecord* texture);
+void StopCamera();
+void SaveRawShot(const char* path);
+// Course movies "./data/video/%i.mp4": start, copy the current frame into the
+// texture, stop.
+void PlayMovie(int n);
+void UpdateMovieTexture(TextureRecord* texture);
+void StopCourseMovie();
+// Prints the picture on screen.
+void PrintPhoto();
+
 #endif

@@ -2,11 +2,35 @@
 
 #include <GL/gl.h>
 
-#include "game/Sound.h"
+#include "frontend/MenuLogic.h"
+#include "frontend/Text.h"
+#include "render/MenuScene.h"
+#include "render/PhotoSkins.h"
 
-// Placeholder: the main menu (3D scene, pages, buttons) replaces these. Until
-// then the menu has no items and its page is the cleared frame; its music
-// already plays.
-void LoadMenuAssets() { Play_music("menu", 150); }
-void UpdateMenu() {}
-void DrawMenuPage() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+namespace {
+
+void DrawSky(float vBottom) {
+    BeginMenu2D();
+    glColor4f(1, 1, 1, 1);
+    glBindTexture(GL_TEXTURE_2D, MenuTextures[1].id);
+    const float u = MenuSpin / 360;
+    glBegin(GL_QUADS);
+    glTexCoord2f(u, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(u + 1, 0);
+    glVertex2f(900, 0);
+    glTexCoord2f(u + 1, vBottom);
+    glVertex2f(900, 700);
+    glTexCoord2f(u, vBottom);
+    glVertex2f(0, 700);
+    glEnd();
+}
+
+}  // namespace
+
+void DrawMenuPage() {
+    ResetTtfCacheCursor();
+    if (MenuPage >= 1 && MenuPage <= 8) DrawSky(1);
+    BeginMenu2D();
+    DrawTrackBanner();
+}

@@ -15,8 +15,11 @@ void LoadCharacterTextures() {}
 void ClearCharacterAnimations() {}
 
 // Placeholder: the golfer instances and their animations replace these;
-// until then only the current player follows the selection.
-void SelectPlayerCharacter(int n) { CurrentPlayer = n; }
+// until then only the current player and instance follow the selection.
+void SelectPlayerCharacter(int n) {
+    CurrentPlayer = n;
+    CurrentCalModel = n;
+}
 void SetCharacterMesh(int) {}
 void BlendCharacterCycle(int, float, float) {}
 void PlayCharacterAction(int, float, float) {}
@@ -27,3 +30,4 @@ void RandomizeParrotSkins() {}
 void BlendGolferStance() {}
 void UpdateCharacter(float) {}
 void DrawCharacter(int) {}
+void DrawCharacterUntextured() {}

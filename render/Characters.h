@@ -35,4 +35,7 @@ void PlayCharacterAction(int action, float fadeIn, float fadeOut);
 // Gives every parrot a random skin (each hole).
 void RandomizeParrotSkins();
 
+// Draws the current golfer without texture or lighting.
+void DrawCharacterUntextured();
+
 #endif

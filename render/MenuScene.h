@@ -1,0 +1,53 @@
+// The main menu's pictures and 3D scene: the menu texture table, the menu
+// objects, the layers' GL set-up, the 2D ornaments shared by the pages
+// (waving side strips, drifting decor, the flag) and the 3D pieces the pages
+// draw into their viewports: the world with the scooter, the game-type cards,
+// the globe, the gallery camera, the golfer previews and their glow, the
+// reflections and the course intro's flight over the clouds.
+#ifndef ZIBRO_RENDER_MENUSCENE_H
+#define ZIBRO_RENDER_MENUSCENE_H
+
+#include "render/Texture.h"
+
+constexpr int kMenuTextureCount = 68;
+extern TextureRecord MenuTextures[kMenuTextureCount];
+
+// Intro clouds: 7 by 7 clusters of up to 20 puffs from a 4 by 4 atlas.
+constexpr int kCloudClusters = 7;
+constexpr int kCloudPuffs = 20;
+struct CloudCluster {
+    float x, y, z;
+    int puffs;  // n: the cluster has n + 1 puffs
+    float dx[kCloudPuffs], dy[kCloudPuffs], dz[kCloudPuffs];
+    int cell[kCloudPuffs];
+    float spread;
+};
+extern float CloudAtlasCells[16][2];
+extern CloudCluster IntroClouds[kCloudClusters][kCloudClusters];
+
+// Fills the atlas cells and draws new clusters (the course intro's set-up).
+void BuildIntroClouds();
+
+void BeginMenu2D();
+void BeginMenu3D();
+void DrawMenuSideStrips(int banner);
+void DrawMenuDecor();
+void DrawMenuFlag();
+void DrawMenuImage(int x, int y, int n);
+void DrawMenuImageScaled(float x, float y, int n, float s);
+
+void DrawMainMenuScene();
+void DrawMainReflection();
+void DrawGameTypeCard(int x0, int k, int g);
+void DrawGameTypeScooter();
+void DrawCharacterGlow();
+void DrawCharacterPreview(int x, int n);
+void DrawWorldSelect(int mirror);
+void DrawCourseReflection();
+void DrawGalleryCamera();
+void DrawIntroFlyover();
+void DrawIntroClouds();
+void DrawIntroGolfers();
+void DrawIntroGolfer(int n);
+
+#endif
