@@ -1,5 +1,6 @@
 #include "render/MenuScene.h"
 
+#include <SDL/SDL.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -12,6 +13,7 @@
 #include "game/MainLoop.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
+#include "render/GroundShadow.h"
 #include "render/PhotoSkins.h"
 
 TextureRecord MenuTextures[kMenuTextureCount];
@@ -97,6 +99,12 @@ void LoadMenuAssets() {
     }
     CylinderTexCoordMode = 0;
     ClearCharacterAnimations();
+    // The baked shadow is drawn with the window's GL context; a run without a
+    // display (the logic tests) has none.
+    if (SDL_GetVideoSurface()) {
+        ComposeMenuShadowTexture();
+        ComposeShadowTexture();
+    }
     FramesPerSecond = 300;
     MenuSpin = 145;
     MenuSlide = 200;

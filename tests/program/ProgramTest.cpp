@@ -241,9 +241,9 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
     ASSERT_NE(view.window, 0u) << "no " << width << "x" << height << " window";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames
 
-    // The clear colour of the GL defaults, (0.5, 1, 1). Other tests' windows
-    // may cover ours for a moment: raise it and look again until the game
-    // has redrawn.
+    // The menu's page over the whole window: neither black nor the clear
+    // colour of the GL defaults, (0.5, 1, 1). Other tests' windows may cover
+    // ours for a moment: raise it and look again until the game has redrawn.
     Window top = view.window;
     for (;;) {
         Window root, parent, *children = nullptr;
@@ -271,11 +271,10 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
         r = channel(pixel, v->red_mask);
         g = channel(pixel, v->green_mask);
         b = channel(pixel, v->blue_mask);
-        if (std::abs(r - 128) <= 2 && g == 255 && b == 255) break;
+        if (r + g + b > 0 && !(std::abs(r - 128) <= 2 && g == 255 && b == 255)) break;
     }
-    EXPECT_NEAR(r, 128, 2);
-    EXPECT_EQ(g, 255);
-    EXPECT_EQ(b, 255);
+    EXPECT_GT(r + g + b, 0) << "nothing drawn";
+    EXPECT_FALSE(std::abs(r - 128) <= 2 && g == 255 && b == 255) << "only the clear colour";
 
     QuitWithCtrlQ(d, managed, c);
     XCloseDisplay(d);

@@ -67,7 +67,14 @@ void addRenderImageTasks(TaskList& tasks);
 
 // "%.4f" without trailing zeros and never "-0": the same value always prints
 // the same way, so equal vertices dedupe and files compare byte for byte.
+void addInterfaceTasks(TaskList& tasks);
+void addMenuMeshTasks(TaskList& tasks);
+
 std::string formatNumber(double v);
+// Text n of the text table ("-" for a text the table leaves blank).
+std::string textTableLine(int n);
+// The TrueType font the data set ships and draws its lettering with.
+std::string fontPath();
 
 constexpr double kPi = 3.14159265358979323846;
 

@@ -22,6 +22,8 @@ const char* const kFontCandidates[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
 
+} // namespace
+
 // The font file: ZIBRO_FONT_FILE, else the first candidate that opens.
 std::string fontPath() {
     if (const char* env = std::getenv("ZIBRO_FONT_FILE"))
@@ -32,6 +34,8 @@ std::string fontPath() {
             return c;
     throw std::runtime_error("no TrueType font found (install fonts-dejavu-core or set ZIBRO_FONT_FILE)");
 }
+
+namespace {
 
 // The glyph cells of the bitmap text, row by row; a blank is an empty cell.
 const char* const kAtlasRows[8] = {"abcdefgh", "ijklmnop", "qrstuvwx", "yz012345",

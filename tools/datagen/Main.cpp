@@ -6,6 +6,8 @@
 // from fixed seeds and no file carries a time stamp.
 #include "Common.h"
 
+#include <SDL/SDL_ttf.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -81,8 +83,16 @@ int main(int argc, char** argv) {
     addMusicTasks(tasks);
     addPropTasks(tasks);
     addHoleTasks(tasks);
+    addInterfaceTasks(tasks);
+    addMenuMeshTasks(tasks);
     addRenderImageTasks(tasks);
 
+    // The lettering of several tasks goes through SDL_ttf, whose start-up is
+    // not safe to race: it is started once here, before the workers.
+    if (!TTF_WasInit() && TTF_Init() < 0) {
+        std::fprintf(stderr, "zibro_datagen: SDL_ttf: %s\n", TTF_GetError());
+        return 1;
+    }
     Output out(root);
     std::atomic<size_t> nextTask{0};
     std::atomic<int> failures{0};

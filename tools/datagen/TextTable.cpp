@@ -127,6 +127,12 @@ constexpr int kLastText = 168;
 
 } // namespace
 
+std::string textTableLine(int n) {
+    const auto& t = texts();
+    auto it = t.find(n);
+    return it != t.end() ? it->second : "-";
+}
+
 std::string buildTextTable() {
     std::string s;
     s += "// Zibro text table: one text per line, numbered from 0 in order.\n";
