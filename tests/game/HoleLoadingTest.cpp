@@ -151,3 +151,32 @@ TEST_F(HoleLoadingTest, TheSharedModelsFollowTheCourseAndTheAllowance) {
     EXPECT_STREQ(ObjectTable[52].FileName, "./data/objects/trampo.obj");
     EXPECT_EQ(SaveGameExists(), 1) << "the light read keeps the file for the hole";
 }
+
+TEST_F(HoleLoadingTest, AWinnerGetsThePodiumSceneAndTheScoresAreWrittenOnce) {
+    Player_Active[2] = 1;
+    for (int h = 1; h <= kHoles; h++) {
+        ScoreTable[1][h] = 4;
+        ScoreTable[2][h] = 2;
+    }
+    Current_theme = 2;
+    PlayState = kPlayEndOfGame;
+    Step();
+    ASSERT_EQ(PlayState, kPlayWinner);
+    EXPECT_EQ(RoundWinner, 2);
+    Step();
+    EXPECT_EQ(PlayState, kPlayPodium);
+    EXPECT_EQ(CurrentPlayer, 2);
+    EXPECT_EQ(Current_theme, 2) << "the course is kept for the score table and the menu";
+    EXPECT_STREQ(ObjectTable[1].FileName, "./data/objects/theme0/hole0.obj");
+    EXPECT_STREQ(ObjectTable[2].FileName, "./data/objects/skytiki.obj");
+    Steps(30);
+    EXPECT_EQ(PlayState, kPlayPodium);
+    EXPECT_FLOAT_EQ(GolferPosition[1], 35.5f);
+    const std::string scores = ReadFile(home_.prefsFolder() + "2-1.score");
+    size_t cards = 0;
+    for (size_t at = scores.find("Name \t"); at != std::string::npos; at = scores.find("Name \t", at + 1)) cards++;
+    EXPECT_EQ(cards, 2u) << scores;
+    LastKey = 27;
+    Step();
+    EXPECT_EQ(GameState, kStateLeaveGame);
+}
