@@ -77,8 +77,10 @@ constexpr int SND_GENERATION_MAX = 0x7FFFF;
 struct SND_CHANNEL {
     SND_LINK link;                 // a DSP unit's channel list or the idle list
     int index;                     // own index; -1000 for the primary channel
-    int handle;
-    int generation;                // 1 to 0x7FFFF
+    // Read by any caller that names the channel, written by a stop or play,
+    // which the streamer may make while the owner calls (a stream's end).
+    std::atomic<int> handle;
+    std::atomic<int> generation;   // 1 to 0x7FFFF
     int volume;
     int frequency;                 // -1 forces the next set to reach the operation
     int pan;                       // 0-255, or -1 for stereo played unpanned

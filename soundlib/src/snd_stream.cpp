@@ -390,17 +390,18 @@ static void make_unsigned(const SND_STREAM* s, unsigned char* p, int bytes) {
     }
 }
 
-// Stereo 16-bit (or 8-bit) frames to mono in place; returns the new count.
+// Stereo 16-bit (or 8-bit) frames to mono in place, (L + R) >> 1 as the
+// mixer and the sample loader mix down; returns the new count.
 static int downmix(const SND_STREAM* s, unsigned char* p, int bytes) {
     if (s->mode & SND_16BITS) {
         int16_t* v = reinterpret_cast<int16_t*>(p);
         const int frames = bytes / 4;
-        for (int i = 0; i < frames; i++) v[i] = static_cast<int16_t>((v[2 * i] + v[2 * i + 1]) / 2);
+        for (int i = 0; i < frames; i++) v[i] = static_cast<int16_t>((v[2 * i] + v[2 * i + 1]) >> 1);
         return frames * 2;
     }
     int8_t* v = reinterpret_cast<int8_t*>(p);
     const int frames = bytes / 2;
-    for (int i = 0; i < frames; i++) v[i] = static_cast<int8_t>((v[2 * i] + v[2 * i + 1]) / 2);
+    for (int i = 0; i < frames; i++) v[i] = static_cast<int8_t>((v[2 * i] + v[2 * i + 1]) >> 1);
     return frames;
 }
 
@@ -1042,7 +1043,18 @@ SND_CHANNEL_HANDLE SND_Stream_Play(int channel, SND_STREAM* stream) {
     return SND_Stream_PlayEx(channel, stream, nullptr, 0);
 }
 
+static SND_CHANNEL_HANDLE play_locked(int channel, SND_STREAM* s, SND_DSPUNIT* dsp, int startpaused);
+
+// The streamer stops a stream's channel when it ends: a play runs between
+// two of its passes.
 SND_CHANNEL_HANDLE SND_Stream_PlayEx(int channel, SND_STREAM* s, SND_DSPUNIT* dsp, int startpaused) {
+    snd_stream_lock_update();
+    const SND_CHANNEL_HANDLE handle = play_locked(channel, s, dsp, startpaused);
+    snd_stream_unlock_update();
+    return handle;
+}
+
+static SND_CHANNEL_HANDLE play_locked(int channel, SND_STREAM* s, SND_DSPUNIT* dsp, int startpaused) {
     snd_error_clear_on_owner();
     // -1 throughout: 0 is a valid channel handle.
     if (!s) {
@@ -1213,6 +1225,8 @@ static bool usable(SND_STREAM* s) { return s && s->ready.load() && s->sample; }
 
 int SND_Stream_SetMode(SND_STREAM* s, unsigned int mode) {
     if (!snd_call_begin(false, usable(s))) return 0;
+    // The streamer reads the loop mode while it fills.
+    snd_stream_lock_update();
     if (mode & (SND_LOOP_OFF | SND_LOOP_NORMAL | SND_LOOP_BIDI)) {
         // A short file may have ended inside the half decoded at the open:
         // decoded again, it loops as asked.
@@ -1224,6 +1238,7 @@ int SND_Stream_SetMode(SND_STREAM* s, unsigned int mode) {
             s->mode |= SND_LOOP_OFF;
     }
     if ((mode & SND_2D) && !(mode & SND_HW3D)) s->sample->mode |= SND_2D;
+    snd_stream_unlock_update();
     return 1;
 }
 
@@ -1280,8 +1295,10 @@ SND_DSPUNIT* SND_Stream_CreateDSP(SND_STREAM* s, SND_DSPCALLBACK callback, int p
 int SND_Stream_SetEndCallback(SND_STREAM* s, SND_STREAMCALLBACK callback, void* userdata) {
     if (!snd_call_begin(false, s != nullptr)) return 0;
     if (!s->ready.load() && !s->failed.load()) snd_stream_set_open_callback(s, callback);
+    snd_stream_lock_update();
     s->end_callback = callback;
     s->end_userdata = userdata;
+    snd_stream_unlock_update();
     return 1;
 }
 

@@ -223,14 +223,25 @@ int SND_CD_CountTracks(char) {
     return 1;
 }
 
+// The CD calls run between two passes of the streamer, which plays the next
+// track when one ends.
+namespace {
+struct UpdateRegion {
+    UpdateRegion() { snd_stream_lock_update(); }
+    ~UpdateRegion() { snd_stream_unlock_update(); }
+};
+}  // namespace
+
 int SND_CD_Play(char, int track) {
     snd_error_clear_on_owner();
+    UpdateRegion region;
     return play_track(track);
 }
 
 int SND_CD_SetPlayMode(char, int mode) {
     snd_error_clear_on_owner();
     s_play_mode.store(mode);
+    UpdateRegion region;
     SND_STREAM* s = s_cd_stream.load();
     if (s) {
         if (mode == 2)
@@ -243,35 +254,46 @@ int SND_CD_SetPlayMode(char, int mode) {
 
 int SND_CD_Stop(char) {
     snd_error_clear_on_owner();
+    UpdateRegion region;
     close_cd_stream();
     return 1;
 }
 
 int SND_CD_SetPaused(char, int paused) {
+    UpdateRegion region;
     SND_SetPaused(s_cd_channel.load(), paused);
     return 1;
 }
 
-int SND_CD_GetPaused(char) { return SND_GetPaused(s_cd_channel.load()); }
+int SND_CD_GetPaused(char) {
+    UpdateRegion region;
+    return SND_GetPaused(s_cd_channel.load());
+}
 
 int SND_CD_SetVolume(char, int volume) {
+    UpdateRegion region;
     SND_SetVolume(s_cd_channel.load(), volume);
     return 1;
 }
 
 int SND_CD_GetVolume(char) {
     snd_error_clear_on_owner();
+    UpdateRegion region;
     SND_CHANNEL* ch = snd_channel_from_handle(s_cd_channel.load());
     return ch ? ch->volume : 0;
 }
 
 int SND_CD_SetTrackTime(char, unsigned int ms) {
     snd_error_clear_on_owner();
+    UpdateRegion region;
     SND_STREAM* s = s_cd_stream.load();
     return s ? SND_Stream_SetTime(s, static_cast<int>(ms)) : 0;
 }
 
-int SND_CD_GetTrackTime(char) { return SND_Stream_GetTime(s_cd_stream.load()); }
+int SND_CD_GetTrackTime(char) {
+    UpdateRegion region;
+    return SND_Stream_GetTime(s_cd_stream.load());
+}
 
 int SND_CD_GetTrack(char) {
     snd_error_clear_on_owner();

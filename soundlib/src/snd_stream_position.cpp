@@ -136,20 +136,23 @@ int snd_stream_seek(SND_STREAM* s, int unit, unsigned int value, int reset) {
 // ---- setting and reading the position -------------------------------------------------------------------
 
 int snd_stream_set_position(SND_STREAM* s, unsigned int position, int inside, int no_refill) {
-    int paused = 0;
-    if (!no_refill) paused = begin_seek(s);
+    // The streamer may stop the stream's channel at its end: the whole seek,
+    // pausing included, runs between two of its passes.
     const bool lock = !inside && !snd_stream_on_streamer();
     if (lock) snd_stream_lock_update();
+    int paused = 0;
+    if (!no_refill) paused = begin_seek(s);
     // A sentence starts again from its first entry.
     if (s->sentence && !no_refill && position == 0 && s->bank) {
         s->sentence_cursor = 0;
         if (s->bank->current != s->sentence[0]) snd_stream_select_substream(s, s->sentence[0], 1, 1);
     }
     snd_stream_seek(s, 0, position, no_refill ? 0 : 1);
-    if (!no_refill) snd_stream_prefill(s);
+    if (!no_refill) {
+        snd_stream_prefill(s);
+        end_seek(s, paused);
+    }
     if (lock) snd_stream_unlock_update();
-    if (no_refill) return 1;
-    end_seek(s, paused);
     return 1;
 }
 
@@ -167,9 +170,9 @@ unsigned int SND_Stream_GetPosition(SND_STREAM* s) {
 
 // Seeks by milliseconds or samples from the caller's thread and refills.
 static int seek_and_refill(SND_STREAM* s, int unit, unsigned int value) {
-    const int paused = begin_seek(s);
     wait_streamer();
     snd_stream_lock_update();
+    const int paused = begin_seek(s);
     if (unit == 1 && s->sentence && s->bank) {
         // Find the entry that holds the time and seek inside it.
         int64_t sum = 0;
@@ -195,8 +198,8 @@ static int seek_and_refill(SND_STREAM* s, int unit, unsigned int value) {
         snd_stream_seek(s, unit, value, 1);
     }
     snd_stream_prefill(s);
-    snd_stream_unlock_update();
     end_seek(s, paused);
+    snd_stream_unlock_update();
     return 1;
 }
 
@@ -264,9 +267,11 @@ int SND_Stream_SetLoopPoints(SND_STREAM* s, unsigned int start, unsigned int end
 
 int SND_Stream_SetLoopCount(SND_STREAM* s, int count) {
     if (!snd_call_begin(false, s != nullptr)) return 0;
+    snd_stream_lock_update();
     s->loop_count = count;
     s->loops_left = count;
     if (snd_stream_length_ms(s) <= snd_stream_buffer_ms()) s->needs_rewind = 1;
+    snd_stream_unlock_update();
     return 1;
 }
 

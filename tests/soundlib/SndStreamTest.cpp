@@ -223,6 +223,53 @@ TEST_F(StreamTest, OggCommentsNameTheBufferSampleAndAreTags) {
     SND_Stream_Close(s);
 }
 
+TEST_F(StreamTest, ForceMonoMixesDownAndStreamDspUnitsSeeEachHalf) {
+    const int frames = 6000;
+    const std::string path = OggFile("down.ogg", sndtest::Tone(frames, 2, 80), 2);
+    const std::vector<int16_t> ref = sndtest::DecodeOgg(path);
+    SND_STREAM* s = SND_Stream_Open(path.c_str(), SND_16BITS | SND_SIGNED | SND_FORCEMONO, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SND_Stream_GetSample(s)->mode & SND_MONO, SND_MONO);
+    struct Seen {
+        int calls = 0;
+        int length = 0;
+    } seen;
+    SND_DSPUNIT* unit = SND_Stream_CreateDSP(
+        s,
+        [](void* original, void* current, int length, void* user) -> void* {
+            Seen* seen = static_cast<Seen*>(user);
+            seen->calls++;
+            seen->length = length;
+            return original == current ? current : nullptr;
+        },
+        10, &seen);
+    ASSERT_NE(unit, nullptr);
+    SND_DSP_SetActive(unit, 1);
+    ASSERT_TRUE(SND_Stream_SetPCMPosition(s, 0));  // refills the first half through the unit
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.length, 17408) << "half the buffer sample: 400 ms in whole blocks";
+    capture_.values.clear();
+    SND_Stream_Play(-1, s);
+    Run(5);
+    for (int f = 0; f < frames && f < 5 * kBlock; f++) {
+        const int16_t mono = static_cast<int16_t>((ref[static_cast<size_t>(f) * 2] + ref[static_cast<size_t>(f) * 2 + 1]) >> 1);
+        ASSERT_EQ(At(f, 0), MonoLeft(mono)) << f;
+    }
+    SND_Stream_Close(s);
+
+    // The same file from a memory image plays the same.
+    Bytes image = sndtest::EncodeOgg(sndtest::Tone(frames, 2, 80), 2, kRate);
+    SND_STREAM* m = SND_Stream_Open(reinterpret_cast<const char*>(image.data()), SND_NORMAL | SND_LOADMEMORY, 0,
+                                    static_cast<int>(image.size()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(SND_Stream_GetSample(m)), "") << "a memory image has no name";
+    capture_.values.clear();
+    SND_Stream_Play(-1, m);
+    Run(2);
+    for (int f = 0; f < 2 * kBlock; f++) ASSERT_EQ(At(f, 1), Mixed(ref[static_cast<size_t>(f) * 2 + 1])) << f;
+    SND_Stream_Close(m);
+}
+
 // ---- positioning and sync points ------------------------------------------------------------------------
 
 TEST_F(StreamTest, SeeksLandOnTheReferenceSample) {
@@ -528,9 +575,29 @@ TEST(StreamThreads, TheStreamerFillsWhileTheMixerPlays) {
     EXPECT_TRUE(SND_IsPlaying(channel));
     EXPECT_NE(SND_Stream_GetTime(s), before) << "the listener moves on";
     EXPECT_GE(synced.load(), 1) << "the point fired (and again on each loop)";
+    // Changes while the streamer fills.
     ASSERT_TRUE(SND_Stream_SetTime(s, 100));
+    ASSERT_TRUE(SND_Stream_SetMode(s, SND_LOOP_OFF));
+    ASSERT_TRUE(SND_Stream_SetLoopCount(s, 2));
+    ASSERT_TRUE(SND_Stream_SetMode(s, SND_LOOP_NORMAL));
+    ASSERT_TRUE(SND_Stream_SetPosition(s, 4000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(SND_Stream_Close(s));
+
+    // CD tracks end and follow each other on the streamer.
+    std::vector<unsigned char> track(64 + 2000 * 4, 0);
+    for (size_t i = 64; i < track.size(); i++) track[i] = static_cast<unsigned char>(i * 7);
+    sndtest::WriteBytes(dir / "Track 01.cdda", track);
+    sndtest::WriteBytes(dir / "Track 02.cdda", track);
+    setenv("ZIBRO_CD_FOLDER", dir.path().c_str(), 1);
+    SND_CD_SetPlayMode(0, 0);
+    ASSERT_TRUE(SND_CD_Play(0, 1));
+    for (int i = 0; i < 60 && SND_CD_GetTrack(0) == 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(SND_CD_GetTrack(0), 1) << "the next track followed";
+    SND_CD_SetPlayMode(0, 2);
+    SND_CD_GetTrackTime(0);
+    EXPECT_TRUE(SND_CD_Stop(0));
+    unsetenv("ZIBRO_CD_FOLDER");
     SND_Close();
     SND_Stream_SetBufferSize(400);
 }
