@@ -123,13 +123,17 @@ void ComposeShadowTexture() {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
 
-    // The baked picture of the hole, upright: its top row at z = -100.
+    // The baked picture of the hole, upright: its top row at z = -100. It
+    // covers the whole target, so it is written without blending.
     glBindTexture(GL_TEXTURE_2D, HoleShadowTexture.id);
     glAlphaFunc(GL_GREATER, 0);
     glColor4f(1, 1, 1, 1);
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
     glBegin(GL_QUADS);
     BlobQuad(0, 0, size, size);
     glEnd();
+    if (blending) glEnable(GL_BLEND);
 
     if (ShadowTextureDirty == 1) {
         ShadowTextureDirty = 0;

@@ -1,22 +1,15 @@
 #version 120
-// Vertical step: a nine-tap Gaussian down.
+// Vertical step: a nine-tap Gaussian down, read as five linear fetches
+// (each fetch between two texels weighs both).
 uniform sampler2D Texture0;  // the scene texture
 varying vec2 uv;
 
 void main() {
-    const float step = 1.0 / 256.0;
-    vec4 sum = vec4(0.0);
-    float weights[5];
-    weights[0] = 0.2270270270;
-    weights[1] = 0.1945945946;
-    weights[2] = 0.1216216216;
-    weights[3] = 0.0540540541;
-    weights[4] = 0.0162162162;
-    sum += texture2D(Texture0, uv) * weights[0];
-    for (int i = 1; i < 5; i++) {
-        vec2 o = vec2(0.0, float(i) * step * 1.5);
-        sum += texture2D(Texture0, uv + o) * weights[i];
-        sum += texture2D(Texture0, uv - o) * weights[i];
-    }
+    const float texel = 1.0 / 256.0;
+    vec4 sum = texture2D(Texture0, uv) * 0.2270270270;
+    vec2 o1 = vec2(0.0, 1.3846153846 * texel * 1.5);
+    vec2 o2 = vec2(0.0, 3.2307692308 * texel * 1.5);
+    sum += (texture2D(Texture0, uv + o1) + texture2D(Texture0, uv - o1)) * 0.3162162162;
+    sum += (texture2D(Texture0, uv + o2) + texture2D(Texture0, uv - o2)) * 0.0702702703;
     gl_FragColor = vec4(sum.rgb, 1.0) * gl_Color;
 }

@@ -11,9 +11,9 @@ varying float facing;
 
 void main() {
     float t = Trans * 30.0;
-    vec2 b1 = texture2D(Texture1, bumpUv + vec2(t, t * 0.7)).rg - 0.5;
-    vec2 b2 = texture2D(Texture1, bumpUv * 1.7 + vec2(-t * 0.8, t * 0.5)).rg - 0.5;
-    vec2 bump = (b1 + b2) * 0.05;
+    // One bump layer drifting, bent by a slow swell across it.
+    vec2 swell = vec2(sin(bumpUv.y * 3.0 + t * 4.0), cos(bumpUv.x * 2.5 - t * 3.0)) * 0.08;
+    vec2 bump = (texture2D(Texture1, bumpUv + swell + vec2(t, t * 0.7)).rg - 0.5) * 0.08;
     vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
     vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + bump).rgb;
     vec4 water = texture2D(Texture0, baseUv + bump * 2.0);
