@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "render/GeneratedHole.h"  // tests/render
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -53,17 +54,7 @@ bool LoadScene() {
     SetGlDefaults();
     InitGraphics();
     gProbedShaders = ShadersSupported;
-    LoadShadowTextures();
-    LoadEffectTextures();
-    LoadTexture(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
-    LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
-    LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
-    LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
-    Current_theme = 1;
-    CurrentHOLE = 3;
-    ResetParticles();
-    LoadObj(1, "./data/objects/theme1/hole3.obj", "", 0.25f, 0);
-    LoadHoleShadowTextures(3, 1);
+    LoadGeneratedHole(1, 3);
     for (int i = 0; i < 1000; i++) UpdateParticles();
     // The aiming view over the ball at the tee.
     PlayState = 5;

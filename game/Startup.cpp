@@ -14,6 +14,7 @@
 #include "game/Prefs.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
+#include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
 int ParTable[(kThemeCount + 1) * 19];
@@ -128,6 +129,7 @@ int SDL_main() {
         // textures, which deleting the old names would destroy.
         ForgetTextureCache();
         ForgetTtfTextures();
+        ForgetRenderTargets();
         if (RestartVideo != 1) return 0;
         if (WinbowedMODE == 0) gStartupHooks.delay(3000);  // let the display leave full screen
     }

@@ -8,6 +8,7 @@
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "render/GlExt.h"
+#include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
 unsigned ShadowFramebuffer = 0;
@@ -34,23 +35,6 @@ int ShadowBlobCount = 0;
 float GolferTint[3] = {1, 1, 1};
 int ShadowTextureDirty = 0;
 
-namespace {
-
-// A quad with the corners (x0, y0) .. (x1, y1) and the composition's texture
-// order: (0, 1) at the lower left, (1, 0) at the upper right.
-void BlobQuad(float x0, float y0, float x1, float y1) {
-    glTexCoord2f(0, 1);
-    glVertex2f(x0, y0);
-    glTexCoord2f(1, 1);
-    glVertex2f(x1, y0);
-    glTexCoord2f(1, 0);
-    glVertex2f(x1, y1);
-    glTexCoord2f(0, 0);
-    glVertex2f(x0, y1);
-}
-
-}  // namespace
-
 void CreateShadowTarget() {
     if (UseFBO != 1) return;
     // One target serves every hole: the previous one goes first.
@@ -59,14 +43,7 @@ void CreateShadowTarget() {
     ShadowFramebuffer = ShadowColorTexture = 0;
     glGenFramebuffersEXT(1, &ShadowFramebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
-    glGenTextures(1, &ShadowColorTexture);
-    glBindTexture(GL_TEXTURE_2D, ShadowColorTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, ShadowTargetWidth, ShadowTargetHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                 nullptr);
+    ShadowColorTexture = CreateClampedTexture(GL_RGB, ShadowTargetWidth);  // square: width = height
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, ShadowColorTexture, 0);
     if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
         std::printf("fbo error \n");
@@ -131,7 +108,7 @@ void ComposeShadowTexture() {
     const GLboolean blending = glIsEnabled(GL_BLEND);
     glDisable(GL_BLEND);
     glBegin(GL_QUADS);
-    BlobQuad(0, 0, size, size);
+    UprightQuad(0, 0, size, size);
     glEnd();
     if (blending) glEnable(GL_BLEND);
 
@@ -146,7 +123,7 @@ void ComposeShadowTexture() {
         glPushMatrix();
         glTranslatef(ShadowPixelU(BallPosition[0]), ShadowPixelV(BallPosition[2]), 0);
         glBegin(GL_QUADS);
-        BlobQuad(-2, -1.5f, 1.5f, 2);
+        UprightQuad(-2, -1.5f, 1.5f, 2);
         glEnd();
         glPopMatrix();
     }
@@ -159,7 +136,7 @@ void ComposeShadowTexture() {
         else
             glColor4f(1, 1, 0.6f, 1);
         const float u = ShadowBlob_U[i], v = ShadowBlob_V[i];
-        BlobQuad(u - s, v - s, u + s, v + s);
+        UprightQuad(u - s, v - s, u + s, v + s);
     }
     glEnd();
 

@@ -85,6 +85,14 @@ bool GroupInFrustum(const ObjGroup& g) {
     return SphereInFrustum(FrustumPlanes, g.CentreX, g.CentreY, g.CentreZ, g.Radius) != 0;
 }
 
+// The group at position i of the course's drawing order when it is in view,
+// else -1.
+int VisibleCourseGroup(int i) {
+    const int g = SortedGroupList[i].Group;
+    if (g < 1 || g >= kMaxGroups || !GroupInFrustum(GroupTable[g])) return -1;
+    return g;
+}
+
 void CallGroup(int g) {
     glCallList(g);
     TrianglesDrawn += GroupTable[g].TriangleCount;
@@ -307,10 +315,9 @@ void DrawCourse() {
     bool haveBound = false;
     CourseKindState state = {false, false};
     for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
-        const int g = SortedGroupList[i].Group;
-        if (g < 1 || g >= kMaxGroups) continue;
+        const int g = VisibleCourseGroup(i);
+        if (g < 0) continue;
         const ObjGroup& group = GroupTable[g];
-        if (!GroupInFrustum(group)) continue;
         const int kind = group.Kind;
         if (kind != previousKind || kind == 8 || kind == 13 || kind == 24) {
             StopShader();
@@ -338,10 +345,9 @@ void DrawCourse() {
 void DrawCourseTinted(int tint) {
     UnitsOffButZero();
     for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
-        const int g = SortedGroupList[i].Group;
-        if (g < 1 || g >= kMaxGroups) continue;
+        const int g = VisibleCourseGroup(i);
+        if (g < 0) continue;
         const ObjGroup& group = GroupTable[g];
-        if (!GroupInFrustum(group)) continue;
         const int kind = group.Kind;
         if (kind == 10 || kind == 20 || kind == 22)
             glColor4f(1, 1, 1, 1);
@@ -363,8 +369,10 @@ void DrawCourseTinted(int tint) {
     glColor4f(1, 1, 1, 1);
 }
 
-void DrawObjectTextured(int slot) {
-    UnitsOffButZero();
+namespace {
+
+// Every drawn group of the slot with its own texture on unit 0.
+void DrawSlotWithGroupTextures(int slot) {
     const GroupRange r = SlotGroups(slot);
     for (int g = r.first; g <= r.last; g++) {
         if (GroupTable[g].Kind == kKindNotDrawn) continue;
@@ -373,15 +381,17 @@ void DrawObjectTextured(int slot) {
     }
 }
 
+}  // namespace
+
+void DrawObjectTextured(int slot) {
+    UnitsOffButZero();
+    DrawSlotWithGroupTextures(slot);
+}
+
 void DrawObjectKeepUnits(int slot) {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
-    const GroupRange r = SlotGroups(slot);
-    for (int g = r.first; g <= r.last; g++) {
-        if (GroupTable[g].Kind == kKindNotDrawn) continue;
-        glBindTexture(GL_TEXTURE_2D, GroupTable[g].Texture.id);
-        CallGroup(g);
-    }
+    DrawSlotWithGroupTextures(slot);
 }
 
 void DrawObjectShadowed(int slot) {

@@ -157,80 +157,55 @@ int Spawn(int kind, float x, float y, float z) {
     return i;
 }
 
+// What each emitter kind does when its accumulator passes the threshold.
+struct EmitterRule {
+    float rate;
+    int reset;       // the accumulator after a shot: R(n) for n > 0, -R(-n) for n < 0, else 0
+    int particle;    // the kind spawned; 0 throws a boulder
+    float jitter;    // x and z spread: jitter R(100) - offset
+    float offset;
+    float dy;        // height of the spawn over the emitter
+};
+const EmitterRule kEmitterRules[9] = {
+    {0, 0, 0, 0, 0, 0},
+    {0.5f, 80, 1, 0.04f, 2, 0},          // smoke
+    {8, 0, 4, 0, 0, 0},                  // water jet
+    {2.5f, 0, 5, 0, 0, -0.5f},           // fire (0.25 on course 4)
+    {5, 0, 6, 0, 0, -0.5f},              // waterfall
+    {0.3f, -200, 0, 0, 0, 0.5f},         // boulders
+    {0.5f, -50, 12, 0.08f, 4, -0.5f},    // glare motes
+    {8, 0, 15, 0.02f, 1, -0.5f},         // the last star's confetti
+    {1, -20, 16, 0.12f, 6, -0.5f},       // lava bubbles
+};
+
 float EmitterRate(int kind) {
-    switch (kind) {
-        case 1: return 0.5f;
-        case 2: return 8;
-        case 3: return Current_theme == 4 ? 0.25f : 2.5f;
-        case 4: return 5;
-        case 5: return 0.3f;
-        case 6: return 0.5f;
-        case 7: return 8;
-        case 8: return 1;
-        default: return 0;
-    }
+    if (kind < 1 || kind > 8) return 0;
+    if (kind == 3 && Current_theme == 4) return 0.25f;
+    return kEmitterRules[kind].rate;
 }
 
 void FireEmitter(int i) {
-    const float x = Emitter.x[i], y = Emitter.y[i], z = Emitter.z[i];
+    const int kind = Emitter.kind[i];
+    if (kind < 1 || kind > 8) return;
+    const EmitterRule& rule = kEmitterRules[kind];
     float& acc = Emitter.accumulator[i];
-    switch (Emitter.kind[i]) {
-        case 1:
-            if (acc > 100) {
-                acc = R(80);
-                const float px = x + 0.04f * R(100) - 2;
-                SpawnParticle(1, px, y, z + 0.04f * R(100) - 2);
-            }
-            break;
-        case 2:
-            if (acc > 100) {
-                acc = 0;
-                SpawnParticle(4, x, y, z);
-            }
-            break;
-        case 3:
-            if (acc > 100) {
-                acc = 0;
-                SpawnParticle(5, x, y - 0.5f, z);
-            }
-            break;
-        case 4:
-            if (acc > 100) {
-                acc = 0;
-                SpawnParticle(6, x, y - 0.5f, z);
-            }
-            break;
-        case 5:
-            if (acc > 100) {
-                acc = -R(200);
-                SpawnBoulder(x, y + 0.5f, z);
-            }
-            break;
-        case 6:
-            if (acc > 100) {
-                acc = -R(50);
-                const float px = x + 0.08f * R(100) - 4;
-                SpawnParticle(12, px, y - 0.5f, z + 0.08f * R(100) - 4);
-            }
-            break;
-        case 7:
-            // A rising threshold: 51 shots with growing gaps, then quiet.
-            if (acc > Emitter.burst[i]) {
-                acc = 0;
-                const float px = x + 0.02f * R(100) - 1;
-                SpawnParticle(15, px, y - 0.5f, z + 0.02f * R(100) - 1);
-                Emitter.burst[i] += 1;
-                if (Emitter.burst[i] > 50) Emitter.kind[i] = 0;
-            }
-            break;
-        case 8:
-            if (acc > 100) {
-                acc = -R(20);
-                const float px = x + 0.12f * R(100) - 6;
-                SpawnParticle(16, px, y - 0.5f, z + 0.12f * R(100) - 6);
-            }
-            break;
-        default: break;
+    // Kind 7 fires past a rising threshold: 51 shots with growing gaps, then quiet.
+    const float threshold = kind == 7 ? Emitter.burst[i] : 100;
+    if (acc <= threshold) return;
+    acc = rule.reset > 0 ? R(rule.reset) : rule.reset < 0 ? -R(-rule.reset) : 0;
+    float x = Emitter.x[i], z = Emitter.z[i];
+    if (rule.jitter > 0) {
+        x += rule.jitter * R(100) - rule.offset;
+        z += rule.jitter * R(100) - rule.offset;
+    }
+    const float y = Emitter.y[i] + rule.dy;
+    if (rule.particle)
+        SpawnParticle(rule.particle, x, y, z);
+    else
+        SpawnBoulder(x, y, z);
+    if (kind == 7) {
+        Emitter.burst[i] += 1;
+        if (Emitter.burst[i] > 50) Emitter.kind[i] = 0;
     }
 }
 

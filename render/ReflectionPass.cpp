@@ -11,6 +11,7 @@
 #include "render/Particles.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
+#include "render/Scene.h"
 
 void RenderReflection() {
     MirrorFlag = 1;
@@ -57,18 +58,8 @@ void RenderReflection() {
     glBindTexture(GL_TEXTURE_2D, GetWaterLuminanceTexture());
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    for (int twice = 0; twice < 2; twice++) {
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 1);
-        glVertex3f(-100, 1, 100);
-        glTexCoord2f(1, 1);
-        glVertex3f(100, 1, 100);
-        glTexCoord2f(1, 0);
-        glVertex3f(100, 1, -100);
-        glTexCoord2f(0, 0);
-        glVertex3f(-100, 1, -100);
-        glEnd();
-    }
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int twice = 0; twice < 2; twice++) LevelQuad(100, 1, uv);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, 1);
 

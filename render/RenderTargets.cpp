@@ -5,6 +5,7 @@
 #include "game/GameState.h"
 #include "game/Prefs.h"
 #include "render/GlExt.h"
+#include "render/GroundShadow.h"
 #include "render/Shaders.h"
 
 RenderTarget RenderTargets[kRenderTargetCount] = {};
@@ -19,17 +20,9 @@ void CopyFrameCorner() {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kRenderTargetSize, kRenderTargetSize);
 }
 
-// The whole target as one quad with the targets' texture-coordinate order.
 void TargetQuad(float x0, float y0, float x1, float y1) {
     glBegin(GL_QUADS);
-    glTexCoord2f(0, 1);
-    glVertex2f(x0, y0);
-    glTexCoord2f(1, 1);
-    glVertex2f(x1, y0);
-    glTexCoord2f(1, 0);
-    glVertex2f(x1, y1);
-    glTexCoord2f(0, 0);
-    glVertex2f(x0, y1);
+    UprightQuad(x0, y0, x1, y1);
     glEnd();
 }
 
@@ -44,7 +37,57 @@ void TargetProjection() {
     glColor4f(1, 1, 1, 1);
 }
 
+// Starts a pass into target `target` that reads what `bind` binds for
+// `source` on unit 0, in the targets' 2D screen. Returns whether culling was on.
+GLboolean BeginTargetPass(int target, void (*bind)(int), int source) {
+    BindFramebuffer(target);
+    glActiveTexture(GL_TEXTURE0);
+    bind(source);
+    if (UseFBO != 1) CopyFrameCorner();
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    TargetProjection();
+    return culling;
+}
+
+void EndTargetPass(GLboolean culling) {
+    glColor4f(1, 1, 1, 1);
+    if (UseFBO != 1)
+        CopyFrameCorner();
+    else
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (culling) glEnable(GL_CULL_FACE);
+}
+
 }  // namespace
+
+void UprightQuad(float x0, float y0, float x1, float y1) {
+    glTexCoord2f(0, 1);
+    glVertex2f(x0, y0);
+    glTexCoord2f(1, 1);
+    glVertex2f(x1, y0);
+    glTexCoord2f(1, 0);
+    glVertex2f(x1, y1);
+    glTexCoord2f(0, 0);
+    glVertex2f(x0, y1);
+}
+
+unsigned CreateClampedTexture(int format, int size) {
+    unsigned name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, size, size, 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE, nullptr);
+    return name;
+}
+
+void ForgetRenderTargets() {
+    for (RenderTarget& t : RenderTargets) t = RenderTarget{};
+    ShadowFramebuffer = ShadowColorTexture = 0;
+    for (unsigned& p : ShaderPrograms) p = 0;
+}
 
 void CreateRenderTargets() {
     if (UseFBO != 1) return;
@@ -52,14 +95,7 @@ void CreateRenderTargets() {
         RenderTarget& t = RenderTargets[n];
         glGenFramebuffersEXT(1, &t.framebuffer);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, t.framebuffer);
-        glGenTextures(1, &t.colour);
-        glBindTexture(GL_TEXTURE_2D, t.colour);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRenderTargetSize, kRenderTargetSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        t.colour = CreateClampedTexture(GL_RGBA, kRenderTargetSize);
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, t.colour, 0);
         glGenRenderbuffersEXT(1, &t.depth);
         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, t.depth);
@@ -103,12 +139,7 @@ void BindSceneImage() { glBindTexture(GL_TEXTURE_2D, EffectTextures[5].id); }
 void BlurSceneTexture() {
     if (!TargetsActive()) return;
     const float s = kRenderTargetSize;
-    BindFramebuffer(2);
-    glActiveTexture(GL_TEXTURE0);
-    BindSceneTexture(0);
-    if (UseFBO != 1) CopyFrameCorner();
-    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-    TargetProjection();
+    const GLboolean culling = BeginTargetPass(2, BindSceneTexture, 0);
     UseShader(4);
     TargetQuad(0, 0, s, s);
     StopShader();
@@ -133,29 +164,13 @@ void BlurSceneTexture() {
     UseShader(6);
     TargetQuad(0, 0, s, s);
     StopShader();
-    glColor4f(1, 1, 1, 1);
-    if (UseFBO != 1)
-        CopyFrameCorner();
-    else
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (culling) glEnable(GL_CULL_FACE);
+    EndTargetPass(culling);
 }
 
 void CopyReflectionTexture() {
     if (!TargetsActive()) return;
     const float s = kRenderTargetSize;
-    BindFramebuffer(4);
-    glActiveTexture(GL_TEXTURE0);
-    BindReflectionTexture(3);
-    if (UseFBO != 1) CopyFrameCorner();
-    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-    TargetProjection();
-    glColor4f(1, 1, 1, 1);
+    const GLboolean culling = BeginTargetPass(4, BindReflectionTexture, 3);
     TargetQuad(0, 0, s, s);
-    glColor4f(1, 1, 1, 1);
-    if (UseFBO != 1)
-        CopyFrameCorner();
-    else
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (culling) glEnable(GL_CULL_FACE);
+    EndTargetPass(culling);
 }

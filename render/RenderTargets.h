@@ -16,6 +16,17 @@ struct RenderTarget {
 };
 extern RenderTarget RenderTargets[kRenderTargetCount];
 
+// The corners of a 2D quad from (x0, y0) to (x1, y1) inside glBegin(GL_QUADS),
+// texture (0, 1) at (x0, y0) and (1, 0) at (x1, y1): a picture read from the
+// bottom row up, as render targets and the shadow composition draw them.
+void UprightQuad(float x0, float y0, float x1, float y1);
+// A square texture of the format, linear and clamped, without pixels: the
+// colour of an off-screen target.
+unsigned CreateClampedTexture(int format, int size);
+// Forgets the names of the off-screen targets, the ground-shadow target and
+// the programs once their GL context is gone, so that nothing deletes them
+// later in a new context that has given the same numbers to new objects.
+void ForgetRenderTargets();
 // Makes the five targets; an incomplete one turns framebuffer objects off
 // with "FBO unuported !".
 void CreateRenderTargets();

@@ -26,6 +26,11 @@ void DrawPhysicsDebug();
 void DrawBodyCollision(const DynBody* body);
 void DrawCollisionPolygon(const DynBody* body, int vertexCount, const float* vertices, int faceId);
 
+// A horizontal square of half-size `half` at height y, its corners (x, z) =
+// (-half, half), (half, half), (half, -half), (-half, -half) with the
+// texture coordinates uv in that order.
+void LevelQuad(float half, float y, const float uv[4][2]);
+
 // The rules behind the drawers, without GL.
 // The object slot of a ball colour (1 slot 10, 2 to 6 slots 12 to 16), 0 none.
 int BallSlotOfColour(int colour);

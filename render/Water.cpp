@@ -8,6 +8,16 @@
 #include "render/Scene.h"
 #include "render/Shaders.h"
 
+void LevelQuad(float half, float y, const float uv[4][2]) {
+    const float corners[4][2] = {{-half, half}, {half, half}, {half, -half}, {-half, -half}};
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 4; k++) {
+        glTexCoord2f(uv[k][0], uv[k][1]);
+        glVertex3f(corners[k][0], y, corners[k][1]);
+    }
+    glEnd();
+}
+
 int WaterProgram(int mode, int holeEndScreen, int details) {
     if (details <= 0) return 0;
     if (mode == 0) return holeEndScreen == 1 ? 15 : 2;
@@ -38,15 +48,7 @@ void DrawWater(int mode) {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, SimpleWaterTexture.id);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1200, 0, 1200);
-    glTexCoord2f(12, 0);
-    glVertex3f(1200, 0, 1200);
-    glTexCoord2f(12, 12);
-    glVertex3f(1200, 0, -1200);
-    glTexCoord2f(0, 12);
-    glVertex3f(-1200, 0, -1200);
-    glEnd();
+    const float uv[4][2] = {{0, 0}, {12, 0}, {12, 12}, {0, 12}};
+    LevelQuad(1200, 0, uv);
     glColor4f(1, 1, 1, 1);
 }

@@ -38,13 +38,7 @@ protected:
         DeleteAllGroupLists();
         FreeTextureCache();
     }
-    std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ / name;
-        FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        return path;
-    }
+    std::string Write(const std::string& name, const std::string& text) { return dir_.Write(name, text); }
 
     TempDir dir_{"zibro-lists"};
 };

@@ -11,25 +11,7 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-class FrameRenderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        REQUIRE_GL();
-        if (!gltest::HaveGeneratedData()) GTEST_SKIP() << "no generated data in " << gltest::BuildDir();
-        folder_ = std::make_unique<gltest::WorkingFolder>(gltest::BuildDir());
-        ASSERT_TRUE(folder_->ok());
-        gltest::InitGraphicsOnce();
-        savedDetails_ = gamedetails;
-        savedShaders_ = ShadersSupported;
-    }
-    void TearDown() override {
-        gamedetails = savedDetails_;
-        ShadersSupported = savedShaders_;
-        folder_.reset();
-    }
-    std::unique_ptr<gltest::WorkingFolder> folder_;
-    int savedDetails_ = 0, savedShaders_ = 0;
-};
+using FrameRenderTest = gltest::GeneratedHoleTest;
 
 // Looks down the first hole from behind and above the tee.
 void ViewFromTee() {

@@ -10,10 +10,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GlWindow.h"
+#include "GeneratedHole.h"
 #include "ImageFiles.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
@@ -75,28 +77,32 @@ inline void LoadHoleScene(int theme, int hole, int width, int height) {
     SCREENheight = height;
     SetGlDefaults();
     InitGraphicsOnce();
-    gObjLoaderHooks = kGameObjLoaderHooks;
-    HoleCollision = nullptr;
-    CylinderTexCoordMode = 0;
-    DeleteAllGroupLists();
-    FreeTextureCache();
-    ResetParticles();
     testing::internal::CaptureStdout();
-    LoadShadowTextures();
-    LoadEffectTextures();
-    LoadTexture(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
-    LoadTexture(&FogTexture, "./data/textures/fog.png", 0);
-    LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
-    LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
-    LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
-    Current_theme = theme;
-    CurrentHOLE = hole;
-    char path[128];
-    std::snprintf(path, sizeof path, "./data/objects/theme%d/hole%d.obj", theme, hole);
-    LoadObj(1, path, "", 0.25f, 0);
-    LoadHoleShadowTextures(hole, theme);
+    LoadGeneratedHole(theme, hole);
     testing::internal::GetCapturedStdout();
 }
+
+// The frame tests' fixture: a GL window, the generated data, and the build
+// folder as the working folder while the test runs.
+class GeneratedHoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        if (!HaveGeneratedData()) GTEST_SKIP() << "no generated data in " << BuildDir();
+        folder_ = std::make_unique<WorkingFolder>(BuildDir());
+        ASSERT_TRUE(folder_->ok());
+        InitGraphicsOnce();
+        savedDetails_ = gamedetails;
+        savedShaders_ = ShadersSupported;
+    }
+    void TearDown() override {
+        gamedetails = savedDetails_;
+        ShadersSupported = savedShaders_;
+        folder_.reset();
+    }
+    std::unique_ptr<WorkingFolder> folder_;
+    int savedDetails_ = 0, savedShaders_ = 0;
+};
 
 // Sets up a still frame: the ball at the tee, the camera where it is put,
 // no state that moves the camera (PlayState 5).

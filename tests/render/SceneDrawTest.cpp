@@ -43,26 +43,8 @@ std::string BoxObj(const char* group, const float lo[3], const float hi[3]) {
     return s + "\n";
 }
 
-class SceneDrawTest : public ::testing::Test {
+class SceneDrawTest : public gltest::GeneratedHoleTest {
 protected:
-    void SetUp() override {
-        REQUIRE_GL();
-        if (!gltest::HaveGeneratedData()) GTEST_SKIP() << "no generated data in " << gltest::BuildDir();
-        folder_ = std::make_unique<gltest::WorkingFolder>(gltest::BuildDir());
-        ASSERT_TRUE(folder_->ok());
-        savedDetails_ = gamedetails;
-    }
-    void TearDown() override {
-        gamedetails = savedDetails_;
-        folder_.reset();
-    }
-    std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = dir_ / name;
-        FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        return path;
-    }
     // The window pixel of a world point in the view last applied.
     static std::array<int, 3> PixelOf(float x, float y, float z) {
         double model[16], proj[16], sx, sy, sz;
@@ -74,8 +56,6 @@ protected:
     }
 
     TempDir dir_{"zibro-scene"};
-    std::unique_ptr<gltest::WorkingFolder> folder_;
-    int savedDetails_ = 0;
 };
 
 }  // namespace
@@ -87,7 +67,7 @@ TEST_F(SceneDrawTest, WaterShowsTheReflectionOfAnObjectAboveIt) {
     const float lo[3] = {-20, 12, -20}, hi[3] = {20, 40, 20};  // file units: scale 0.25
     DeleteHoleDisplayLists();
     testing::internal::CaptureStdout();
-    LoadObj(1, Write("box.obj", BoxObj("coli_box", lo, hi)).c_str(), (dir_ / "red.tex").c_str(), 0.25f, 0);
+    LoadObj(1, dir_.Write("box.obj", BoxObj("coli_box", lo, hi)).c_str(), (dir_ / "red.tex").c_str(), 0.25f, 0);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(SortedGroupCount, 1);
     const float eye[3] = {0, 4, 40}, target[3] = {0, 1, 0};

@@ -3,6 +3,7 @@
 #ifndef ZIBRO_TESTS_SUPPORT_TEMPDIR_H
 #define ZIBRO_TESTS_SUPPORT_TEMPDIR_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,15 @@ public:
     // Empty when the folder could not be made.
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Writes a text file in the folder and returns its path.
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = *this / name;
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        return path;
+    }
 
 private:
     std::string path_;

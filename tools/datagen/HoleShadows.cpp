@@ -168,31 +168,24 @@ std::vector<float> sunlight(const std::vector<float>& h) {
     return light;
 }
 
-std::vector<float> blur(const std::vector<float>& in, int radius) {
-    std::vector<float> tmp(in.size()), out(in.size());
+// A box blur along one axis: `step` 1 across rows, kSize down columns.
+std::vector<float> blurAlong(const std::vector<float>& in, int radius, int step) {
+    std::vector<float> out(in.size());
     for (int r = 0; r < kSize; ++r)
         for (int c = 0; c < kSize; ++c) {
+            const int along = step == 1 ? c : r;
             double s = 0;
-            int n = 0;
             for (int d = -radius; d <= radius; ++d) {
-                const int cc = std::clamp(c + d, 0, kSize - 1);
-                s += in[size_t(r) * kSize + size_t(cc)];
-                ++n;
+                const int k = std::clamp(along + d, 0, kSize - 1);
+                s += in[step == 1 ? size_t(r) * kSize + size_t(k) : size_t(k) * kSize + size_t(c)];
             }
-            tmp[size_t(r) * kSize + size_t(c)] = float(s / n);
-        }
-    for (int r = 0; r < kSize; ++r)
-        for (int c = 0; c < kSize; ++c) {
-            double s = 0;
-            int n = 0;
-            for (int d = -radius; d <= radius; ++d) {
-                const int rr = std::clamp(r + d, 0, kSize - 1);
-                s += tmp[size_t(rr) * kSize + size_t(c)];
-                ++n;
-            }
-            out[size_t(r) * kSize + size_t(c)] = float(s / n);
+            out[size_t(r) * kSize + size_t(c)] = float(s / (2 * radius + 1));
         }
     return out;
+}
+
+std::vector<float> blur(const std::vector<float>& in, int radius) {
+    return blurAlong(blurAlong(in, radius, 1), radius, kSize);
 }
 
 // Light on the sea: brightest along the platform's foot, fading outward.

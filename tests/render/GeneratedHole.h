@@ -1,0 +1,42 @@
+// A generated hole loaded as play loads it: the course's sky, water and
+// ball, the course in slot 1 with its shadow images. Shared by the frame
+// tests and the frame benchmark; runs in the folder whose data/ the
+// generator wrote.
+#pragma once
+
+#include <cstdio>
+
+#include "game/Ball.h"
+#include "game/CommonObjects.h"
+#include "game/Hole.h"
+#include "game/HoleLoading.h"
+#include "game/ObjLoader.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "render/GroundShadow.h"
+#include "render/ObjectDraw.h"
+#include "render/Particles.h"
+#include "render/Shaders.h"
+#include "render/Texture.h"
+
+inline void LoadGeneratedHole(int theme, int hole) {
+    gObjLoaderHooks = kGameObjLoaderHooks;
+    HoleCollision = nullptr;
+    CylinderTexCoordMode = 0;
+    DeleteAllGroupLists();
+    FreeTextureCache();
+    ResetParticles();
+    LoadShadowTextures();
+    LoadEffectTextures();
+    LoadTexture(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
+    LoadTexture(&FogTexture, "./data/textures/fog.png", 0);
+    LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
+    LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
+    LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
+    Current_theme = theme;
+    CurrentHOLE = hole;
+    char path[128];
+    std::snprintf(path, sizeof path, "./data/objects/theme%d/hole%d.obj", theme, hole);
+    LoadObj(1, path, "", 0.25f, 0);
+    LoadHoleShadowTextures(hole, theme);
+}
