@@ -5,6 +5,7 @@
 // the general solver for boxes, the closed form for balls. Targets: under
 // 1 microsecond per cached pair, under 5 for a fresh general-solver pair.
 // A last figure runs whole game updates over the same 2,000 resting pairs.
+#include "BenchReport.h"
 #include "Dyn.h"
 #include "contacts/phWorldContactPair.h"
 #include "world/DynWorld.h"
@@ -12,8 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -120,28 +119,11 @@ BENCHMARK(BM_FreshBoxOnBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshBallOnBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateRestingPairs)->Unit(benchmark::kMicrosecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) failed = true;
-            auto it = run.counters.find("per_pair");
-            if (it != run.counters.end()) perPair[run.benchmark_name()] = it->second * 1e6;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perPair;  // microseconds
-    bool failed = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    FigureReporter reporter;
+    if (!RunBenchmarks(argc, argv, reporter)) return 1;
 
     struct Target {
         const char* name;
@@ -150,17 +132,20 @@ int main(int argc, char** argv) {
     const Target targets[] = {{"BM_CachedBoxOnBox", 1.0}, {"BM_CachedBallOnBox", 1.0}, {"BM_FreshBoxOnBox", 5.0}};
     bool met = true;
     std::printf("\nContact generation per pair\n");
-    for (const auto& entry : reporter.perPair) {
+    for (const auto& entry : reporter.figures) {
+        auto it = entry.second.counters.find("per_pair");
+        if (it == entry.second.counters.end()) continue;
+        const double us = it->second * 1e6;
         const Target* target = nullptr;
         for (const Target& t : targets)
             if (entry.first == t.name) target = &t;
         if (target) {
-            const bool ok = entry.second < target->microseconds;
+            const bool ok = us < target->microseconds;
             met = met && ok;
-            std::printf("  %s: %.3f us (target under %.0f us) %s\n", entry.first.c_str(), entry.second,
-                        target->microseconds, ok ? "ok" : "MISSED");
+            std::printf("  %s: %.3f us (target under %.0f us) %s\n", entry.first.c_str(), us, target->microseconds,
+                        ok ? "ok" : "MISSED");
         } else {
-            std::printf("  %s: %.3f us\n", entry.first.c_str(), entry.second);
+            std::printf("  %s: %.3f us\n", entry.first.c_str(), us);
         }
     }
     return reporter.failed || !met ? 1 : 0;

@@ -8,17 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-// Filled here too, so that queries made without any world (tests, tools)
-// start from the same table.
-phVector phContactSolver::s_searchDirections[14] = {
-    phVector(0.57735f, -0.57735f, 0.57735f, 0.0f),  phVector(-0.57735f, -0.57735f, -0.57735f, 0.0f),
-    phVector(0.57735f, -0.57735f, -0.57735f, 0.0f), phVector(-0.57735f, 0.57735f, 0.57735f, 0.0f),
-    phVector(0.57735f, 0.57735f, -0.57735f, 0.0f),  phVector(-0.57735f, 0.57735f, -0.57735f, 0.0f),
-    phVector(-0.57735f, -0.57735f, 0.57735f, 0.0f), phVector(0.57735f, 0.57735f, 0.57735f, 0.0f),
-    phVector(0.0f, -1.0f, 0.0f, 0.0f),              phVector(0.0f, 1.0f, 0.0f, 0.0f),
-    phVector(1.0f, 0.0f, 0.0f, 0.0f),               phVector(-1.0f, 0.0f, 0.0f, 0.0f),
-    phVector(0.0f, 0.0f, 1.0f, 0.0f),               phVector(0.0f, 0.0f, -1.0f, 0.0f),
-};
+// The convex shapes' own table: the same directions start the ray casts.
+const phVector* const phContactSolver::s_searchDirections = phConvexCollision::kSearchDirections;
 
 namespace {
 
@@ -201,10 +192,6 @@ struct Simplex {
 
 phMatrix phContactSolver::RelativeMatrix(const phMatrix& placed, const phMatrix& frame) {
     return Rigid(placed) * Rigid(frame).Inverse();
-}
-
-void phContactSolver::InitSearchDirections() {
-    for (int i = 0; i < 14; i++) s_searchDirections[i] = phConvexCollision::kSearchDirections[i];
 }
 
 phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0, phBody* body1,

@@ -64,9 +64,9 @@ public:
     // `placed` seen from `frame` (both taken as rigid placements).
     static phMatrix RelativeMatrix(const phMatrix& placed, const phMatrix& frame);
 
-    // The 14 directions the start tetrahedron is built from.
-    static void InitSearchDirections();
-    static phVector s_searchDirections[14];
+    // The 14 directions the start tetrahedron is built from: the cube's
+    // diagonals, then the axes.
+    static const phVector* const s_searchDirections;
 
     const phMatrix& GetMatrix() const { return m_matrix; }
     int GetVertexCount() const { return m_vertexCount; }

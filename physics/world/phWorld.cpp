@@ -3,7 +3,6 @@
 #include "collision/phCollisionBox.h"
 #include "collision/phCollisionNull.h"
 #include "collision/phCollisionSphere.h"
-#include "contacts/phContactSolver.h"
 #include "contacts/phWorldCollision.h"
 #include "core/phGeometry.h"
 #include "world/phSystemMatrixParam.h"
@@ -52,7 +51,6 @@ phWorld::phWorld()
 
     m_broadPhase.BroadPhaseInit(this);
     m_solverArchitecture = static_cast<unsigned char>(phHasSse2());
-    phContactSolver::InitSearchDirections();
     m_pointCollision = new phCollisionPoint(0x12344321u);
 }
 

@@ -36,14 +36,6 @@ DynCollision* MakeCompound(const DynWorld* world, const std::vector<phVector>& s
     return compound;
 }
 
-DynBody* MakeBody(const DynWorld* world, DynCollision* shape, float mass, float x, float y, float z) {
-    DynBody* body = DynCreateBody(world, shape);
-    DynReleaseCollision(world, shape);
-    if (mass > 0.0f) DynBodySetMassMatrix(body, mass, mass, mass, mass);
-    PlaceBody(body, x, y, z);
-    return body;
-}
-
 phContact* ContactOf(const DynWorld* world, const DynBody* a, const DynBody* b) {
     phContact* contact = nullptr;
     phWorldGetCachedContactCount(phDynWorld(world), Ph(a), Ph(b), contact);
@@ -70,11 +62,11 @@ int Filter(const DynMaterial*, const DynBody* body0, const DynBody* body1) {
 
 TEST(CompoundContacts, EachChildMakesItsOwnPoints) {
     WorldHolder world;
-    DynBody* floor = MakeBody(world, DynCreateBox(world, 10, 1, 10, nullptr), 0.0f, 0, 0, 0);
+    DynBody* floor = MakeBodyWith(world, DynCreateBox(world, 10, 1, 10, nullptr), 0.0f, 0, 0, 0);
     // An L of two boxes: a long foot and a post at one end, both standing.
     DynCollision* shape = MakeCompound(world, {phVector(3, 0.5f, 1), phVector(0.5f, 2, 0.5f)},
                                        {phVector(0, 0.25f, 0), phVector(1.5f, 1.0f, 0)});
-    DynBody* prop = MakeBody(world, shape, 1.0f, 0, 0.49f, 0);
+    DynBody* prop = MakeBodyWith(world, shape, 1.0f, 0, 0.49f, 0);
 
     g_seenIds.clear();
     DynMaterialSetCollisionCallback(world, 0, 0, nullptr, nullptr, ReadIds, nullptr);
@@ -113,8 +105,8 @@ TEST(CompoundContacts, TheSweepHandlesExactlyTheOverlappingChildPairs) {
                 sizes[side].emplace_back(size(rng), size(rng), size(rng), 0.0f);
                 offsets[side].emplace_back(place(rng), 0.5f * place(rng), place(rng), 1.0f);
             }
-        DynBody* a = MakeBody(world, MakeCompound(world, sizes[0], offsets[0]), 1.0f, 0, 0, 0);
-        DynBody* b = MakeBody(world, MakeCompound(world, sizes[1], offsets[1]), 1.0f, 0.3f, 0.2f, 0);
+        DynBody* a = MakeBodyWith(world, MakeCompound(world, sizes[0], offsets[0]), 1.0f, 0, 0, 0);
+        DynBody* b = MakeBodyWith(world, MakeCompound(world, sizes[1], offsets[1]), 1.0f, 0.3f, 0.2f, 0);
         // The brute-force answer from the children's cached boxes.
         const phCompoundCollision* ca = reinterpret_cast<const phCompoundCollision*>(Ph(a)->m_collision);
         const phCompoundCollision* cb = reinterpret_cast<const phCompoundCollision*>(Ph(b)->m_collision);
@@ -135,8 +127,8 @@ TEST(CompoundContacts, TheSweepHandlesExactlyTheOverlappingChildPairs) {
 
         // A filter that refuses every child pair: no contact at all.
         WorldHolder again;
-        DynBody* a2 = MakeBody(again, MakeCompound(again, sizes[0], offsets[0]), 1.0f, 0, 0, 0);
-        DynBody* b2 = MakeBody(again, MakeCompound(again, sizes[1], offsets[1]), 1.0f, 0.3f, 0.2f, 0);
+        DynBody* a2 = MakeBodyWith(again, MakeCompound(again, sizes[0], offsets[0]), 1.0f, 0, 0, 0);
+        DynBody* b2 = MakeBodyWith(again, MakeCompound(again, sizes[1], offsets[1]), 1.0f, 0.3f, 0.2f, 0);
         DynMaterialSetCompoundCollisionCallback(again, 0, 0, Filter);
         g_filterResult = 0;
         phWorldContactPair(again.get(), Ph(a2), Ph(b2));
@@ -156,7 +148,7 @@ TEST(CompoundContacts, AHullPropRestsOnTheCourseAndAChassisIsRegistered) {
         DynTreeCollisionAddFace(tree, 3, b, 12, 2);
     }
     DynTreeCollisionEndBuild(tree, 0);
-    DynBody* course = MakeBody(world, tree, 0.0f, 0, 0, 0);
+    DynBody* course = MakeBodyWith(world, tree, 0.0f, 0, 0, 0);
 
     // A crab-like prop: the hull of a flattened cloud, inside a compound.
     const float cloud[] = {-0.5f, 0, -0.3f, 0.5f, 0, -0.3f, 0.5f, 0, 0.3f, -0.5f, 0, 0.3f,
@@ -164,7 +156,7 @@ TEST(CompoundContacts, AHullPropRestsOnTheCourseAndAChassisIsRegistered) {
     DynCollision* hull = DynCreateConvexHull(world, 8, cloud, 12, nullptr);
     DynCollision* compound = DynCreateCompoundCollision(world, 1, &hull);
     DynReleaseCollision(world, hull);
-    DynBody* prop = MakeBody(world, compound, 1.0f, 2.1f, -0.01f, 1.9f);
+    DynBody* prop = MakeBodyWith(world, compound, 1.0f, 2.1f, -0.01f, 1.9f);
     phWorldContactPair(world.get(), Ph(course), Ph(prop));
     phContact* contact = ContactOf(world, prop, course);
     ASSERT_NE(contact, nullptr);

@@ -1,4 +1,5 @@
-// Convex shapes against a course built as a tree collision: the ball over
+// Convex shapes against a course built as a tree collision (a floor of
+// triangles with attribute 3 and a wall): the ball over
 // the seams of the floor's triangles, a ball in a corner, a box resting
 // across several faces, the empty shape, the continuous path, and the face
 // attribute reaching the game's contact callback.
@@ -6,6 +7,7 @@
 #include "contacts/phNarrowPhase.h"
 #include "contacts/phWorldContactPair.h"
 #include "physics/world/WorldTestSupport.h"
+#include "CourseFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +15,15 @@
 
 namespace {
 
-// A floor of n x n unit quads (two triangles each, attribute 3) at y = 0
-// and a wall (attribute 5) at x = 0 facing +x.
-DynCollision* MakeCourse(const DynWorld* world, int n) {
-    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
-    DynTreeCollisionBeginBuild(tree);
-    for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) {
-            float x = static_cast<float>(i), z = static_cast<float>(j);
-            const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
-            const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
-            DynTreeCollisionAddFace(tree, 3, a, 12, 3);
-            DynTreeCollisionAddFace(tree, 3, b, 12, 3);
-        }
-    const float wall[9] = {0, 0, 0, 0, 1, 0, 0, 0, static_cast<float>(n)};
-    DynTreeCollisionAddFace(tree, 3, wall, 12, 5);
-    DynTreeCollisionEndBuild(tree, 0);
-    return tree;
-}
-
 struct Course {
     WorldHolder world;
     DynBody* mesh;
     Course() {
-        DynCollision* tree = MakeCourse(world, 4);
+        DynCollision* tree = MakeCourseFloor(world, 4, true, 3, true);
         mesh = DynCreateBody(world, tree);
         DynReleaseCollision(world, tree);
     }
-    DynBody* Ball(float r, float x, float y, float z) {
-        DynCollision* shape = DynCreateSphere(world, r, r, r, nullptr);
-        DynBody* body = DynCreateBody(world, shape);
-        DynReleaseCollision(world, shape);
-        DynBodySetMassMatrix(body, 1, 1, 1, 1);
-        PlaceBody(body, x, y, z);
-        return body;
-    }
+    DynBody* Ball(float r, float x, float y, float z) { return MakeSphereBody(world, r, 1.0f, x, y, z); }
     int Contacts(DynBody* body, phContactPoint* out, float* time = nullptr) {
         float t = time ? *time : 0.0f;
         int n = phWorldCalculateMeshContacts(world.get(), t, Ph(body), Ph(mesh), out, 128);

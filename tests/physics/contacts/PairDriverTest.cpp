@@ -24,15 +24,6 @@ std::vector<phContactPoint> PointsAlongX(const std::vector<float>& xs) {
     return points;
 }
 
-DynBody* MakeSphereBody(const DynWorld* world, float r, float mass, float x, float y, float z) {
-    DynCollision* shape = DynCreateSphere(world, r, r, r, nullptr);
-    DynBody* body = DynCreateBody(world, shape);
-    DynReleaseCollision(world, shape);
-    if (mass > 0.0f) DynBodySetMassMatrix(body, mass, mass, mass, mass);
-    PlaceBody(body, x, y, z);
-    return body;
-}
-
 phContact* ContactBetween(const DynWorld* world, const DynBody* a, const DynBody* b) {
     phContact* contact = nullptr;
     phWorldGetCachedContactCount(phDynWorld(world), Ph(a), Ph(b), contact);

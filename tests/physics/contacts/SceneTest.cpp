@@ -2,6 +2,7 @@
 // settings: a box dropped on a box comes to rest on it, and a ball rolls
 // across the triangle seams of a course as smoothly as over one big face.
 #include "physics/world/WorldTestSupport.h"
+#include "CourseFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -70,29 +71,6 @@ TEST(ContactScenes, ABoxDroppedOnABoxComesToRestOnIt) {
 
 namespace {
 
-// A course floor at y = 0: n x n unit quads, each two triangles, or one
-// big quad of the same size.
-DynCollision* MakeFloor(const DynWorld* world, int n, bool seams) {
-    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
-    DynTreeCollisionBeginBuild(tree);
-    if (seams) {
-        for (int j = 0; j < n; j++)
-            for (int i = 0; i < n; i++) {
-                float x = static_cast<float>(i), z = static_cast<float>(j);
-                const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
-                const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
-                DynTreeCollisionAddFace(tree, 3, a, 12, 1);
-                DynTreeCollisionAddFace(tree, 3, b, 12, 1);
-            }
-    } else {
-        const float s = static_cast<float>(n);
-        const float quad[12] = {0, 0, 0, 0, 0, s, s, 0, s, s, 0, 0};
-        DynTreeCollisionAddFace(tree, 4, quad, 12, 1);
-    }
-    DynTreeCollisionEndBuild(tree, 0);
-    return tree;
-}
-
 struct Roll {
     float maxRise;     // highest the ball's centre got above resting height
     float maxUpSpeed;  // fastest it moved upwards
@@ -102,18 +80,15 @@ struct Roll {
 Roll RollBall(bool seams) {
     WorldHolder world;
     GameSettings(world, 0);
-    DynCollision* tree = MakeFloor(world, 8, seams);
+    DynCollision* tree = MakeCourseFloor(world, 8, seams, 1, false);
     DynCreateBody(world, tree);
     DynReleaseCollision(world, tree);
     const float r = 0.25f;
-    DynCollision* shape = DynCreateSphere(world, r, r, r, nullptr);
-    DynBody* ball = DynCreateBody(world, shape);
-    DynReleaseCollision(world, shape);
-    const float mass = 1.0f, inertia = 0.4f * mass * r * r;
-    DynBodySetMassMatrix(ball, mass, inertia, inertia, inertia);
+    DynBody* ball = MakeSphereBody(world, r, 1.0f, 0.6f, r, 0.7f);
+    const float inertia = 0.4f * r * r;
+    DynBodySetMassMatrix(ball, 1.0f, inertia, inertia, inertia);
     DynBodySetForceAndTorqueCallback(ball, Gravity);
     DynBodySetAutoFreeze(ball, 0);
-    PlaceBody(ball, 0.6f, r, 0.7f);
     // Settle, then roll diagonally across many seams.
     for (int step = 0; step < 30; step++) DynUpdate(world, 1.0f / 60.0f);
     const float push[3] = {3.0f, 0.0f, 1.1f};

@@ -27,15 +27,22 @@ inline void PlaceBody(const DynBody* body, float x, float y, float z) {
     DynBodySetMatrix(body, m);
 }
 
-// A box body (the world keeps the shape through the body), with a mass
-// when mass > 0, placed at the point.
-inline DynBody* MakeBoxBody(const DynWorld* world, float sx, float sy, float sz, float mass, float x, float y, float z) {
-    DynCollision* shape = DynCreateBox(world, sx, sy, sz, nullptr);
+// A body holding the shape (the caller's reference passes to the world),
+// with a mass when mass > 0, placed at the point.
+inline DynBody* MakeBodyWith(const DynWorld* world, DynCollision* shape, float mass, float x, float y, float z) {
     DynBody* body = DynCreateBody(world, shape);
     DynReleaseCollision(world, shape);
     if (mass > 0.0f) DynBodySetMassMatrix(body, mass, mass, mass, mass);
     PlaceBody(body, x, y, z);
     return body;
+}
+
+inline DynBody* MakeBoxBody(const DynWorld* world, float sx, float sy, float sz, float mass, float x, float y, float z) {
+    return MakeBodyWith(world, DynCreateBox(world, sx, sy, sz, nullptr), mass, x, y, z);
+}
+
+inline DynBody* MakeSphereBody(const DynWorld* world, float r, float mass, float x, float y, float z) {
+    return MakeBodyWith(world, DynCreateSphere(world, r, r, r, nullptr), mass, x, y, z);
 }
 
 inline phBody* Ph(const DynBody* body) { return phBody::FromHandle(body); }
