@@ -4,10 +4,12 @@
 // than a resting contact keeps, so each pass runs the narrow phase again:
 // the general solver for boxes, the closed form for balls. Targets: under
 // 1 microsecond per cached pair, under 5 for a fresh general-solver pair.
-// A last figure runs whole game updates over the same 2,000 resting pairs.
+// Two more figures: balls on a course of triangles, and whole game updates
+// over the same 2,000 resting pairs.
 #include "BenchReport.h"
 #include "Dyn.h"
 #include "contacts/phWorldContactPair.h"
+#include "physics/contacts/CourseFixture.h"
 #include "world/DynWorld.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +59,14 @@ void SetResting(const std::vector<Pair>& pairs, bool resting) {
     }
 }
 
+// Every pair must have been answered by a contact with points.
+void CheckEveryPairTouches(benchmark::State& state, DynWorld* world) {
+    int touching = 0;
+    for (phList<phContact*>::phListNode* node = world->m_activeContacts.GetFirst(); node; node = node->GetNext())
+        if (node->GetInfo()->m_rowCount > 0) touching++;
+    if (touching != kPairs) state.SkipWithError("a pair made no contact");
+}
+
 void RunPairs(benchmark::State& state, bool balls, bool resting) {
     DynWorld* world = DynCreate(nullptr, nullptr);
     // Resting pairs sit within a resting contact's depth; fresh ones deeper.
@@ -70,11 +80,33 @@ void RunPairs(benchmark::State& state, bool balls, bool resting) {
     }
     state.counters["per_pair"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPairs,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Every pair must have been answered by a contact with points.
-    int touching = 0;
-    for (phList<phContact*>::phListNode* node = world->m_activeContacts.GetFirst(); node; node = node->GetNext())
-        if (node->GetInfo()->m_rowCount > 0) touching++;
-    if (touching != kPairs) state.SkipWithError("a pair made no contact");
+    CheckEveryPairTouches(state, world);
+    DynDestroy(world);
+}
+
+// The game's main road: balls rolling on a course of triangles (the
+// closed form face by face, the seam filter), 1,000 balls on one floor.
+void BM_FreshBallOnCourse(benchmark::State& state) {
+    DynWorld* world = DynCreate(nullptr, nullptr);
+    const float lo[3] = {-10, -10, -10}, hi[3] = {80, 10, 80};
+    DynSetWorldSize(world, lo, hi);
+    DynCollision* tree = MakeCourseFloor(world, 64, true, 1, false);
+    DynBody* course = DynCreateBody(world, tree);
+    DynReleaseCollision(world, tree);
+    DynCollision* shape = DynCreateSphere(world, 0.3f, 0.3f, 0.3f, nullptr);
+    std::vector<DynBody*> balls;
+    for (int i = 0; i < kPairs; i++)
+        balls.push_back(Body(world, shape, 1.0f, 1.0f + 2.0f * static_cast<float>(i % 32) + 0.37f,
+                             0.28f, 1.0f + 2.0f * static_cast<float>(i / 32) + 0.61f));
+    DynReleaseCollision(world, shape);
+    world->m_timeStep = 1.0f / 180.0f;
+    for (auto _ : state) {
+        world->m_stepMark += 2;
+        for (DynBody* ball : balls) phWorldContactPair(world, phDynBody(course), phDynBody(ball));
+    }
+    state.counters["per_pair"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPairs,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CheckEveryPairTouches(state, world);
     DynDestroy(world);
 }
 
@@ -117,6 +149,7 @@ BENCHMARK(BM_CachedBoxOnBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CachedBallOnBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshBoxOnBox)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshBallOnBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshBallOnCourse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateRestingPairs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

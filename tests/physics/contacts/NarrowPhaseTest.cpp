@@ -326,3 +326,53 @@ TEST(NarrowPhase, EdgeContactsNearAFaceContactArePruned) {
     unsigned char all[2] = {1, 1};
     EXPECT_EQ(phWorldPruneEdgeContacts(nullptr, 2, points, all), 2);
 }
+
+// Shapes with no thickness, far from the origin or shrunk to a point: the
+// solver answers with finite points and unit normals or with nothing, and
+// never hangs.
+TEST(ContactSolver, DegenerateShapesGiveFiniteAnswers) {
+    const float flat[] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1, 0, 0, 0};
+    const float line[] = {-1, 0, 0, 1, 0, 0, 0.5f, 0, 0};
+    const float same[] = {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f};
+    struct Case {
+        const char* name;
+        Shape shape;
+        float x, y, z;
+    };
+    Case cases[] = {
+        {"flat box", Box(2, 0, 2), 0.1f, 0.4f, 0},
+        {"needle box", Box(0, 3, 0), 0.2f, 0.1f, 0.1f},
+        {"point box", Box(0, 0, 0), 0.1f, 0.2f, 0},
+        {"flat hull", Shape(new phCollisionConvexHull(3, 5, 12, flat, phGetIdentityMatrix())), 0, 0.45f, 0},
+        {"line hull", Shape(new phCollisionConvexHull(3, 3, 12, line, phGetIdentityMatrix())), 0, 0.45f, 0.1f},
+        {"one-point hull", Shape(new phCollisionConvexHull(3, 4, 12, same, phGetIdentityMatrix())), 0, 0, 0},
+        {"far away", Box(1, 1, 1), 1.0e4f + 0.9f, 1.0e4f, 1.0e4f},
+    };
+    Shape other = Box(1, 1, 1);
+    for (Case& c : cases) {
+        for (int swapped = 0; swapped < 2; swapped++) {
+            const bool far = c.x > 1000.0f;
+            LooseBody a(other.get(), Translation(far ? 1.0e4f : 0.0f, far ? 1.0e4f : 0.0f, far ? 1.0e4f : 0.0f));
+            LooseBody b(c.shape.get(), Translation(c.x, c.y, c.z));
+            phContactPoint out[16];
+            int n = swapped ? Contacts(b, a, out) : Contacts(a, b, out);
+            ASSERT_GE(n, 0) << c.name;
+            ASSERT_LE(n, 16) << c.name;
+            for (int i = 0; i < n; i++) {
+                EXPECT_TRUE(std::isfinite(out[i].m_point.x + out[i].m_point.y + out[i].m_point.z)) << c.name;
+                EXPECT_NEAR(out[i].m_normal.Length(), 1.0f, 1e-3f) << c.name;
+                EXPECT_GE(out[i].m_penetration, 0.0f) << c.name;
+            }
+            if (far) {
+                ASSERT_GE(n, 1) << c.name;  // two unit boxes 0.9 apart still touch out there
+                EXPECT_NEAR(std::fabs(out[0].m_normal.x), 1.0f, 1e-2f);
+            }
+            phTriplex p0, p1, normal;
+            const int found = swapped ? phWorldCalculateClosestPoints(nullptr, b.get(), a.get(), p0, p1, normal)
+                                      : phWorldCalculateClosestPoints(nullptr, a.get(), b.get(), p0, p1, normal);
+            if (found) {
+                EXPECT_TRUE(std::isfinite(p0.x + p1.y + normal.z)) << c.name;
+            }
+        }
+    }
+}
