@@ -118,3 +118,36 @@ TEST(ContactScenes, ABallRollsAcrossCourseSeamsWithoutABump) {
     EXPECT_NEAR(seamed.endZ, smooth.endZ, 0.05f);
     EXPECT_GT(seamed.endX, 3.0f);  // it did roll a good way
 }
+
+// A prop as the game makes it (a hull inside a compound) dropped on a
+// course of triangles settles on it and goes to sleep.
+TEST(ContactScenes, AHullPropDroppedOnACourseSettles) {
+    WorldHolder world;
+    GameSettings(world, 0);
+    DynCollision* tree = MakeCourseFloor(world, 8, true, 1, false);
+    DynCreateBody(world, tree);
+    DynReleaseCollision(world, tree);
+    const float cloud[] = {-0.5f, 0, -0.3f, 0.5f, 0, -0.3f, 0.5f, 0, 0.3f, -0.5f, 0, 0.3f,
+                           -0.3f, 0.4f, -0.2f, 0.3f, 0.4f, -0.2f, 0.3f, 0.4f, 0.2f, -0.3f, 0.4f, 0.2f};
+    DynCollision* hull = DynCreateConvexHull(world, 8, cloud, 12, nullptr);
+    DynCollision* compound = DynCreateCompoundCollision(world, 1, &hull);
+    DynReleaseCollision(world, hull);
+    DynBody* prop = MakeBodyWith(world, compound, 0.0f, 3.3f, 1.5f, 4.4f);
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(DynBodyGetCollision(prop), inertia, origin);
+    DynBodySetMassMatrix(prop, 1.0f, inertia[0], inertia[1], inertia[2]);
+    DynBodySetCentreOfMass(prop, origin);
+    DynBodySetForceAndTorqueCallback(prop, Gravity);
+    const float spin[3] = {0.5f, 0.0f, 0.8f};
+    DynBodySetOmega(prop, spin);
+    for (int step = 0; step < 600; step++) DynUpdate(world, 1.0f / 60.0f);
+    const Pose p = Read(prop);
+    // On its wide base (the flat face down), still, and asleep.
+    EXPECT_GT(p.m[5], 0.99f);
+    EXPECT_NEAR(p.m[13], 0.0f, 0.02f);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(p.v[i], 0.0f, 0.02f);
+        EXPECT_NEAR(p.w[i], 0.0f, 0.05f);
+    }
+    EXPECT_EQ(DynBodyGetSleepingState(prop), 0);
+}
