@@ -14,6 +14,9 @@ void main() {
     // One bump layer drifting, bent by a slow swell across it.
     vec2 swell = vec2(sin(bumpUv.y * 3.0 + t * 4.0), cos(bumpUv.x * 2.5 - t * 3.0)) * 0.08;
     vec2 bump = (texture2D(Texture1, bumpUv + swell + vec2(t, t * 0.7)).rg - 0.5) * 0.08;
+    // Far water looks calm: the waves fade toward the horizon, where the
+    // mirror image ends.
+    bump *= clamp(facing * 2.0, 0.1, 1.0);
     vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
     vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + bump).rgb;
     vec4 water = texture2D(Texture0, baseUv + bump * 2.0);

@@ -13,6 +13,7 @@ varying float facing;
 
 void main() {
     vec2 b = texture2D(Texture1, bumpUv + vec2(Trans * 20.0)).rg - 0.5;
+    b *= clamp(facing * 2.0, 0.1, 1.0);  // calm toward the horizon
     vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
     vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + b * 0.04).rgb;
     vec4 water = texture2D(Texture0, baseUv + b * 0.05);
