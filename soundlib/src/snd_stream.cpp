@@ -1157,16 +1157,15 @@ int SND_Stream_Close(SND_STREAM* s) {
         snd_error_set(SND_ERR_INVALID_PARAM);
         return 0;
     }
-    // A loader callback that is running finishes before the record goes.
-    snd_crit_enter(snd_state->nonblocking_lock);
     const bool open = s->ready.load() || s->failed.load();
-    snd_crit_leave(snd_state->nonblocking_lock);
     if (!open) {
         if (s->mode & SND_URL) return snd_net_abort(s);
         snd_error_set(SND_ERR_INVALID_PARAM);
         return 0;
     }
     if (s->closing.exchange(1)) return 1;
+    // A loader callback that is running finishes before the record goes.
+    snd_stream_wait_open_callback(s);
     if (s->ready.load()) snd_stream_stop_internal(s, 0);
     {
         ListChange change;

@@ -182,6 +182,7 @@ struct SND_STREAM {
     unsigned int saved_position;     // the play position while stopped
     SND_CPUMETER meter;
     std::atomic<unsigned char> playing, ended, ready, seeking, failed, closing, filling;
+    std::atomic<unsigned char> in_open_callback;  // the loader is telling the caller the open ended
     unsigned char needs_rewind, needs_first_fill;
     char name[256];
     const void* memory;
@@ -236,6 +237,9 @@ int snd_nonblocking_start(void);
 void snd_nonblocking_request(SND_LINK* node);
 void snd_nonblocking_stop(void);
 void snd_stream_set_open_callback(SND_STREAM* stream, SND_STREAMCALLBACK callback);
+// Waits while the loader runs the stream's open callback (unless this is the
+// loader itself, inside that callback).
+void snd_stream_wait_open_callback(SND_STREAM* stream);
 void snd_cd_shutdown(void);
 // Turns "Audio CD:" names into paths under ZIBRO_CD_FOLDER; 0 when the name
 // is a CD name and there is no CD.

@@ -33,14 +33,17 @@ void handle_stream(SND_STREAM* s) {
         s->pending_substream = -1;
         s->pending.fetch_and(~2);
     }
-    // A close waits on this lock: the record stays while the callback runs.
+    // A close waits while the callback runs: the record stays until it returns.
+    s->in_open_callback = 1;
     snd_crit_enter(snd_state->nonblocking_lock);
+    SND_STREAMCALLBACK callback = s->open_callback;
+    snd_crit_leave(snd_state->nonblocking_lock);
     if (result)
         s->ready = 1;
     else
         s->failed = 1;
-    if (s->open_callback) s->open_callback(s, nullptr, 0, nullptr);
-    snd_crit_leave(snd_state->nonblocking_lock);
+    if (callback) callback(s, nullptr, 0, nullptr);
+    s->in_open_callback = 0;
 }
 
 int loader_thread(void*) {
@@ -128,6 +131,12 @@ void snd_nonblocking_stop(void) {
         }
     }
     snd_crit_leave(st->nonblocking_lock);
+}
+
+void snd_stream_wait_open_callback(SND_STREAM* s) {
+    SND_THREAD* loader = snd_state->nonblocking_thread;
+    if (loader && snd_thread_current() == snd_thread_get_id(loader)) return;
+    while (s->in_open_callback.load()) snd_sleep(1);
 }
 
 // The end callback given while a non-blocking open is still under way also

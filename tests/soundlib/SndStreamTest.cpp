@@ -442,9 +442,11 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 TEST_F(StreamTest, NonBlockingOpensFinishOnTheLoader) {
-    static std::atomic<int> calls;
+    static std::atomic<int> calls, state_seen;
     calls = 0;
-    auto counter = [](SND_STREAM*, void*, int, void*) {
+    state_seen = 99;
+    auto counter = [](SND_STREAM* s, void*, int, void*) {
+        state_seen = SND_Stream_GetOpenState(s);  // the outcome is known inside the callback
         calls++;
         return 1;
     };
@@ -454,6 +456,7 @@ TEST_F(StreamTest, NonBlockingOpensFinishOnTheLoader) {
     ASSERT_TRUE(WaitFor([&] { return SND_Stream_GetOpenState(missing) != -2; }));
     EXPECT_EQ(SND_Stream_GetOpenState(missing), -3);
     EXPECT_TRUE(WaitFor([&] { return calls.load() == 1; }));
+    EXPECT_EQ(state_seen.load(), -3);
     EXPECT_EQ(SND_Stream_Play(-1, missing), -1);
     EXPECT_TRUE(SND_Stream_Close(missing));
 
