@@ -172,8 +172,16 @@ TEST_F(StreamTest, PlayStopAndCloseKeepTheirContracts) {
     ASSERT_GE(a, 0);
     EXPECT_EQ(SND_Stream_Play(-1, s), a) << "already playing: the same channel, nothing new";
     EXPECT_EQ(SND_GetChannelsPlaying(), 1);
+    Run(3);
     EXPECT_TRUE(SND_Stream_Stop(s));
     EXPECT_FALSE(SND_IsPlaying(a));
+    // A stopped stream starts again from its beginning.
+    const std::vector<int16_t> ref = sndtest::DecodeOgg(path);
+    capture_.values.clear();
+    ASSERT_GE(SND_Stream_Play(-1, s), 0);
+    Run(1);
+    for (int f = 0; f < kBlock; f++) ASSERT_EQ(At(f, 0), Mixed(ref[static_cast<size_t>(f) * 2])) << f;
+    SND_Stream_Stop(s);
     EXPECT_EQ(SND_Stream_Play(-1, nullptr), -1) << "-1, not 0: 0 is a channel";
     EXPECT_EQ(SND_GetError(), SND_ERR_INVALID_PARAM);
     EXPECT_TRUE(SND_Stream_Close(s));
