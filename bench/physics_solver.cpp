@@ -120,14 +120,16 @@ struct GameScene {
 struct GameFigures {
     double fallingMs = 0.0, fallingWorstMs = 0.0, settledMs = 0.0;
     int awakeAfter = 0, triangles = 20000;
+    float ballSpeed = 0.0f;
 };
 
 GameFigures RunGameScene() {
     GameFigures figures;
-    // The first second, while the props fall and land, in three fresh
-    // scenes: each update's best time (the machine is shared; the best of
-    // three leaves out other work), the worst of those and their mean.
-    constexpr int kFalling = 60;
+    // The first three seconds, while the props fall, land and settle, in
+    // three fresh scenes: each update's best time (the machine is shared;
+    // the best of three leaves out other work), the worst of those and their
+    // mean.
+    constexpr int kFalling = 180;
     std::vector<double> falling(kFalling, 1e9);
     for (int run = 0; run < 3; run++) {
         GameScene scene;
@@ -141,6 +143,10 @@ GameFigures RunGameScene() {
         // keeps rolling): their median.
         for (int i = 0; i < 600; i++) DynUpdate(scene.world, kStep);
         figures.awakeAfter = scene.Awake();
+        // The player's next shot: the ball rolls across the green.
+        const float shot[3] = {1.5f, 0.0f, 0.9f};
+        DynBodySetVelocity(scene.ball, shot);
+        DynWorldUnfreezeBody(scene.world, scene.ball);
         std::vector<double> settled;
         for (int i = 0; i < 300; i++) {
             const Clock::time_point t0 = Clock::now();
@@ -149,6 +155,9 @@ GameFigures RunGameScene() {
         }
         std::sort(settled.begin(), settled.end());
         figures.settledMs = settled[settled.size() / 2];
+        float v[3];
+        DynBodyGetVelocity(scene.ball, v);
+        figures.ballSpeed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     }
     double sum = 0.0;
     for (double ms : falling) sum += ms;
@@ -242,7 +251,19 @@ template <class Block> double SolveMs(Pile& pile, int& rows, int& bodies, int& p
         for (auto& s : stamps) s.first->m_stepStamp = s.second;
     };
     block->Begin(world);
-    rows = block->GatherIsland(phDynBody(pile.bodies[0]), world->m_stepMark);
+    // The largest island of the pile.
+    phBody* root = phDynBody(pile.bodies[0]);
+    rows = -1;
+    for (std::size_t k = 0; k < pile.bodies.size(); k += 25) {
+        restore();
+        const int n = block->GatherIsland(phDynBody(pile.bodies[k]), world->m_stepMark);
+        if (n > rows) {
+            rows = n;
+            root = phDynBody(pile.bodies[k]);
+        }
+    }
+    restore();
+    rows = block->GatherIsland(root, world->m_stepMark);
     bodies = block->m_bodyCount;
     std::vector<float*> records(block->m_forceRecord, block->m_forceRecord + rows);
     std::vector<float> starts;
@@ -253,7 +274,7 @@ template <class Block> double SolveMs(Pile& pile, int& rows, int& bodies, int& p
         restore();
         for (std::size_t i = 0; i < records.size(); i++)
             if (records[i]) *records[i] = starts[i];
-        block->GatherIsland(phDynBody(pile.bodies[0]), world->m_stepMark);
+        block->GatherIsland(root, world->m_stepMark);
         const Clock::time_point t0 = Clock::now();
         block->CalculateReactionsForces();
         times.push_back(Ms(Clock::now() - t0));
@@ -315,10 +336,10 @@ int main(int argc, char** argv) {
     const bool settledOk = game.settledMs < kSettledTargetMs;
     std::printf("\nGame scene: a ball on a %d-triangle course with 50 hull props, one update of 1/60 s:\n",
                 game.triangles);
-    std::printf("  while the props fall: %.3f ms mean, %.3f ms worst (target under %.0f ms) %s\n", game.fallingMs,
+    std::printf("  the first 3 s, while the props fall and land: %.3f ms mean, %.3f ms worst (target under %.0f ms) %s\n", game.fallingMs,
                 game.fallingWorstMs, kFallingTargetMs, fallingOk ? "ok" : "MISSED");
-    std::printf("  settled (%d props still awake): %.3f ms (target under %.0f ms) %s\n", game.awakeAfter,
-                game.settledMs, kSettledTargetMs, settledOk ? "ok" : "MISSED");
+    std::printf("  settled (%d props still awake, the ball still rolling at %.2f m/s after them): %.3f ms (target under %.0f ms) %s\n",
+                game.awakeAfter, game.ballSpeed, game.settledMs, kSettledTargetMs, settledOk ? "ok" : "MISSED");
 
     // The target holds for the pile of boxes; when the boxes make no pile
     // (an island of few rows) the balls' pile, of the same count, stands in.

@@ -318,9 +318,13 @@ int phSolverBlock::GatherRows() {
     m_rowCount = 0;
     const phSolverRowBound preset = {-kUnbounded, kUnbounded, -1, 0};
     const phVector zero(0.0f, 0.0f, 0.0f, 0.0f);
+    // Rows of the joint block written since they were last preset: a joint
+    // that writes more rows than its max-rows word starts those from the
+    // preset too, not from the bounds of the joint before it.
+    int dirty = phJointRowParams::kMaxRows;
     for (int j = 0; j < m_jointCount; j++) {
         phConstraint* joint = m_joints[j];
-        const int presetRows = std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows);
+        const int presetRows = std::max(dirty, std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows));
         for (int i = 0; i < presetRows; i++) {
             m_rowParams.m_bounds[i].m_lower = preset.m_lower;
             m_rowParams.m_bounds[i].m_upper = preset.m_upper;
@@ -329,6 +333,7 @@ int phSolverBlock::GatherRows() {
         }
         int k = joint->BuildJacobianRows(m_rowParams);
         k = std::max(0, std::min(k, static_cast<int>(phJointRowParams::kMaxRows)));
+        dirty = k;
         if (k == 0) continue;
         ReserveRows(R + k);
         phBody* b0 = joint->m_body0;

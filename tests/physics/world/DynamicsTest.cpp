@@ -215,3 +215,36 @@ TEST(PhDynamics, TheVectorFormFlushesDenormalsAndGivesTheCallersModeBack) {
     _mm_setcsr(original);
     EXPECT_TRUE(Mxcsr::seen & 0x8000u);
 }
+
+namespace {
+
+// Three angular rows held within +-0.001, as a weak limit would write them.
+int WeakAngularRows(TestJoint& joint, phJointRowParams& params) {
+    const phVector axes[3] = {phVector(1, 0, 0, 0), phVector(0, 1, 0, 0), phVector(0, 0, 1, 0)};
+    for (int i = 0; i < 3; i++) {
+        joint.SetAngularRow(i, params, axes[i], 1.0f, 0.0f, &joint.m_force[i]);
+        params.m_bounds[i].m_lower = -0.001f;
+        params.m_bounds[i].m_upper = 0.001f;
+        params.m_bounds[i].m_normalIndex = -3;
+    }
+    return 3;
+}
+
+}  // namespace
+
+TEST(PhDynamics, RowsBeyondAJointsRowLimitStartFromThePresetBounds) {
+    // A joint that writes more rows than its row limit says, leaving their
+    // bounds to the preset, after one that bounded those rows tightly: its
+    // rows must not inherit the other joint's bounds.
+    for (int architecture : {0, 1}) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        DynBody* bob = Bob(world, 1.0f, 0.0f, 0.0f);
+        TestJoint::Attach(world, Ph(bob), nullptr, WeakAngularRows)->m_maxRows = 3;
+        TestJoint* ball = TestJoint::Attach(world, Ph(bob), nullptr, BallRows);
+        ball->m_local0 = phVector(-1.0f, 0.0f, 0.0f, 1.0f);
+        ball->m_maxRows = 1;
+        for (int step = 0; step < 120; step++) DynUpdate(world, 1.0f / 60.0f);
+        EXPECT_NEAR(Distance(Position(bob), phVector(0, 0, 0, 1)), 1.0f, 0.02f) << "architecture " << architecture;
+    }
+}
