@@ -6,6 +6,7 @@
 #include "HoleScene.h"
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -70,4 +71,40 @@ TEST_F(FrameRenderTest, HoleDrawsAtEveryDetailWithAndWithoutPrograms) {
     gltest::StillFrame(eye, target, 45);
     RenderFrame();
     gltest::KeepScreenshot("hole-aerial", kWidth, kHeight);
+}
+
+TEST_F(FrameRenderTest, AMissingOrEmptyProgramFileLeavesOnlyThatProgramOut) {
+    // A copy of the installed programs without glass.frag and with an empty
+    // water.vert (shared by no other program).
+    TempDir dir("zibro-programs");
+    std::filesystem::create_directories(dir / "data/shaders");
+    for (const auto& e : std::filesystem::directory_iterator(gltest::BuildDir() + "/data/shaders"))
+        std::filesystem::copy_file(e.path(), dir / ("data/shaders/" + e.path().filename().string()));
+    std::filesystem::remove(dir / "data/shaders/glass.frag");
+    dir.Write("data/shaders/water.vert", "");
+    {
+        gltest::WorkingFolder there(dir.path());
+        ASSERT_TRUE(there.ok());
+        testing::internal::CaptureStdout();
+        InitGraphics();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("data/shaders/glass.frag"), std::string::npos) << out;
+        EXPECT_NE(out.find("data/shaders/water.vert"), std::string::npos) << out;
+    }
+    EXPECT_EQ(ShadersEnabled(), 1);
+    EXPECT_EQ(ShaderPrograms[1], 0u);
+    EXPECT_EQ(ShaderPrograms[2], 0u);
+    for (int n = 3; n <= kShaderProgramCount; n++) EXPECT_NE(ShaderPrograms[n], 0u) << n;
+    // Drawing with a program that is left out binds none.
+    gamedetails = 4;
+    ShadingAllowed = 1;
+    UseShader(1);
+    EXPECT_EQ(glGetHandleARB(GL_PROGRAM_OBJECT_ARB), 0u);
+    StopShader();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // The whole set again for the tests that follow.
+    testing::internal::CaptureStdout();
+    InitGraphics();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(ShaderPrograms[1], 0u);
 }

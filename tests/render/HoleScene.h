@@ -77,6 +77,9 @@ inline void LoadHoleScene(int theme, int hole, int width, int height) {
     SCREENheight = height;
     SetGlDefaults();
     InitGraphicsOnce();
+    // The game changes the screen size only with a new video mode, whose
+    // probe has the programs take the size again: so does a new scene.
+    for (int& set : ShaderUniformsSet) set = 0;
     testing::internal::CaptureStdout();
     LoadGeneratedHole(theme, hole);
     testing::internal::GetCapturedStdout();
