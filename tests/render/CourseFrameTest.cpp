@@ -59,6 +59,19 @@ TEST_F(CourseFrameTest, AHoleOfEveryCourseDrawsAtTheDefaultDetail) {
         EXPECT_GT(TrianglesDrawn, 500);
         EXPECT_GT(gltest::ColourCount(gltest::ReadFrame(kWidth, kHeight)), 60);
         gltest::KeepScreenshot("course" + std::to_string(course), kWidth, kHeight);
+        if (course == 1) {
+            // Aiming: over the ball at the tee, along the aim.
+            PlayState = 1;
+            RenderFrame();
+            for (int k = 0; k < 3; k++) {
+                CameraEye[k] = CameraGoalEye[k];
+                CameraTarget[k] = CameraGoalTarget[k];
+            }
+            CameraFov = CameraGoalFov;
+            for (int frame = 0; frame < 2; frame++) RenderFrame();
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            gltest::KeepScreenshot("course1-aiming", kWidth, kHeight);
+        }
         destroy_Dyn_physic();
     }
     BlurAlpha = BlurAlphaGoal = 0;
