@@ -15,6 +15,11 @@ void LoadHudTextures();
 void DrawOverlay();
 // The in-game menu drawn while Pause is 1.
 void DrawPauseMenu();
+// HUD texture n centred at (x, y), its half sizes scaled by s.
+void DrawHudImageScaled(float x, float y, int n, float s);
+// A player photo (HUD texture n) centred at (x, y) at half its pixel size,
+// cropped to its middle and mirrored.
+void DrawPlayerPhotoIcon(int x, int y, int n);
 // Copies the 128 by 128 lower-left corner of the frame buffer into the photo
 // texture of the HUD panel.
 void CopyPhotoTexture();
