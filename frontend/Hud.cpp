@@ -116,18 +116,25 @@ void BlackBars() {
     glColor4f(1, 1, 1, 1);
 }
 
-// Bitmap text in one call: size, alignment, colour and style.
-void Text(float x, float y, const char* s, float size, bool centre, TextStyle style = TextStyle::Plain) {
+// Bitmap text in one call: size, alignment and style. The font's white
+// glyphs on black are added onto the picture; dark text darkens it instead.
+void Text(float x, float y, const char* s, float size, bool centre, TextStyle style = TextStyle::Plain,
+          bool dark = false) {
     SetFontSize(size);
     if (centre)
         SetTextAlignCenter();
     else
         SetTextAlignLeft();
+    if (dark)
+        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+    else
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     switch (style) {
         case TextStyle::Plain: DrawText(x, y, s); break;
         case TextStyle::Wavy: DrawWavyText(x, y, s); break;
         case TextStyle::Rainbow: DrawRainbowText(x, y, s); break;
     }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 const char* Line(int n) { return n >= 0 && n < kGlobalTextSlots ? GlobalText[n] : ""; }
@@ -322,9 +329,9 @@ void DrawPlayHud(int p) {
 
     glPushMatrix();
     TiltAt(20, 57, 2.5f);
-    glColor4f(0, 0, 0, 0.8f);
+    glColor4f(0.8f, 0.8f, 0.8f, 1);
     std::snprintf(s, sizeof s, "%s %i", Line(23), HolePar);
-    Text(0, -18, s, 15, false);
+    Text(0, -18, s, 15, false, TextStyle::Plain, true);
     glColor4f(1, 1, 1, 1);
     std::snprintf(s, sizeof s, "%s %i", Line(22), CurrentHOLE);
     Text(0, 3, s, 33, false);

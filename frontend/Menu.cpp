@@ -2,35 +2,711 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/Hud.h"
+#include "frontend/Media.h"
 #include "frontend/MenuLogic.h"
+#include "frontend/Presence.h"
 #include "frontend/Text.h"
+#include "game/GameState.h"
+#include "game/MainLoop.h"
+#include "game/Maths.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Scores.h"
+#include "game/Startup.h"
+#include "render/Characters.h"
 #include "render/MenuScene.h"
 #include "render/PhotoSkins.h"
+#include "render/RenderTargets.h"
+#include "render/Shaders.h"
 
 namespace {
 
-void DrawSky(float vBottom) {
+constexpr int kBack = 100;
+
+const char* Line(int n) { return n >= 0 && n < kGlobalTextSlots ? GlobalText[n] : ""; }
+
+void Quad(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(u1, v1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(u2, v1);
+    glVertex2f(x2, y1);
+    glTexCoord2f(u2, v2);
+    glVertex2f(x2, y2);
+    glTexCoord2f(u1, v2);
+    glVertex2f(x1, y2);
+    glEnd();
+}
+
+void BindMenu(int n) { glBindTexture(GL_TEXTURE_2D, n >= 0 && n < kMenuTextureCount ? MenuTextures[n].id : 0); }
+void BindHud(int n) { glBindTexture(GL_TEXTURE_2D, n >= 0 && n < kHudTextureCount ? HudTextures[n].id : 0); }
+
+// An untextured quad with a top and a bottom colour.
+void Gradient(float x1, float y1, float x2, float y2, const float* top, const float* bottom) {
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
+    glColor4fv(top);
+    glVertex2f(x1, y1);
+    glVertex2f(x2, y1);
+    glColor4fv(bottom);
+    glVertex2f(x2, y2);
+    glVertex2f(x1, y2);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+}
+
+// Bitmap text: the font's white glyphs on black are added onto the picture.
+void Text(float x, float y, const char* s, float size, bool centre, bool wavy = false) {
+    SetFontSize(size);
+    if (centre)
+        SetTextAlignCenter();
+    else
+        SetTextAlignLeft();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    if (wavy)
+        DrawWavyText(x, y, s);
+    else
+        DrawText(x, y, s);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void AdvanceGolfer() { UpdateCharacter(1.0f / (FramesPerSecond > 0 ? FramesPerSecond : 1)); }
+
+// ---- common elements ---------------------------------------------------------------
+
+void Sky(float vBottom = 1) {
     BeginMenu2D();
     glColor4f(1, 1, 1, 1);
-    glBindTexture(GL_TEXTURE_2D, MenuTextures[1].id);
+    BindMenu(1);
     const float u = MenuSpin / 360;
+    Quad(0, 0, 900, 700, u, 0, u + 1, vBottom);
+}
+
+void TitleSign(const char* text) {
+    glPushMatrix();
+    glTranslatef(255, 80 - 5 * MenuSlide, 0);
+    glRotatef(-6 - MenuSlide, 0, 0, 1);
+    glColor4f(1, 1, 1, 1);
+    DrawMenuImage(0, 0, 19);
+    Text(0, -15, text, 26, true);
+    glColor4f(1, 1, 1, 1);
+    glPopMatrix();
+}
+
+void BackButton() {
+    glColor4f(1, 1, 1, 1);
+    DrawMenuImage(static_cast<int>(64 - MenuSlide), 668, 27);
+    Text(40 - MenuSlide, 678, Line(74), MenuButtonHovered == kBack ? 22 : 18, true);
+}
+
+void IdleCycles() {
+    static const int kCycles[5] = {0, 36, 35, 36, 35};
+    for (int n = 4; n >= 1; n--) {
+        SelectPlayerCharacter(n);
+        BlendCharacterCycle(kCycles[n], 0.1f, 1.0f);
+    }
+}
+
+// ---- page 1 ----------------------------------------------------------------------
+
+void DrawMainMenuPage() {
+    AdvanceGolfer();
+    if (gamedetails > 1) DrawMainReflection();
+    Sky();
+    DrawMenuSideStrips(0);
+    glColor4f(1, 1, 1, 1);
+    DrawMenuImageScaled(450, 250 - MenuSlide, 2, 1.25f);
+    MenuReflectionPass = 0;
+    glViewport(0, 0, SCREENwidth, SCREENheight);
+    DrawMainMenuScene();
+    BeginMenu2D();
+    if (ShadersEnabled() && gamedetails >= 2) {
+        BindSceneTexture(1);
+        glBegin(GL_QUADS);
+        glColor4f(1, 1, 1, 0);
+        glTexCoord2f(0, 0.5f);
+        glVertex2f(0, 350);
+        glTexCoord2f(1, 0.5f);
+        glVertex2f(900, 350);
+        glColor4f(1, 1, 1, 1);
+        glTexCoord2f(1, 0);
+        glVertex2f(900, 700);
+        glTexCoord2f(0, 0);
+        glVertex2f(0, 700);
+        glEnd();
+    }
+    glColor4f(1, 1, 1, 1);
+    DrawMenuImage(850, static_cast<int>(40 - MenuSlide), 4);
+    glColor4f(1, 1, 1, 0.95f);
+    BindMenu(0);
     glBegin(GL_QUADS);
-    glTexCoord2f(u, 0);
-    glVertex2f(0, 0);
-    glTexCoord2f(u + 1, 0);
-    glVertex2f(900, 0);
-    glTexCoord2f(u + 1, vBottom);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, 700);
+    glTexCoord2f(0, 0);
     glVertex2f(900, 700);
-    glTexCoord2f(u, vBottom);
+    glTexCoord2f(1, 0);
+    glVertex2f(900, 550);
+    glTexCoord2f(1, 1);
+    glVertex2f(0, 550);
+    glEnd();
+    for (int k = 1; k <= 4; k++) {
+        glPushMatrix();
+        glTranslatef(150 + 200.0f * (k - 1), 662 + 0.3f * MenuSlide, 0);
+        glScalef(0.65f, 0.65f, 1);
+        glColor4f(1, 1, 1, 0.9f);
+        if (MenuButtonHovered == k) {
+            glScalef(1.1f, 1.1f, 1);
+            glColor4f(1, 1, 1, 1);
+        }
+        DrawMenuImage(0, 0, 8);
+        Text(0, -14, Line(69 + k), 30, true);
+        glPopMatrix();
+    }
+    glColor4f(1, 1, 1, 1);
+}
+
+// ---- page 2 ----------------------------------------------------------------------
+
+void DrawGameTypePage() {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glScalef(0.0001f, 0.0001f, 0.0001f);
+    glGetFloatv(GL_MODELVIEW_MATRIX, ModelviewMatrix);
+    AdvanceGolfer();
+    Sky();
+    DrawMenuDecor();
+    for (int k = 1; k <= 4; k++) {
+        const int x0 = 82 + 185 * (k - 1);
+        const int g = MenuButtonHovered == k ? 5 : 0;
+        glColor4f(1, 1, 1, g ? 1.0f : 0.9f);
+        BindMenu(5);
+        Quad(static_cast<float>(x0 - g), static_cast<float>(77 - g), static_cast<float>(x0 + g + 180),
+             static_cast<float>(512 + g), 0, 0, 1, 1);
+        DrawGameTypeCard(x0, k, g);
+        BeginMenu2D();
+        glColor4f(1, 1, 1, 1 - 0.005f * MenuSlide);
+        BindHud(66 + k);
+        Quad(static_cast<float>(x0 - g + 25), static_cast<float>(405 - g), static_cast<float>(x0 + g + 155),
+             static_cast<float>(495 + g), 0, 0, 1, 1);
+    }
+    DrawGameTypeScooter();
+    BeginMenu2D();
+    SetFontSize(22);
+    SetTextAlignCenter();
+    const int hovered = MenuButtonHovered >= 1 && MenuButtonHovered <= 4 ? MenuButtonHovered : 0;
+    if (hovered) {
+        const float top[4] = {0.5f, 0.5f, 0.5f, 0.5f}, bottom[4] = {0, 0, 0, 0.6f};
+        Gradient(0, 600 + MenuHelpOffset, 900, 700 + MenuHelpOffset, top, bottom);
+    }
+    SetTtfAlignCenter();
+    if (!hovered) {
+        MenuHelpOffset = 150;
+    } else {
+        DrawTtfText(0.7f, Line(76 + 2 * hovered), 450, static_cast<int>(622 + MenuHelpOffset), 14);
+        DrawTtfText(0.7f, Line(77 + 2 * hovered), 450, static_cast<int>(650 + MenuHelpOffset), 14);
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    DrawMenuSideStrips(1);
+    TitleSign(Line(86));
+    BackButton();
+}
+
+// ---- pages 3 and 8 -------------------------------------------------------------------
+
+bool SlotActive(int n, bool network) { return network ? NetworkPeers[n].active != 0 : Player_Active[n] == 1; }
+
+int ActiveCount(bool network) {
+    int count = 0;
+    for (int n = 1; n <= kMaxPlayers; n++) count += SlotActive(n, network);
+    return count;
+}
+
+void DrawPlayerPanel(int x, int y, int n, bool network) {
+    const PanelHover hover = network ? PanelHover{} : PlayerPanelInput(x, y, n);
+    const bool active = SlotActive(n, network);
+    const float a = active && MenuSubMode == 0 ? 1.0f : 0.2f;
+    const int character = network ? NetworkPeers[n].character : Player_Char[n];
+    if (!network) {
+        if (active && ActiveCount(false) > 1) {
+            glColor4f(1, 1, 1, hover.join ? 1.0f : 0.7f);
+            DrawMenuImage(x, y + 150, 12);
+        } else if (!active) {
+            glColor4f(1, 1, 1, hover.join ? 1.0f : 0.7f);
+            DrawMenuImage(x, y + 150, 21);
+        }
+        if (active && character >= 11 && character <= 15) {
+            glColor4f(1, 1, 1, hover.camera ? a : 0.8f * a + 0.2f * CosDeg(20 * MenuSpin + 45.0f * n));
+            DrawMenuImage(x + 50, y + 55, 11);
+        }
+    }
+    glColor4f(1, 1, 1, a);
+    const char* name = network ? NetworkPeers[n].name : Player_Name[n];
+    char shown[128];
+    if (!network && NameEditPlayer == n && CosDeg(30 * MenuSpin) > 0)
+        std::snprintf(shown, sizeof shown, " %s*", name);
+    else
+        std::snprintf(shown, sizeof shown, "%s", name);
+    Text(static_cast<float>(x - 5), static_cast<float>(y + 97), shown, hover.name ? 29 : 27, true);
+    const int ball = network ? NetworkPeers[n].ball : Player_Ball[n];
+    const char letter[2] = {static_cast<char>('A' + (ball >= 1 && ball <= 6 ? ball - 1 : 0)), 0};
+    Text(static_cast<float>(x - 57), static_cast<float>(y + 23), letter, hover.ball ? 38 : 34, false);
+    glColor4f(1, 1, 1, 1);
+}
+
+void DrawCharacterChoice() {
+    SelectPlayerCharacter(MenuEditPlayer);
+    BeginMenu2D();
+    BindMenu(1);
+    glBegin(GL_QUADS);
+    glColor4f(0.2f, 0.2f, 0.2f, 1);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(900, 0);
+    glColor4f(0.8f, 0.8f, 0.8f, 0.8f);
+    glTexCoord2f(1, 1);
+    glVertex2f(900, 700);
+    glTexCoord2f(0, 1);
     glVertex2f(0, 700);
     glEnd();
+    glColor4f(1, 1, 1, 1);
+    const int hovered = CharacterChoiceInput();
+    for (int p = 1; p <= 20; p++) {
+        int x, y;
+        CharacterCell(p, &x, &y);
+        const float grow = p == hovered ? 15 + 3 * CosDeg(50 * MenuPhaseSlow) : 0;
+        BindHud(9 + p);
+        Quad(x - grow, y - grow, x + 115 + grow, y + 115 + grow, 0, 0, 1, 1);
+    }
+    Text(450, 610, Line(112), 40, true);
+    AdvanceGolfer();
+    DrawCharacterPreview(static_cast<int>(770 + PreviewSpin), MenuEditPlayer);
+}
+
+void DrawPhotoBooth() {
+    BeginMenu2D();
+    const float t = PhotoFlashTimer;
+    float g1 = 0, g2 = 0.4f;
+    if (PhotoCountdown == 0 && t > 0 && t < 100) {
+        g1 = 1 - 0.01f * t;
+        g2 = 1.4f - 0.01f * t;
+    }
+    const float top[4] = {g1, g1, g1, 1}, bottom[4] = {g2, g2, g2, 0.7f};
+    Gradient(0, 0, 900, 700, top, bottom);
+    glPushMatrix();
+    glTranslatef(450, 300, 0);
+    glRotatef(0.015f * t, 0, 0, 1);
+    glScalef(1 + 0.0004f * t, 1 + 0.0004f * t, 1);
+    BindMenu(13);
+    Quad(-200, -150, 200, 200, 1, 0, 0, 1);
+    glBegin(GL_QUADS);
+    glColor4f(1, 1, 1, 0.5f);
+    glTexCoord2f(1, 1);
+    glVertex2f(-200, 196);
+    glTexCoord2f(0, 1);
+    glVertex2f(200, 196);
+    glColor4f(1, 1, 1, 0);
+    glTexCoord2f(0, 0.5f);
+    glVertex2f(200, 400);
+    glTexCoord2f(1, 0.5f);
+    glVertex2f(-200, 400);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glPopMatrix();
+    if (t == 0) Text(450, 610, Line(PhotoCountdown < 3 ? 114 : 113), 30, true);
+    if (PhotoCountdown >= 1 && PhotoCountdown <= 5 && t == 0) {
+        char s[8];
+        std::snprintf(s, sizeof s, "%i", PhotoCountdown);
+        Text(450, 510, s, 80, true);
+    }
+    AdvanceGolfer();
+    DrawCharacterPreview(static_cast<int>(700 + PreviewSpin), MenuEditPlayer);
+}
+
+void DrawPlayersPage(bool network) {
+    if (MenuSubMode == 2 && MenuEditPlayer >= 1 && MenuEditPlayer <= kMaxPlayers) {
+        // The booth's logic runs before the page draws; while the countdown
+        // runs the live picture dresses the edited golfer.
+        if (PhotoBoothInput() == 1 && GolferSkins[29 + MenuEditPlayer].id != 0) {
+            GrabCameraFrame(&MenuTextures[13]);
+            MakePhotoSkin(GolferSkins[29 + MenuEditPlayer].id, GolferSkins[Player_Char[MenuEditPlayer]].id,
+                          MenuTextures[13].id);
+        }
+    }
+    if (HoveredPreview > 0) DrawCharacterGlow();
+    IdleCycles();
+    Sky();
+    if (MenuSubMode == 0) {
+        for (int k = 1; k <= 4; k++) {
+            if (!SlotActive(k, network)) continue;
+            glPushMatrix();
+            glTranslatef(180.0f * k, 300, 0);
+            glScalef(1.3f, 1, 1.3f);
+            DrawMenuImage(0, 0, 20);
+            glPopMatrix();
+        }
+        if (HoveredPreview > 0 && HoveredPreview <= 4) {
+            glColor4f(1, 1, 1, 0.5f);
+            BindSceneImage();
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            glPushMatrix();
+            glTranslatef(160 + 180.0f * (HoveredPreview - 1), 10, 0);
+            Quad(-210, 29, 190, 564, 0.2f, 1, 0.8f, 0);
+            glPopMatrix();
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            HoveredPreview = 0;
+        }
+        glColor4f(1, 1, 1, 1);
+        static const int kOrder[2][4] = {{2, 3, 4, 1}, {1, 2, 3, 4}};
+        for (int k : kOrder[network ? 1 : 0]) {
+            if (!SlotActive(k, network)) continue;
+            SelectPlayerCharacter(k);
+            AdvanceGolfer();
+            DrawCharacterPreview(150 + 180 * (k - 1), k);
+        }
+        glColor4f(0.4f, 0.4f, 0.4f, 0.5f);
+        for (int k = 1; k <= 4; k++) {
+            if (SlotActive(k, network)) continue;
+            glPushMatrix();
+            glTranslatef(180.0f * k, 300, 0);
+            glScalef(1.3f, 1, 1.3f);
+            DrawMenuImage(0, 0, 20);
+            glPopMatrix();
+        }
+        glColor4f(1, 1, 1, 1);
+        for (int k = 1; k <= 4; k++)
+            if (!network || SlotActive(k, true)) DrawPlayerPanel(180 * k, 400, k, network);
+    }
+    DrawMenuDecor();
+    DrawMenuSideStrips(1);
+    if (MenuSubMode == 0) {
+        if (!network) {
+            glPushMatrix();
+            glTranslatef(450, 630, 0);
+            if (MenuButtonHovered == 3) glScalef(1.1f, 1.1f, 1);
+            DrawMenuImage(0, 0, 8);
+            Text(0, -14, Line(111), 30, true, true);
+            glPopMatrix();
+        } else {
+            Text(450, 640, Line(116), 28, true, true);
+        }
+        TitleSign(Line(network ? 115 : 110));
+        BackButton();
+    }
+    if (MenuSubMode == 1) DrawCharacterChoice();
+    if (MenuSubMode == 2) DrawPhotoBooth();
+}
+
+// ---- page 4 --------------------------------------------------------------------------
+
+void DrawCourseSelectPage() {
+    if (gamedetails > 1) DrawCourseReflection();
+    UpdateMovieTexture(&MenuTextures[18]);
+    Sky(0.72f);
+    static const int kCards[5] = {14, 15, 16, 17, 67};
+    glColor4f(1, 1, 1, 1);
+    for (int k = 0; k < 5; k++) {
+        const float x1 = 60 + 155.0f * k, x2 = x1 + 150;
+        BindMenu(kCards[k]);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(x1, 79);
+        glTexCoord2f(1, 0);
+        glVertex2f(x2, 79);
+        glTexCoord2f(1, 1);
+        glVertex2f(x2, CourseCardEdge[2 * k]);
+        glTexCoord2f(0, 1);
+        glVertex2f(x1, CourseCardEdge[2 * k + 1]);
+        glEnd();
+    }
+    const int h = HoveredCourse;
+    if (h >= 0 && h < 5) {
+        const float x1 = 155.0f * h + 68, x2 = 155.0f * h + 203;
+        BindMenu(18);
+        glBegin(GL_QUADS);
+        glColor4f(1, 1, 1, MovieFade);
+        glTexCoord2f(0.08f, 0);
+        glVertex2f(x1, 79);
+        glTexCoord2f(1, 0);
+        glVertex2f(x2, 79);
+        glColor4f(1, 1, 1, 0.5f * MovieFade);
+        glTexCoord2f(1, 1);
+        glVertex2f(x2, CourseCardEdge[2 * h] - 16);
+        glTexCoord2f(0.08f, 1);
+        glVertex2f(x1, CourseCardEdge[2 * h + 1] - 16);
+        glEnd();
+        glColor4f(1, 1, 1, 1);
+    }
+    DrawWorldSelect(0);
+    BeginMenu2D();
+    DrawMenuSideStrips(1);
+    TitleSign(Line(120));
+    SelectPlayerCharacter(2);
+    AdvanceGolfer();
+    DrawCharacterPreview(790, 2);
+    BeginMenu2D();
+    BackButton();
+}
+
+// ---- page 5 --------------------------------------------------------------------------
+
+void PrintGalleryPhoto() {
+    glViewport(0, 0, 550, 590);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 550, 590, 0, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float white[4] = {1, 1, 1, 1};
+    Gradient(0, 0, 550, 590, white, white);
+    const int id = GallerySelected >= 1 && GallerySelected < kGalleryIds ? GallerySelected : 1;
+    glPushMatrix();
+    glTranslatef(275, 160, 0);
+    BindMenu(30 + id);
+    Quad(-200, -150, 200, 200, 0, 0.1f, 1, 1);
+    glPopMatrix();
+    SetTtfAlignCenter();
+    glColor4f(1, 1, 1, 1);
+    DrawTtfText(1.4f, GalleryCaption1[id], 275, 375, 3);
+    glColor4f(0.6f, 0.6f, 0.6f, 1);
+    DrawTtfText(0.9f, GalleryCaption2[id], 275, 440, 3);
+    DrawTtfText(0.9f, GalleryCaption3[id], 275, 480, 3);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    PrintPhoto();
+    PrintState = 2;
+}
+
+void DrawGalleryPhotoView() {
+    const float top[4] = {0.3f, 0.3f, 0.3f, 0.8f}, bottom[4] = {0, 0, 0, 0.8f};
+    Gradient(0, 0, 900, 700, top, bottom);
+    const int id = GallerySelected >= 1 && GallerySelected < kGalleryIds ? GallerySelected : 1;
+    glPushMatrix();
+    glTranslatef(450, 300, 0);
+    BindMenu(30 + id);
+    glColor4f(1, 1, 1, 1);
+    Quad(-200, -150, 200, 200, 0, 0.05f, 1, 1);
+    glBegin(GL_QUADS);
+    glColor4f(1, 1, 1, 0.3f);
+    glTexCoord2f(0, 1);
+    glVertex2f(-200, 196);
+    glTexCoord2f(1, 1);
+    glVertex2f(200, 196);
+    glColor4f(1, 1, 1, 0);
+    glTexCoord2f(1, 0.5f);
+    glVertex2f(200, 400);
+    glTexCoord2f(0, 0.5f);
+    glVertex2f(-200, 400);
+    glEnd();
+    glPopMatrix();
+    if (GalleryUploadBusy)
+        glColor4f(1, 0.5f, 0.5f, 0.4f);
+    else
+        glColor4f(1, 1, 1, 1);
+    DrawMenuImageScaled(680, 170, 60, MenuButtonHovered == 1 ? 1.1f : 1.0f);
+    glColor4f(1, 1, 1, 1);
+    DrawMenuImageScaled(680, 250, 62, MenuButtonHovered == 3 ? 1.1f : 1.0f);
+    SetTtfAlignCenter();
+    DrawTtfText(1, GalleryCaption1[id], 450, 500, 14);
+    glColor4f(0.7f, 0.7f, 0.7f, 1);
+    DrawTtfText(0.6f, GalleryCaption2[id], 450, 540, 14);
+    DrawTtfText(0.6f, GalleryCaption3[id], 450, 565, 14);
+    glColor4f(1, 1, 1, 1);
+    if (MenuButtonHovered == 1) {
+        DrawTtfText(0.5f, Line(93), 450, 650, 14);
+        DrawTtfText(0.5f, Line(94), 450, 670, 14);
+    }
+    if (MenuButtonHovered == 3) DrawTtfText(0.5f, Line(PrintState == 0 ? 96 : 97), 450, 650, 14);
+}
+
+void DrawGalleryPage() {
+    AdvanceGolfer();
+    if (PrintState == 1 && MenuSubMode == 1) PrintGalleryPhoto();
+    Sky();
+    DrawMenuDecor();
+    int id = GalleryCurrent >= 1 && GalleryCurrent <= kGalleryGridSize ? GalleryCurrent : kGalleryGridSize;
+    int placed = 0;
+    for (int k = 0; k < kGalleryGridSize; k++) {
+        if (GalleryPresent[id]) {
+            int px, py;
+            GalleryGridPlace(placed++, &px, &py);
+            glPushMatrix();
+            glTranslatef(static_cast<float>(px), static_cast<float>(py), 0);
+            glRotatef(GalleryWobble(px, py), 0, 0, 1);
+            if (id == GalleryCurrent) {
+                const float s = 0.9f + 0.05f * SinDeg(29 * MenuPhaseSlow);
+                glScalef(s, s, s);
+            }
+            if (GalleryPhotoInput(id, px, py)) glScalef(1.1f, 1.1f, 1);
+            glColor4f(1, 1, 1, 1);
+            DrawMenuImage(0, 0, 28);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            BindMenu(30 + id);
+            Quad(-48, -45, 48, 50, 0, 0, 1, 1);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glPopMatrix();
+        }
+        id = id - 1 == 0 ? kGalleryGridSize : id - 1;
+    }
+    DrawMenuSideStrips(1);
+    TitleSign(Line(90));
+    if (GalleryHasPhotos == 0) {
+        SetTtfAlignCenter();
+        DrawTtfText(1.0f, Line(91), 450, 300, 3);
+        DrawTtfText(0.6f, Line(92), 450, 340, 3);
+    }
+    if (MenuSubMode == 1) DrawGalleryPhotoView();
+    BackButton();
+    DrawGalleryCamera();
+    BeginMenu2D();
+}
+
+// ---- page 6 --------------------------------------------------------------------------
+
+void DrawCourseIntroPage() {
+    BeginMenu2D();
+    static const float kTop[6][3] = {{0.4961f, 0.6328f, 0.9961f}, {0.4961f, 0.6328f, 0.9961f}, {0.875f, 0.9453f, 0.7891f},
+                                     {0.2422f, 0.2695f, 0.4492f}, {0.9219f, 0.9141f, 0.7266f}, {0, 0.1f, 0}};
+    static const float kBottom[6][3] = {{0.6523f, 0.875f, 0.9922f}, {0.6523f, 0.875f, 0.9922f}, {0.6523f, 0.875f, 0.9922f},
+                                        {0, 0, 0.1f}, {0.9844f, 0.9609f, 0.125f}, {0, 0.2f, 0}};
+    const int c = Current_theme >= 1 && Current_theme <= 5 ? Current_theme : 0;
+    const float top[4] = {kTop[c][0], kTop[c][1], kTop[c][2], 1};
+    const float bottom[4] = {kBottom[c][0], kBottom[c][1], kBottom[c][2], 1};
+    Gradient(0, 0, 900, 700, top, bottom);
+    if (IntroTimer <= 999)
+        DrawIntroFlyover();
+    else
+        DrawIntroGolfers();
+    BeginMenu2D();
+    glColor4f(0, 0, 0, 1);
+    const float black[4] = {0, 0, 0, 1};
+    Gradient(0, 0, 900, 60, black, black);
+    Gradient(0, 640, 900, 700, black, black);
+    float fade = 0;
+    if (IntroTimer < 100) fade = 1 - 0.01f * IntroTimer;
+    if (IntroTimer > IntroLength) fade = (IntroTimer - IntroLength) * 0.01f;
+    if (fade > 0) {
+        const float veil[4] = {0, 0, 0, fade};
+        Gradient(0, 0, 900, 700, veil, veil);
+    }
+}
+
+// ---- page 7 --------------------------------------------------------------------------
+
+void DrawScoreTablePage() {
+    Sky();
+    DrawMenuSideStrips(0);
+    glColor4f(1, 1, 1, 1);
+    BindHud(71);
+    Quad(250, 15, 420, 105, 0, 0, 1, 1);
+    Quad(480, 15, 650, 105, 1, 0, 0, 1);
+    Quad(230, 615, 400, 705, 0, 1, 1, 0);
+    Quad(500, 615, 670, 705, 1, 1, 0, 0);
+    const float wobble = 2 * SinDeg(40 * MenuPhaseSlow);
+    struct Arrow {
+        int id;
+        float x, y, dx, s;
+    };
+    const Arrow arrows[] = {{1, 350, 60, wobble, -1}, {2, 550, 60, -wobble, 1}, {3, 300, 650, wobble, -1}, {4, 600, 650, -wobble, 1}};
+    for (const Arrow& a : arrows) {
+        const bool hovered = MenuButtonHovered == a.id;
+        DrawMenuImageScaled(hovered ? a.x : a.x + a.dx, a.y, 65, hovered ? 1.1f * a.s : a.s);
+    }
+    BindHud(66 + (GameType >= 1 && GameType <= 4 ? GameType : 1));
+    Quad(385, 15, 515, 105, 0, 0, 1, 1);
+    glPushMatrix();
+    glTranslatef(450, 350, 0);
+    glRotatef(5 * MenuSlide, 0, 0, 1);
+    glTranslatef(-450, -350, 0);
+    BindHud(65);
+    Quad(30, 100, 870, 170, 0, 0, 1, 1);
+    Quad(30, 550, 870, 620, 0, 0, 1, 1);
+    BindHud(66);
+    Quad(30, 170, 870, 550, 0, 0, 1, 2);
+    glPopMatrix();
+
+    char s[32];
+    int r = 0;
+    for (int e = 0; e < kScoreEntries && r < 8; e++) {
+        if (ScoreNames[e][0] == 0) continue;
+        const float y = 183 + 47.5f * r;
+        // Icons come from the score file: one outside the portraits shows none.
+        const int icon = ScoreIcons[e];
+        if (icon >= 1 && icon <= 21) {
+            glColor4f(1, 1, 1, 1);
+            BindHud(9 + icon);
+            Quad(20, y - 10, 60, y + 30, 0, 0, 1, 1);
+        }
+        char name[kScoreNameSize + 1];
+        std::snprintf(name, sizeof name, "%.*s", kScoreNameSize, ScoreNames[e]);
+        Text(66, y, name, 22, false);
+        glColor4f(0.7f, 0.7f, 0.7f, 1);
+        SetTtfAlignCenter();
+        int total = 0;
+        for (int h = 1; h <= kHoles; h++) {
+            const int strokes = ScoreHoles[e][h];
+            total += strokes;
+            if (strokes == kStrokeCap)
+                std::snprintf(s, sizeof s, "X");
+            else
+                std::snprintf(s, sizeof s, "%i", strokes);
+            DrawTtfText(0.6f, s, static_cast<int>(217 + 34.7f * (h - 1)), static_cast<int>(y), 3);
+        }
+        glColor4f(1, 1, 1, 1);
+        std::snprintf(s, sizeof s, "%i", total);
+        Text(836, y, s, 30, true);
+        r++;
+    }
+    SetTtfAlignCenter();
+    DrawTtfText(0.6f, "Hole", 170, 140, 14);
+    for (int h = 1; h <= kHoles; h++) {
+        std::snprintf(s, sizeof s, "%i", h);
+        DrawTtfText(0.6f, s, static_cast<int>(215 + 34.7f * (h - 1)), 140, 14);
+    }
+    DrawTtfText(0.6f, "Par", 170, 560, 14);
+    const int theme = Current_theme >= 1 && Current_theme <= kThemeCount ? Current_theme : 1;
+    int parTotal = 0;
+    for (int h = 1; h <= kHoles; h++) {
+        const int par = ParTable[theme * 19 + h];
+        parTotal += par;
+        std::snprintf(s, sizeof s, "%i", par);
+        DrawTtfText(0.6f, s, static_cast<int>(215 + 34.7f * (h - 1)), 560, 14);
+    }
+    std::snprintf(s, sizeof s, "%i", parTotal);
+    DrawTtfText(0.62f, s, 844, 560, 14);
+    Text(450, 630, Line(theme - 1), 30, true, true);
+    BackButton();
 }
 
 }  // namespace
 
 void DrawMenuPage() {
     ResetTtfCacheCursor();
-    if (MenuPage >= 1 && MenuPage <= 8) DrawSky(1);
+    switch (MenuPage) {
+        case 1: DrawMainMenuPage(); break;
+        case 2: DrawGameTypePage(); break;
+        case 3: DrawPlayersPage(false); break;
+        case 4: DrawCourseSelectPage(); break;
+        case 5: DrawGalleryPage(); break;
+        case 6: DrawCourseIntroPage(); break;
+        case 7: DrawScoreTablePage(); break;
+        case 8: DrawPlayersPage(true); break;
+        default: break;
+    }
     BeginMenu2D();
     DrawTrackBanner();
 }

@@ -4,6 +4,9 @@
 
 int CurrentCalModel = 1;
 int GolferMeshOf[kGolferInstances + 1] = {};
+// Placeholder: the golfer skins are loaded with the character models; until
+// then they have no texture names.
+TextureRecord GolferSkins[kGolferSkinSlots];
 
 // Placeholder: the character models on cal3d replace this; until then no
 // character is loaded.

@@ -2,6 +2,8 @@
 #ifndef ZIBRO_RENDER_CHARACTERS_H
 #define ZIBRO_RENDER_CHARACTERS_H
 
+#include "render/Texture.h"
+
 constexpr int kGolferInstances = 5;
 
 // The golfer instance the operations act on (1 to 5), and the mesh number
@@ -35,6 +37,10 @@ void PlayCharacterAction(int action, float fadeIn, float fadeOut);
 // Gives every parrot a random skin (each hole).
 void RandomizeParrotSkins();
 
+// The golfer skins: slot m the skin of mesh m (1..21), slot 29 + p player
+// p's photo skin (players 1..4).
+constexpr int kGolferSkinSlots = 34;
+extern TextureRecord GolferSkins[kGolferSkinSlots];
 // Draws the current golfer without texture or lighting.
 void DrawCharacterUntextured();
 

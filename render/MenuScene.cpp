@@ -4,6 +4,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
 #include "game/Maths.h"
@@ -14,6 +16,9 @@
 #include "game/Sound.h"
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
+#include "render/ObjectDraw.h"
+#include "render/RenderTargets.h"
+#include "render/Shaders.h"
 #include "render/PhotoSkins.h"
 
 TextureRecord MenuTextures[kMenuTextureCount];
@@ -260,4 +265,390 @@ void DrawMenuFlag() {
     }
     glEnd();
     glColor4f(1, 1, 1, 1);
+}
+
+// ---- 3D pieces ------------------------------------------------------------------
+
+namespace {
+
+void LookAt(float ex, float ey, float ez, float tx, float ty, float tz, float ux = 0, float uy = 1, float uz = 0) {
+    gluLookAt(ex, ey, ez, tx, ty, tz, ux, uy, uz);
+}
+
+// The golfer with its fur shells at the given sizes (only above detail 3 and
+// never inside a reflection pass).
+void DrawGolferWithFur(const float* shells, int count) {
+    UseShader(9);
+    DrawCharacter(0);
+    if (gamedetails > 3 && MenuReflectionPass == 0) {
+        UseShader(12);
+        for (int k = 0; k < count; k++) {
+            SetFurSize(shells[k]);
+            DrawCharacter(0);
+        }
+    }
+    StopShader();
+}
+
+// The scooter with its wheels and its rider in the current transform.
+void DrawScooterAndRider(const float* shells, int count) {
+    glDisable(GL_CULL_FACE);
+    DrawObject(2);
+    glPushMatrix();
+    glTranslatef(0, 21 + SinDeg(100 * MenuSpin), 102);
+    glRotatef(9 * MenuSpin, 1, 0, 0);
+    DrawObject(4);
+    glPopMatrix();
+    glPushMatrix();
+    glTranslatef(0, 21 + SinDeg(90 * MenuSpin), -12);
+    glRotatef(9 * MenuSpin, 1, 0, 0);
+    DrawObject(5);
+    glPopMatrix();
+    DrawGolferWithFur(shells, count);
+}
+
+void Perspective(double fov, double aspect, double zNear, double zFar) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(fov, aspect, zNear, zFar);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+// The sky image over the whole 900 by 700 screen, scrolled with MenuSpin;
+// v runs from v0 at the top to v1 at the bottom.
+void SkyQuad(float y0, float y1, float v0, float v1) {
+    BindMenuTexture(1);
+    Quad2D(0, y0, 900, y1, MenuSpin / 360, v0, MenuSpin / 360 + 1, v1);
+}
+
+}  // namespace
+
+void DrawMainMenuScene() {
+    BeginMenu3D();
+    const float P = MenuPhaseSlow;
+    LookAt(8 * SinDeg(-P), -1.5f, 8 * CosDeg(-P), 0, MainMenuTilt - 0.5f, 0);
+    glPushMatrix();
+    glScalef(0.01f, 0.01f, 0.01f);
+    glTranslatef(0, -640, 0);
+    glRotatef(-MenuSpin, 1, 0, 0);
+    DrawObjectShadowed(3);
+    glPopMatrix();
+    glPushMatrix();
+    glScalef(0.01f, 0.01f, 0.01f);
+    glTranslatef(ScooterDrift, -250, -50);
+    glRotatef(ScooterBank, 0, 0, 1);
+    static const float kShells[] = {0.23f, 0.46f, 0.69f, 0.92f};
+    DrawScooterAndRider(kShells, 4);
+    glPopMatrix();
+}
+
+void DrawMainReflection() {
+    MenuReflectionPass = 1;
+    BindFramebuffer(0);
+    glViewport(0, 0, 256, 256);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPushMatrix();
+    DrawMainMenuScene();
+    glPopMatrix();
+    BlurSceneTexture();
+    MenuReflectionPass = 0;
+}
+
+void DrawGameTypeCard(int x0, int k, int g) {
+    const int W = SCREENwidth, H = SCREENheight;
+    glViewport(W * (x0 + 10 - g) / 900, H * (250 - g) / 700, W * (160 + 2 * g) / 900, H * (400 + g) / 700);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    Perspective(60 - g, 0.475, 0.5, 250);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.8f);
+    LookAt(0, 6, 9, 0, 0, -4);
+    glScalef(0.015f, 0.015f, 0.015f);
+    glRotatef(7, 0, 0, 1);
+    glRotatef(MenuSpin - MenuSlide + 60.0f * k, 0, 1, 0);
+    DrawObject(5 + k);
+    glTranslatef(0, 235, 0);
+    glRotatef(180, 0, 1, 0);
+    glScalef(11, 11, 11);
+    glDisable(GL_CULL_FACE);
+    if (k <= 3) DrawMenuFlag();
+    BeginMenu3D();
+}
+
+void DrawGameTypeScooter() {
+    const int W = SCREENwidth, H = SCREENheight;
+    glViewport(0, 0, W, H / 2);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    Perspective(20, 2.0 * W / (H > 0 ? H : 1), 0.5, 2500);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.8f);
+    glEnable(GL_DEPTH_TEST);
+    LookAt(0, 0, 11, 0, 0, 0);
+    glScalef(0.013f, 0.013f, 0.013f);
+    glTranslatef(200 * SinDeg(MenuPhaseSlow), -185, 0);
+    glRotatef(70, 0, 1, 0);
+    glTranslatef(0.5f * ScooterDrift, 0, -ScooterDrift);
+    glRotatef(ScooterBank, 0, 0, 1);
+    static const float kShells[] = {0.46f, 0.69f, 0.92f};
+    DrawScooterAndRider(kShells, 3);
+}
+
+void DrawWorldSelect(int mirror) {
+    BeginMenu3D();
+    const float P = MenuPhaseSlow;
+    LookAt(0, -2, 9, 0, 0, -2);
+    glTranslatef(-0.5f, -3, 0);
+    glPushMatrix();
+    if (mirror) glScalef(1, -1, 1);
+    glScalef(0.0026f, 0.0026f, 0.0026f);
+    glRotatef(-35, 0, 1, 0);
+    DrawObject(12);
+    glPushMatrix();
+    glTranslatef(-550, 26, 800);
+    glRotatef(90, 0, 1, 0);
+    glScalef(1.7f, 1.7f, 1.7f);
+    SelectPlayerCharacter(1);
+    UpdateCharacter(0.5f / (FramesPerSecond > 0 ? FramesPerSecond : 1));
+    UseShader(9);
+    DrawCharacter(0);
+    StopShader();
+    glPopMatrix();
+    glRotatef(1.5f * SinDeg(9 * P), 1, 0, 0);
+    glRotatef(1.5f * SinDeg(13 * P), 0, 0, 1);
+    glRotatef(0.9f * SinDeg(17 * P), 0, 1, 0);
+    DrawObject(10);
+    glPopMatrix();
+    glScalef(0.4f, 0.1f, 0.3f);
+    glTranslatef(0, 1, 0);
+    if (!mirror) DrawObject(11);
+    BeginMenu3D();
+}
+
+void DrawCourseReflection() {
+    BindFramebuffer(0);
+    BeginMenu2D();
+    glViewport(0, 0, 256, 256);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SkyQuad(0, 700, 0, 1);
+    BlurSceneTexture();
+    BindFramebuffer(3);
+    BeginMenu2D();
+    glViewport(0, 0, 256, 256);
+    SkyQuad(450, 700, 1, 0);
+    DrawWorldSelect(1);
+    CopyReflectionTexture();
+}
+
+void DrawGalleryCamera() {
+    BeginMenu3D();
+    LookAt(8, -2, 8, 0, 0, 0);
+    glTranslatef(4.5f, -3.4f, -0.5f);
+    glScalef(0.013f, 0.013f, 0.013f);
+    glRotatef(20, 0, 1, 0);
+    DrawObject(16);
+    UseShader(9);
+    DrawCharacter(0);
+    StopShader();
+}
+
+void DrawCharacterPreview(int x, int n) {
+    const int W = SCREENwidth, H = SCREENheight;
+    SelectPlayerCharacter(n);
+    glViewport(W * (x - 185) / 900, 0, W * 370 / 900, H);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    Perspective(40, 370.0 / 700.0, 3, 100);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_COLOR_MATERIAL);
+    LookAt(0, 0, -46, 0, 0, 46);
+    const bool playerPage = (MenuPage == 3 || MenuPage == 8) && MenuSubMode == 0;
+    const float s = playerPage ? 0.06f : 0.1f;
+    glScalef(s, s, s);
+    glTranslatef(-20, -105, 0);
+    glRotatef(140 + 0.4f * PreviewSpin, 0, 1, 0);
+    if (MenuSubMode == 2) glRotatef(60, 0, 1, 0);
+    if (playerPage) {
+        glTranslatef(0, 42, 0);
+        glRotatef(45, 0, 1, 0);
+    }
+    if (MenuPage == 4) {
+        glTranslatef(0, -100, 0);
+        glRotatef(45, 0, 1, 0);
+    }
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.8f);
+    UseShader(9);
+    DrawCharacter(0);
+    if (gamedetails > 3 && MenuReflectionPass == 0) {
+        glAlphaFunc(GL_GREATER, 0.4f);
+        UseShader(12);
+        const float shells[] = {0.23f, 0.46f, 0.69f, 0.92f};
+        for (int k = 0; k < 4; k++) {
+            if (MenuPage == 3 && (k == 1 || k == 3)) continue;
+            SetFurSize(shells[k]);
+            DrawCharacter(0);
+        }
+    }
+    StopShader();
+    BeginMenu2D();
+}
+
+void DrawCharacterGlow() {
+    if (HoveredPreview < 1 || HoveredPreview > 4) return;
+    glColor4f(0.5f, 0.5f, 0.5f, 1);
+    glViewport(0, 0, 256, 256);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(0.3f, 0.3f, 0.3f, 1);
+    BindSceneImage();
+    Quad2D(-16, -2, 912, 702, 0, 1, 1, 0);
+    glDisable(GL_TEXTURE_2D);
+    SelectPlayerCharacter(HoveredPreview);
+    UpdateCharacter(0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    Perspective(40, 900.0 / 700.0, 0.5, 2500);
+    LookAt(0, 2, -36, 0, 2, 36);
+    glScalef(0.06f, 0.06f, 0.06f);
+    glTranslatef(-20, -105, 0);
+    glRotatef(140 + 0.4f * PreviewSpin, 0, 1, 0);
+    glTranslatef(0, 42, 0);
+    glRotatef(45, 0, 1, 0);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+    glColor4f(1, 1, 1, 0.7f);
+    DrawCharacterUntextured();
+    glEnable(GL_TEXTURE_2D);
+    BindSceneImage();
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 256, 256);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    BeginMenu2D();
+    glViewport(0, 0, 256, 256);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glColor4f(1, 1, 0, 0.3f);
+    BindSceneImage();
+    Quad2D(-30, -10, 930, 710, 0, 1, 1, 0);
+    Quad2D(-15, -5, 915, 705, 0, 1, 1, 0);
+    glColor4f(1, 1, 1, 1);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BindSceneImage();
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 256, 256);
+}
+
+void DrawIntroFlyover() {
+    BeginMenu3D();
+    const float P = MenuPhaseSlow, T = static_cast<float>(IntroTimer);
+    LookAt(-8, -2, 9, 0, 0, -2);
+    switch (Current_theme) {
+        case 3: glColor4f(0.25f, 0.25f, 0.6f, 1); break;
+        case 4: glColor4f(1, 0.9f, 0.7f, 1); break;
+        case 5: glColor4f(0.2f, 0.4f, 0.2f, 1); break;
+        default: glColor4f(1, 1, 1, 1); break;
+    }
+    glPushMatrix();
+    glScalef(0.0026f, 0.0026f, 0.0026f);
+    if (Current_theme == 5) glRotatef(0.25f * T, 0, 0, 1);
+    glRotatef(2.5f * SinDeg(22 * P), 1, 0, 0);
+    glRotatef(2.5f * SinDeg(13 * P), 0, 0, 1);
+    glRotatef(1.9f * SinDeg(17 * P), 0, 1, 0);
+    glTranslatef(100 * SinDeg(3 * P), 1500 - 2 * T + 300 * SinDeg(10 * P), 12 * T - 9000);
+    const int details = gamedetails;
+    gamedetails = 0;
+    DrawObject(14);
+    glAlphaFunc(GL_GREATER, 0.3f);
+    glTranslatef(0, 300, 0);
+    glRotatef(600 * P, 0, 0, -1);
+    DrawObjectTextured(15);
+    gamedetails = details;
+    glPopMatrix();
+    glPushMatrix();
+    glTranslatef(0, 0, -100 - T);
+    DrawIntroClouds();
+    glPopMatrix();
+}
+
+void DrawIntroClouds() {
+    glDepthMask(GL_FALSE);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+    switch (Current_theme) {
+        case 2: glColor4f(0.9f, 1, 0.9f, 1); break;
+        case 3: glColor4f(0, 0.1f, 0.2f, 0.5f); break;
+        case 4: glColor4f(1, 0.95f, 0.9f, 1); break;
+        case 5: glColor4f(0, 0.2f, 0, 0.7f); break;
+        default: glColor4f(1, 1, 1, 1); break;
+    }
+    BindMenuTexture(64);
+    glBegin(GL_QUADS);
+    for (const auto& row : IntroClouds)
+        for (const CloudCluster& c : row)
+            for (int p = 0; p <= c.puffs && p < kCloudPuffs; p++) {
+                const float k = 0.1f * c.spread;
+                const float cx = c.x + k * c.dx[p], cy = c.y + k * c.dy[p], cz = c.z + k * c.dz[p];
+                const int cell = c.cell[p] >= 0 && c.cell[p] < 16 ? c.cell[p] : 0;
+                const float u = CloudAtlasCells[cell][0], v = CloudAtlasCells[cell][1];
+                glTexCoord2f(u, v);
+                glVertex3f(cx - 130, cy - 130, cz);
+                glTexCoord2f(u + 0.25f, v);
+                glVertex3f(cx + 130, cy - 130, cz);
+                glTexCoord2f(u + 0.25f, v + 0.25f);
+                glVertex3f(cx + 130, cy + 130, cz);
+                glTexCoord2f(u, v + 0.25f);
+                glVertex3f(cx - 130, cy + 130, cz);
+            }
+    glEnd();
+    glDepthMask(GL_TRUE);
+}
+
+void DrawIntroGolfers() {
+    BeginMenu3D();
+    const float P = MenuPhaseSlow;
+    if (Current_theme == 5) glRotatef(17 * P, 0, 0, 1);
+    if (Current_theme == 2) glRotatef(0.6f * SinDeg(220 * P), 0, 0, 1);
+    LookAt(0.5f * SinDeg(5 * P), 5.5f, 16, 0, 2 * SinDeg(14 * P), -16, 0.02f * SinDeg(3 * P), 1, 0);
+    switch (Current_theme) {
+        case 3: glColor4f(0.7f, 0.8f, 1, 1); break;
+        case 5: glColor4f(0.3f, 0.8f, 0.6f, 1); break;
+        case 2: {
+            const float q = std::min(1.0f, 1.7f + SinDeg(100 * P));
+            glColor4f(1, q, q, 1);
+            break;
+        }
+        default: glColor4f(1, 1, 1, 1); break;
+    }
+    glPushMatrix();
+    glScalef(0.026f, 0.026f, 0.026f);
+    const int details = gamedetails;
+    gamedetails = 0;
+    DrawObject(13);
+    gamedetails = details;
+    for (int k = 1; k <= 4; k++)
+        if (Player_Active[k] == 1) DrawIntroGolfer(k);
+    DrawIntroGolfer(5);
+    glPopMatrix();
+}
+
+void DrawIntroGolfer(int n) {
+    static const float kPlaces[6][3] = {{0, 0, 0}, {-65, 2, 180}, {41, 2, -8}, {65, 2, 180}, {-41, 2, -8}, {65, 0, 335}};
+    if (n < 1 || n > 5) return;
+    SelectPlayerCharacter(n);
+    UpdateCharacter(1.0f / (FramesPerSecond > 0 ? FramesPerSecond : 1));
+    glPushMatrix();
+    glTranslatef(kPlaces[n][0], kPlaces[n][1], kPlaces[n][2]);
+    glRotatef(SinDeg(9 * MenuPhaseSlow), 0, 0, 1);
+    UseShader(9);
+    DrawCharacter(0);
+    if (gamedetails > 3 && n != 5 && MenuReflectionPass == 0) {
+        UseShader(12);
+        const float shells[] = {0.45f, 0.62f, 0.7f};
+        for (int k = 0; k < 3; k++) {
+            if (k == 1 && (n == 2 || n == 4)) continue;
+            SetFurSize(shells[k]);
+            DrawCharacter(0);
+        }
+    }
+    StopShader();
+    glPopMatrix();
 }

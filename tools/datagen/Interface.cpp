@@ -496,8 +496,12 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
 
     // ---- HUD ----
     png(in + "holepar", [] {
+        // A light band for the par in dark letters over a blue plate for the
+        // hole number in white.
         Image img = canvas(128, 128);
-        plate(img, 4, 10, 124, 118, 24, rgb(1, 1, 1, 0.92f), rgb(0.85f, 0.9f, 1, 0.92f), rgb(0.1f, 0.3f, 0.7f), 4);
+        plate(img, 4, 10, 124, 118, 24, rgb(0.25f, 0.55f, 1, 0.92f), rgb(0.05f, 0.25f, 0.65f, 0.92f), rgb(1, 1, 1), 4);
+        shape(img, [](float x, float y) { return roundRectDist(x, y, 10, 16, 118, 54, 14); },
+              [](float, float) { return rgb(1, 1, 0.92f, 0.95f); });
         return img;
     });
     png(in + "nameback", [] {
@@ -517,7 +521,7 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
         plate(img, 4, 4, 252, 60, 26, rgb(1, 0.8f, 0.25f), rgb(0.9f, 0.45f, 0.05f), rgb(0.35f, 0.15f, 0.02f), 3);
         return img;
     });
-    png(in + "pausepano", [] { return panel(512, 128, rgb(0.2f, 0.5f, 0.95f, 0.95f), rgb(0.05f, 0.2f, 0.55f, 0.95f)); });
+    png(in + "pausepano", [] { return panel(400, 110, rgb(0.2f, 0.5f, 0.95f, 0.95f), rgb(0.05f, 0.2f, 0.55f, 0.95f)); });
     png(in + "scoretop", [] {
         Image img = canvas(512, 64);
         plate(img, 2, 4, 510, 60, 18, rgb(0.2f, 0.5f, 0.95f, 0.95f), rgb(0.05f, 0.25f, 0.6f, 0.95f), rgb(1, 1, 1), 3);
