@@ -41,8 +41,10 @@ TEST_F(CourseFrameTest, AHoleOfEveryCourseDrawsAtTheDefaultDetail) {
         LoadHole(CurrentHOLE);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(PlayState, -1) << "the title card";
-        // The title card's camera, taken at once instead of eased to.
+        // The title card's camera, taken at once instead of eased to, and
+        // its fade from black over.
         RenderFrame();
+        FadeAlpha = 0;
         for (int k = 0; k < 3; k++) {
             CameraEye[k] = CameraGoalEye[k];
             CameraTarget[k] = CameraGoalTarget[k];
