@@ -248,3 +248,37 @@ TEST(PhDynamics, RowsBeyondAJointsRowLimitStartFromThePresetBounds) {
         EXPECT_NEAR(Distance(Position(bob), phVector(0, 0, 0, 1)), 1.0f, 0.02f) << "architecture " << architecture;
     }
 }
+
+TEST(PhDynamics, GyroscopicTermKeepsAFreeBodysAngularMomentum) {
+    // A free body of unequal inertias (1, 2, 3) spun about a tilted axis,
+    // with the gyroscopic term on: Euler's equations keep its angular
+    // momentum I w (in world space) and its energy. The term with the other
+    // sign feeds the tumble instead; without it the spin just stays put in
+    // body axes and the momentum turns with the body.
+    for (int architecture : {0, 1}) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        DynBody* body = MakeBoxBody(world, 1, 1, 1, 0.0f, 0, 0, 0);
+        DynBodySetMassMatrix(body, 1.0f, 1.0f, 2.0f, 3.0f);
+        DynBodySetAutoFreeze(body, 0);
+        DynBodyCoriolisForcesMode(body, 1);
+        DynBodySetLinearDamping(body, 0.0f);
+        const float noDamping[3] = {0.0f, 0.0f, 0.0f};
+        DynBodySetAngularDamping(body, noDamping);
+        const float omega[3] = {0.3f, 2.0f, 0.3f};
+        DynBodySetOmega(body, omega);
+        auto momentum = [&]() {
+            const phBody* b = Ph(body);
+            phVector local = b->m_matrix.UnrotateVector(b->m_omega);
+            return b->m_matrix.RotateVector(phVector(local.x * b->m_mass.x, local.y * b->m_mass.y, local.z * b->m_mass.z, 0.0f));
+        };
+        const phVector start = momentum();
+        float worst = 0.0f;
+        for (int step = 0; step < 300; step++) {
+            DynUpdate(world, 1.0f / 60.0f);
+            const phVector d = momentum() - start;
+            worst = std::max(worst, std::sqrt(d.Dot(d)) / std::sqrt(start.Dot(start)));
+        }
+        EXPECT_LT(worst, 0.05f) << "architecture " << architecture;
+    }
+}

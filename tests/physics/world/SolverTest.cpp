@@ -329,3 +329,20 @@ TEST(PhSolver, TheVectorFormsLookAheadFindsTheRowsTheRowWalkFinds) {
         }
     }
 }
+
+TEST(PhSolver, TheVectorFormZeroesAccumulatorsInWholeBlocksOfFour) {
+    // Every block of four slots whose first slot is below the body count + 4.
+    struct Case {
+        int bodies, zeroed;
+    } cases[] = {{1, 8}, {2, 8}, {4, 8}, {5, 12}, {8, 12}, {9, 16}};
+    for (const Case& c : cases) {
+        phSolverAccumulator acc[24];
+        for (phSolverAccumulator& a : acc) a.m_linear = a.m_angular = phVector(7.0f, 7.0f, 7.0f, 7.0f);
+        phSolverSSE::ZeroAccumulators(acc, c.bodies);
+        for (int k = 0; k < 24; k++) {
+            const float expected = k < c.zeroed ? 0.0f : 7.0f;
+            EXPECT_EQ(acc[k].m_linear.w, expected) << c.bodies << " bodies, slot " << k;
+            EXPECT_EQ(acc[k].m_angular.x, expected) << c.bodies << " bodies, slot " << k;
+        }
+    }
+}
