@@ -103,6 +103,20 @@ void phBilateralConstraint::ApplyCallbackBounds(int n, phJointRowParams& params,
     }
 }
 
+void phBilateralConstraint::DriveAngularRow(int n, phJointRowParams& params, const phVector& axis,
+                                            const phJointCallbackParam& desc) {
+    ApplyCallbackBounds(n, params, desc);
+    SetAngularRow(n, params, axis, m_stiffnessTerm, 0.0f, &m_rowForce[n]);
+    params.m_accel[n] = desc.m_accel;
+}
+
+void phBilateralConstraint::DriveLinearRow(int n, phJointRowParams& params, const phVector& dir,
+                                           const phPointParam& points, const phJointCallbackParam& desc) {
+    ApplyCallbackBounds(n, params, desc);
+    SetLinearRow(n, params, dir, points, &m_rowForce[n]);
+    params.m_accel[n] = desc.m_accel;
+}
+
 float phBilateralConstraint::StopAcceleration(float target, float current, float speed, float sense,
                                               const phJointCallbackParam* desc) {
     float dt = desc ? desc->m_timestep : 0.0f;
@@ -124,4 +138,15 @@ phVector phBilateralConstraint::FacingPoint(const phMatrix& m0, const phMatrix& 
     phVector p1 = m1.m_posit + m1.m_front.Scale(slide);
     p1 = p1 + m1.m_front.Scale((m0.m_posit - p1).Dot(m1.m_front));
     return p1;
+}
+
+float phBilateralConstraint::SpinAboutPin() const {
+    return RelativeOmega().Dot(GetMatrix0().RotateVector(m_localMatrix0.m_front));
+}
+
+float phBilateralConstraint::SlideAlongPin() const {
+    phMatrix m0, m1;
+    CalculateGlobalMatrixAndAngle(m0, m1);
+    float slide;
+    return RelativeSpeed(m0.m_posit, FacingPoint(m0, m1, slide), m0.m_front);
 }

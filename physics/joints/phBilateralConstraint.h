@@ -64,6 +64,12 @@ public:
     // Row n takes the callback's force bounds (normal-row index -3) only
     // when the callback narrowed them; otherwise the solver's presets stay.
     static void ApplyCallbackBounds(int n, phJointRowParams& params, const phJointCallbackParam& desc);
+    // Row n drives a freedom as the callback's record asks, about the axis
+    // or along the direction through the points: the record's bounds (by
+    // the rule above) and its acceleration.
+    void DriveAngularRow(int n, phJointRowParams& params, const phVector& axis, const phJointCallbackParam& desc);
+    void DriveLinearRow(int n, phJointRowParams& params, const phVector& dir, const phPointParam& points,
+                        const phJointCallbackParam& desc);
     // The acceleration along a driven freedom that brings its coordinate
     // from current to target within the record's step. The coordinate grows
     // at sense times the freedom's speed (+1 or -1).
@@ -82,6 +88,11 @@ protected:
     // The speed along dir of body 0's material point at p0 relative to body
     // 1's at p1 (a fixed point without a body 1).
     float RelativeSpeed(const phVector& p0, const phVector& p1, const phVector& dir) const;
+    // Body 0's spin about the pin (frame 0's front) relative to body 1.
+    float SpinAboutPin() const;
+    // The speed at which the pivot slides along the pin relative to the
+    // facing point of frame 1's pin line.
+    float SlideAlongPin() const;
     // The point of frame 1's pin line (through m1's position along m1's
     // front) facing frame 0's pivot, with the slide d = (m0.position -
     // m1.position) . m0.front.

@@ -42,18 +42,8 @@ int phCorkscrewConstraint::BuildJacobianRows(phJointRowParams& params) {
     ResetCallbackParam(desc[0], params);
     ResetCallbackParam(desc[1], params);
     unsigned drive = m_userCallback(GetHandle(), desc);
-    if (drive & kDriveSlide) {
-        ApplyCallbackBounds(n, params, desc[0]);
-        SetLinearRow(n, params, m0.m_front, pivot, &m_rowForce[n]);
-        params.m_accel[n] = desc[0].m_accel;
-        n++;
-    }
-    if (drive & kDriveTurn) {
-        ApplyCallbackBounds(n, params, desc[1]);
-        SetAngularRow(n, params, m0.m_front, k, 0.0f, &m_rowForce[n]);
-        params.m_accel[n] = desc[1].m_accel;
-        n++;
-    }
+    if (drive & kDriveSlide) DriveLinearRow(n++, params, m0.m_front, pivot, desc[0]);
+    if (drive & kDriveTurn) DriveAngularRow(n++, params, m0.m_front, desc[1]);
     return n;
 }
 
@@ -65,16 +55,9 @@ phVector phCorkscrewConstraint::GetJointForce() const {
     return force;
 }
 
-float phCorkscrewConstraint::GetJointVeloc() const {
-    phMatrix m0, m1;
-    CalculateGlobalMatrixAndAngle(m0, m1);
-    float slide;
-    return RelativeSpeed(m0.m_posit, FacingPoint(m0, m1, slide), m0.m_front);
-}
+float phCorkscrewConstraint::GetJointVeloc() const { return SlideAlongPin(); }
 
-float phCorkscrewConstraint::GetJointOmega() const {
-    return RelativeOmega().Dot(GetMatrix0().RotateVector(m_localMatrix0.m_front));
-}
+float phCorkscrewConstraint::GetJointOmega() const { return SpinAboutPin(); }
 
 float phCorkscrewConstraint::CalculateStopAccel(float position, const phJointCallbackParam* desc) const {
     return StopAcceleration(position, m_posit, GetJointVeloc(), 1.0f, desc);

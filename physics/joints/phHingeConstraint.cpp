@@ -38,9 +38,7 @@ int phHingeConstraint::BuildJacobianRows(phJointRowParams& params) {
     phJointCallbackParam desc;
     ResetCallbackParam(desc, params);
     if (!m_userCallback(GetHandle(), &desc)) return 5;
-    ApplyCallbackBounds(5, params, desc);
-    SetAngularRow(5, params, m0.m_front, k, 0.0f, &m_rowForce[5]);
-    params.m_accel[5] = desc.m_accel;
+    DriveAngularRow(5, params, m0.m_front, desc);
     return 6;
 }
 
@@ -53,9 +51,7 @@ phVector phHingeConstraint::GetJointForce() const {
     return force;
 }
 
-float phHingeConstraint::GetJointOmega() const {
-    return RelativeOmega().Dot(GetMatrix0().RotateVector(m_localMatrix0.m_front));
-}
+float phHingeConstraint::GetJointOmega() const { return SpinAboutPin(); }
 
 float phHingeConstraint::CalculateStopAlpha(float angle, const phJointCallbackParam* desc) const {
     return StopAcceleration(angle, m_angle, GetJointOmega(), 1.0f, desc);

@@ -40,9 +40,7 @@ int phSlidingConstraint::BuildJacobianRows(phJointRowParams& params) {
     phJointCallbackParam desc;
     ResetCallbackParam(desc, params);
     if (!m_userCallback(GetHandle(), &desc)) return 5;
-    ApplyCallbackBounds(5, params, desc);
-    SetLinearRow(5, params, m0.m_front, pivot, &m_rowForce[5]);
-    params.m_accel[5] = desc.m_accel;
+    DriveLinearRow(5, params, m0.m_front, pivot, desc);
     return 6;
 }
 
@@ -55,12 +53,7 @@ phVector phSlidingConstraint::GetJointForce() const {
     return force;
 }
 
-float phSlidingConstraint::GetJointVeloc() const {
-    phMatrix m0, m1;
-    CalculateGlobalMatrixAndAngle(m0, m1);
-    float slide;
-    return RelativeSpeed(m0.m_posit, FacingPoint(m0, m1, slide), m0.m_front);
-}
+float phSlidingConstraint::GetJointVeloc() const { return SlideAlongPin(); }
 
 float phSlidingConstraint::CalculateStopAccel(float position, const phJointCallbackParam* desc) const {
     return StopAcceleration(position, m_posit, GetJointVeloc(), 1.0f, desc);

@@ -61,18 +61,8 @@ int phUniversalConstraint::BuildJacobianRows(phJointRowParams& params) {
     ResetCallbackParam(desc[0], params);
     ResetCallbackParam(desc[1], params);
     unsigned drive = m_userCallback(GetHandle(), desc);
-    if (drive & kDrivePin0) {
-        ApplyCallbackBounds(n, params, desc[0]);
-        SetAngularRow(n, params, m0.m_front, k, 0.0f, &m_rowForce[n]);
-        params.m_accel[n] = desc[0].m_accel;
-        n++;
-    }
-    if (drive & kDrivePin1) {
-        ApplyCallbackBounds(n, params, desc[1]);
-        SetAngularRow(n, params, m1.m_up, k, 0.0f, &m_rowForce[n]);
-        params.m_accel[n] = desc[1].m_accel;
-        n++;
-    }
+    if (drive & kDrivePin0) DriveAngularRow(n++, params, m0.m_front, desc[0]);
+    if (drive & kDrivePin1) DriveAngularRow(n++, params, m1.m_up, desc[1]);
     return n;
 }
 
@@ -86,9 +76,7 @@ phVector phUniversalConstraint::GetJointForce() const {
     return force;
 }
 
-float phUniversalConstraint::GetJointOmega0() const {
-    return RelativeOmega().Dot(GetMatrix0().RotateVector(m_localMatrix0.m_front));
-}
+float phUniversalConstraint::GetJointOmega0() const { return SpinAboutPin(); }
 
 float phUniversalConstraint::GetJointOmega1() const {
     phVector pin1 = m_body1 ? m_body1->m_matrix.RotateVector(m_localMatrix1.m_up) : m_localMatrix1.m_up;
