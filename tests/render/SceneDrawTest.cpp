@@ -217,3 +217,51 @@ TEST_F(SceneDrawTest, HolePhotoHandsOverPictureCaptionsAndThumbnailAndKeepsTheCa
     EXPECT_EQ(CameraFov, keptFov);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+TEST_F(SceneDrawTest, EffectsAndTheWaitScreenDrawAndLeaveTheStateAsFound) {
+    gltest::LoadHoleScene(1, 1, kWidth, kHeight);
+    const float eye[3] = {0, 30, 60}, target[3] = {0, 5, 0};
+    gltest::StillFrame(eye, target, 60);
+    ReapplyViewCamera();
+    // Every particle kind, plant sprites and a round of fireworks.
+    for (int kind = 1; kind <= 20; kind++) SpawnParticle(kind, kind * 2.0f - 20, 5, 0);
+    SpawnMovingParticle(17, 0, 5, 5, 0.3f, 45);
+    for (int i = 0; i < 10; i++) AddPlantDecal(1, i * 1.0f, 0, 10);
+    for (int i = 0; i < 60; i++) SpawnFireworks();
+    for (int i = 0; i < 20; i++) MoveParticles();
+    glDepthMask(GL_FALSE);
+    glAlphaFunc(GL_GREATER, 0);
+    glDisable(GL_CULL_FACE);
+    TrianglesDrawn = 0;
+    DrawParticles();
+    DrawFireworks(1);
+    DrawGlowSprite(0, 8, 0, 2);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_TRUE(depthWrites);
+    GLint source = 0, destination = 0;
+    glGetIntegerv(GL_BLEND_SRC, &source);
+    glGetIntegerv(GL_BLEND_DST, &destination);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(ShadowBlobCount, 3) << "the fireworks' light spots";
+    ShadowBlobCount = 0;
+    ResetParticles();
+
+    glEnable(GL_CULL_FACE);
+    ShowWaitScreen();
+    EXPECT_NE(WaitTexture.id, 0u);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.5f);
+    EXPECT_EQ(clear[1], 1.0f);
+    // The last frame it drew shows the picture in the middle (Mesa keeps the
+    // back buffer across the swap).
+    glReadBuffer(GL_BACK);
+    const auto middle = gltest::Pixel(kWidth / 2, kHeight / 2);
+    glReadBuffer(GL_BACK);
+    EXPECT_NE(middle, (std::array<int, 3>{0, 0, 0})) << "the wait picture, not the black around it";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
