@@ -232,7 +232,7 @@ TEST_F(SceneDrawTest, EffectsAndTheWaitScreenDrawAndLeaveTheStateAsFound) {
     glDepthMask(GL_FALSE);
     glAlphaFunc(GL_GREATER, 0);
     glDisable(GL_CULL_FACE);
-    TrianglesDrawn = 0;
+    ShadowBlobCount = 0;
     DrawParticles();
     DrawFireworks(1);
     DrawGlowSprite(0, 8, 0, 2);
