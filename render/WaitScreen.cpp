@@ -8,6 +8,9 @@
 TextureRecord WaitTexture;
 
 void ShowWaitScreen() {
+    // Without a window (play run headless) there is nothing to show, and
+    // SDL's buffer swap needs one.
+    if (!SDL_GetVideoSurface()) return;
     LoadTexture(&WaitTexture, "./data/interface/wait.jpg", 4);
     glDisable(GL_DEPTH_TEST);
     // The picture faces the viewer, the side the game culls.
