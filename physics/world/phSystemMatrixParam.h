@@ -189,7 +189,7 @@ protected:
     void* m_jointOverflow;
     int m_jointCapacity;
 
-    // ---- the block's own storage (spec capacities) ----------------------
+    // ---- the block's own storage, at the capacities above -------------
     phBody* m_ownBodies[kMaxBodies];
     phMatrix m_ownInvInertia[kMaxBodies];
     phSolverAccumulator m_ownAccumulators[kMaxBodies + kAccumulatorSlack];
@@ -240,8 +240,8 @@ public:
 // ---- the four-lane kernels (phSolverSSE.cpp) --------------------------------
 // Every pointer is 16-byte aligned; every Jacobian w lane is 0.
 namespace phSolverSSE {
-// Zeroes the accumulators of slots 0 to 4 ceil((bodies + 4) / 4) - 1... in
-// whole blocks of four: every block whose first slot is below bodies + 4.
+// Zeroes the accumulators in whole blocks of four slots: every block whose
+// first slot is below bodies + 4 (up to slot bodies + 6).
 void ZeroAccumulators(phSolverAccumulator* acc, int bodies);
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                       const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
