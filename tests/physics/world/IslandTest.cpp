@@ -284,3 +284,24 @@ TEST(PhIslands, VehicleIslandsAdvanceInSubSteps) {
     EXPECT_NEAR(veloc[1], -9.8f / 60.0f, 1e-3f);
     EXPECT_LT(Ph(chassis)->m_matrix.m_posit.y, 0.0f);
 }
+
+TEST(PhIslands, AVehicleIslandKeepsItsContactsThroughItsSubSteps) {
+    // A chassis resting on a floor: its contact is refreshed between the
+    // sub-steps, so it carries the chassis in every one of them and stays.
+    for (int architecture : {0, 1}) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        MakeBoxBody(world, 10, 1, 10, 0.0f, 0, 0, 0);
+        DynBody* chassis = MakeBoxBody(world, 2, 1, 1, 0.0f, 0, 1.02f, 0);
+        DynBodySetMassMatrix(chassis, 1.0f, 0.2f, 0.4f, 0.4f);
+        DynBodySetForceAndTorqueCallback(chassis, Counts::Force);
+        DynBodySetAutoFreeze(chassis, 0);
+        const float up[3] = {0, 1, 0};
+        DynConstraintCreateVehicle(world, up, chassis);
+        for (int step = 0; step < 120; step++) DynUpdate(world, 1.0f / 60.0f);
+        EXPECT_NEAR(Ph(chassis)->m_matrix.m_posit.y, 1.0f, 0.02f) << "architecture " << architecture;
+        float veloc[3];
+        DynBodyGetVelocity(chassis, veloc);
+        EXPECT_NEAR(veloc[1], 0.0f, 0.05f) << "architecture " << architecture;
+    }
+}
