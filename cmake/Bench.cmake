@@ -6,7 +6,7 @@ foreach(src ${ZIBRO_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
   target_link_libraries(bench_${name} PRIVATE zibro_core benchmark::benchmark
-                        PkgConfig::VORBISENC PkgConfig::PNG zibro_warnings)
+                        PkgConfig::VORBISENC PkgConfig::PNG PkgConfig::MPG123 zibro_warnings)
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(bench_${name} PRIVATE
     ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")

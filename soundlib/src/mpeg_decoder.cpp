@@ -1,9 +1,12 @@
 // The MPEG audio decoder.
 #include "mpeg_decoder.h"
 
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "format_codecs.h"
+#include "mpeg_internal.h"
 #include "snd_state.h"
 #include "system_memory.h"
 
@@ -21,22 +24,88 @@ static const int kBitrates[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
 };
 
+namespace {
+
+// The synthesis window's first 257 coefficients times 65536, before the
+// block signs; the other half mirrors them.
+const int kWindowBase[257] = {
+    0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,     -3,     -3,     -4,
+    -4,     -5,     -5,     -6,     -7,     -7,     -8,     -9,     -10,    -11,    -13,    -14,    -16,    -17,
+    -19,    -21,    -24,    -26,    -29,    -31,    -35,    -38,    -41,    -45,    -49,    -53,    -58,    -63,
+    -68,    -73,    -79,    -85,    -91,    -97,    -104,   -111,   -117,   -125,   -132,   -139,   -147,   -154,
+    -161,   -169,   -176,   -183,   -190,   -196,   -202,   -208,   -213,   -218,   -222,   -225,   -227,   -228,
+    -228,   -227,   -224,   -221,   -215,   -208,   -200,   -189,   -177,   -163,   -146,   -127,   -106,   -83,
+    -57,    -29,    2,      36,     72,     111,    153,    197,    244,    294,    347,    401,    459,    519,
+    581,    645,    711,    779,    848,    919,    991,    1064,   1137,   1210,   1283,   1356,   1428,   1498,
+    1567,   1634,   1698,   1759,   1817,   1870,   1919,   1962,   2001,   2032,   2057,   2075,   2085,   2087,
+    2080,   2063,   2037,   2000,   1952,   1893,   1822,   1739,   1644,   1535,   1414,   1280,   1131,   970,
+    794,    605,    402,    185,    -45,    -288,   -545,   -814,   -1095,  -1388,  -1692,  -2006,  -2330,  -2663,
+    -3004,  -3351,  -3705,  -4063,  -4425,  -4788,  -5153,  -5517,  -5879,  -6237,  -6589,  -6935,  -7271,  -7597,
+    -7910,  -8209,  -8491,  -8755,  -8998,  -9219,  -9416,  -9585,  -9727,  -9838,  -9916,  -9959,  -9966,  -9935,
+    -9863,  -9750,  -9592,  -9389,  -9139,  -8840,  -8492,  -8092,  -7640,  -7134,  -6574,  -5959,  -5288,  -4561,
+    -3776,  -2935,  -2037,  -1082,  -70,    998,    2122,   3300,   4533,   5818,   7154,   8540,   9975,   11455,
+    12980,  14548,  16155,  17799,  19478,  21189,  22929,  24694,  26482,  28289,  30112,  31947,  33791,  35640,
+    37489,  39336,  41176,  43006,  44821,  46617,  48390,  50137,  51853,  53534,  55178,  56778,  58333,  59838,
+    61289,  62684,  64019,  65290,  66494,  67629,  68692,  69679,  70590,  71420,  72169,  72835,  73415,  73908,
+    74313,  74630,  74856,  74992,  75038};
+
+// The window D and the matrixing cosines, built once.
+alignas(16) float g_window[512];
+alignas(16) float g_matrix[32][32];  // [k][j] = cos(j (2k + 1) pi / 64)
+bool g_tables_built = false;
+
+void build_synth_tables() {
+    // The window is symmetric about its middle coefficient, and every odd
+    // block of 64 coefficients is negated.
+    for (int i = 0; i < 512; i++) {
+        const double v = kWindowBase[i <= 256 ? i : 512 - i] / 65536.0;
+        g_window[i] = static_cast<float>((i >> 6) & 1 ? -v : v);
+    }
+    for (int k = 0; k < 32; k++)
+        for (int j = 0; j < 32; j++) g_matrix[k][j] = static_cast<float>(std::cos(j * (2 * k + 1) * M_PI / 64.0));
+}
+
+inline short clip16(float s) {
+    if (s > 32767.0f) return 32767;
+    if (s < -32768.0f) return -32768;
+    return static_cast<short>(s);  // toward zero
+}
+
+}  // namespace
+
+const float* mpeg_synth_window_table(void) { return g_window; }
+
 MPEG_DECODER* mpeg_decoder_create(void) {
     void* mem = SND_MEM_CALLOC(static_cast<int>(sizeof(MPEG_DECODER)));
     if (!mem) return nullptr;
+    void* state = SND_MEM_CALLOC(static_cast<int>(sizeof(MPEG_STATE)));
+    if (!state) {
+        SND_MEM_FREE(mem);
+        return nullptr;
+    }
     MPEG_DECODER* d = new (mem) MPEG_DECODER();
+    d->state = new (state) MPEG_STATE();
     d->previous_body = -1;
     return d;
 }
 
 void mpeg_decoder_free(MPEG_DECODER* decoder) {
     if (!decoder) return;
+    if (decoder->state) {
+        decoder->state->~MPEG_STATE();
+        SND_MEM_FREE(decoder->state);
+    }
     decoder->~MPEG_DECODER();
     SND_MEM_FREE(decoder);
 }
 
-// Placeholder: the decoder builds its tables here.
-void mpeg_decoder_init_tables(void) {}
+void mpeg_decoder_init_tables(void) {
+    if (g_tables_built) return;  // the same tables every time: build once
+    build_synth_tables();
+    mpeg_init_layer2();
+    mpeg_init_layer3();
+    g_tables_built = true;
+}
 
 int mpeg_decode_header(MPEG_DECODER* d, const unsigned char* h, int* rate, int* channels, int* body) {
     const uint32_t w = (static_cast<uint32_t>(h[0]) << 24) | (static_cast<uint32_t>(h[1]) << 16) |
@@ -54,13 +123,13 @@ int mpeg_decode_header(MPEG_DECODER* d, const unsigned char* h, int* rate, int* 
     const int layer = 4 - static_cast<int>((w >> 17) & 3);
     if (layer != 2 && layer != 3) return 0;
     f.layer = layer;
-    if (d->first_layer == 0) d->first_layer = layer;
-    if (layer != d->first_layer) return 0;
+    // The lock waits for an accepted header: sync-like junk before the first
+    // real frame must not lock a file to the wrong layer.
+    if (d->first_layer != 0 && layer != d->first_layer) return 0;
     const int rate_bits = static_cast<int>((w >> 10) & 3);
     if (rate_bits == 3) return 0;
     f.samplerate_index = f.mpeg25 ? 6 + rate_bits : rate_bits + 3 * f.lsf;
     const int sr = mpeg_samplerates[f.samplerate_index];
-    if (rate) *rate = sr;
     f.error_protection = (w & (1u << 16)) ? 0 : 1;
     f.bitrate_index = static_cast<int>((w >> 12) & 0xF);
     f.padding = static_cast<int>((w >> 9) & 1);
@@ -71,29 +140,100 @@ int mpeg_decode_header(MPEG_DECODER* d, const unsigned char* h, int* rate, int* 
     f.copy = static_cast<int>((w >> 2) & 1);
     f.emphasis = static_cast<int>(w & 3);
     f.channels = f.mode == 3 ? 1 : 2;
-    if (channels) *channels = f.channels;
     if (f.bitrate_index == 0) return 0;  // free format
     const int kbps = kBitrates[f.lsf][layer - 1][f.bitrate_index];
-    const int size = layer == 2 ? kbps * 144000 / sr + f.padding - 4 : kbps * 144000 / (sr << f.lsf) + f.padding - 4;
-    if (size < 16) return 0;
+    int size;
+    if (layer == 2) {
+        f.alloc_table = mpeg_layer2_select_table(&f);
+        f.jsbound = f.mode == 1 ? 4 * f.mode_extension + 4 : f.sblimit;
+        if (f.jsbound > f.sblimit) f.jsbound = f.sblimit;
+        size = kbps * 144000 / sr + f.padding - 4;
+    } else {
+        size = kbps * 144000 / (sr << f.lsf) + f.padding - 4;
+    }
+    // Layer II at the MPEG 2.5 rates can ask for more than a frame slot holds.
+    if (size < 16 || size > kMpegMaxBody) return 0;
+    if (d->first_layer == 0) d->first_layer = layer;
+    if (rate) *rate = sr;
+    if (channels) *channels = f.channels;
     f.body_size = size;
     d->pending_body = size;
     if (body) *body = size;
     return 1;
 }
 
-// Placeholder: the Layer II and Layer III decoding replaces this; until then
-// no frame decodes and the caller is told the codec is missing.
-int mpeg_decode_frame(MPEG_DECODER* d, const unsigned char* frame, void*, int*) {
+void mpeg_synth(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int stride) {
+    MPEG_STATE* st = d->state;
+    const int p = (st->synth_position - 1) & 15;
+    st->synth_position = p;
+    if (!pcm) return;
+    for (int c = 0; c < channels; c++) {
+        const float* in = bands + c * stride;
+        alignas(16) float a[32] = {};
+        for (int k = 0; k < 32; k++) {
+            const float s = in[k];
+            const float* m = g_matrix[k];
+            for (int j = 0; j < 32; j++) a[j] += m[j] * s;
+        }
+        float* v = st->synth[c][p];
+        for (int i = 0; i < 16; i++) v[i] = a[16 + i];
+        v[16] = 0.0f;
+        for (int i = 17; i < 48; i++) v[i] = -a[48 - i];
+        for (int i = 48; i < 64; i++) v[i] = -a[i - 48];
+        alignas(16) float out[32] = {};
+        for (int i = 0; i < 8; i++) {
+            const float* even = st->synth[c][(p + 2 * i) & 15];
+            const float* odd = st->synth[c][(p + 2 * i + 1) & 15] + 32;
+            const float* w0 = g_window + 64 * i;
+            const float* w1 = w0 + 32;
+            for (int j = 0; j < 32; j++) out[j] += even[j] * w0[j] + odd[j] * w1[j];
+        }
+        if (d->output_float) {
+            float* o = static_cast<float*>(pcm) + c;
+            for (int j = 0; j < 32; j++) o[j * channels] = out[j];
+        } else {
+            short* o = static_cast<short*>(pcm) + c;
+            for (int j = 0; j < 32; j++) o[j * channels] = clip16(out[j] * 32767.0f);
+        }
+    }
+}
+
+int mpeg_decode_frame(MPEG_DECODER* d, const unsigned char* frame, void* pcm, int* bytes) {
     if (!d->pending_body && !mpeg_decode_header(d, frame, nullptr, nullptr, nullptr)) return 0;
-    d->previous_body = d->pending_body;
+    const int body = d->pending_body;
+    int ok = 0;
+    if (d->state) {
+        MpegBits bits;
+        if (d->frame.layer == 2) {
+            MPEG_STATE* st = d->state;
+            std::memcpy(st->body, frame + 4, static_cast<size_t>(body));
+            std::memset(st->body + body, 0, sizeof(st->body) - static_cast<size_t>(body));
+            bits.data = st->body;
+            bits.pos = d->frame.error_protection ? 16 : 0;
+            ok = mpeg_decode_layer2(d, &bits, pcm, bytes);
+        } else {
+            bits.data = frame + 4;
+            bits.pos = d->frame.error_protection ? 16 : 0;
+            ok = mpeg_decode_layer3(d, &bits, pcm, bytes);
+        }
+    } else {
+        snd_error_set(SND_ERR_MEMORY);
+    }
+    d->previous_body = body;
     d->pending_body = 0;
-    snd_error_set(SND_ERR_MEDIAPLAYER);
-    return 0;
+    return ok;
 }
 
 void mpeg_reset(MPEG_DECODER* d) {
     if (!d) return;
-    d->pending_body = 0;
+    d->pending_body = 0;  // a header read before the jump does not describe the next bytes
     d->previous_body = -1;
+    if (MPEG_STATE* st = d->state) {
+        std::memset(st->synth, 0, sizeof(st->synth));
+        std::memset(st->main_data, 0, sizeof(st->main_data));
+        std::memset(st->overlap, 0, sizeof(st->overlap));
+        st->overlap_selector[0] = st->overlap_selector[1] = 0;
+        std::memset(st->spectrum, 0, sizeof(st->spectrum));
+        std::memset(st->time_slots, 0, sizeof(st->time_slots));
+    }
 }

@@ -23,7 +23,12 @@ struct MPEG_FRAME {
     int copy;
     int emphasis;
     int body_size;      // frame bytes after the 4 header bytes
+    const short* alloc_table;  // Layer II allocation table
+    int sblimit;        // Layer II: coded sub-bands
+    int jsbound;        // Layer II: sub-bands below it carry both channels
 };
+
+struct MPEG_STATE;
 
 struct MPEG_DECODER {
     int pending_body;       // body size of a header parsed and not yet decoded; 0 none
@@ -33,6 +38,8 @@ struct MPEG_DECODER {
     int first_layer;        // 0 none yet; else the layer every later header must have
     int pcm_length;         // glue: the exact PCM length in bytes when known
     int frame_bytes;        // glue: decoded bytes per frame
+    int output_float;       // 1: frames decode to float samples in [-1, 1] (measurements)
+    MPEG_STATE* state;      // the decoding history; null in a header-only record
 };
 
 extern const int mpeg_samplerates[9];
@@ -47,6 +54,10 @@ int mpeg_decode_header(MPEG_DECODER* decoder, const unsigned char* header, int* 
 // Decodes one frame (4 header bytes then the body) into `pcm` (may be null);
 // `bytes` receives the PCM bytes made. 1 on success.
 int mpeg_decode_frame(MPEG_DECODER* decoder, const unsigned char* frame, void* pcm, int* bytes);
+// One synthesis step: 32 sub-band values per channel (channel 1's `stride`
+// values after channel 0's) into 32 interleaved output samples per channel.
+// A null output moves the filter position on and leaves the history.
+void mpeg_synth(MPEG_DECODER* decoder, void* pcm, const float* bands, int channels, int stride);
 // Forgets the decoding history (after a jump in the data); null is ignored.
 void mpeg_reset(MPEG_DECODER* decoder);
 
