@@ -58,6 +58,8 @@ int mpeg_decode_frame(MPEG_DECODER* decoder, const unsigned char* frame, void* p
 // values after channel 0's) into 32 interleaved output samples per channel.
 // A null output moves the filter position on and leaves the history.
 void mpeg_synth(MPEG_DECODER* decoder, void* pcm, const float* bands, int channels, int stride);
+// The synthesis window D (512 coefficients), for measurements.
+const float* mpeg_synth_window_table(void);
 // Forgets the decoding history (after a jump in the data); null is ignored.
 void mpeg_reset(MPEG_DECODER* decoder);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MpegFixtures.h"
-#include "soundlib/src/mpeg_decoder.h"
+#include "soundlib/src/mpeg_internal.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -62,6 +62,147 @@ TEST_F(MpegDecoderTest, LayerTwoMatchesTheReference) {
         {"16 kHz mono 32k, CRC", {"twolame", "--quiet", "-b", "32", "-m", "m", "-p"}, 16000, 1},
     };
     for (const Fixture& f : fixtures) ExpectMatchesReference(f);
+}
+
+}  // namespace
+
+namespace {
+
+struct HeaderCase {
+    const char* what;
+    unsigned char bytes[4];
+    int accepted;
+    int body;
+};
+
+TEST(MpegHeaderTest, AcceptanceTable) {
+    mpeg_decoder_init_tables();
+    const HeaderCase cases[] = {
+        {"Layer III, 44.1 kHz, 128 kbit/s", {0xFF, 0xFB, 0x90, 0x00}, 1, 413},
+        {"Layer III, padded", {0xFF, 0xFB, 0x92, 0x00}, 1, 414},
+        {"Layer II, 44.1 kHz, 192 kbit/s", {0xFF, 0xFD, 0xA0, 0x00}, 1, 622},
+        {"Layer III, MPEG 2.5, 8 kHz, 8 kbit/s", {0xFF, 0xE3, 0x18, 0x00}, 1, 68},
+        {"Layer III, MPEG-2, 22.05 kHz, 64 kbit/s", {0xFF, 0xF3, 0x80, 0xC0}, 1, 204},
+        {"free format", {0xFF, 0xFB, 0x00, 0x00}, 0, 0},
+        {"bitrate index 15", {0xFF, 0xFB, 0xF0, 0x00}, 0, 0},
+        {"reserved sample rate", {0xFF, 0xFB, 0x9C, 0x00}, 0, 0},
+        {"Layer I", {0xFF, 0xFF, 0x90, 0x00}, 0, 0},
+        {"reserved layer", {0xFF, 0xF9, 0x90, 0x00}, 0, 0},
+        {"sync short of 11 bits", {0xFF, 0xDB, 0x90, 0x00}, 0, 0},
+        {"no sync byte", {0xFE, 0xFB, 0x90, 0x00}, 0, 0},
+        // 160 kbit/s at 8 kHz would need 2876 body bytes: more than a frame holds.
+        {"Layer II, MPEG 2.5, body over the slot", {0xFF, 0xE5, 0xE8, 0x00}, 0, 0},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MPEG_DECODER* d = mpeg_decoder_create();
+        int body = -1;
+        EXPECT_EQ(mpeg_decode_header(d, c.bytes, nullptr, nullptr, &body), c.accepted);
+        EXPECT_EQ(d->pending_body, c.accepted ? c.body : 0);
+        if (c.accepted) {
+            EXPECT_EQ(body, c.body);
+        }
+        EXPECT_EQ(d->first_layer, c.accepted ? 4 - ((c.bytes[1] >> 1) & 3) : 0) << "only an accepted header locks";
+        mpeg_decoder_free(d);
+    }
+}
+
+TEST(MpegHeaderTest, TheFirstAcceptedLayerLocksTheRecord) {
+    mpeg_decoder_init_tables();
+    MPEG_DECODER* d = mpeg_decoder_create();
+    const unsigned char junk[4] = {0xFF, 0xFD, 0x00, 0x00};  // Layer II, free format
+    const unsigned char layer3[4] = {0xFF, 0xFB, 0x90, 0x00};
+    const unsigned char layer2[4] = {0xFF, 0xFD, 0xA0, 0x00};
+    EXPECT_EQ(mpeg_decode_header(d, junk, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(mpeg_decode_header(d, layer3, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(mpeg_decode_header(d, layer2, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(d->header, 0xFFFDA000u) << "the refused header's word is still kept";
+    mpeg_decoder_free(d);
+}
+
+// The synthesis filter bank as the textbook writes it: matrixing into a
+// 1024-value history, then the 512-coefficient window.
+struct SlowSynth {
+    std::vector<double> v = std::vector<double>(1024, 0.0);
+    void step(const float* s, double* out) {
+        for (int i = 1023; i >= 64; i--) v[static_cast<size_t>(i)] = v[static_cast<size_t>(i - 64)];
+        for (int i = 0; i < 64; i++) {
+            double sum = 0;
+            for (int k = 0; k < 32; k++) sum += std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * s[k];
+            v[static_cast<size_t>(i)] = sum;
+        }
+        double u[512];
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 32; j++) {
+                u[i * 64 + j] = v[static_cast<size_t>(i * 128 + j)];
+                u[i * 64 + 32 + j] = v[static_cast<size_t>(i * 128 + 96 + j)];
+            }
+        const float* d = mpeg_synth_window_table();
+        for (int j = 0; j < 32; j++) {
+            double sum = 0;
+            for (int i = 0; i < 16; i++) sum += u[j + 32 * i] * d[j + 32 * i];
+            out[j] = sum;
+        }
+    }
+};
+
+TEST(MpegSynthTest, MatchesTheTextbookFilterBankOnRandomInput) {
+    mpeg_decoder_init_tables();
+    MPEG_DECODER* d = mpeg_decoder_create();
+    d->output_float = 1;
+    SlowSynth slow[2];
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    double worst = 0;
+    for (int slot = 0; slot < 40; slot++) {
+        float bands[2 * 128];
+        for (float& b : bands) b = value(rng) * 0.1f;
+        float out[64];
+        mpeg_synth(d, out, bands, 2, 128);
+        for (int c = 0; c < 2; c++) {
+            double ref[32];
+            slow[c].step(bands + 128 * c, ref);
+            for (int j = 0; j < 32; j++) worst = std::max(worst, std::fabs(ref[j] - out[2 * j + c]));
+        }
+    }
+    EXPECT_LT(worst, 2e-6);
+    // A null output moves the position on and leaves the history as it was.
+    const int before = d->state->synth_position;
+    float first = d->state->synth[0][0][0];
+    mpeg_synth(d, nullptr, nullptr, 2, 128);
+    EXPECT_EQ(d->state->synth_position, (before - 1) & 15);
+    EXPECT_EQ(d->state->synth[0][0][0], first);
+    mpeg_decoder_free(d);
+}
+
+TEST(MpegSynthTest, SixteenBitOutputTruncatesTowardZeroAndClips) {
+    mpeg_decoder_init_tables();
+    MPEG_DECODER* f = mpeg_decoder_create();
+    MPEG_DECODER* s = mpeg_decoder_create();
+    f->output_float = 1;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    int clipped = 0, fractional = 0;
+    for (int slot = 0; slot < 64; slot++) {
+        float bands[32];
+        // Loud enough in the later slots to pass full scale.
+        for (float& b : bands) b = value(rng) * (slot < 32 ? 0.02f : 1.5f);
+        float fo[32];
+        short so[32];
+        mpeg_synth(f, fo, bands, 1, 576);
+        mpeg_synth(s, so, bands, 1, 576);
+        for (int j = 0; j < 32; j++) {
+            const float x = fo[j] * 32767.0f;
+            const int want = x > 32767.0f ? 32767 : x < -32768.0f ? -32768 : static_cast<int>(x);
+            EXPECT_EQ(so[j], want) << x;
+            clipped += x > 32767.0f || x < -32768.0f;
+            fractional += x != std::trunc(x) && std::fabs(x) < 32767.0f;
+        }
+    }
+    EXPECT_GT(clipped, 0);
+    EXPECT_GT(fractional, 0);
+    mpeg_decoder_free(f);
+    mpeg_decoder_free(s);
 }
 
 }  // namespace
