@@ -202,20 +202,13 @@ int mpeg_decode_frame(MPEG_DECODER* d, const unsigned char* frame, void* pcm, in
     if (!d->pending_body && !mpeg_decode_header(d, frame, nullptr, nullptr, nullptr)) return 0;
     const int body = d->pending_body;
     int ok = 0;
-    if (d->state) {
-        MpegBits bits;
-        if (d->frame.layer == 2) {
-            MPEG_STATE* st = d->state;
-            std::memcpy(st->body, frame + 4, static_cast<size_t>(body));
-            std::memset(st->body + body, 0, sizeof(st->body) - static_cast<size_t>(body));
-            bits.data = st->body;
-            bits.pos = d->frame.error_protection ? 16 : 0;
-            ok = mpeg_decode_layer2(d, &bits, pcm, bytes);
-        } else {
-            bits.data = frame + 4;
-            bits.pos = d->frame.error_protection ? 16 : 0;
-            ok = mpeg_decode_layer3(d, &bits, pcm, bytes);
-        }
+    if (MPEG_STATE* st = d->state) {
+        // A private copy with zeros behind it: no read past a short body
+        // leaves the record.
+        std::memcpy(st->body, frame + 4, static_cast<size_t>(body));
+        std::memset(st->body + body, 0, sizeof(st->body) - static_cast<size_t>(body));
+        MpegBits bits{st->body, d->frame.error_protection ? 16u : 0u};
+        ok = d->frame.layer == 2 ? mpeg_decode_layer2(d, &bits, pcm, bytes) : mpeg_decode_layer3(d, &bits, pcm, bytes);
     } else {
         snd_error_set(SND_ERR_MEMORY);
     }
@@ -232,7 +225,6 @@ void mpeg_reset(MPEG_DECODER* d) {
         std::memset(st->synth, 0, sizeof(st->synth));
         std::memset(st->main_data, 0, sizeof(st->main_data));
         std::memset(st->overlap, 0, sizeof(st->overlap));
-        st->overlap_selector[0] = st->overlap_selector[1] = 0;
         std::memset(st->spectrum, 0, sizeof(st->spectrum));
         std::memset(st->time_slots, 0, sizeof(st->time_slots));
     }

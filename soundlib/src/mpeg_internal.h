@@ -14,7 +14,9 @@
 // or truncated frame) stays inside the record and reads zeros or old bytes.
 constexpr int kMpegMaxBody = 1792;
 constexpr int kMpegHistory = 512;
-constexpr int kMpegMainBytes = kMpegHistory + kMpegMaxBody + 2304;
+// Main data: the history, this frame's bytes, and room for the longest run
+// of codes that hostile side information can ask for.
+constexpr int kMpegMainBytes = 6144;
 
 struct MPEG_STATE {
     // Polyphase synthesis: 16 slots of 64 matrixed values per channel,
@@ -23,8 +25,7 @@ struct MPEG_STATE {
     int synth_position;
     // Layer III: reservoir history then this frame's main data.
     unsigned char main_data[kMpegMainBytes];
-    int overlap_selector[2];
-    alignas(16) float overlap[2][2][576];
+    alignas(16) float overlap[2][576];  // the IMDCT tails of the previous granule
     alignas(16) float spectrum[2][576];
     alignas(16) float time_slots[2][576];
     // Layer II reads its body from here (zero slack behind it).

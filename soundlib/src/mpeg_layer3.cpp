@@ -1,12 +1,709 @@
-// MPEG Layer III.
+// MPEG Layer III: side information, the bit reservoir, scale factors,
+// Huffman decoding and requantisation, mid/side and intensity stereo, alias
+// reduction, the hybrid IMDCT filter bank, then the polyphase synthesis.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "mpeg_internal.h"
+#include "mpeg_tables.h"
 #include "snd_state.h"
 
-void mpeg_init_layer3(void) {}
+namespace {
 
-// Placeholder: Layer III decoding; until it is built a Layer III frame
-// fails and the caller is told the codec is missing.
-int mpeg_decode_layer3(MPEG_DECODER*, MpegBits*, void*, int*) {
-    snd_error_set(SND_ERR_MEDIAPLAYER);
-    return 0;
+// ---- Huffman lookup ------------------------------------------------------------------------------
+
+// An 8-bit first step; longer codes continue in a sub-table of the rest.
+struct HuffEntry {
+    uint8_t symbol;   // 16 x + y, or vwxy for count1
+    uint8_t length;   // whole code length; 0 in a pointer entry
+    uint8_t subbits;  // pointer entry: bits indexing the sub-table
+    uint32_t sub;     // pointer entry: sub-table start in the pool
+};
+
+std::vector<HuffEntry> g_pool;
+uint32_t g_first[25];   // pool offset of each pair book's first step
+uint32_t g_count1[2];
+
+uint32_t build_book(const MpegCodeBook& book) {
+    const uint32_t first = static_cast<uint32_t>(g_pool.size());
+    g_pool.resize(g_pool.size() + 256, HuffEntry{0, 0, 0, 0});
+    const int count = book.size * book.size;
+    auto symbol = [&](int i) {
+        // Pair books store x major; count1 books store the 4-bit value.
+        if (book.codes == mpeg_count1_books[0].codes || book.codes == mpeg_count1_books[1].codes)
+            return static_cast<uint8_t>(i);
+        return static_cast<uint8_t>(((i / book.size) << 4) | (i % book.size));
+    };
+    // Longest code behind each 8-bit prefix.
+    int longest[256] = {};
+    for (int i = 0; i < count; i++) {
+        const int len = book.lengths[i];
+        if (len > 8) {
+            const int prefix = book.codes[i] >> (len - 8);
+            if (len - 8 > longest[prefix]) longest[prefix] = len - 8;
+        }
+    }
+    for (int p = 0; p < 256; p++) {
+        if (!longest[p]) continue;
+        const uint32_t sub = static_cast<uint32_t>(g_pool.size());
+        g_pool.resize(g_pool.size() + (1u << longest[p]), HuffEntry{0, 0, 0, 0});
+        g_pool[first + p] = HuffEntry{0, 0, static_cast<uint8_t>(longest[p]), sub};
+    }
+    for (int i = 0; i < count; i++) {
+        const int len = book.lengths[i];
+        const uint32_t code = book.codes[i];
+        if (len <= 8) {
+            const uint32_t start = code << (8 - len);
+            for (uint32_t k = 0; k < (1u << (8 - len)); k++)
+                g_pool[first + start + k] = HuffEntry{symbol(i), static_cast<uint8_t>(len), 0, 0};
+        } else {
+            const HuffEntry ptr = g_pool[first + (code >> (len - 8))];
+            const int rest = len - 8;
+            const uint32_t start = (code & ((1u << rest) - 1)) << (ptr.subbits - rest);
+            for (uint32_t k = 0; k < (1u << (ptr.subbits - rest)); k++)
+                g_pool[ptr.sub + start + k] = HuffEntry{symbol(i), static_cast<uint8_t>(len), 0, 0};
+        }
+    }
+    return first;
+}
+
+inline const HuffEntry& huff_decode(const MpegBits& bits, uint32_t first) {
+    const uint32_t w = bits.peek32();
+    const HuffEntry* e = &g_pool[first + (w >> 24)];
+    if (e->subbits) e = &g_pool[e->sub + ((w << 8) >> (32 - e->subbits))];
+    return *e;
+}
+
+// Book and linbits of each table_select value; book 0 is "all zero".
+const uint8_t kBookOf[32] = {0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15,
+                             16, 16, 16, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, 24};
+const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+
+// ---- numeric tables --------------------------------------------------------------------------------
+
+float g_pow43[8207];
+float g_cs[8], g_ca[8];
+float g_win[4][36];      // long IMDCT windows by block type (2: the short window in 0..11)
+float g_imdct36[18][36]; // cos(pi/72 (2i + 1 + 18)(2k + 1)), [k][i]
+float g_imdct12[6][12];
+float g_is_ratio[7][2];  // MPEG-1 intensity: left and right factors by position
+
+const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+                              {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
+// Lower sample rates: scale factors per partition, by partition set, block
+// kind (long, short, mixed) and partition.
+const uint8_t kLsfPartitions[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+
+// ---- side information ------------------------------------------------------------------------------
+
+struct Granule {
+    int part2_3_length;
+    int big_values;
+    int global_gain;
+    int scalefac_compress;
+    int window_switching;
+    int block_type;
+    int mixed;
+    int table_select[3];
+    int subblock_gain[3];
+    int region0_count;
+    int region1_count;
+    int preflag;
+    int scalefac_scale;
+    int count1_table;
+};
+
+struct SideInfo {
+    int main_data_begin;
+    int scfsi[2][4];
+    Granule gr[2][2];
+};
+
+bool read_side_info(MpegBits* b, const MPEG_FRAME& f, SideInfo* si) {
+    const int channels = f.channels;
+    const int granules = f.lsf ? 1 : 2;
+    if (f.lsf) {
+        si->main_data_begin = static_cast<int>(b->get(8));
+        b->get(channels == 1 ? 1 : 2);
+    } else {
+        si->main_data_begin = static_cast<int>(b->get(9));
+        b->get(channels == 1 ? 5 : 3);
+        for (int c = 0; c < channels; c++)
+            for (int g = 0; g < 4; g++) si->scfsi[c][g] = static_cast<int>(b->get(1));
+    }
+    for (int g = 0; g < granules; g++) {
+        for (int c = 0; c < channels; c++) {
+            Granule& gr = si->gr[g][c];
+            gr.part2_3_length = static_cast<int>(b->get(12));
+            gr.big_values = static_cast<int>(b->get(9));
+            if (gr.big_values > 288) return false;
+            gr.global_gain = static_cast<int>(b->get(8));
+            gr.scalefac_compress = static_cast<int>(b->get(f.lsf ? 9 : 4));
+            gr.window_switching = static_cast<int>(b->get(1));
+            if (gr.window_switching) {
+                gr.block_type = static_cast<int>(b->get(2));
+                gr.mixed = static_cast<int>(b->get(1));
+                gr.table_select[0] = static_cast<int>(b->get(5));
+                gr.table_select[1] = static_cast<int>(b->get(5));
+                gr.table_select[2] = 0;
+                for (int w = 0; w < 3; w++) gr.subblock_gain[w] = static_cast<int>(b->get(3));
+                if (gr.block_type == 0) return false;
+                gr.region0_count = 0;
+                gr.region1_count = 0;
+            } else {
+                gr.block_type = 0;
+                gr.mixed = 0;
+                for (int r = 0; r < 3; r++) gr.table_select[r] = static_cast<int>(b->get(5));
+                gr.subblock_gain[0] = gr.subblock_gain[1] = gr.subblock_gain[2] = 0;
+                gr.region0_count = static_cast<int>(b->get(4));
+                gr.region1_count = static_cast<int>(b->get(3));
+            }
+            gr.preflag = f.lsf ? 0 : static_cast<int>(b->get(1));
+            gr.scalefac_scale = static_cast<int>(b->get(1));
+            gr.count1_table = static_cast<int>(b->get(1));
+        }
+    }
+    return true;
+}
+
+// Scale factors: long bands 0..21 in l[], short bands [band][window] in s[].
+struct ScaleFactors {
+    int l[23];
+    int s[13][3];
+    int is_limit_l[23];    // lower rates: the illegal intensity position of each band
+    int is_limit_s[13];
+};
+
+void read_scalefactors(MpegBits* b, const Granule& gr, int g, const int scfsi[4], ScaleFactors* sf) {
+    const int slen1 = kSlen[0][gr.scalefac_compress];
+    const int slen2 = kSlen[1][gr.scalefac_compress];
+    if (gr.block_type == 2) {
+        int band = 0;
+        if (gr.mixed) {
+            for (; band < 8; band++) sf->l[band] = static_cast<int>(b->get(slen1));
+            band = 3;
+        }
+        for (; band < 6; band++)
+            for (int w = 0; w < 3; w++) sf->s[band][w] = static_cast<int>(b->get(slen1));
+        for (; band < 12; band++)
+            for (int w = 0; w < 3; w++) sf->s[band][w] = static_cast<int>(b->get(slen2));
+        sf->s[12][0] = sf->s[12][1] = sf->s[12][2] = 0;
+        return;
+    }
+    static const int kGroupEnd[5] = {0, 6, 11, 16, 21};
+    for (int group = 0; group < 4; group++) {
+        const int len = group < 2 ? slen1 : slen2;
+        if (g == 1 && scfsi[group]) continue;  // granule 0's values stand
+        for (int band = kGroupEnd[group]; band < kGroupEnd[group + 1]; band++) sf->l[band] = static_cast<int>(b->get(len));
+    }
+    sf->l[21] = sf->l[22] = 0;
+}
+
+void read_scalefactors_lsf(MpegBits* b, Granule& gr, bool intensity_channel, ScaleFactors* sf) {
+    int slen[4];
+    int set;
+    int sfc = gr.scalefac_compress;
+    if (intensity_channel) {
+        sfc >>= 1;
+        if (sfc < 180) {
+            slen[0] = sfc / 36, slen[1] = (sfc % 36) / 6, slen[2] = sfc % 6, slen[3] = 0, set = 3;
+        } else if (sfc < 244) {
+            sfc -= 180;
+            slen[0] = (sfc & 63) >> 4, slen[1] = (sfc & 15) >> 2, slen[2] = sfc & 3, slen[3] = 0, set = 4;
+        } else {
+            sfc -= 244;
+            slen[0] = sfc / 3, slen[1] = sfc % 3, slen[2] = slen[3] = 0, set = 5;
+        }
+        gr.preflag = 0;
+    } else if (sfc < 400) {
+        slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3, set = 0;
+        gr.preflag = 0;
+    } else if (sfc < 500) {
+        sfc -= 400;
+        slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3, slen[3] = 0, set = 1;
+        gr.preflag = 0;
+    } else {
+        sfc -= 500;
+        slen[0] = sfc / 3, slen[1] = sfc % 3, slen[2] = slen[3] = 0, set = 2;
+        gr.preflag = 1;
+    }
+    const int kind = gr.block_type == 2 ? (gr.mixed ? 2 : 1) : 0;
+    // The values in bitstream order, with the illegal intensity position of each.
+    int values[39] = {};
+    int limits[39] = {};
+    int n = 0;
+    for (int p = 0; p < 4; p++) {
+        const int count = kLsfPartitions[set][kind][p];
+        for (int i = 0; i < count && n < 39; i++, n++) {
+            values[n] = static_cast<int>(b->get(slen[p]));
+            limits[n] = (1 << slen[p]) - 1;
+        }
+    }
+    std::memset(sf, 0, sizeof(*sf));
+    int k = 0;
+    if (kind == 0) {
+        for (int band = 0; band < 21 && k < n; band++, k++) sf->l[band] = values[k], sf->is_limit_l[band] = limits[k];
+        sf->is_limit_l[21] = sf->is_limit_l[20];
+        sf->is_limit_l[22] = sf->is_limit_l[20];
+        return;
+    }
+    int band = 0;
+    if (kind == 2) {
+        for (; band < 6 && k < n; band++, k++) sf->l[band] = values[k], sf->is_limit_l[band] = limits[k];
+        band = 3;
+    }
+    for (; band < 12; band++)
+        for (int w = 0; w < 3 && k < n; w++, k++) sf->s[band][w] = values[k], sf->is_limit_s[band] = limits[k];
+    sf->is_limit_s[12] = sf->is_limit_s[11];
+}
+
+// ---- dequantisation --------------------------------------------------------------------------------
+
+inline float band_gain(int exponent_quarters) { return static_cast<float>(std::pow(2.0, exponent_quarters / 4.0)); }
+
+// Decodes one granule's spectrum of one channel in bitstream order (short
+// bands: band, window, line). Returns the index past the last non-zero
+// line. `end` is the granule's last bit; `overrun` is set when the codes ran
+// past it.
+int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFactors& sf, int rate_index,
+                    float* xr, bool* overrun) {
+    const short* lb = mpeg_long_bands[rate_index];
+    const short* sb = mpeg_short_bands[rate_index];
+    // Per-line gain through a list of (end line, gain).
+    float gains[40];
+    short ends[40];
+    int parts = 0;
+    const double scale_shift = gr.scalefac_scale ? 2.0 : 1.0;  // quarters per scale-factor step x 2
+    const int gg = gr.global_gain - 210;
+    if (gr.block_type == 2) {
+        int line = 0;
+        int band = 0;
+        if (gr.mixed) {
+            const int long_end = lb[8] < 36 ? lb[8] : 36;
+            for (; band < 22 && lb[band + 1] <= long_end; band++) {
+                const int e = gg - static_cast<int>(2 * scale_shift * (sf.l[band] + gr.preflag * kPretab[band]));
+                gains[parts] = band_gain(e);
+                ends[parts++] = lb[band + 1];
+            }
+            line = ends[parts - 1];
+            band = 0;
+            while (band < 13 && sb[band] * 3 < line) band++;
+        }
+        for (; band < 13; band++) {
+            const int width = sb[band + 1] - sb[band];
+            for (int w = 0; w < 3; w++) {
+                const int e = gg - 8 * gr.subblock_gain[w] - static_cast<int>(2 * scale_shift * sf.s[band][w]);
+                gains[parts] = band_gain(e);
+                line += width;
+                ends[parts++] = static_cast<short>(line);
+            }
+        }
+    } else {
+        for (int band = 0; band < 22; band++) {
+            const int e = gg - static_cast<int>(2 * scale_shift * (sf.l[band] + gr.preflag * kPretab[band]));
+            gains[parts] = band_gain(e);
+            ends[parts++] = lb[band + 1];
+        }
+    }
+    // Region edges of the big values.
+    const int big_end = gr.big_values * 2;
+    int region1, region2;
+    if (gr.window_switching) {
+        region1 = gr.block_type == 2 && !gr.mixed ? sb[3] * 3 : lb[8];
+        region2 = 576;
+    } else {
+        const int r1 = gr.region0_count + 1;
+        const int r2 = gr.region0_count + gr.region1_count + 2;
+        region1 = lb[r1 > 22 ? 22 : r1];
+        region2 = lb[r2 > 22 ? 22 : r2];
+    }
+    if (region1 > big_end) region1 = big_end;
+    if (region2 > big_end) region2 = big_end;
+
+    int line = 0;
+    int part = 0;
+    float gain = gains[0];
+    int last_nonzero = 0;
+    auto advance = [&]() {
+        while (part < parts - 1 && line >= ends[part]) gain = gains[++part];
+    };
+    for (int region = 0; region < 3; region++) {
+        const int stop = region == 0 ? region1 : region == 1 ? region2 : big_end;
+        const int select = gr.table_select[region];
+        const int book = kBookOf[select];
+        const int linbits = kLinbits[select];
+        if (book == 0) {
+            for (; line < stop; line++) xr[line] = 0.0f;
+            continue;
+        }
+        const uint32_t first = g_first[book];
+        while (line < stop) {
+            const HuffEntry& e = huff_decode(*b, first);
+            b->pos += e.length;
+            int x = e.symbol >> 4, y = e.symbol & 15;
+            float vx = 0.0f, vy = 0.0f;
+            if (x) {
+                if (x == 15 && linbits) x += static_cast<int>(b->get(linbits));
+                vx = b->bit() ? -g_pow43[x] : g_pow43[x];
+            }
+            if (y) {
+                if (y == 15 && linbits) y += static_cast<int>(b->get(linbits));
+                vy = b->bit() ? -g_pow43[y] : g_pow43[y];
+            }
+            advance();
+            xr[line] = vx * gain;
+            if (x) last_nonzero = line + 1;
+            line++;
+            advance();
+            xr[line] = vy * gain;
+            if (y) last_nonzero = line + 1;
+            line++;
+        }
+    }
+    // Quadruples while bits remain.
+    const uint32_t first = g_count1[gr.count1_table];
+    while (line <= 572 && b->pos < end) {
+        const size_t start = b->pos;
+        const HuffEntry& e = huff_decode(*b, first);
+        b->pos += e.length;
+        float v[4];
+        int nonzero[4];
+        for (int k = 0; k < 4; k++) {
+            nonzero[k] = (e.symbol >> (3 - k)) & 1;
+            v[k] = nonzero[k] ? (b->bit() ? -1.0f : 1.0f) : 0.0f;
+        }
+        if (b->pos > end) {  // the last quadruple ran past the granule: dropped
+            b->pos = start;
+            break;
+        }
+        for (int k = 0; k < 4; k++) {
+            advance();
+            xr[line] = v[k] * gain;
+            if (nonzero[k]) last_nonzero = line + 1;
+            line++;
+        }
+    }
+    for (; line < 576; line++) xr[line] = 0.0f;
+    *overrun = b->pos > end;
+    return last_nonzero;
+}
+
+// ---- stereo ------------------------------------------------------------------------------------------
+
+// Intensity stereo over the bands of channel 1 above its last non-zero
+// value; marks the lines it set in `done`.
+void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, const float* right_raw, float* l,
+               float* r, int rate_index, bool* done) {
+    const short* lb = mpeg_long_bands[rate_index];
+    const short* sb = mpeg_short_bands[rate_index];
+    auto factors = [&](int pos, int limit, float* kl, float* kr) -> bool {
+        if (!f.lsf) {
+            if (pos >= 7) return false;
+            *kl = g_is_ratio[pos][0];
+            *kr = g_is_ratio[pos][1];
+            return true;
+        }
+        if (pos == limit) return false;
+        const double io = (gr.scalefac_compress & 1) ? M_SQRT1_2 : std::pow(2.0, -0.25);
+        if (pos == 0) {
+            *kl = *kr = 1.0f;
+        } else if (pos & 1) {
+            *kl = static_cast<float>(std::pow(io, (pos + 1) / 2));
+            *kr = 1.0f;
+        } else {
+            *kl = 1.0f;
+            *kr = static_cast<float>(std::pow(io, pos / 2));
+        }
+        return true;
+    };
+    auto apply = [&](int from, int to, int step, int pos, int limit) {
+        float kl, kr;
+        if (!factors(pos, limit, &kl, &kr)) return;
+        for (int i = from; i < to; i += step) {
+            const float v = l[i];
+            l[i] = v * kl;
+            r[i] = v * kr;
+            done[i] = true;
+        }
+    };
+    if (gr.block_type == 2) {
+        // Lines in bitstream order: band, window, line.
+        int max_band[3] = {-1, -1, -1};
+        const int first_short = gr.mixed ? 3 : 0;
+        for (int band = first_short; band < 13; band++) {
+            const int width = sb[band + 1] - sb[band];
+            for (int w = 0; w < 3; w++) {
+                const int base = sb[band] * 3 + w * width;
+                for (int i = 0; i < width; i++)
+                    if (right_raw[base + i] != 0.0f) max_band[w] = band;
+            }
+        }
+        bool any_short_high = false;
+        for (int w = 0; w < 3; w++) {
+            if (max_band[w] >= first_short) any_short_high = true;
+            for (int band = (max_band[w] < first_short ? first_short : max_band[w] + 1); band < 13; band++) {
+                const int width = sb[band + 1] - sb[band];
+                const int base = sb[band] * 3 + w * width;
+                const int src = band < 12 ? band : 11;
+                apply(base, base + width, 1, sf.s[src][w], sf.is_limit_s[band]);
+            }
+        }
+        if (gr.mixed && !any_short_high) {
+            int max_long = -1;
+            for (int band = 0; band < 8 && lb[band] < 36; band++)
+                for (int i = lb[band]; i < lb[band + 1]; i++)
+                    if (right_raw[i] != 0.0f) max_long = band;
+            for (int band = max_long + 1; band < 8 && lb[band + 1] <= 36; band++)
+                apply(lb[band], lb[band + 1], 1, sf.l[band], sf.is_limit_l[band]);
+        }
+        return;
+    }
+    int last = -1;
+    for (int i = 575; i >= 0; i--)
+        if (right_raw[i] != 0.0f) {
+            last = i;
+            break;
+        }
+    int band = 0;
+    while (band < 22 && lb[band + 1] <= last) band++;
+    if (last >= 0) band++;
+    for (; band < 22; band++) {
+        const int src = band < 21 ? band : 20;
+        apply(lb[band], lb[band + 1], 1, sf.l[src], sf.is_limit_l[src]);
+    }
+}
+
+// ---- hybrid filter bank -------------------------------------------------------------------------------
+
+// Short blocks to frequency order inside each sub-band: 18 values as 6
+// lines x 3 windows.
+void reorder(const Granule& gr, int rate_index, float* xr) {
+    const short* sb = mpeg_short_bands[rate_index];
+    float tmp[576];
+    const int first = gr.mixed ? 3 : 0;
+    const int start = sb[first] * 3;
+    int k = start;
+    for (int band = first; band < 13; band++) {
+        const int width = sb[band + 1] - sb[band];
+        for (int w = 0; w < 3; w++)
+            for (int i = 0; i < width; i++) tmp[3 * (sb[band] + i) + w] = xr[k++];
+    }
+    std::memcpy(xr + start, tmp + start, sizeof(float) * static_cast<size_t>(576 - start));
+}
+
+void alias_reduce(float* xr, int subbands) {
+    for (int s = 1; s < subbands; s++) {
+        float* x = xr + 18 * s;
+        for (int i = 0; i < 8; i++) {
+            const float bu = x[-1 - i];
+            const float bd = x[i];
+            x[-1 - i] = bu * g_cs[i] - bd * g_ca[i];
+            x[i] = bd * g_cs[i] + bu * g_ca[i];
+        }
+    }
+}
+
+void imdct_long(const float* in, const float* win, float* prev, float* out /* stride 32 */) {
+    float y[36];
+    for (int i = 0; i < 36; i++) y[i] = 0.0f;
+    for (int k = 0; k < 18; k++) {
+        const float v = in[k];
+        if (v == 0.0f) continue;
+        const float* c = g_imdct36[k];
+        for (int i = 0; i < 36; i++) y[i] += c[i] * v;
+    }
+    for (int i = 0; i < 18; i++) {
+        out[32 * i] = y[i] * win[i] + prev[i];
+        prev[i] = y[18 + i] * win[18 + i];
+    }
+}
+
+void imdct_short(const float* in, float* prev, float* out) {
+    float y[36] = {};
+    for (int w = 0; w < 3; w++) {
+        float z[12] = {};
+        for (int k = 0; k < 6; k++) {
+            const float v = in[3 * k + w];
+            if (v == 0.0f) continue;
+            for (int i = 0; i < 12; i++) z[i] += g_imdct12[k][i] * v;
+        }
+        for (int i = 0; i < 12; i++) y[6 + 6 * w + i] += z[i] * g_win[2][i];
+    }
+    for (int i = 0; i < 18; i++) {
+        out[32 * i] = y[i] + prev[i];
+        prev[i] = y[18 + i];
+    }
+}
+
+void hybrid(MPEG_STATE* st, int ch, const Granule& gr, float* xr, int subbands) {
+    float* prev_out = st->overlap[ch];  // the previous granule's tails in, this granule's out
+    float* ts = st->time_slots[ch];
+    int s = 0;
+    for (; s < subbands; s++) {
+        float* prev = prev_out + 18 * s;
+        float* out = ts + s;
+        const bool long_block = gr.block_type != 2 || (gr.mixed && s < 2);
+        if (long_block)
+            imdct_long(xr + 18 * s, g_win[gr.mixed && s < 2 ? 0 : gr.block_type], prev, out);
+        else
+            imdct_short(xr + 18 * s, prev, out);
+        if (s & 1)
+            for (int t = 1; t < 18; t += 2) out[32 * t] = -out[32 * t];
+    }
+    for (; s < 32; s++) {
+        float* prev = prev_out + 18 * s;
+        float* out = ts + s;
+        for (int t = 0; t < 18; t++) {
+            out[32 * t] = (s & 1) && (t & 1) ? -prev[t] : prev[t];
+            prev[t] = 0.0f;
+        }
+    }
+}
+
+}  // namespace
+
+void mpeg_init_layer3(void) {
+    if (g_pool.empty()) {
+        for (int book = 0; book < 25; book++)
+            g_first[book] = mpeg_code_books[book].size ? build_book(mpeg_code_books[book]) : 0;
+        g_count1[0] = build_book(mpeg_count1_books[0]);
+        g_count1[1] = build_book(mpeg_count1_books[1]);
+    }
+    for (int i = 0; i < 8207; i++) g_pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
+    static const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+    for (int i = 0; i < 8; i++) {
+        const double sq = std::sqrt(1.0 + c[i] * c[i]);
+        g_cs[i] = static_cast<float>(1.0 / sq);
+        g_ca[i] = static_cast<float>(c[i] / sq);
+    }
+    for (int i = 0; i < 36; i++) {
+        const double s36 = std::sin(M_PI / 36 * (i + 0.5));
+        g_win[0][i] = static_cast<float>(s36);
+        g_win[1][i] = static_cast<float>(i < 18 ? s36 : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0.0);
+        g_win[3][i] = static_cast<float>(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s36);
+        g_win[2][i] = static_cast<float>(i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0.0);
+    }
+    for (int k = 0; k < 18; k++)
+        for (int i = 0; i < 36; i++) g_imdct36[k][i] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+    for (int k = 0; k < 6; k++)
+        for (int i = 0; i < 12; i++) g_imdct12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    for (int p = 0; p < 7; p++) {
+        if (p == 6) {
+            g_is_ratio[p][0] = 1.0f;
+            g_is_ratio[p][1] = 0.0f;
+            continue;
+        }
+        const double t = std::tan(p * M_PI / 12);
+        g_is_ratio[p][0] = static_cast<float>(t / (1 + t));
+        g_is_ratio[p][1] = static_cast<float>(1 / (1 + t));
+    }
+}
+
+int mpeg_decode_layer3(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
+    MPEG_STATE* st = d->state;
+    const MPEG_FRAME& f = d->frame;
+    const int channels = f.channels;
+    const int granules = f.lsf ? 1 : 2;
+    const int sample_bytes = d->output_float ? 4 : 2;
+    const int frame_bytes = 576 * granules * channels * sample_bytes;
+    SideInfo si;
+    std::memset(&si, 0, sizeof(si));
+    const bool side_ok = read_side_info(bits, f, &si);
+    // The rest of the body is this frame's main data; it joins the reservoir
+    // even when the side information is refused.
+    const int side_end = static_cast<int>(bits->pos >> 3);
+    int md_len = d->pending_body - side_end;
+    if (md_len < 0) md_len = 0;
+    unsigned char* md = st->main_data;
+    std::memcpy(md + kMpegHistory, bits->data + side_end, static_cast<size_t>(md_len));
+    std::memset(md + kMpegHistory + md_len, 0, static_cast<size_t>(kMpegMainBytes - kMpegHistory - md_len));
+    const int back = d->previous_body < 0 ? 0 : si.main_data_begin;
+    MpegBits b{md, static_cast<size_t>(kMpegHistory - back) * 8};
+    int result = 0;
+    if (!side_ok) {
+        if (bytes) *bytes = 0;
+    } else {
+        const int rate = f.samplerate_index;
+        const bool ms = f.mode == 1 && (f.mode_extension & 2);
+        const bool is = f.mode == 1 && (f.mode_extension & 1);
+        ScaleFactors sf[2];
+        std::memset(sf, 0, sizeof(sf));
+        unsigned char* out = static_cast<unsigned char*>(pcm);
+        bool stop = false;
+        for (int g = 0; g < granules && !stop; g++) {
+            int last[2] = {0, 0};
+            float raw_right[576];
+            for (int c = 0; c < channels; c++) {
+                Granule& gr = si.gr[g][c];
+                const size_t end = b.pos + static_cast<size_t>(gr.part2_3_length);
+                if (f.lsf) {
+                    read_scalefactors_lsf(&b, gr, is && c == 1, &sf[c]);
+                } else {
+                    read_scalefactors(&b, gr, g, si.scfsi[c], &sf[c]);
+                }
+                bool overrun = false;
+                last[c] = decode_spectrum(&b, end, gr, sf[c], rate, st->spectrum[c], &overrun);
+                if (overrun && c == 0) {
+                    stop = true;
+                    break;
+                }
+                b.pos = end;
+            }
+            if (stop) break;
+            if (channels == 2 && (ms || is)) {
+                float* l = st->spectrum[0];
+                float* r = st->spectrum[1];
+                bool done[576] = {};
+                if (is) {
+                    std::memcpy(raw_right, r, sizeof(raw_right));
+                    intensity(f, si.gr[g][1], sf[1], raw_right, l, r, rate, done);
+                }
+                if (ms) {
+                    const float k = static_cast<float>(M_SQRT1_2);
+                    for (int i = 0; i < 576; i++) {
+                        if (done[i]) continue;
+                        const float m = l[i], s = r[i];
+                        l[i] = (m + s) * k;
+                        r[i] = (m - s) * k;
+                    }
+                }
+                last[0] = last[1] = 576;
+            }
+            for (int c = 0; c < channels; c++) {
+                const Granule& gr = si.gr[g][c];
+                float* xr = st->spectrum[c];
+                int subbands = (last[c] + 17) / 18;
+                if (gr.block_type == 2) {
+                    reorder(gr, rate, xr);
+                    subbands = 32;  // short windows move lines across the band
+                    if (gr.mixed) alias_reduce(xr, 2);
+                } else {
+                    if (subbands < 32) subbands++;  // aliasing spreads into the next sub-band
+                    alias_reduce(xr, subbands);
+                }
+                hybrid(st, c, gr, xr, subbands);
+            }
+            for (int t = 0; t < 18; t++) {
+                mpeg_synth(d, out, st->time_slots[0] + 32 * t, channels, 576);
+                if (out) out += 32 * channels * sample_bytes;
+            }
+        }
+        if (stop && out) {
+            // Samples the frame did not produce are silence, never old memory.
+            unsigned char* end = static_cast<unsigned char*>(pcm) + frame_bytes;
+            std::memset(out, 0, static_cast<size_t>(end - out));
+        }
+        if (bytes) *bytes = frame_bytes;
+        result = 1;
+    }
+    // Keep the last bytes as the next frame's reservoir.
+    std::memmove(md, md + md_len, kMpegHistory);
+    return result;
 }

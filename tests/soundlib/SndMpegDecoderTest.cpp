@@ -44,10 +44,35 @@ protected:
         EXPECT_EQ(ours.channels, f.channels);
         EXPECT_EQ(ours.frames, ref.frames);
         EXPECT_EQ(ours.samples.size(), ref.samples.size());
-        EXPECT_GE(mpegtest::Snr(ref.samples, ours.samples), 90.0);
+        const double snr = mpegtest::Snr(ref.samples, ours.samples);
+        EXPECT_GE(snr, 90.0);
+        RecordProperty(std::string("snr ") + f.what, std::to_string(snr));
     }
     TempDir dir_{"snd-mpeg-decoder"};
 };
+
+TEST_F(MpegDecoderTest, LayerThreeMatchesTheReference) {
+    const Fixture fixtures[] = {
+        {"44.1 kHz joint 128k", {"lame", "--quiet", "-t", "-b", "128", "-m", "j"}, 44100, 2},
+        {"44.1 kHz stereo 192k", {"lame", "--quiet", "-t", "-b", "192", "-m", "s"}, 44100, 2},
+        {"48 kHz mono 64k, CRC", {"lame", "--quiet", "-t", "-b", "64", "-m", "m", "-p"}, 48000, 1},
+        {"32 kHz joint 96k", {"lame", "--quiet", "-t", "-b", "96", "-m", "j"}, 32000, 2},
+        {"44.1 kHz joint 32k (intensity-prone)", {"lame", "--quiet", "-t", "-b", "32", "-m", "j", "--resample", "44.1"}, 44100, 2},
+    };
+    for (const Fixture& f : fixtures) ExpectMatchesReference(f);
+}
+
+TEST_F(MpegDecoderTest, LayerThreeLowerRatesMatchTheReference) {
+    const Fixture fixtures[] = {
+        {"22.05 kHz mono 32k", {"lame", "--quiet", "-t", "-b", "32", "-m", "m"}, 22050, 1},
+        {"24 kHz joint 64k", {"lame", "--quiet", "-t", "-b", "64", "-m", "j"}, 24000, 2},
+        {"16 kHz stereo 48k", {"lame", "--quiet", "-t", "-b", "48", "-m", "s"}, 16000, 2},
+        {"12 kHz mono 24k", {"lame", "--quiet", "-t", "-b", "24", "-m", "m"}, 12000, 1},
+        {"11.025 kHz joint 32k", {"lame", "--quiet", "-t", "-b", "32", "-m", "j"}, 11025, 2},
+        {"8 kHz mono 16k", {"lame", "--quiet", "-t", "-b", "16", "-m", "m"}, 8000, 1},
+    };
+    for (const Fixture& f : fixtures) ExpectMatchesReference(f);
+}
 
 TEST_F(MpegDecoderTest, LayerTwoMatchesTheReference) {
     const Fixture fixtures[] = {
