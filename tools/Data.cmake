@@ -4,7 +4,7 @@
 file(GLOB_RECURSE ZIBRO_DATAGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/datagen/*.cpp)
 add_executable(zibro_datagen ${ZIBRO_DATAGEN_SOURCES})
 target_link_libraries(zibro_datagen PRIVATE
-  PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::PNG PkgConfig::JPEG PkgConfig::SDL
+  PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::PNG PkgConfig::JPEG PkgConfig::SDL PkgConfig::CAL3D
   Threads::Threads zibro_warnings)
 set_target_properties(zibro_datagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

@@ -4,6 +4,7 @@
 //
 // The output is the same, byte for byte, on every run: all randomness comes
 // from fixed seeds and no file carries a time stamp.
+#include "CharacterParts.h"
 #include "Common.h"
 
 #include <SDL/SDL_ttf.h>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
     addInterfaceTasks(tasks);
     addMenuMeshTasks(tasks);
     addRenderImageTasks(tasks);
+    addCalCharacterTasks(tasks);
+    addRigkitTasks(tasks);
+    addCharacterSkinTasks(tasks);
 
     // The lettering of several tasks goes through SDL_ttf, whose start-up is
     // not safe to race: it is started once here, before the workers.

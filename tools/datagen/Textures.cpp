@@ -438,9 +438,8 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     j("textures/inflatable", Format::Jpg, [] { return checker(rgb(0.2f, 0.8f, 0.3f), rgb(1, 0.9f, 0.3f), 2); });
     j("textures/ring", Format::Jpg, [] { return checker(rgb(1, 0.3f, 0.3f), rgb(1, 1, 1), 4); });
     j("textures/volcano", Format::Jpg, [] { return rock(rgb(0.3f, 0.25f, 0.22f), rgb(0.6f, 0.2f, 0.05f), 52); });
-    // Skinned-mesh skins, the flame strip, water and fog images.
-    j("textures/poulpe", Format::Jpg, [] { return fill(128, 128, 3, [](float u, float v) { return mixColor(rgb(0.7f, 0.2f, 0.5f), rgb(0.95f, 0.5f, 0.6f), fractal(u, v, 8, 3, 53)); }); });
-    j("textures/ghost", Format::Jpg, [] { return fill(128, 128, 3, [](float u, float v) { return mixColor(rgb(0.7f, 0.8f, 0.9f), rgb(1, 1, 1), fractal(u, v, 4, 3, 54)); }); });
+    // The flame strip, water and fog images (the characters' skins are
+    // painted with their meshes).
     j("textures/flame", Format::Jpg, [] { return flameStrip(); });
     j("textures/simplewater", Format::Png, [] { return waterTex(rgb(0.05f, 0.3f, 0.5f), rgb(0.4f, 0.7f, 0.9f), 55, 4); });
     j("textures/fog", Format::Png, [] {

@@ -1,0 +1,46 @@
+// The characters themselves: skeletons, bodies, skins and motions of the
+// golfers, the parrot, the crab, the octopus and the ghost.
+#pragma once
+
+#include "CharacterMesh.h"
+#include "Image.h"
+
+#include <string>
+#include <vector>
+
+namespace datagen {
+
+// Golfer bones, in skeleton order.
+enum GolferBone { kPelvis, kChest, kHead, kUpperArmL, kForearmL, kUpperArmR, kForearmR, kThighL, kShinL, kThighR, kShinR, kPutter };
+
+Rig golferRig();
+// Mesh number 1..21 and its file name ("guss.cmf", ..., "dog.cmf").
+SkinMesh golferMesh(int n);
+std::string golferMeshFile(int n);
+// The 39 animations, named by their files.
+std::vector<Motion> golferMotions();
+// The skin of mesh n (256 by 256).
+Image golferSkin(int n);
+
+Rig parrotRig();
+SkinMesh parrotMesh();
+std::vector<Motion> parrotMotions();
+Image parrotSkin(int n);  // 1..5
+
+Rig crabRig();
+SkinMesh crabMesh();
+std::vector<Motion> crabMotions();
+Image crabSkin(bool theme5);
+
+Rig octopusRig();
+SkinMesh octopusMesh();
+Rig ghostRig();
+SkinMesh ghostMesh();
+Image octopusSkin();
+Image ghostSkin();
+
+void addCalCharacterTasks(TaskList& tasks);
+void addRigkitTasks(TaskList& tasks);
+void addCharacterSkinTasks(TaskList& tasks);
+
+} // namespace datagen
