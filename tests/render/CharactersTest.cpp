@@ -343,8 +343,10 @@ TEST_F(Characters, GolferDrawnAloneCoversItsProjection) {
         const char* name;
         int mesh, animation;
         float turn;
-    } shots[] = {{"golfer-guss", 1, 1, 20}, {"golfer-wizard", 17, 41, -30}, {"golfer-framed", 12, 43, 10},
-                 {"golfer-dog", 21, 28, 40}, {"golfer-putt", 3, 23, 90}};
+        bool closeUp;
+    } shots[] = {{"golfer-guss", 1, 1, 20, false},       {"golfer-wizard", 17, 41, -30, false},
+                 {"golfer-framed", 12, 43, 10, false},   {"golfer-dog", 21, 28, 40, false},
+                 {"golfer-putt", 3, 23, 90, false},      {"golfer-face", 5, 36, 0, true}};
     for (const Shot& s : shots) {
         SetCharacterMesh(s.mesh);
         ClearCharacterAnimations();
@@ -360,7 +362,10 @@ TEST_F(Characters, GolferDrawnAloneCoversItsProjection) {
         gluPerspective(40, 1, 10, 1000);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        gluLookAt(0, 75, 190, 0, 60, 0, 0, 1, 0);
+        if (s.closeUp)
+            gluLookAt(0, 100, 70, 0, 92, 0, 0, 1, 0);
+        else
+            gluLookAt(0, 75, 190, 0, 60, 0, 0, 1, 0);
         glRotatef(s.turn, 0, 1, 0);
         glColor4f(1, 1, 1, 1);
         const int before = TrianglesDrawn;
@@ -388,17 +393,51 @@ TEST_F(Characters, GolferDrawnAloneCoversItsProjection) {
             tried++;
             if (!(IsBackground(px))) covered++;
         }
-        EXPECT_GT(covered, tried * 9 / 10) << s.name;
+        if (!s.closeUp) {
+            EXPECT_GT(covered, tried * 9 / 10) << s.name;
+        }
         int background = 0;
         for (int y = 0; y < kSize; y += 8)
             for (int x = 0; x < kSize; x += 8) {
                 const auto px = gltest::Pixel(x, y);
                 if (IsBackground(px)) background++;
             }
-        EXPECT_GT(background, 400) << "the golfer stands inside the view";
+        if (!s.closeUp) {
+            EXPECT_GT(background, 400) << "the golfer stands inside the view";
+        }
         gltest::KeepScreenshot(s.name, kSize, kSize);
     }
     glDisable(GL_CULL_FACE);
+}
+
+// The animals bind their skin by theme and slot, and draw what they pose.
+TEST_F(Characters, AnimalsDrawWithTheirThemeSkins) {
+    REQUIRE_GL();
+    gltest::WorkingFolder at(gltest::BuildDir());
+    gObjLoaderHooks = kGameObjLoaderHooks;
+    testing::internal::CaptureStdout();
+    LoadCharacterTextures();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(CrabSkin.id, CrabSkinTheme5.id);
+    for (int slot = 1; slot <= kParrotSlots; slot++) ParrotSkinOf[slot] = 1 + slot % 4;
+    auto bound = [] {
+        GLint id = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &id);
+        return static_cast<unsigned>(id);
+    };
+    for (int theme : {1, 5}) {
+        Current_theme = theme;
+        const int before = TrianglesDrawn;
+        DrawCrab(3, 0.02f);
+        EXPECT_EQ(bound(), theme == 5 ? CrabSkinTheme5.id : CrabSkin.id);
+        EXPECT_EQ(TrianglesDrawn - before, CrabArrays.faceCount);
+        DrawParrot(2, 0.02f);
+        EXPECT_EQ(bound(), ParrotSkins[theme == 5 ? 5 : 4].id);
+        EXPECT_GT(ParrotArrays.faceCount, 0);
+    }
+    DrawParrot(5, 0.02f);  // past the five instances: nothing
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Current_theme = 1;
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "GlWindow.h"
 #include "HoleScene.h"
+#include "render/Render.h"
+#include "render/Texture.h"
 #include "render/SkinnedMesh.h"
 #include "support/TempDir.h"
 
@@ -530,6 +536,58 @@ TEST(SkinnedData, GeneratedMeshesLoadAndMove) {
         EXPECT_GT(moved, 3) << "slot " << slot;
     }
     EXPECT_EQ(SkinnedMeshes[5].currentAnimation, 3) << "the scare hands over to the float";
+}
+
+// Drawn under a real context with its skin bound, each generated mesh
+// covers the middle of the view.
+TEST(SkinnedData, GeneratedMeshesDraw) {
+    REQUIRE_GL();
+    if (!std::filesystem::exists(gltest::BuildDir() + "/data/rigkit/poulpe.rkm"))
+        GTEST_SKIP() << "the generated set is missing";
+    gltest::WorkingFolder at(gltest::BuildDir());
+    testing::internal::CaptureStdout();
+    LoadSkinnedMesh(1, "poulpe");
+    LoadSkinnedAnimation(1, "poulpe1");
+    LoadSkinnedMesh(5, "ghost");
+    LoadSkinnedAnimation(3, "ghost1");
+    testing::internal::GetCapturedStdout();
+    const struct {
+        const char* name;
+        int mesh, animation;
+        const char* skin;
+    } shots[] = {{"skinned-octopus", 1, 1, "./data/textures/poulpe.jpg"},
+                 {"skinned-ghost", 5, 3, "./data/textures/ghost.jpg"}};
+    constexpr int kSize = 192;
+    for (const auto& shot : shots) {
+        TextureRecord skin;
+        LoadTexture(&skin, shot.skin, 4);
+        PlaySkinnedAnimation(shot.mesh, shot.animation, 0);
+        for (int u = 0; u < 12; u++) UpdateSkinnedMesh(shot.mesh, 0);
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(40, 1, 1, 500);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(0, 35, 80, 0, 10, 0, 0, 1, 0);
+        glColor4f(1, 1, 1, 1);
+        glBindTexture(GL_TEXTURE_2D, skin.id);
+        const int before = TrianglesDrawn;
+        DrawSkinnedMesh(shot.mesh, 0);
+        EXPECT_EQ(TrianglesDrawn - before, SkinnedMeshes[shot.mesh].triangleCount);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        int lit = 0;
+        for (int y = kSize / 4; y < 3 * kSize / 4; y += 4)
+            for (int x = kSize / 4; x < 3 * kSize / 4; x += 4) {
+                const auto p = gltest::Pixel(x, y);
+                if (p[0] + p[1] + p[2] > 60) lit++;
+            }
+        EXPECT_GT(lit, 24 * 24 / 3) << shot.name;
+        gltest::KeepScreenshot(shot.name, kSize, kSize);
+    }
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ std::vector<RigMotion> octopusMotions() {
         {"poulpe1", 24, true,
          [](double t, std::vector<Quat>& rot, Vec3& shift) {  // a ripple running round the tentacles
              for (int k = 0; k < 8; ++k) {
-                 rot[size_t(1 + k)] = axisAngle(tentacleAxis(k), 10 + 22 * wave(t, 1, k / 8.0));
-                 rot[size_t(9 + k)] = axisAngle(tentacleAxis(k), 15 + 30 * wave(t, 1, k / 8.0 - 0.15));
+                 rot[size_t(1 + k)] = axisAngle(tentacleAxis(k), -5 + 15 * wave(t, 1, k / 8.0));
+                 rot[size_t(9 + k)] = axisAngle(tentacleAxis(k), 20 * wave(t, 1, k / 8.0 - 0.15));
              }
              rot[0] = axisAngle({0, 1, 0}, 10 * wave(t, 1));
              shift = {0, 0.8 * wave(t, 2), 0};
@@ -127,8 +127,8 @@ std::vector<RigMotion> octopusMotions() {
         {"poulpe2", 30, true,
          [](double t, std::vector<Quat>& rot, Vec3& shift) {  // swims: every tentacle beats at once
              for (int k = 0; k < 8; ++k) {
-                 rot[size_t(1 + k)] = axisAngle(tentacleAxis(k), 30 * wave(t, 1));
-                 rot[size_t(9 + k)] = axisAngle(tentacleAxis(k), 35 * wave(t, 1, -0.12));
+                 rot[size_t(1 + k)] = axisAngle(tentacleAxis(k), 20 * wave(t, 1));
+                 rot[size_t(9 + k)] = axisAngle(tentacleAxis(k), 25 * wave(t, 1, -0.12));
              }
              shift = {0, 2.5 * wave(t, 1, 0.25), 0};
          }},
