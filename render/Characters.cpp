@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <cal3d/cal3d.h>
+#include <cal3d/coretrack.h>
 
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,18 @@ void DestroyModel(CalModel*& m) {
 }
 
 void DestroyCore(CalCoreModel*& core) {
+    if (!core) return;
+    // cal3d's core animation does not free the tracks its loader made for
+    // it: they go here, before the model takes the animations with it.
+    for (int id = 0; id < core->getCoreAnimationCount(); id++) {
+        CalCoreAnimation* a = core->getCoreAnimation(id);
+        if (!a) continue;
+        for (CalCoreTrack* track : a->getListCoreTrack()) {
+            track->destroy();
+            delete track;
+        }
+        a->getListCoreTrack().clear();
+    }
     delete core;
     core = nullptr;
 }

@@ -280,6 +280,10 @@ void ReadAnimation(SkinnedAnimation& a, FILE* f) {
                     std::printf("Skeletal animation %s: frame count out of range\n", a.name);
                     return;
                 }
+                // The data is shaped by the frames: an earlier load's goes
+                // with them, even when this file ends before its own.
+                a.data.reset();
+                a.boneCount = 0;
                 a.frames = static_cast<short>(frames);
                 state = AnimState::Camera;
                 break;

@@ -17,15 +17,27 @@
 
 namespace {
 
-// One working folder with data/rigkit/ for the whole run.
-void EnterFolder() {
-    static const TempDir dir("zibro-fuzz-rigkit");
-    static const bool entered = [] {
-        std::filesystem::create_directories(dir.path() + "/data/rigkit");
-        return chdir(dir.path().c_str()) == 0;
-    }();
-    if (!entered) std::abort();
-}
+// One folder with data/rigkit/ for the whole run. The loaders look for
+// their files from the working folder, which is that folder only while an
+// input runs: the fuzzer's own paths may be relative.
+class InFolder {
+public:
+    InFolder() {
+        static const TempDir dir("zibro-fuzz-rigkit");
+        static const bool made = [] {
+            std::error_code ec;
+            std::filesystem::create_directories(dir.path() + "/data/rigkit", ec);
+            return !ec;
+        }();
+        if (!made || !getcwd(previous_, sizeof previous_) || chdir(dir.path().c_str()) != 0) std::abort();
+    }
+    ~InFolder() {
+        if (chdir(previous_) != 0) std::abort();
+    }
+
+private:
+    char previous_[4096];
+};
 
 void Write(const char* path, const uint8_t* data, size_t size) {
     if (FILE* f = std::fopen(path, "wb")) {
@@ -49,8 +61,8 @@ void Check(const SkinnedMesh& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterFolder();
-    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    InFolder folder;
+    const uint8_t* nul = size ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
     const size_t meshSize = nul ? static_cast<size_t>(nul - data) : size;
     Write("data/rigkit/fuzz.rkm", data, meshSize);
     if (nul)

@@ -295,6 +295,28 @@ TEST_F(SkinnedFiles, HostileAnimationFilesStayInBounds) {
     }
 }
 
+// A file that ends after its frame count leaves no data of the slot's
+// earlier, shorter animation behind: the key frames of the new count would
+// read past it.
+TEST_F(SkinnedFiles, ReloadWithMoreFramesDropsTheOldData) {
+    LoadMesh(1, "arm", kTwoBones);
+    LoadAnimation(1, "short", "AnimationName a\nFPS: 1\nFrames: 1\nBonesCount: 2\n");
+    LoadAnimation(2, "short", "AnimationName a\nFPS: 1\nFrames: 1\nBonesCount: 2\n");
+    ASSERT_EQ(SkinnedAnimations[1].boneCount, 2);
+    LoadAnimation(2, "long", "AnimationName b\nFPS: 1\nFrames: 400\n");
+    EXPECT_EQ(SkinnedAnimations[2].frames, 400);
+    EXPECT_EQ(SkinnedAnimations[2].boneCount, 0);
+    EXPECT_EQ(SkinnedAnimations[2].data, nullptr);
+    // Played as a partner far into its frames, it gives nothing to blend.
+    LoadAnimation(1, "long", "AnimationName b\nFPS: 1\nFrames: 400\nBonesCount: 2\n");
+    SetSkinnedBlendPartners(1, 2, 2);
+    PlaySkinnedAnimation(1, 1, 0);
+    SetSkinnedBlend(1, 0.5f);
+    SetSkinnedAnimationPercent(1, 90);
+    UpdateSkinnedMesh(1, 0);
+    EXPECT_EQ(SkinnedMeshes[1].frame, 360);
+}
+
 // The animation chain and the pose, on meshes and animations built in
 // memory.
 class SkinnedPlayback : public testing::Test {
@@ -526,7 +548,7 @@ TEST(SkinnedData, GeneratedMeshesLoadAndMove) {
         // At rest-like first pose every vertex sits near where the file puts
         // it in model space: inside the mesh's extents.
         for (int i = 0; i < m.vertexCount - 1; i++)
-            ASSERT_LT(std::fabs(m.skinnedVertices[3 * i]), m.extentXY + 15.0f);
+            ASSERT_LT(std::fabs(m.skinnedVertices[3 * i]), 1.2f * m.extentXY + 15.0f);
         std::vector<float> first(m.skinnedVertices.get(), m.skinnedVertices.get() + 3 * (m.vertexCount - 1));
         float moved = 0;
         for (int u = 0; u < 60; u++) {
@@ -569,10 +591,11 @@ TEST(SkinnedData, GeneratedMeshesDraw) {
         glEnable(GL_DEPTH_TEST);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        gluPerspective(40, 1, 1, 500);
+        gluPerspective(40, 1, 1, 5000);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        gluLookAt(0, 35, 80, 0, 10, 0, 0, 1, 0);
+        const float h = static_cast<float>(SkinnedMeshes[shot.mesh].extentXY);
+        gluLookAt(0, 1.4 * h, 3.2 * h, 0, 0.4 * h, 0, 0, 1, 0);
         glColor4f(1, 1, 1, 1);
         glBindTexture(GL_TEXTURE_2D, skin.id);
         const int before = TrianglesDrawn;

@@ -6,6 +6,7 @@
 
 #include <SDL/SDL_image.h>
 #include <cal3d/cal3d.h>
+#include <cal3d/coretrack.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -18,6 +19,15 @@ namespace {
 bool HaveCharacters() { return fs::exists(dataDir() / "3dmodel/guss.csf"); }
 
 std::string Path(const std::string& rel) { return (dataDir() / rel).string(); }
+
+// cal3d's core animation does not free the tracks its loader made for it.
+void FreeTracks(CalCoreAnimation* anim) {
+    for (CalCoreTrack* track : anim->getListCoreTrack()) {
+        track->destroy();
+        delete track;
+    }
+    anim->getListCoreTrack().clear();
+}
 
 TEST(CharacterData, CalFilesShareOneSkeletonAndTrackEveryBone) {
     if (!HaveCharacters()) GTEST_SKIP() << "build the data target";
@@ -62,6 +72,7 @@ TEST(CharacterData, CalFilesShareOneSkeletonAndTrackEveryBone) {
             ASSERT_TRUE(anim) << name;
             EXPECT_GT(anim->getDuration(), 0.3f) << name;
             EXPECT_EQ(anim->getTrackCount(), bones) << name;
+            FreeTracks(anim.get());
         }
     }
 }

@@ -104,14 +104,21 @@ void saveAnimation(const Output& out, const Rig& rig, const Motion& motion, cons
             key->setTime(float(motion.seconds * k / keys));
             Vec3 offset = rig.bones[b].offset;
             if (rig.bones[b].parent < 0)
-                offset = offset + p.shift;
+                offset = offset + p.shift * motion.unit;
             key->setTranslation(calVec(offset));
             key->setRotation(calQuat(eulerQuat(p.rot[b])));
             track->addCoreKeyframe(key);
         }
         anim->addCoreTrack(track);
     }
-    if (!CalSaver::saveCoreAnimation(prepare(out, rel), anim.get()))
+    const bool saved = CalSaver::saveCoreAnimation(prepare(out, rel), anim.get());
+    // The core animation does not free its tracks.
+    for (CalCoreTrack* track : anim->getListCoreTrack()) {
+        track->destroy();
+        delete track;
+    }
+    anim->getListCoreTrack().clear();
+    if (!saved)
         throw std::runtime_error("cal3d could not save " + rel);
 }
 
@@ -126,16 +133,20 @@ void addCalCharacterTasks(TaskList& tasks) {
                              saveMesh(out, golferMesh(n), "data/3dmodel/" + golferMeshFile(n));
                          for (const Motion& m : golferMotions())
                              saveAnimation(out, golfer, m, "data/3danim/" + m.name);
-                         const Rig parrot = parrotRig();
+                         const Rig parrot = parrotRig().scaled(kParrotUnit);
                          saveSkeleton(out, parrot, "data/3dmodel/parrot.csf");
-                         saveMesh(out, parrotMesh(), "data/3dmodel/parrot.cmf");
-                         for (const Motion& m : parrotMotions())
+                         saveMesh(out, parrotMesh().scale(kParrotUnit), "data/3dmodel/parrot.cmf");
+                         for (Motion m : parrotMotions()) {
+                             m.unit = kParrotUnit;
                              saveAnimation(out, parrot, m, "data/3danim/" + m.name);
-                         const Rig crab = crabRig();
+                         }
+                         const Rig crab = crabRig().scaled(kCrabUnit);
                          saveSkeleton(out, crab, "data/3dmodel/crab.csf");
-                         saveMesh(out, crabMesh(), "data/3dmodel/crab.cmf");
-                         for (const Motion& m : crabMotions())
+                         saveMesh(out, crabMesh().scale(kCrabUnit), "data/3dmodel/crab.cmf");
+                         for (Motion m : crabMotions()) {
+                             m.unit = kCrabUnit;
                              saveAnimation(out, crab, m, "data/3danim/" + m.name);
+                         }
                      }});
 }
 

@@ -16,6 +16,21 @@ Vec3 Rig::origin(int bone) const {
     return p;
 }
 
+Rig Rig::scaled(double k) const {
+    Rig r = *this;
+    for (RigBone& b : r.bones) {
+        b.offset = b.offset * k;
+        b.length *= k;
+    }
+    return r;
+}
+
+SkinMesh& SkinMesh::scale(double k) {
+    for (SkinVertex& v : v_)
+        v.p = v.p * k;
+    return *this;
+}
+
 int SkinMesh::vertex(Vec3 p, Vec3 n, double u, double v, int bone) {
     v_.push_back({p, normalized(n), u, v, bone});
     return int(v_.size()) - 1;

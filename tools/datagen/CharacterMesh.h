@@ -26,6 +26,8 @@ struct Rig {
     int add(const std::string& name, int parent, Vec3 offset, double length);
     // The bone's origin in model space at rest.
     Vec3 origin(int bone) const;
+    // The same skeleton k times as large.
+    Rig scaled(double k) const;
 };
 
 // A region of a 256 by 256 skin: u to the right, v down the image.
@@ -50,6 +52,8 @@ public:
     void tube(int bone, Vec3 a, Vec3 b, double ra, double rb, UvRect uv, int sides = 8);
     // A box; its front face (+z) takes its own rectangle.
     void box(int bone, Vec3 centre, Vec3 half, UvRect uv, UvRect front);
+    // Every position k times as far from the origin.
+    SkinMesh& scale(double k);
     const std::vector<SkinVertex>& vertices() const { return v_; }
     const std::vector<std::array<int, 3>>& faces() const { return f_; }
 
@@ -82,6 +86,7 @@ struct Motion {
     std::string name;
     double seconds;
     PoseFn pose;
+    double unit = 1;  // the scale of the skeleton the shifts apply to
 };
 
 double wave(double t, double cycles, double phase = 0);  // sin of 2 pi (cycles t + phase)

@@ -22,6 +22,15 @@ std::vector<Motion> golferMotions();
 // The skin of mesh n (256 by 256).
 Image golferSkin(int n);
 
+// The animals and spirits are drawn at their holes' own scales: a parrot
+// at 0.004, a crab at 0.003, an octopus at 0.03 and a ghost at 0.01. Their
+// bodies are designed a few dozen units large and written this many times
+// larger, so that each stands about as tall as the golfer's knee to chest.
+constexpr double kParrotUnit = 25;
+constexpr double kCrabUnit = 25;
+constexpr double kOctopusUnit = 6;
+constexpr double kGhostUnit = 16;
+
 Rig parrotRig();
 SkinMesh parrotMesh();
 std::vector<Motion> parrotMotions();

@@ -79,13 +79,13 @@ struct RigMotion {
     std::function<void(double t, std::vector<Quat>& rot, Vec3& shift)> pose;
 };
 
-std::string animationText(const Rig& rig, const RigMotion& m) {
+std::string animationText(const Rig& rig, const RigMotion& m, double unit) {
     std::ostringstream o;
     o << "AnimationName " << m.name << "\n";
     o << "FPS: 25\n";
     o << "Frames: " << m.frames << "\n";
     if (m.camera)  // looking at the character from the front, somewhat above
-        o << "SetCamera: 1 0 0 0 0.9701 -0.2425 0 0.2425 0.9701 0 30 90\n";
+        o << "SetCamera: 1 0 0 0 0.9701 -0.2425 0 0.2425 0.9701 0 " << num(30 * unit) << " " << num(90 * unit) << "\n";
     o << "BonesCount: " << rig.bones.size() << "\n";
     for (int f = 0; f <= m.frames; ++f) {
         o << "SetFrame: " << f << "\n";
@@ -96,7 +96,7 @@ std::string animationText(const Rig& rig, const RigMotion& m) {
             const auto r = quatMatrix(rot[b]);
             Vec3 t = rig.bones[b].offset;
             if (rig.bones[b].parent < 0)
-                t = t + shift;
+                t = t + shift * unit;
             o << "> " << b;
             for (double e : r)
                 o << " " << num(e);
@@ -168,14 +168,15 @@ std::vector<RigMotion> ghostMotions() {
 
 void addRigkitTasks(TaskList& tasks) {
     tasks.push_back({"characters-rigkit", [](const Output& out) {
-                         const Rig octopus = octopusRig();
-                         out.write("data/rigkit/poulpe.rkm", meshText("poulpe", octopus, octopusMesh()));
+                         const Rig octopus = octopusRig().scaled(kOctopusUnit);
+                         out.write("data/rigkit/poulpe.rkm",
+                                   meshText("poulpe", octopus, octopusMesh().scale(kOctopusUnit)));
                          for (const RigMotion& m : octopusMotions())
-                             out.write("data/rigkit/" + m.name + ".rka", animationText(octopus, m));
-                         const Rig ghost = ghostRig();
-                         out.write("data/rigkit/ghost.rkm", meshText("ghost", ghost, ghostMesh()));
+                             out.write("data/rigkit/" + m.name + ".rka", animationText(octopus, m, kOctopusUnit));
+                         const Rig ghost = ghostRig().scaled(kGhostUnit);
+                         out.write("data/rigkit/ghost.rkm", meshText("ghost", ghost, ghostMesh().scale(kGhostUnit)));
                          for (const RigMotion& m : ghostMotions())
-                             out.write("data/rigkit/" + m.name + ".rka", animationText(ghost, m));
+                             out.write("data/rigkit/" + m.name + ".rka", animationText(ghost, m, kGhostUnit));
                      }});
 }
 
