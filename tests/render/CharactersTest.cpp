@@ -410,6 +410,31 @@ TEST_F(Characters, GolferDrawnAloneCoversItsProjection) {
     glDisable(GL_CULL_FACE);
 }
 
+// The draw modes share the set-up between several draws of one pose: what
+// each mode leaves switched on is what the next draw expects.
+TEST_F(Characters, DrawModesLeaveTheArraysAsTheNextDrawExpects) {
+    REQUIRE_GL();
+    UpdateCharacter(0.01f);
+    auto on = [](GLenum array) { return glIsEnabled(array) == GL_TRUE; };
+    const struct {
+        int mode;
+        bool vertexAndNormalAfter;
+    } cases[] = {{3, true}, {1, true}, {2, false}, {0, false}};
+    for (const auto& c : cases) {
+        const int before = TrianglesDrawn;
+        DrawCharacter(c.mode);
+        EXPECT_EQ(TrianglesDrawn - before, GolferFaceCount) << "mode " << c.mode;
+        EXPECT_EQ(on(GL_VERTEX_ARRAY), c.vertexAndNormalAfter) << "mode " << c.mode;
+        EXPECT_EQ(on(GL_NORMAL_ARRAY), c.vertexAndNormalAfter) << "mode " << c.mode;
+        EXPECT_FALSE(on(GL_TEXTURE_COORD_ARRAY)) << "mode " << c.mode;
+    }
+    DrawCharacterUntextured();
+    EXPECT_FALSE(on(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(on(GL_NORMAL_ARRAY));
+    EXPECT_FALSE(on(GL_LIGHTING));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The animals bind their skin by theme and slot, and draw what they pose.
 TEST_F(Characters, AnimalsDrawWithTheirThemeSkins) {
     REQUIRE_GL();
@@ -438,6 +463,52 @@ TEST_F(Characters, AnimalsDrawWithTheirThemeSkins) {
     DrawParrot(5, 0.02f);  // past the five instances: nothing
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     Current_theme = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The golfer in a frame of play: beside the ball at the tee, the frame's
+// passes draw it (with the player program and the fur shells), and the
+// picture differs from the same frame with the golfer away.
+using CharactersInTheFrame = gltest::GeneratedHoleTest;
+
+TEST_F(CharactersInTheFrame, GolferStandsBesideTheBall) {
+    if (!HaveCharacters()) GTEST_SKIP() << "the generated character set is missing";
+    constexpr int kWidth = 640, kHeight = 480;
+    gltest::LoadHoleScene(1, 1, kWidth, kHeight);
+    testing::internal::CaptureStdout();
+    LoadCharacters();
+    LoadCharacterTextures();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    SelectPlayerCharacter(1);
+    SetCharacterMesh(4);
+    BlendCharacterCycle(15, 1, 0);
+    gamedetails = 4;
+    ShadersSupported = 1;
+    const float eye[3] = {TeePosition[0] + 9, TeePosition[1] + 5, TeePosition[2] + 9};
+    const float target[3] = {TeePosition[0], TeePosition[1] + 1.5f, TeePosition[2]};
+    auto frame = [&](bool golfer) {
+        gltest::StillFrame(eye, target, 45);
+        if (golfer)
+            for (int k = 0; k < 3; k++) GolferPosition[k] = TeePosition[k] + (k == 0 ? 1.2f : 0.0f);
+        Shoot_Angle = 45;
+        for (int n = 0; n < 2; n++) RenderFrame();
+        return gltest::ReadFrame(kWidth, kHeight);
+    };
+    const auto without = frame(false);
+    const auto with = frame(true);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GT(GolferFaceCount, 100) << "the frame posed the golfer";
+    int changed = 0;
+    for (size_t i = 0; i + 2 < with.size(); i += 3)
+        if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
+                std::abs(with[i + 2] - without[i + 2]) > 30)
+            changed++;
+    EXPECT_GT(changed, 3000) << "the golfer covers part of the picture";
+    gltest::KeepScreenshot("golfer-in-play", kWidth, kHeight);
+    FreeCharacters();
 }
 
 }  // namespace
