@@ -977,9 +977,8 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
     name_from_tags(s, memory ? nullptr : name);
     if (s->length_ms == 0) s->length_ms = static_cast<int>((static_cast<int64_t>(s->pcm_length) * 1000 + 999) / rate);
 
-    const int pending = s->pending_substream;
+    const int pending = s->pending_substream.exchange(-1);
     if (pending < 0 || !snd_stream_select_substream(s, pending, 1, 0)) snd_stream_set_position(s, 0, 1, 0);
-    s->pending_substream = -1;
     s->seeking = 0;
     s->needs_rewind = 0;
     s->needs_first_fill = 0;
@@ -1011,6 +1010,7 @@ SND_STREAM* SND_Stream_Open(const char* name, unsigned int mode, int offset, int
         s->offset = offset;
         s->length = length;
         s->mode = mode;
+        s->queued_mode = mode;
         s->pending.store(1);
         s->pending_substream = -1;
         s->request_kind = 0;
@@ -1159,7 +1159,8 @@ int SND_Stream_Close(SND_STREAM* s) {
     }
     const bool open = s->ready.load() || s->failed.load();
     if (!open) {
-        if (s->mode & SND_URL) return snd_net_abort(s);
+        // The loader may be writing the record's mode right now.
+        if (s->queued_mode & SND_URL) return snd_net_abort(s);
         snd_error_set(SND_ERR_INVALID_PARAM);
         return 0;
     }
@@ -1293,11 +1294,12 @@ SND_DSPUNIT* SND_Stream_CreateDSP(SND_STREAM* s, SND_DSPCALLBACK callback, int p
 
 int SND_Stream_SetEndCallback(SND_STREAM* s, SND_STREAMCALLBACK callback, void* userdata) {
     if (!snd_call_begin(false, s != nullptr)) return 0;
-    if (!s->ready.load() && !s->failed.load()) snd_stream_set_open_callback(s, callback);
+    const bool tell_now = (s->mode & SND_NONBLOCKING) && snd_stream_set_open_callback(s, callback);
     snd_stream_lock_update();
     s->end_callback = callback;
     s->end_userdata = userdata;
     snd_stream_unlock_update();
+    if (tell_now) callback(s, nullptr, 0, nullptr);
     return 1;
 }
 

@@ -147,7 +147,7 @@ struct SND_STREAM {
     std::atomic<int> channel;        // -1 none
     int extra_channels[16];
     std::atomic<int> pending;        // 1 open, 2 select sub-stream
-    int pending_substream;
+    std::atomic<int> pending_substream;  // chosen while a non-blocking open is under way
     unsigned char* raw;
     int raw_size;
     unsigned char* decode;
@@ -183,6 +183,8 @@ struct SND_STREAM {
     SND_CPUMETER meter;
     std::atomic<unsigned char> playing, ended, ready, seeking, failed, closing, filling;
     std::atomic<unsigned char> in_open_callback;  // the loader is telling the caller the open ended
+    unsigned int queued_mode;  // the mode a non-blocking open was asked with; the loader never writes it
+    unsigned char open_told;  // a callback has heard how the non-blocking open ended (under the loader's lock)
     unsigned char needs_rewind, needs_first_fill;
     char name[256];
     const void* memory;
@@ -236,7 +238,7 @@ void snd_nonblocking_init(void);
 int snd_nonblocking_start(void);
 void snd_nonblocking_request(SND_LINK* node);
 void snd_nonblocking_stop(void);
-void snd_stream_set_open_callback(SND_STREAM* stream, SND_STREAMCALLBACK callback);
+int snd_stream_set_open_callback(SND_STREAM* stream, SND_STREAMCALLBACK callback);
 // Waits while the loader runs the stream's open callback (unless this is the
 // loader itself, inside that callback).
 void snd_stream_wait_open_callback(SND_STREAM* stream);

@@ -29,19 +29,33 @@ void handle_stream(SND_STREAM* s) {
     pending = s->pending.load();
     if ((pending & 2) && result && s->bank) {
         snd_stream_select_substream(s, s->bank->current, 1, 0);
-        if (s->pending_substream >= 0) snd_stream_select_substream(s, s->pending_substream, 1, 0);
-        s->pending_substream = -1;
+        const int chosen = s->pending_substream.exchange(-1);
+        if (chosen >= 0) snd_stream_select_substream(s, chosen, 1, 0);
         s->pending.fetch_and(~2);
     }
     // A close waits while the callback runs: the record stays until it returns.
+    // The outcome and the callback that hears it are settled under one lock,
+    // so a callback set meanwhile is either called here or told by its setter.
+    // A sub-stream chosen while the open ran is applied before the record is
+    // published as ready; the caller chooses under the same lock.
     s->in_open_callback = 1;
-    snd_crit_enter(snd_state->nonblocking_lock);
-    SND_STREAMCALLBACK callback = s->open_callback;
-    snd_crit_leave(snd_state->nonblocking_lock);
-    if (result)
-        s->ready = 1;
-    else
-        s->failed = 1;
+    SND_STREAMCALLBACK callback = nullptr;
+    for (;;) {
+        snd_crit_enter(snd_state->nonblocking_lock);
+        const int late = result ? s->pending_substream.exchange(-1) : -1;
+        if (late < 0) {
+            callback = s->open_callback;
+            if (result)
+                s->ready = 1;
+            else
+                s->failed = 1;
+            s->open_told = callback != nullptr;
+            snd_crit_leave(snd_state->nonblocking_lock);
+            break;
+        }
+        snd_crit_leave(snd_state->nonblocking_lock);
+        snd_stream_select_substream(s, late, 1, 0);
+    }
     if (callback) callback(s, nullptr, 0, nullptr);
     s->in_open_callback = 0;
 }
@@ -139,12 +153,20 @@ void snd_stream_wait_open_callback(SND_STREAM* s) {
     while (s->in_open_callback.load()) snd_sleep(1);
 }
 
-// The end callback given while a non-blocking open is still under way also
-// tells when the open has finished, called as (stream, 0, 0, 0).
-void snd_stream_set_open_callback(SND_STREAM* s, SND_STREAMCALLBACK callback) {
+// The end callback given to a non-blocking open also tells when the open has
+// finished, called as (stream, 0, 0, 0), exactly once. Returns 1 when the open
+// ended before anyone heard of it: the caller then tells the callback itself.
+int snd_stream_set_open_callback(SND_STREAM* s, SND_STREAMCALLBACK callback) {
     snd_crit_enter(snd_state->nonblocking_lock);
-    s->open_callback = callback;
+    int tell_now = 0;
+    if (!s->ready.load() && !s->failed.load()) {
+        s->open_callback = callback;
+    } else if (callback && !s->open_told) {
+        s->open_told = 1;
+        tell_now = 1;
+    }
     snd_crit_leave(snd_state->nonblocking_lock);
+    return tell_now;
 }
 
 // ---- CD tracks ----------------------------------------------------------------------------------------------

@@ -456,8 +456,12 @@ int SND_Stream_GetNumSubStreams(SND_STREAM* s) {
 int snd_stream_select_substream(SND_STREAM* s, int index, int inside, int no_stop) {
     if (!s) return fail(SND_ERR_INVALID_PARAM);
     if (!s->ready.load() && !inside) {
-        s->pending_substream = index;
-        return 1;
+        SND_CRITICAL* lock = snd_state->nonblocking_lock;
+        if (lock) snd_crit_enter(lock);
+        const bool queued = !s->ready.load();
+        if (queued) s->pending_substream = index;
+        if (lock) snd_crit_leave(lock);
+        if (queued) return 1;
     }
     if (!is_bank_stream(s) || index < 0 || index >= s->bank->count) return fail(SND_ERR_INVALID_PARAM);
     if (!no_stop) snd_stream_stop_internal(s, 0);

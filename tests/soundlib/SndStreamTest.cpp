@@ -1,6 +1,10 @@
 // Streams on output type 13, where each SND_Update advances the streams and
 // then mixes one block: a capture unit records the mix, which must hold the
 // file's PCM as libvorbisfile decodes it (taken here as the reference).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -442,30 +446,78 @@ TEST_F(StreamTest, AUserStreamPlaysWhatItsCallbackWrites) {
 // ---- the non-blocking loader --------------------------------------------------------------------------
 
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; i++) {
+    for (int i = 0; i < 2000; i++) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
 }
 
+// The loader serves its queue in order. A FIFO that nobody writes yet holds it
+// on its first request, so the opens queued behind it stay queued until
+// Release, however the threads are scheduled.
+class LoaderGate {
+  public:
+    explicit LoaderGate(const std::string& path) : path_(path) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        stream_ = SND_Stream_Open(path.c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
+        EXPECT_NE(stream_, nullptr);
+    }
+    ~LoaderGate() { Release(); }
+    void Release() {
+        if (!stream_) return;
+        int fd = -1;
+        // Fails with ENXIO until the loader sits in its open of the FIFO.
+        WaitFor([&] { return (fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (fd >= 0) close(fd);
+        EXPECT_TRUE(WaitFor([&] { return SND_Stream_GetOpenState(stream_) != -2; }));
+        SND_Stream_Close(stream_);
+        stream_ = nullptr;
+    }
+
+  private:
+    std::string path_;
+    SND_STREAM* stream_ = nullptr;
+};
+
 TEST_F(StreamTest, NonBlockingOpensFinishOnTheLoader) {
     static std::atomic<int> calls, state_seen;
-    calls = 0;
-    state_seen = 99;
     auto counter = [](SND_STREAM* s, void*, int, void*) {
         state_seen = SND_Stream_GetOpenState(s);  // the outcome is known inside the callback
         calls++;
         return 1;
     };
-    SND_STREAM* missing = SND_Stream_Open((dir_ / "nothing.ogg").c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
+    const std::string missing_name = dir_ / "nothing.ogg";
+
+    // A callback given while the open is queued hears its end once, from the loader.
+    calls = 0;
+    state_seen = 99;
+    LoaderGate gate(dir_ / "gate1");
+    SND_STREAM* missing = SND_Stream_Open(missing_name.c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
     ASSERT_NE(missing, nullptr) << "a record at once";
+    EXPECT_EQ(SND_Stream_GetOpenState(missing), -2);
     SND_Stream_SetEndCallback(missing, counter, nullptr);
+    gate.Release();
     ASSERT_TRUE(WaitFor([&] { return SND_Stream_GetOpenState(missing) != -2; }));
     EXPECT_EQ(SND_Stream_GetOpenState(missing), -3);
     EXPECT_TRUE(WaitFor([&] { return calls.load() == 1; }));
     EXPECT_EQ(state_seen.load(), -3);
     EXPECT_EQ(SND_Stream_Play(-1, missing), -1);
+    SND_Stream_SetEndCallback(missing, counter, nullptr);
+    EXPECT_EQ(calls.load(), 1) << "told once only";
+    EXPECT_TRUE(SND_Stream_Close(missing));
+
+    // A callback given after the open has ended, unheard, is told at once.
+    calls = 0;
+    state_seen = 99;
+    missing = SND_Stream_Open(missing_name.c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return SND_Stream_GetOpenState(missing) != -2; }));
+    SND_Stream_SetEndCallback(missing, counter, nullptr);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(state_seen.load(), -3);
+    SND_Stream_SetEndCallback(missing, counter, nullptr);
+    EXPECT_EQ(calls.load(), 1);
     EXPECT_TRUE(SND_Stream_Close(missing));
 
     // A sub-stream chosen while the open is queued is applied after it.
@@ -475,10 +527,12 @@ TEST_F(StreamTest, NonBlockingOpensFinishOnTheLoader) {
     second.name = "second";
     const std::string bank = dir_ / "bank.sbk";
     sndtest::WriteBytes(bank, sndtest::Bank({first, second}));
+    LoaderGate gate2(dir_ / "gate2");
     SND_STREAM* s = SND_Stream_Open(bank.c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(SND_Stream_SetSubStream(s, 1));
-    EXPECT_FALSE(SND_Stream_Close(s) && SND_Stream_GetOpenState(s) == -2) << "a queued open cannot be closed";
+    EXPECT_FALSE(SND_Stream_Close(s)) << "a queued open cannot be closed";
+    gate2.Release();
     ASSERT_TRUE(WaitFor([&] { return SND_Stream_GetOpenState(s) == 0; }));
     EXPECT_STREQ(reinterpret_cast<const char*>(SND_Stream_GetSample(s)), "second");
     EXPECT_EQ(SND_Stream_GetLength(s), 10000);
