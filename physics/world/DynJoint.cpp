@@ -103,33 +103,39 @@ public:
 
 // ---- creators ------------------------------------------------------------------
 
+namespace {
+// A joint needs its child, and a body joined to itself would thread its own
+// link ring twice.
+bool BadPair(const DynBody* child, const DynBody* parent) { return !child || child == parent; }
+}  // namespace
+
 DynJoint* DynConstraintCreateBall(const DynWorld* world, const float* pivotPoint, const DynBody* childBody,
                                   const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(phWorldCreateBallConstraint(phDynWorld(world), phDynVector(pivotPoint), Body(childBody),
                                               Body(parentBody)));
 }
 DynJoint* DynConstraintCreateHinge(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                    const DynBody* childBody, const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(phWorldCreateHingeConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateSlider(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                     const DynBody* childBody, const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(phWorldCreateSlidingConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                  Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateCorkscrew(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                        const DynBody* childBody, const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(phWorldCreateCorkscrewConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                    Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateUniversal(const DynWorld* world, const float* pivotPoint, const float* pinDir0,
                                        const float* pinDir1, const DynBody* childBody, const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(phWorldCreateUniversalConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir0),
                                                    phDynVector(pinDir1), Body(childBody), Body(parentBody)));
 }
@@ -139,7 +145,7 @@ DynJoint* DynConstraintCreateUpVector(const DynWorld* world, const float* pinDir
 }
 DynJoint* DynConstraintCreateUserJoint(const DynWorld* world, int maxDOF, DynUserJointCallback callback,
                                        const DynBody* childBody, const DynBody* parentBody) {
-    if (!childBody) return nullptr;
+    if (BadPair(childBody, parentBody)) return nullptr;
     return Handle(new DynUserJoint(phDynWorld(world), Body(childBody), Body(parentBody), maxDOF, callback));
 }
 

@@ -182,3 +182,24 @@ TEST(JointReadouts, ZeroAndParallelPinsNeverGiveNumbersThatAreNotFinite) {
     EXPECT_TRUE(std::isfinite(DynUniversalGetJointAngle0(joints[4])));
     EXPECT_TRUE(std::isfinite(DynUniversalGetJointAngle1(joints[4])));
 }
+
+// A body joined to itself used to thread its link ring twice and crash when
+// the world went; every creator now refuses it, and the body stays usable.
+TEST(JointCreators, ABodyJoinedToItselfIsRefused) {
+    WorldHolder world;
+    DynBody* body = MakeBoxBody(world, 1, 1, 1, 1, 0, 2, 3);
+    const std::function<DynJoint*(const DynWorld*, const DynBody*)> makers[] = {
+        [](const DynWorld* w, const DynBody* b) { return DynConstraintCreateBall(w, kPivotArgs, b, b); },
+        [](const DynWorld* w, const DynBody* b) { return DynConstraintCreateHinge(w, kPivotArgs, kPinZ, b, b); },
+        [](const DynWorld* w, const DynBody* b) { return DynConstraintCreateSlider(w, kPivotArgs, kPinZ, b, b); },
+        [](const DynWorld* w, const DynBody* b) { return DynConstraintCreateCorkscrew(w, kPivotArgs, kPinZ, b, b); },
+        [](const DynWorld* w, const DynBody* b) {
+            return DynConstraintCreateUniversal(w, kPivotArgs, kPinZ, kPinY, b, b);
+        },
+        [](const DynWorld* w, const DynBody* b) { return DynConstraintCreateUserJoint(w, 6, nullptr, b, b); },
+    };
+    for (const auto& make : makers) EXPECT_EQ(make(world, body), nullptr);
+    DynJoint* fine = DynConstraintCreateBall(world, kPivotArgs, body, nullptr);
+    EXPECT_NE(fine, nullptr) << "the body can still be jointed to the world";
+    for (int i = 0; i < 10; i++) DynUpdate(world, 0.01f);
+}
