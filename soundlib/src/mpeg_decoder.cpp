@@ -51,7 +51,11 @@ const int kWindowBase[257] = {
 
 // The window D and the matrixing cosines, built once.
 alignas(16) float g_window[512];
-alignas(16) float g_matrix[32][32];  // [k][j] = cos(j (2k + 1) pi / 64)
+// The 32-point DCT split into its even and odd outputs:
+// A[2m] = sum over k < 16 of cos(m (2k + 1) pi / 32) (S[k] + S[31 - k]),
+// A[2m + 1] = sum over k < 16 of cos((2m + 1)(2k + 1) pi / 64) (S[k] - S[31 - k]).
+alignas(16) float g_even[16][16];  // [k][m]
+alignas(16) float g_odd[16][16];
 bool g_tables_built = false;
 
 void build_synth_tables() {
@@ -61,8 +65,11 @@ void build_synth_tables() {
         const double v = kWindowBase[i <= 256 ? i : 512 - i] / 65536.0;
         g_window[i] = static_cast<float>((i >> 6) & 1 ? -v : v);
     }
-    for (int k = 0; k < 32; k++)
-        for (int j = 0; j < 32; j++) g_matrix[k][j] = static_cast<float>(std::cos(j * (2 * k + 1) * M_PI / 64.0));
+    for (int k = 0; k < 16; k++)
+        for (int m = 0; m < 16; m++) {
+            g_even[k][m] = static_cast<float>(std::cos(2 * m * (2 * k + 1) * M_PI / 64.0));
+            g_odd[k][m] = static_cast<float>(std::cos((2 * m + 1) * (2 * k + 1) * M_PI / 64.0));
+        }
 }
 
 inline short clip16(float s) {
@@ -169,11 +176,21 @@ void mpeg_synth(MPEG_DECODER* d, void* pcm, const float* bands, int channels, in
     if (!pcm) return;
     for (int c = 0; c < channels; c++) {
         const float* in = bands + c * stride;
-        alignas(16) float a[32] = {};
-        for (int k = 0; k < 32; k++) {
-            const float s = in[k];
-            const float* m = g_matrix[k];
-            for (int j = 0; j < 32; j++) a[j] += m[j] * s;
+        alignas(16) float even[16] = {}, odd[16] = {};
+        for (int k = 0; k < 16; k++) {
+            const float sum = in[k] + in[31 - k];
+            const float diff = in[k] - in[31 - k];
+            const float* e = g_even[k];
+            const float* o = g_odd[k];
+            for (int m = 0; m < 16; m++) {
+                even[m] += e[m] * sum;
+                odd[m] += o[m] * diff;
+            }
+        }
+        float a[32];
+        for (int m = 0; m < 16; m++) {
+            a[2 * m] = even[m];
+            a[2 * m + 1] = odd[m];
         }
         float* v = st->synth[c][p];
         for (int i = 0; i < 16; i++) v[i] = a[16 + i];

@@ -86,7 +86,10 @@ const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 float g_pow43[8207];
 float g_cs[8], g_ca[8];
 float g_win[4][36];      // long IMDCT windows by block type (2: the short window in 0..11)
-float g_imdct36[18][36]; // cos(pi/72 (2i + 1 + 18)(2k + 1)), [k][i]
+// cos(pi/72 (2i + 1 + 18)(2k + 1)) by [k][n] for the outputs i = n (n < 9)
+// and i = 9 + n (n >= 9): the other 18 outputs mirror these.
+// Rows padded to 20 so that the sums vectorise without a remainder.
+alignas(16) float g_imdct36[18][20];
 float g_imdct12[6][12];
 float g_is_ratio[7][2];  // MPEG-1 intensity: left and right factors by position
 
@@ -266,7 +269,18 @@ void read_scalefactors_lsf(MpegBits* b, Granule& gr, bool intensity_channel, Sca
 
 // ---- dequantisation --------------------------------------------------------------------------------
 
-inline float band_gain(int exponent_quarters) { return static_cast<float>(std::pow(2.0, exponent_quarters / 4.0)); }
+// 2^(q / 4) for the exponents a granule can ask for; beyond them the
+// nearest end stands.
+constexpr int kGainBias = 1024;
+constexpr int kGainSize = 1024 + 64;
+float g_gain[kGainSize];
+
+inline float band_gain(int exponent_quarters) {
+    int i = exponent_quarters + kGainBias;
+    if (i < 0) i = 0;
+    if (i >= kGainSize) i = kGainSize - 1;
+    return g_gain[i];
+}
 
 // Decodes one granule's spectrum of one channel in bitstream order (short
 // bands: band, window, line). Returns the index past the last non-zero
@@ -511,13 +525,19 @@ void alias_reduce(float* xr, int subbands) {
 }
 
 void imdct_long(const float* in, const float* win, float* prev, float* out /* stride 32 */) {
-    float y[36];
-    for (int i = 0; i < 36; i++) y[i] = 0.0f;
+    alignas(16) float h[20] = {};
     for (int k = 0; k < 18; k++) {
         const float v = in[k];
-        if (v == 0.0f) continue;
         const float* c = g_imdct36[k];
-        for (int i = 0; i < 36; i++) y[i] += c[i] * v;
+        for (int n = 0; n < 20; n++) h[n] += c[n] * v;
+    }
+    // y[17 - i] = -y[i] and y[53 - i] = y[i].
+    float y[36];
+    for (int n = 0; n < 9; n++) {
+        y[n] = h[n];
+        y[17 - n] = -h[n];
+        y[18 + n] = h[9 + n];
+        y[35 - n] = h[9 + n];
     }
     for (int i = 0; i < 18; i++) {
         out[32 * i] = y[i] * win[i] + prev[i];
@@ -591,7 +611,11 @@ void mpeg_init_layer3(void) {
         g_win[2][i] = static_cast<float>(i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0.0);
     }
     for (int k = 0; k < 18; k++)
-        for (int i = 0; i < 36; i++) g_imdct36[k][i] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+        for (int n = 0; n < 18; n++) {
+            const int i = n < 9 ? n : n + 9;
+            g_imdct36[k][n] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+        }
+    for (int i = 0; i < kGainSize; i++) g_gain[i] = static_cast<float>(std::pow(2.0, (i - kGainBias) / 4.0));
     for (int k = 0; k < 6; k++)
         for (int i = 0; i < 12; i++) g_imdct12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
     for (int p = 0; p < 7; p++) {
@@ -682,7 +706,16 @@ int mpeg_decode_layer3(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                 int subbands = (last[c] + 17) / 18;
                 if (gr.block_type == 2) {
                     reorder(gr, rate, xr);
-                    subbands = 32;  // short windows move lines across the band
+                    // Short windows move lines between sub-bands: find the last one again.
+                    subbands = 32;
+                    while (subbands > 0) {
+                        const float* x = xr + 18 * (subbands - 1);
+                        bool zero = true;
+                        for (int i = 0; i < 18 && zero; i++) zero = x[i] == 0.0f;
+                        if (!zero) break;
+                        subbands--;
+                    }
+                    if (gr.mixed && subbands < 2) subbands = 2;
                     if (gr.mixed) alias_reduce(xr, 2);
                 } else {
                     if (subbands < 32) subbands++;  // aliasing spreads into the next sub-band
