@@ -231,3 +231,132 @@ TEST(MpegSynthTest, SixteenBitOutputTruncatesTowardZeroAndClips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of a real Layer III file (MPEG-1, 44.1 kHz, stereo), for editing
+// their side information.
+class MpegHostileTest : public MpegDecoderTest {
+protected:
+    void SetUp() override {
+        mpeg_decoder_init_tables();
+        const Fixture f{"", {"lame", "--quiet", "-t", "-b", "128", "-m", "s"}, 44100, 2};
+        const std::string path = Encode(f, 0.5, "hostile.mp3");
+        ASSERT_FALSE(path.empty());
+        const std::vector<unsigned char> file = mpegtest::ReadFile(path);
+        MPEG_DECODER* d = mpeg_decoder_create();
+        for (size_t pos = 0; pos + 4 <= file.size();) {
+            int body = 0;
+            d->first_layer = 0;
+            if (!mpeg_decode_header(d, &file[pos], nullptr, nullptr, &body)) {
+                pos++;
+                continue;
+            }
+            frames_.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos) + 4 + body);
+            pos += 4 + static_cast<size_t>(body);
+        }
+        mpeg_decoder_free(d);
+        ASSERT_GT(frames_.size(), 10u);
+    }
+    // Writes `value` into `bits` bits of the side information, counted from
+    // the first bit after the header.
+    static void SetBits(std::vector<unsigned char>& frame, int at, int bits, unsigned value) {
+        for (int i = 0; i < bits; i++) {
+            const int bit = at + i;
+            unsigned char& byte = frame[4 + static_cast<size_t>(bit >> 3)];
+            const unsigned char mask = static_cast<unsigned char>(0x80 >> (bit & 7));
+            if ((value >> (bits - 1 - i)) & 1)
+                byte |= mask;
+            else
+                byte &= static_cast<unsigned char>(~mask);
+        }
+    }
+    // Decodes frames 0..n-1 unchanged, then `frame`; its result, byte count
+    // and samples (the output starts filled with a pattern).
+    int DecodeAfter(int n, const std::vector<unsigned char>& frame, int* bytes, std::vector<short>* pcm) {
+        MPEG_DECODER* d = mpeg_decoder_create();
+        std::vector<short> scratch(2304);
+        for (int i = 0; i < n; i++) mpeg_decode_frame(d, frames_[static_cast<size_t>(i)].data(), scratch.data(), nullptr);
+        pcm->assign(2304, 0x5555);
+        *bytes = -1;
+        const int r = mpeg_decode_frame(d, frame.data(), pcm->data(), bytes);
+        mpeg_decoder_free(d);
+        return r;
+    }
+    std::vector<std::vector<unsigned char>> frames_;
+};
+
+// Side information of MPEG-1 stereo: main_data_begin 9, private 3, scfsi 8,
+// then per granule and channel part2_3_length 12, big_values 9, global_gain 8,
+// scalefac_compress 4, window switching 1, block type 2, ...
+constexpr int kPart23 = 20, kBigValues = 32, kWindowSwitching = 53;
+
+TEST_F(MpegHostileTest, RefusedSideInformationMakesNoSamples) {
+    struct Case {
+        const char* what;
+        int at, bits;
+        unsigned value;
+    } cases[] = {
+        {"big_values 289", kBigValues, 9, 289},
+        {"big_values 511", kBigValues, 9, 511},
+        {"window switching with block type 0", kWindowSwitching, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> frame = frames_[5];
+        SetBits(frame, c.at, c.bits, c.value);
+        int bytes;
+        std::vector<short> pcm;
+        EXPECT_EQ(DecodeAfter(5, frame, &bytes, &pcm), 0);
+        EXPECT_EQ(bytes, 0);
+        EXPECT_EQ(pcm[0], 0x5555) << "nothing written";
+    }
+}
+
+TEST_F(MpegHostileTest, AnOverrunReportsTheWholeFrameAndSilencesWhatItDidNotMake) {
+    std::vector<unsigned char> frame = frames_[6];
+    SetBits(frame, kPart23, 12, 3);  // far fewer bits than the codes use
+    int bytes;
+    std::vector<short> pcm;
+    EXPECT_EQ(DecodeAfter(6, frame, &bytes, &pcm), 1);
+    EXPECT_EQ(bytes, 4608);
+    // Channel 0 ran out in the first granule: the frame stops there and
+    // every sample is silence, none the buffer's old contents.
+    for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(pcm[i], 0) << "sample " << i;
+}
+
+TEST_F(MpegHostileTest, ReservoirReferencesPastTheDataStayInside) {
+    // The largest step back, after a reset and after one small frame: the
+    // bytes before are silence or old data, never outside the record.
+    for (int before : {0, 1, 4}) {
+        SCOPED_TRACE(before);
+        std::vector<unsigned char> frame = frames_[7];
+        SetBits(frame, 0, 9, 511);
+        int bytes;
+        std::vector<short> pcm;
+        EXPECT_EQ(DecodeAfter(before, frame, &bytes, &pcm), 1);
+        EXPECT_EQ(bytes, 4608);
+    }
+    // A frame decoded after a reset does not step back at all: with the
+    // reservoir it needs gone it still decodes its own bytes.
+    int bytes;
+    std::vector<short> pcm;
+    EXPECT_EQ(DecodeAfter(0, frames_[8], &bytes, &pcm), 1);
+}
+
+TEST_F(MpegHostileTest, FlippedBytesInEveryFrameStayInBounds) {
+    // Each frame in turn with one byte flipped, decoded in sequence; run
+    // under the sanitizers this shows no read outside the record.
+    MPEG_DECODER* d = mpeg_decoder_create();
+    std::vector<short> pcm(2304);
+    int decoded = 0;
+    for (size_t i = 0; i < frames_.size(); i++) {
+        std::vector<unsigned char> frame = frames_[i];
+        frame[4 + (i * 37) % (frame.size() - 4)] ^= 0xFF;
+        decoded += mpeg_decode_frame(d, frame.data(), pcm.data(), nullptr);
+    }
+    EXPECT_GT(decoded, 0);
+    mpeg_decoder_free(d);
+}
+
+}  // namespace
