@@ -502,6 +502,8 @@ void MenuButton(int id, int x1, int y1, int x2, int y2) {
 }
 
 void UpdateMenu() {
+    // The upload's end is heard here: sounds are played from the game's thread.
+    if (TakeGalleryUploadEnd()) Play_sound(14, 100, 128, 10000);
     CourseCardFall();
     UpdateTrackBanner();
     if (MenuPendingMesh != -1) {
@@ -760,20 +762,12 @@ namespace {
 // A caption made safe for the query string: blanks and "&" become "_" as
 // the gallery expects; every other byte outside the plain set is escaped.
 void AppendCaption(char* out, size_t size, const char* caption) {
-    size_t len = std::strlen(out);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(caption); *c; c++) {
-        char piece[4];
-        if (*c == ' ' || *c == '&')
-            std::snprintf(piece, sizeof piece, "_");
-        else if (std::isalnum(*c) || std::strchr("-_.~", *c))
-            std::snprintf(piece, sizeof piece, "%c", *c);
-        else
-            std::snprintf(piece, sizeof piece, "%%%02X", *c);
-        const size_t n = std::strlen(piece);
-        if (len + n >= size) return;
-        std::memcpy(out + len, piece, n + 1);
-        len += n;
-    }
+    char plain[kGalleryCaptionSize];
+    std::snprintf(plain, sizeof plain, "%s", caption);
+    for (char* c = plain; *c; c++)
+        if (*c == ' ' || *c == '&') *c = '_';
+    const size_t len = std::strlen(out);
+    PercentEncode(plain, out + len, size - len);
 }
 
 }  // namespace

@@ -52,10 +52,6 @@ void WriteEntry(FILE* f, const char* name, int icon, const int* holes) {
     std::fputs("\n", f);
 }
 
-void StartUpload() {
-    if (OnlineScores != 0) SDL_CreateThread(SubmitOnlineScores, nullptr);
-}
-
 }  // namespace
 
 void LoadScoreTable() {
@@ -105,7 +101,7 @@ void SaveScoreTable() {
     FILE* f = std::fopen(ScorePath(), "w");
     if (!f) {
         LoadScoreTable();
-        StartUpload();
+        StartOnlineScores();
         return;
     }
     int storedTotal[kScoreEntries], playerTotal[kMaxPlayers + 1];
@@ -124,5 +120,5 @@ void SaveScoreTable() {
     std::fputs(kClosingLine, f);
     std::fclose(f);
     LoadScoreTable();  // keeps the best 20
-    StartUpload();
+    StartOnlineScores();
 }

@@ -12,6 +12,7 @@ libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libmpg123-dev lame twolame
 xvfb xauth x11-utils
+curl
 fonts-dejavu-core
 "
 

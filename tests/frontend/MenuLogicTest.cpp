@@ -3,9 +3,11 @@
 // and the gallery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "frontend/HttpClient.h"
 #include "frontend/MenuLogic.h"
 #include "frontend/Menu.h"
 #include "game/GameState.h"
@@ -576,6 +578,22 @@ TEST_F(Gallery, PhotoViewPrintsEachOpenedPhoto) {
     Point(150, 180, true);
     GalleryPhotoInput(7, 150, 180);
     EXPECT_EQ(PrintState, 0) << "a photo opened again can be printed again";
+}
+
+TEST_F(Gallery, UploadEndIsHeardOnceFromTheGameThread) {
+    MenuPage = 5;
+    for (auto& arg : GalleryUploadCommand) arg[0] = 0;  // nothing to run
+    while (TakeGalleryUploadEnd()) {
+    }
+    GalleryUploadBusy = 1;
+    RunGalleryUpload(nullptr);
+    EXPECT_EQ(GalleryUploadBusy, 0);
+    EXPECT_TRUE(sound_.played.empty()) << "the upload's thread plays nothing itself";
+    UpdateMenu();
+    UpdateMenu();
+    const auto chimes = std::count_if(sound_.played.begin(), sound_.played.end(),
+                                      [](const PlayedEffect& e) { return e.effect == 14 && e.rate == 10000; });
+    EXPECT_EQ(chimes, 1);
 }
 
 }  // namespace
