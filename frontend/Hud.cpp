@@ -522,6 +522,8 @@ void DrawPauseMenu() {
 
 void DrawOverlay() {
     glDisable(GL_DEPTH_TEST);
+    // Mirrored images turn their quads around.
+    glDisable(GL_CULL_FACE);
     glViewport(0, 0, SCREENwidth, SCREENheight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -1,0 +1,182 @@
+// Every menu page and sub-mode, and every panel of the play overlay, drawn
+// with the generated data at detail levels 0, 2 and 4: no GL error, a full
+// picture, and a screenshot of each page for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "frontend/Hud.h"
+#include "frontend/HudLogic.h"
+#include "frontend/Menu.h"
+#include "frontend/MenuLogic.h"
+#include "frontend/Text.h"
+#include "game/GameState.h"
+#include "game/MainLoop.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Scores.h"
+#include "game/Startup.h"
+#include "render/Characters.h"
+#include "render/GroundShadow.h"
+#include "render/HoleScene.h"
+#include "render/MenuScene.h"
+#include "render/Shaders.h"
+#include "game/TempHome.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+class MenuDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        if (!gltest::HaveGeneratedData()) GTEST_SKIP() << "no generated data";
+        folder_ = std::make_unique<gltest::WorkingFolder>(gltest::BuildDir());
+        gltest::InitGraphicsOnce();
+        SCREENwidth = kWidth;
+        SCREENheight = kHeight;
+        SetGlDefaults();
+        testing::internal::CaptureStdout();
+        FreeTextureCache();
+        LoadTextTable();
+        InitTtfFonts();
+        LoadFontTexture();
+        LoadHudTextures();
+        LoadShadowTextures();
+        LoadEffectTextures();
+        LoadMenuAssets();
+        output_ = testing::internal::GetCapturedStdout();
+        for (int p = 1; p <= kMaxPlayers; p++) {
+            Player_Active[p] = p <= 2;
+            Player_Char[p] = p == 2 ? 12 : p;
+            Player_Ball[p] = p;
+            std::snprintf(Player_Name[p], kPlayerNameSize, "player%c", 'a' + p);
+        }
+    }
+    void TearDown() override { folder_.reset(); }
+
+    // Draws two frames of the current state and checks them.
+    void Frames(const std::string& what, bool menu, bool keep) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        for (int frame = 0; frame < 2; frame++) {
+            if (menu) {
+                UpdateMenu();
+                DrawMenuPage();
+            } else {
+                glClearColor(0.2f, 0.5f, 0.3f, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                DrawOverlay();
+            }
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what;
+        EXPECT_GT(gltest::ColourCount(gltest::ReadFrame(kWidth, kHeight)), 8) << what;
+        if (keep) gltest::KeepScreenshot("menu-" + what, kWidth, kHeight);
+    }
+
+    TempHome home_;
+    std::unique_ptr<gltest::WorkingFolder> folder_;
+    std::string output_;
+};
+
+TEST_F(MenuDraw, EveryAssetOfTheMenuAndHudIsThere) {
+    EXPECT_EQ(output_.find("not found"), std::string::npos) << output_;
+    for (int slot : {0, 1, 2, 8, 13, 19, 20, 27, 28, 60, 63, 64, 67})
+        EXPECT_GT(MenuTextures[slot].width, 0) << "menu texture " << slot;
+    for (int slot : {1, 2, 10, 30, 40, 41, 55, 56, 57, 58, 59, 61, 62, 64, 65, 66, 70, 71, 74, 75})
+        EXPECT_GT(HudTextures[slot].width, 0) << "HUD texture " << slot;
+    // Every menu object loaded with its groups.
+    for (int slot = 2; slot <= 16; slot++)
+        EXPECT_GE(ObjectTable[slot].LastGroup, ObjectTable[slot].FirstGroup) << "object " << slot;
+}
+
+TEST_F(MenuDraw, EveryPageAndSubModeAtDetailsZeroTwoAndFour) {
+    std::snprintf(ScoreNames[0], kScoreNameSize, "zoe");
+    ScoreIcons[0] = 99;  // from a damaged score file: no icon, no crash
+    for (int h = 1; h <= kHoles; h++) ScoreHoles[0][h] = h == 4 ? 30 : 3;
+    GalleryPresent[3] = GalleryPresent[7] = 1;
+    GalleryCurrent = 7;
+    GalleryHasPhotos = 1;
+    GallerySelected = 3;
+    std::snprintf(GalleryCaption1[3], kGalleryCaptionSize, "zoe on sunny park");
+    struct Case {
+        const char* name;
+        int page, subMode, introTimer;
+    };
+    const Case cases[] = {
+        {"main", 1, 0, 0},      {"gametype", 2, 0, 0},   {"players", 3, 0, 0}, {"characters", 3, 1, 0},
+        {"photobooth", 3, 2, 0}, {"course", 4, 0, 0},    {"gallery", 5, 0, 0}, {"photoview", 5, 1, 0},
+        {"flight", 6, 0, 500},  {"golfers", 6, 0, 1500}, {"scores", 7, 0, 0},  {"network", 8, 0, 0},
+    };
+    for (int details : {0, 2, 4}) {
+        ShadersSupported = 1;
+        gamedetails = details;
+        Current_theme = 1 + details;
+        BuildIntroClouds();
+        for (const Case& c : cases) {
+            MenuPage = c.page;
+            MenuSubMode = c.subMode;
+            IntroTimer = c.introTimer;
+            IntroLength = 2505;
+            PhotoCountdown = c.subMode == 2 ? 4 : 0;
+            MenuEditPlayer = 2;
+            MouseX = MouseY = 0;
+            Frames(std::string(c.name) + "-" + std::to_string(details), true, details == 2);
+        }
+    }
+    MenuPage = -3;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    DrawMenuPage();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a set-up step draws only the banner";
+}
+
+TEST_F(MenuDraw, EveryOverlayPanel) {
+    GameState = kStatePlaying;
+    CurrentHOLE = 3;
+    CurrentPlayer = 1;
+    HolePar = 3;
+    Player_Strikes[1] = 2;
+    Player_Strikes_Left[1] = 1;
+    strokeforce = 60;
+    for (int h = 1; h <= kHoles; h++) ScoreTable[1][h] = ScoreTable[2][h] = h < 3 ? 3 : 30;
+    struct Case {
+        const char* name;
+        int playState, pause, freeCamera, gameType, debug;
+        float endTimer, panelTimer;
+        int ballLost;
+    };
+    const Case cases[] = {
+        {"aiming", kPlayAiming, 0, 0, 3, 0, 0, 0, 0},      {"stars", kPlayAiming, 0, 0, 2, 0, 0, 0, 0},
+        {"freecamera", kPlayAiming, 0, 1, 1, 0, 0, 0, 0},   {"verdict", kPlayCelebration, 0, 0, 1, 0, 0, 0, 0},
+        {"title", kPlayTitleCard, 0, 0, 1, 0, 0, 0, 0},     {"pause", kPlayAiming, 1, 0, 1, 0, 0, 0, 0},
+        {"scoreview", kPlayRolling, 2, 0, 3, 0, 0, 0, 0},   {"gameover", kPlayGameOver, 0, 0, 1, 0, 7, 0, 0},
+        {"podium", kPlayPodium, 0, 0, 1, 0, 9, 0, 0},       {"lostball", kPlayRolling, 0, 0, 1, 0, 0, 0, 400},
+        {"photocard", kPlayRolling, 0, 0, 1, 0, 0, 5, 0},   {"debug", kPlayAiming, 0, 0, 1, 1, 0, 0, 0},
+    };
+    for (int details : {0, 4}) {
+        ShadersSupported = 1;
+        gamedetails = details;
+        for (const Case& c : cases) {
+            PlayState = c.playState;
+            Pause = c.pause;
+            FreeCamera = c.freeCamera;
+            GameType = c.gameType;
+            DebugMode = c.debug;
+            EndRoundTimer = c.endTimer;
+            PanelTimer = c.panelTimer;
+            BallLostSteps = c.ballLost;
+            FadeAlpha = 0;
+            Frames(std::string("hud-") + c.name + "-" + std::to_string(details), false, details == 0);
+        }
+    }
+    Pause = 0;
+    DebugMode = 0;
+    FreeCamera = 0;
+    BallLostSteps = 0;
+    PanelTimer = 0;
+}
+
+}  // namespace
