@@ -1,0 +1,135 @@
+// One frame of the main menu at 800x600 under the X server the program runs
+// on (Xvfb with Mesa's software renderer in CI): the page's reflection pass,
+// the sky and strips, the rolling world with the scooter, the reflection
+// under it and the buttons, finished on the GPU (glFinish). The main page at
+// the default detail with programs must draw in under 14 ms, the main loop's
+// frame period, in the fastest of five runs; the program fails when it does
+// not. The other pages with a 3D scene are timed beside it.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <SDL/SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frontend/Hud.h"
+#include "frontend/Menu.h"
+#include "frontend/MenuLogic.h"
+#include "frontend/Text.h"
+#include "game/Hole.h"
+#include "game/Play.h"
+#include "game/Prefs.h"
+#include "game/Startup.h"
+#include "render/GroundShadow.h"
+#include "render/MenuScene.h"
+#include "render/ObjectDraw.h"
+#include "render/Shaders.h"
+
+namespace {
+
+constexpr double kTargetMs = 14.0;
+bool gReady = false;
+int gProbedShaders = 0;
+int gDefaultDetail = 0;
+
+bool LoadMenu() {
+    if (chdir(ZIBRO_BUILD_DIR) != 0) return false;
+    SCREENwidth = 800;
+    SCREENheight = 600;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    if (!SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, SDL_OPENGL)) return false;
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // loader and probe trace lines
+    (void)quiet;
+    // The default detail level is the one a fresh preference file holds.
+    ReadPrefsFile();
+    gDefaultDetail = gamedetails;
+    SetGlDefaults();
+    InitGraphics();
+    gProbedShaders = ShadersSupported;
+    LoadTextTable();
+    InitTtfFonts();
+    LoadFontTexture();
+    LoadHudTextures();
+    LoadShadowTextures();
+    LoadEffectTextures();
+    LoadMenuAssets();
+    // The page as it settles after its set-up step.
+    for (int k = 0; k < 2000; k++) UpdateMenu();
+    return ObjectTable[3].LastGroup >= ObjectTable[3].FirstGroup;
+}
+
+void BM_MenuPage(benchmark::State& state) {
+    if (!gReady) {
+        state.SkipWithError("no window or no generated data (run the data target under an X server)");
+        return;
+    }
+    ShadersSupported = state.range(0) ? gProbedShaders : 0;
+    if (state.range(0) && !gProbedShaders) {
+        state.SkipWithError("the driver has no GLSL programs");
+        return;
+    }
+    gamedetails = static_cast<int>(state.range(1)) < 0 ? gDefaultDetail : static_cast<int>(state.range(1));
+    MenuPage = static_cast<int>(state.range(2));
+    MenuSubMode = 0;
+    DrawMenuPage();
+    glFinish();
+    for (auto _ : state) {
+        DrawMenuPage();
+        glFinish();
+    }
+    SDL_GL_SwapBuffers();
+}
+
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Detail -1 is the default level; pages 1 (main), 2 (game types), 4 (courses).
+BENCHMARK(BM_MenuPage)
+    ->ArgNames({"shaders", "detail", "page"})
+    ->ArgsProduct({{1}, {-1, 0, 2, 4}, {1}})
+    ->Args({1, -1, 2})
+    ->Args({1, -1, 4})
+    ->Args({0, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("fastest", Fastest)
+    ->DisplayAggregatesOnly();
+
+class TargetReporter : public benchmark::ConsoleReporter {
+public:
+    double defaultMs = -1;
+    bool failed = false;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) failed = true;
+            const std::string name = r.benchmark_name();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "fastest" &&
+                name.find("shaders:1/detail:-1/page:1") != std::string::npos)
+                defaultMs = r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gReady = LoadMenu();
+    benchmark::Initialize(&argc, argv);
+    TargetReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    SDL_Quit();
+    if (reporter.failed || reporter.defaultMs < 0) return 1;
+    std::fprintf(stderr, "main menu page at the default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs "
+                 "(target under %.0f ms)\n", gDefaultDetail, reporter.defaultMs, kTargetMs);
+    return reporter.defaultMs < kTargetMs ? 0 : 1;
+}
