@@ -16,7 +16,7 @@ target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
 set(ZIBRO_TEST_LIBS_physics physics)
 set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL PkgConfig::MPG123)
 # tests/program runs the built game and talks to its window through Xlib.
-set(ZIBRO_TEST_LIBS_program X11)
+set(ZIBRO_TEST_LIBS_program X11 PkgConfig::PNG PkgConfig::JPEG)
 
 file(GLOB ZIBRO_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${ZIBRO_TEST_DIRS})

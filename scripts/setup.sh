@@ -11,7 +11,7 @@ libcal3d12-dev libvorbis-dev libogg-dev libjpeg-dev libpng-dev zlib1g-dev
 libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libmpg123-dev lame twolame
-xvfb xauth x11-utils
+xvfb xauth x11-utils xdotool
 curl
 fonts-dejavu-core
 "

@@ -1,0 +1,286 @@
+// The built game played through its menu as a newcomer plays it, with the
+// pointer and keyboard of the X server (xdotool): from a fresh start, two
+// players joined, named and dressed, course 1, the intro skipped, a shot at
+// hole 1, the pause menu, back to the menu, and quit from there. The player
+// file is compared byte for byte; a screenshot of every step is kept in
+// test-artifacts/menu-play for a person to look at.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/ImageFiles.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string kBuild = ZIBRO_BUILD_DIR;
+constexpr int kWidth = 800, kHeight = 600;  // the default full-screen mode
+
+// Runs a command with an argument vector (no shell); its standard output.
+std::string Command(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+bool HaveXdotool() { return Command({"sh", "-c", "command -v xdotool"}).find("xdotool") != std::string::npos; }
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+class Game {
+public:
+    explicit Game(const std::string& home) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            if (chdir(kBuild.c_str()) != 0) _exit(126);
+            setenv("HOME", home.c_str(), 1);
+            unsetenv("XDG_CONFIG_HOME");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl("./zibro", "./zibro", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Game() {
+        if (pid_ > 0 && !Ended(0)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The game's drawing window of the default size, 0 while there is none.
+    // In full screen SDL shows the picture in the last window it made; the
+    // first one of that size is the hidden managed window.
+    unsigned long Window() const {
+        std::istringstream ids(Command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), ""}));
+        unsigned long id, found = 0;
+        while (ids >> id) {
+            const std::string g = Command({"xdotool", "getwindowgeometry", std::to_string(id)});
+            if (g.find("Geometry: 800x600") != std::string::npos && id > found) found = id;
+        }
+        return found;
+    }
+    // Waits up to `seconds` for the game to end; true when it did (status kept).
+    bool Ended(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid_ = -1;
+                return true;
+            }
+            if (pid_ < 0) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            Pause(0.05);
+        }
+    }
+    int status() const { return status_; }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+class MenuPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        if (!std::filesystem::exists(kBuild + "/data/interface/global.txt")) GTEST_SKIP() << "no generated data";
+        artifacts_ = kBuild + "/test-artifacts/menu-play";
+        std::filesystem::create_directories(artifacts_);
+    }
+    // A point of the menu's 900 by 700 screen (or the overlay's 900 by 500)
+    // in window pixels.
+    static std::string X(int x) { return std::to_string(x * kWidth / 900); }
+    static std::string MenuY(int y) { return std::to_string(y * kHeight / 700); }
+    static std::string HudY(int y) { return std::to_string(y * kHeight / 500); }
+
+    void ClickMenu(int x, int y) { Click(X(x), MenuY(y)); }
+    void ClickHud(int x, int y) { Click(X(x), HudY(y)); }
+    void Click(const std::string& x, const std::string& y) {
+        Command({"xdotool", "mousemove", "--window", window_, x, y});
+        Pause(0.25);
+        // Held long enough for a frame to see the press.
+        Command({"xdotool", "mousedown", "1"});
+        Pause(0.15);
+        Command({"xdotool", "mouseup", "1"});
+        Pause(0.4);
+    }
+    // Keys go through the X server's test extension to the window under the
+    // pointer, as a keyboard's would.
+    void Key(const std::string& name) {
+        Command({"xdotool", "key", name});
+        Pause(0.12);
+    }
+    void Type(const std::string& text) {
+        for (char c : text) Key(std::string(1, c));
+    }
+    void Shot(const std::string& name) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        XImage* image = XGetImage(d, std::stoul(window_), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (image) {
+            imgtest::Image im{kWidth, kHeight, 3, {}};
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    im.pixels.push_back(static_cast<unsigned char>((p >> 16) & 0xff));
+                    im.pixels.push_back(static_cast<unsigned char>((p >> 8) & 0xff));
+                    im.pixels.push_back(static_cast<unsigned char>(p & 0xff));
+                }
+            XDestroyImage(image);
+            imgtest::WritePng(artifacts_ + "/" + name + ".png", im);
+        }
+        XCloseDisplay(d);
+    }
+    // A player's name: the box clicked, the old name deleted, the new one typed.
+    void Name(int panelX, const std::string& name) {
+        ClickMenu(panelX, 512);
+        for (int k = 0; k < 10; k++) Key("BackSpace");
+        Type(name);
+        Key("Return");
+    }
+
+    std::string artifacts_;
+    std::string window_;
+};
+
+TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
+    TempDir home("zibro-menu-play");
+    Game game(home.path());
+    for (int k = 0; k < 300 && window_.empty(); k++) {
+        Pause(0.05);
+        if (const unsigned long id = game.Window()) window_ = std::to_string(id);
+    }
+    ASSERT_FALSE(window_.empty()) << "no 800x600 window";
+    Pause(3);
+    Shot("1-main");
+
+    ClickMenu(150, 662);  // play
+    Pause(1);
+    Shot("2-game-type");
+    ClickMenu(170, 300);  // stroke play
+    Pause(1);
+    Shot("3-players");
+
+    ClickMenu(360, 550);  // player 2 joins
+    Name(180, "max");
+    Name(360, "zoe");
+    ClickMenu(180, 250);  // player 1's golfer: the character choice
+    Pause(0.5);
+    Shot("4-characters");
+    ClickMenu(417, 157);  // portrait 3
+    Pause(0.5);
+    ClickMenu(360, 250);  // player 2's golfer
+    Pause(0.5);
+    ClickMenu(287, 287);  // portrait 7
+    Pause(0.5);
+    Shot("5-players-ready");
+    ClickMenu(450, 630);  // start
+    Pause(1.5);
+    Shot("6-course");
+    ClickMenu(135, 300);  // course 1
+    Pause(2);
+    Shot("7-intro");
+    ClickMenu(450, 350);  // skip the intro
+    Pause(5);
+    Shot("8-hole-title");
+    ClickHud(450, 250);  // on from the title card
+    Pause(3);
+    Shot("9-aiming");
+
+    // A shot with the mouse: pulled back for power, then a click.
+    for (int k = 0; k < 12; k++) {
+        Command({"xdotool", "mousemove_relative", "--", "0", "6"});
+        Pause(0.03);
+    }
+    Pause(0.3);
+    Command({"xdotool", "mousedown", "1"});
+    Pause(0.15);
+    Command({"xdotool", "mouseup", "1"});
+    Pause(1.5);
+    Shot("10-shot");
+    Pause(3);
+
+    Key("Escape");
+    Pause(1);
+    Shot("11-pause");
+    ClickHud(450, 320);  // quit to the menu
+    Pause(5);
+    Shot("12-back-in-menu");
+    ASSERT_FALSE(game.Ended(0)) << "the game ended instead of returning to the menu";
+    // Quit is only on the main page: the game ends only when we are back there.
+    ClickMenu(750, 662);
+    EXPECT_TRUE(game.Ended(20)) << "quit from the main page";
+    EXPECT_EQ(game.status(), 0);
+
+    const std::string folder = home.path() + "/.config/zazodededad_uvirizeri/";
+    std::ifstream in(folder + "players.pref", std::ios::binary);
+    std::stringstream players;
+    players << in.rdbuf();
+    EXPECT_EQ(players.str(),
+              "Zibro mini Zezu player preferences\n"
+              "p1_name \t max\n"
+              "p2_name \t zoe\n"
+              "p3_name \t mucky\n"
+              "p4_name \t mulu\n"
+              "p1_ball \t 1\n"
+              "p2_ball \t 6\n"
+              "p3_ball \t 3\n"
+              "p4_ball \t 2\n"
+              "p1_char \t 3\n"
+              "p2_char \t 7\n"
+              "p3_char \t 3\n"
+              "p4_char \t 4\n"
+              "p1_acti \t 1\n"
+              "p2_acti \t 1\n"
+              "p3_acti \t 0\n"
+              "p4_acti \t 0\n"
+              "players \t 1\n"
+              " \n");
+    std::ifstream log(home.path() + "/stdout.txt");
+    std::string line;
+    while (std::getline(log, line)) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+}
+
+}  // namespace
