@@ -18,6 +18,7 @@
 #include "game/Scores.h"
 #include "game/Startup.h"
 #include "render/Characters.h"
+#include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/HoleScene.h"
 #include "render/MenuScene.h"
@@ -55,7 +56,27 @@ protected:
             std::snprintf(Player_Name[p], kPlayerNameSize, "player%c", 'a' + p);
         }
     }
-    void TearDown() override { folder_.reset(); }
+    // The window is shared with the other GL tests of this program: the
+    // state the pages leave goes back to the defaults.
+    void TearDown() override {
+        folder_.reset();
+        if (!SDL_GetVideoSurface()) return;
+        StopShader();
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        const SDL_Surface* window = SDL_GetVideoSurface();
+        glViewport(0, 0, window->w, window->h);
+        SetGlDefaults();
+        for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1}) {
+            glActiveTexture(unit);
+            glDisable(GL_TEXTURE_2D);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+    }
 
     // Draws two frames of the current state and checks them.
     void Frames(const std::string& what, bool menu, bool keep) {

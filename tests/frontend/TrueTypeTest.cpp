@@ -37,7 +37,10 @@ protected:
         }
         TtfAlign = 0;
         ResetTtfCacheCursor();
-        // The 2D screen of the overlays: y downwards.
+        // The 2D screen of the overlays: y downwards, in the lower-left kW by
+        // kH of the window (another test of this program may have opened it
+        // larger).
+        glViewport(0, 0, kW, kH);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, kW, kH, 0, -1, 1);
