@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,11 +121,63 @@ private:
     int status_ = -1;
 };
 
+// An X server of the test's own: the pointer and the keyboard are the
+// server's, so no other test's window may share them.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        if (Command({"sh", "-c", "command -v Xvfb"}).find("Xvfb") == std::string::npos) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        ready_ = true;
+    }
+    ~PrivateXServer() {
+        if (ready_) {
+            if (old_.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", old_.c_str(), 1);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::string old_;
+};
+
 class MenuPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        server_ = std::make_unique<PrivateXServer>();
+        if (!server_->ready()) GTEST_SKIP() << "no Xvfb for a private X server";
         if (!std::filesystem::exists(kBuild + "/data/interface/global.txt")) GTEST_SKIP() << "no generated data";
         artifacts_ = kBuild + "/test-artifacts/menu-play";
         std::filesystem::create_directories(artifacts_);
@@ -181,6 +234,7 @@ protected:
         Key("Return");
     }
 
+    std::unique_ptr<PrivateXServer> server_;
     std::string artifacts_;
     std::string window_;
 };
