@@ -193,9 +193,9 @@ protected:
     void Click(const std::string& x, const std::string& y) {
         Command({"xdotool", "mousemove", "--window", window_, x, y});
         Pause(0.25);
-        // Held long enough for a frame to see the press.
+        // Held long enough for a frame to see the press, even on a busy machine.
         Command({"xdotool", "mousedown", "1"});
-        Pause(0.15);
+        Pause(0.35);
         Command({"xdotool", "mouseup", "1"});
         Pause(0.4);
     }
@@ -203,7 +203,8 @@ protected:
     // pointer, as a keyboard's would.
     void Key(const std::string& name) {
         Command({"xdotool", "key", name});
-        Pause(0.12);
+        // One key per frame: a frame keeps only its last key.
+        Pause(0.3);
     }
     void Type(const std::string& text) {
         for (char c : text) Key(std::string(1, c));
@@ -227,9 +228,9 @@ protected:
         XCloseDisplay(d);
     }
     // A player's name: the box clicked, the old name deleted, the new one typed.
-    void Name(int panelX, const std::string& name) {
+    void Name(int panelX, const std::string& name, int oldLength) {
         ClickMenu(panelX, 512);
-        for (int k = 0; k < 10; k++) Key("BackSpace");
+        for (int k = 0; k < oldLength; k++) Key("BackSpace");
         Type(name);
         Key("Return");
     }
@@ -258,8 +259,8 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     Shot("3-players");
 
     ClickMenu(360, 550);  // player 2 joins
-    Name(180, "max");
-    Name(360, "zoe");
+    Name(180, "max", 8);  // "yourname"
+    Name(360, "zoe", 5);  // "spimy"
     ClickMenu(180, 250);  // player 1's golfer: the character choice
     Pause(0.5);
     Shot("4-characters");
@@ -290,7 +291,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     }
     Pause(0.3);
     Command({"xdotool", "mousedown", "1"});
-    Pause(0.15);
+    Pause(0.35);
     Command({"xdotool", "mouseup", "1"});
     Pause(1.5);
     Shot("10-shot");
