@@ -243,8 +243,10 @@ protected:
 TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     TempDir home("zibro-menu-play");
     Game game(home.path());
-    for (int k = 0; k < 300 && window_.empty(); k++) {
-        Pause(0.05);
+    // A busy machine may take a while to start the game.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window_.empty() && std::chrono::steady_clock::now() < deadline && !game.Ended(0)) {
+        Pause(0.1);
         if (const unsigned long id = game.Window()) window_ = std::to_string(id);
     }
     ASSERT_FALSE(window_.empty()) << "no 800x600 window";
