@@ -180,8 +180,6 @@ bool read_side_info(MpegBits* b, const MPEG_FRAME& f, SideInfo* si) {
 struct ScaleFactors {
     int l[23];
     int s[13][3];
-    int is_limit_l[23];    // lower rates: the illegal intensity position of each band
-    int is_limit_s[13];
 };
 
 void read_scalefactors(MpegBits* b, const Granule& gr, int g, const int scfsi[4], ScaleFactors* sf) {
@@ -238,33 +236,28 @@ void read_scalefactors_lsf(MpegBits* b, Granule& gr, bool intensity_channel, Sca
         gr.preflag = 1;
     }
     const int kind = gr.block_type == 2 ? (gr.mixed ? 2 : 1) : 0;
-    // The values in bitstream order, with the illegal intensity position of each.
+    // The values in bitstream order.
     int values[39] = {};
-    int limits[39] = {};
     int n = 0;
     for (int p = 0; p < 4; p++) {
         const int count = kLsfPartitions[set][kind][p];
         for (int i = 0; i < count && n < 39; i++, n++) {
             values[n] = static_cast<int>(b->get(slen[p]));
-            limits[n] = (1 << slen[p]) - 1;
         }
     }
     std::memset(sf, 0, sizeof(*sf));
     int k = 0;
     if (kind == 0) {
-        for (int band = 0; band < 21 && k < n; band++, k++) sf->l[band] = values[k], sf->is_limit_l[band] = limits[k];
-        sf->is_limit_l[21] = sf->is_limit_l[20];
-        sf->is_limit_l[22] = sf->is_limit_l[20];
+        for (int band = 0; band < 21 && k < n; band++, k++) sf->l[band] = values[k];
         return;
     }
     int band = 0;
     if (kind == 2) {
-        for (; band < 6 && k < n; band++, k++) sf->l[band] = values[k], sf->is_limit_l[band] = limits[k];
+        for (; band < 6 && k < n; band++, k++) sf->l[band] = values[k];
         band = 3;
     }
     for (; band < 12; band++)
-        for (int w = 0; w < 3 && k < n; w++, k++) sf->s[band][w] = values[k], sf->is_limit_s[band] = limits[k];
-    sf->is_limit_s[12] = sf->is_limit_s[11];
+        for (int w = 0; w < 3 && k < n; w++, k++) sf->s[band][w] = values[k];
 }
 
 // ---- dequantisation --------------------------------------------------------------------------------
@@ -417,14 +410,16 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
                float* r, int rate_index, bool* done) {
     const short* lb = mpeg_long_bands[rate_index];
     const short* sb = mpeg_short_bands[rate_index];
-    auto factors = [&](int pos, int limit, float* kl, float* kr) -> bool {
+    // Position 7 marks a band without intensity at every sample rate (the
+    // lower rates' larger scale factors do not move it).
+    auto factors = [&](int pos, float* kl, float* kr) -> bool {
+        if (pos == 7) return false;
         if (!f.lsf) {
-            if (pos >= 7) return false;
+            if (pos > 7) return false;
             *kl = g_is_ratio[pos][0];
             *kr = g_is_ratio[pos][1];
             return true;
         }
-        if (pos == limit) return false;
         const double io = (gr.scalefac_compress & 1) ? M_SQRT1_2 : std::pow(2.0, -0.25);
         if (pos == 0) {
             *kl = *kr = 1.0f;
@@ -437,9 +432,9 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
         }
         return true;
     };
-    auto apply = [&](int from, int to, int step, int pos, int limit) {
+    auto apply = [&](int from, int to, int step, int pos) {
         float kl, kr;
-        if (!factors(pos, limit, &kl, &kr)) return;
+        if (!factors(pos, &kl, &kr)) return;
         for (int i = from; i < to; i += step) {
             const float v = l[i];
             l[i] = v * kl;
@@ -466,7 +461,7 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
                 const int width = sb[band + 1] - sb[band];
                 const int base = sb[band] * 3 + w * width;
                 const int src = band < 12 ? band : 11;
-                apply(base, base + width, 1, sf.s[src][w], sf.is_limit_s[band]);
+                apply(base, base + width, 1, sf.s[src][w]);
             }
         }
         if (gr.mixed && !any_short_high) {
@@ -475,7 +470,7 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
                 for (int i = lb[band]; i < lb[band + 1]; i++)
                     if (right_raw[i] != 0.0f) max_long = band;
             for (int band = max_long + 1; band < 8 && lb[band + 1] <= 36; band++)
-                apply(lb[band], lb[band + 1], 1, sf.l[band], sf.is_limit_l[band]);
+                apply(lb[band], lb[band + 1], 1, sf.l[band]);
         }
         return;
     }
@@ -490,7 +485,7 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
     if (last >= 0) band++;
     for (; band < 22; band++) {
         const int src = band < 21 ? band : 20;
-        apply(lb[band], lb[band + 1], 1, sf.l[src], sf.is_limit_l[src]);
+        apply(lb[band], lb[band + 1], 1, sf.l[src]);
     }
 }
 

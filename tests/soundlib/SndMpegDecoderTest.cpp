@@ -3,6 +3,8 @@
 // form, and hostile streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -357,6 +359,208 @@ TEST_F(MpegHostileTest, FlippedBytesInEveryFrameStayInBounds) {
     }
     EXPECT_GT(decoded, 0);
     mpeg_decoder_free(d);
+}
+
+}  // namespace
+
+namespace {
+
+// Layer III frames written bit by bit, for what the encoder never makes:
+// intensity stereo (alone and with mid/side, with illegal positions) and
+// mixed blocks, checked against the reference decoder like the encoded
+// files.
+struct BitWriter {
+    std::vector<unsigned char> bytes;
+    int bits = 0;
+    void put(unsigned value, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= static_cast<unsigned char>(0x80 >> (bits % 8));
+            bits++;
+        }
+    }
+};
+
+struct Channel {
+    BitWriter main;  // scale factors then codes
+    int big_values = 0;
+    int global_gain = 0;
+    int scalefac_compress = 0;
+    int block = 0;  // 0 long, 2 mixed
+    int subblock_gain[3] = {};
+};
+
+class MpegCraftedTest : public MpegDecoderTest {
+protected:
+    std::mt19937 rng_{11};
+    int Rand(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+    // Pairs of 0/1 values with the 2 x 2 code book, over `lines` lines.
+    void Codes(BitWriter& w, int pairs) {
+        static const char* kCode[2][2] = {{"1", "001"}, {"01", "000"}};
+        for (int p = 0; p < pairs; p++) {
+            const int x = Rand(2), y = Rand(2);
+            for (const char* c = kCode[x][y]; *c; c++) w.put(*c == '1', 1);
+            if (x) w.put(static_cast<unsigned>(Rand(2)), 1);
+            if (y) w.put(static_cast<unsigned>(Rand(2)), 1);
+        }
+    }
+    // Scale factors of an MPEG-1 granule: slen1 for the low bands, slen2 above.
+    // Intensity positions stay within 0..7 (an encoder writes no other) and
+    // leave out 6 (all to the left), which the reference decoder's float
+    // output turns into NaN.
+    void Scalefactors(BitWriter& w, int block, int slen1, int slen2, bool positions) {
+        auto value = [&](int len) {
+            int v = Rand(1 << len);
+            if (positions) v = std::min(v, 7) == 6 ? 7 : std::min(v, 7);
+            w.put(static_cast<unsigned>(v), len);
+        };
+        if (block == 0) {
+            for (int band = 0; band < 21; band++) value(band < 11 ? slen1 : slen2);
+        } else {
+            for (int band = 0; band < 8; band++) value(slen1);
+            for (int band = 3; band < 12; band++)
+                for (int win = 0; win < 3; win++) value(band < 6 ? slen1 : slen2);
+        }
+    }
+    // One MPEG-1 44.1 kHz 128 kbit/s joint-stereo frame.
+    std::vector<unsigned char> Mpeg1Frame(int mode_extension, int block) {
+        static const int kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+        static const int kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+        Channel ch[2][2];
+        for (int g = 0; g < 2; g++)
+            for (int c = 0; c < 2; c++) {
+                Channel& x = ch[g][c];
+                x.block = block;
+                x.global_gain = 150 + Rand(40);
+                x.scalefac_compress = c == 1 ? 15 : Rand(16);  // intensity positions up to 15 and 7
+                for (int& s : x.subblock_gain) s = Rand(8);
+                Scalefactors(x.main, block, kSlen1[x.scalefac_compress], kSlen2[x.scalefac_compress], c == 1);
+                // Channel 1 stops early so that intensity takes over above it.
+                x.big_values = c == 0 ? 100 + Rand(100) : 2 + Rand(12);
+                Codes(x.main, x.big_values);
+            }
+        BitWriter f;
+        f.put(0xFFFB90, 24);
+        f.put(0x40u | static_cast<unsigned>(mode_extension << 4), 8);
+        f.put(0, 9);  // main_data_begin
+        f.put(0, 3);
+        f.put(0, 8);  // scfsi
+        for (int g = 0; g < 2; g++)
+            for (int c = 0; c < 2; c++) {
+                const Channel& x = ch[g][c];
+                f.put(static_cast<unsigned>(x.main.bits), 12);
+                f.put(static_cast<unsigned>(x.big_values), 9);
+                f.put(static_cast<unsigned>(x.global_gain), 8);
+                f.put(static_cast<unsigned>(x.scalefac_compress), 4);
+                if (x.block == 0) {
+                    f.put(0, 1);
+                    f.put(1, 5), f.put(1, 5), f.put(1, 5);
+                    f.put(15, 4);
+                    f.put(7, 3);
+                } else {
+                    f.put(1, 1);
+                    f.put(2, 2);
+                    f.put(1, 1);  // mixed
+                    f.put(1, 5), f.put(1, 5);
+                    for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
+                }
+                f.put(0, 1);  // preflag
+                f.put(static_cast<unsigned>(Rand(2)), 1);
+                f.put(0, 1);
+            }
+        for (int g = 0; g < 2; g++)
+            for (int c = 0; c < 2; c++)
+                for (int i = 0; i < ch[g][c].main.bits; i++)
+                    f.put((ch[g][c].main.bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, 1);
+        f.bytes.resize(417, 0);
+        return f.bytes;
+    }
+    // One MPEG-2 22.05 kHz 64 kbit/s joint-stereo frame (a single granule).
+    std::vector<unsigned char> LsfFrame(int mode_extension) {
+        Channel ch[2];
+        for (int c = 0; c < 2; c++) {
+            Channel& x = ch[c];
+            x.global_gain = 150 + Rand(40);
+            int slen[4];
+            int counts[4];
+            if (c == 1 && (mode_extension & 1)) {
+                // Intensity scale factors: scalefac_compress / 2 below 180.
+                const int isc = Rand(180);
+                x.scalefac_compress = 2 * isc + Rand(2);
+                slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = isc % 6, slen[3] = 0;
+                const int n[4] = {7, 7, 7, 0};
+                std::copy(n, n + 4, counts);
+            } else {
+                const int sfc = Rand(400);
+                x.scalefac_compress = sfc;
+                slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+                const int n[4] = {6, 5, 5, 5};
+                std::copy(n, n + 4, counts);
+            }
+            for (int p = 0; p < 4; p++)
+                for (int i = 0; i < counts[p]; i++) x.main.put(static_cast<unsigned>(Rand(1 << slen[p])), slen[p]);
+            x.big_values = c == 0 ? 60 + Rand(60) : 2 + Rand(10);
+            Codes(x.main, x.big_values);
+        }
+        BitWriter f;
+        f.put(0xFFF380, 24);
+        f.put(0x40u | static_cast<unsigned>(mode_extension << 4), 8);
+        f.put(0, 8);
+        f.put(0, 2);
+        for (const Channel& x : ch) {
+            f.put(static_cast<unsigned>(x.main.bits), 12);
+            f.put(static_cast<unsigned>(x.big_values), 9);
+            f.put(static_cast<unsigned>(x.global_gain), 8);
+            f.put(static_cast<unsigned>(x.scalefac_compress), 9);
+            f.put(0, 1);
+            f.put(1, 5), f.put(1, 5), f.put(1, 5);
+            f.put(15, 4);
+            f.put(7, 3);
+            f.put(static_cast<unsigned>(Rand(2)), 1);
+            f.put(0, 1);
+        }
+        for (const Channel& x : ch)
+            for (int i = 0; i < x.main.bits; i++) f.put((x.main.bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, 1);
+        f.bytes.resize(208, 0);
+        return f.bytes;
+    }
+    void ExpectMatches(const std::vector<unsigned char>& file, const char* what) {
+        SCOPED_TRACE(what);
+        const std::string path = dir_ / "crafted.mp3";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const mpegtest::Pcm ref = mpegtest::Reference(path);
+        const mpegtest::Pcm ours = mpegtest::Ours(file);
+        ASSERT_GT(ref.frames, 5);
+        EXPECT_EQ(ours.frames, ref.frames);
+        EXPECT_EQ(ours.samples.size(), ref.samples.size());
+        const double snr = mpegtest::Snr(ref.samples, ours.samples);
+        EXPECT_GE(snr, 90.0);
+        RecordProperty(std::string("snr ") + what, std::to_string(snr));
+    }
+};
+
+TEST_F(MpegCraftedTest, IntensityStereoAndMixedBlocksMatchTheReference) {
+    struct Case {
+        const char* what;
+        int mode_extension, block;
+        bool lsf;
+    } cases[] = {
+        {"intensity, long blocks", 1, 0, false},
+        {"intensity and mid/side, long blocks", 3, 0, false},
+        {"mid/side, mixed blocks", 2, 2, false},
+        {"intensity, mixed blocks", 1, 2, false},
+        {"lower rate, intensity", 1, 0, true},
+        {"lower rate, intensity and mid/side", 3, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> file;
+        for (int i = 0; i < 12; i++) {
+            const std::vector<unsigned char> frame = c.lsf ? LsfFrame(c.mode_extension) : Mpeg1Frame(c.mode_extension, c.block);
+            file.insert(file.end(), frame.begin(), frame.end());
+        }
+        ExpectMatches(file, c.what);
+    }
 }
 
 }  // namespace
