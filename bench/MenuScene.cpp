@@ -29,6 +29,7 @@
 #include "render/MenuScene.h"
 #include "render/ObjectDraw.h"
 #include "render/Shaders.h"
+#include "frontend/MenuAssets.h"  // tests/frontend
 
 namespace {
 
@@ -53,13 +54,7 @@ bool LoadMenu() {
     SetGlDefaults();
     InitGraphics();
     gProbedShaders = ShadersSupported;
-    LoadTextTable();
-    InitTtfFonts();
-    LoadFontTexture();
-    LoadHudTextures();
-    LoadShadowTextures();
-    LoadEffectTextures();
-    LoadMenuAssets();
+    LoadMenuForDrawing();
     // The page as it settles after its set-up step.
     for (int k = 0; k < 2000; k++) UpdateMenu();
     return ObjectTable[3].LastGroup >= ObjectTable[3].FirstGroup;

@@ -22,6 +22,7 @@
 #include "game/Prefs.h"
 #include "game/Startup.h"
 #include "render/Characters.h"
+#include "render/MenuScene.h"
 #include "render/PhotoSkins.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
@@ -78,18 +79,6 @@ void Bind(int n) {
     glBindTexture(GL_TEXTURE_2D, n >= 0 && n < kHudTextureCount ? HudTextures[n].id : 0);
 }
 
-void TexQuad(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
-    glBegin(GL_QUADS);
-    glTexCoord2f(u1, v1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(u2, v1);
-    glVertex2f(x2, y1);
-    glTexCoord2f(u2, v2);
-    glVertex2f(x2, y2);
-    glTexCoord2f(u1, v2);
-    glVertex2f(x1, y2);
-    glEnd();
-}
 
 // An untextured quad in the current colour.
 void FlatQuad(float x1, float y1, float x2, float y2) {
@@ -178,7 +167,7 @@ void DrawGlowVeil() {
     glAlphaFunc(GL_GREATER, 0);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4f(1, 1, 1, std::fabs(BlurAlpha));
-    TexQuad(0, 0, 900, 500, 0, 1, 1, 0);
+    DrawQuad2D(0, 0, 900, 500, 0, 1, 1, 0);
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -203,9 +192,9 @@ void DrawEffectsDebug() {
     glAlphaFunc(GL_GREATER, 0);
     glActiveTexture(GL_TEXTURE0);
     BindSceneTexture(1);
-    TexQuad(700, 300, 890, 490, 0, 1, 1, 0);
+    DrawQuad2D(700, 300, 890, 490, 0, 1, 1, 0);
     BindReflectionTexture(3);
-    TexQuad(700, 100, 890, 290, 0, 1, 1, 0);
+    DrawQuad2D(700, 100, 890, 290, 0, 1, 1, 0);
 }
 
 // Turns about the screen's z axis as the HUD's tilted panels do: a positive
@@ -245,11 +234,11 @@ void DrawScorePanel() {
     DrawHudImage(250, static_cast<int>(top), 57);
     glColor4f(1, 1, 1, 0.8f);
     Bind(59);
-    TexQuad(37, top + 77, 863, bottom + 90, 0, 0, 1, n * 0.25f);
+    DrawQuad2D(37, top + 77, 863, bottom + 90, 0, 0, 1, n * 0.25f);
     glColor4f(1, 1, 1, 1);
     Bind(58);
-    TexQuad(30, top + 35, 870, top + 90, 0, 0, 1, 1);
-    TexQuad(30, bottom + 84, 870, bottom + 144, 0, 0, 1, 1);
+    DrawQuad2D(30, top + 35, 870, top + 90, 0, 0, 1, 1);
+    DrawQuad2D(30, bottom + 84, 870, bottom + 144, 0, 0, 1, 1);
 
     char s[32];
     Text(480, 470, Line(21), 20, true, TextStyle::Wavy);
@@ -492,14 +481,14 @@ void DrawHudImageScaled(float x, float y, int n, float s) {
     if (n < 0 || n >= kHudTextureCount) return;
     const float w = HudTextures[n].width * 0.5f * s, h = HudTextures[n].height * 0.5f * s;
     Bind(n);
-    TexQuad(x - w, y - h, x + w, y + h, 0, 0, 1, 1);
+    DrawQuad2D(x - w, y - h, x + w, y + h, 0, 0, 1, 1);
 }
 
 void DrawPlayerPhotoIcon(int x, int y, int n) {
     if (n < 0 || n >= kHudTextureCount) return;
     const int w = HudTextures[n].width / 2, h = HudTextures[n].height / 2;
     Bind(n);
-    TexQuad(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
+    DrawQuad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
             static_cast<float>(y + h), 0.8f, 0.1f, 0.2f, 0.9f);
 }
 

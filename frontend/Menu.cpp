@@ -30,17 +30,25 @@ constexpr int kBack = 100;
 
 const char* Line(int n) { return n >= 0 && n < kGlobalTextSlots ? GlobalText[n] : ""; }
 
-void Quad(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
+
+// A photo on (-200, -150)-(200, 200) with v from v0 down, mirrored left to
+// right when asked, and its reflection fading out below it.
+void PhotoWithReflection(float v0, bool mirrored, float reflectionAlpha) {
+    const float uLeft = mirrored ? 1.0f : 0.0f, uRight = 1 - uLeft;
+    DrawQuad2D(-200, -150, 200, 200, uLeft, v0, uRight, 1);
     glBegin(GL_QUADS);
-    glTexCoord2f(u1, v1);
-    glVertex2f(x1, y1);
-    glTexCoord2f(u2, v1);
-    glVertex2f(x2, y1);
-    glTexCoord2f(u2, v2);
-    glVertex2f(x2, y2);
-    glTexCoord2f(u1, v2);
-    glVertex2f(x1, y2);
+    glColor4f(1, 1, 1, reflectionAlpha);
+    glTexCoord2f(uLeft, 1);
+    glVertex2f(-200, 196);
+    glTexCoord2f(uRight, 1);
+    glVertex2f(200, 196);
+    glColor4f(1, 1, 1, 0);
+    glTexCoord2f(uRight, 0.5f);
+    glVertex2f(200, 400);
+    glTexCoord2f(uLeft, 0.5f);
+    glVertex2f(-200, 400);
     glEnd();
+    glColor4f(1, 1, 1, 1);
 }
 
 void BindMenu(int n) { glBindTexture(GL_TEXTURE_2D, n >= 0 && n < kMenuTextureCount ? MenuTextures[n].id : 0); }
@@ -85,7 +93,7 @@ void Sky(float vBottom = 1) {
     glColor4f(1, 1, 1, 1);
     BindMenu(1);
     const float u = MenuSpin / 360;
-    Quad(0, 0, 900, 700, u, 0, u + 1, vBottom);
+    DrawQuad2D(0, 0, 900, 700, u, 0, u + 1, vBottom);
 }
 
 void TitleSign(const char* text) {
@@ -186,13 +194,13 @@ void DrawGameTypePage() {
         const int g = MenuButtonHovered == k ? 5 : 0;
         glColor4f(1, 1, 1, g ? 1.0f : 0.9f);
         BindMenu(5);
-        Quad(static_cast<float>(x0 - g), static_cast<float>(77 - g), static_cast<float>(x0 + g + 180),
+        DrawQuad2D(static_cast<float>(x0 - g), static_cast<float>(77 - g), static_cast<float>(x0 + g + 180),
              static_cast<float>(512 + g), 0, 0, 1, 1);
         DrawGameTypeCard(x0, k, g);
         BeginMenu2D();
         glColor4f(1, 1, 1, 1 - 0.005f * MenuSlide);
         BindHud(66 + k);
-        Quad(static_cast<float>(x0 - g + 25), static_cast<float>(405 - g), static_cast<float>(x0 + g + 155),
+        DrawQuad2D(static_cast<float>(x0 - g + 25), static_cast<float>(405 - g), static_cast<float>(x0 + g + 155),
              static_cast<float>(495 + g), 0, 0, 1, 1);
     }
     DrawGameTypeScooter();
@@ -282,7 +290,7 @@ void DrawCharacterChoice() {
         CharacterCell(p, &x, &y);
         const float grow = p == hovered ? 15 + 3 * CosDeg(50 * MenuPhaseSlow) : 0;
         BindHud(9 + p);
-        Quad(x - grow, y - grow, x + 115 + grow, y + 115 + grow, 0, 0, 1, 1);
+        DrawQuad2D(x - grow, y - grow, x + 115 + grow, y + 115 + grow, 0, 0, 1, 1);
     }
     Text(450, 610, Line(112), 40, true);
     AdvanceGolfer();
@@ -304,20 +312,7 @@ void DrawPhotoBooth() {
     glRotatef(0.015f * t, 0, 0, 1);
     glScalef(1 + 0.0004f * t, 1 + 0.0004f * t, 1);
     BindMenu(13);
-    Quad(-200, -150, 200, 200, 1, 0, 0, 1);
-    glBegin(GL_QUADS);
-    glColor4f(1, 1, 1, 0.5f);
-    glTexCoord2f(1, 1);
-    glVertex2f(-200, 196);
-    glTexCoord2f(0, 1);
-    glVertex2f(200, 196);
-    glColor4f(1, 1, 1, 0);
-    glTexCoord2f(0, 0.5f);
-    glVertex2f(200, 400);
-    glTexCoord2f(1, 0.5f);
-    glVertex2f(-200, 400);
-    glEnd();
-    glColor4f(1, 1, 1, 1);
+    PhotoWithReflection(0, true, 0.5f);
     glPopMatrix();
     if (t == 0) Text(450, 610, Line(PhotoCountdown < 3 ? 114 : 113), 30, true);
     if (PhotoCountdown >= 1 && PhotoCountdown <= 5 && t == 0) {
@@ -357,7 +352,7 @@ void DrawPlayersPage(bool network) {
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
             glPushMatrix();
             glTranslatef(160 + 180.0f * (HoveredPreview - 1), 10, 0);
-            Quad(-210, 29, 190, 564, 0.2f, 1, 0.8f, 0);
+            DrawQuad2D(-210, 29, 190, 564, 0.2f, 1, 0.8f, 0);
             glPopMatrix();
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             HoveredPreview = 0;
@@ -477,7 +472,7 @@ void PrintGalleryPhoto() {
     glPushMatrix();
     glTranslatef(275, 160, 0);
     BindMenu(30 + id);
-    Quad(-200, -150, 200, 200, 0, 0.1f, 1, 1);
+    DrawQuad2D(-200, -150, 200, 200, 0, 0.1f, 1, 1);
     glPopMatrix();
     SetTtfAlignCenter();
     glColor4f(1, 1, 1, 1);
@@ -499,19 +494,7 @@ void DrawGalleryPhotoView() {
     glTranslatef(450, 300, 0);
     BindMenu(30 + id);
     glColor4f(1, 1, 1, 1);
-    Quad(-200, -150, 200, 200, 0, 0.05f, 1, 1);
-    glBegin(GL_QUADS);
-    glColor4f(1, 1, 1, 0.3f);
-    glTexCoord2f(0, 1);
-    glVertex2f(-200, 196);
-    glTexCoord2f(1, 1);
-    glVertex2f(200, 196);
-    glColor4f(1, 1, 1, 0);
-    glTexCoord2f(1, 0.5f);
-    glVertex2f(200, 400);
-    glTexCoord2f(0, 0.5f);
-    glVertex2f(-200, 400);
-    glEnd();
+    PhotoWithReflection(0.05f, false, 0.3f);
     glPopMatrix();
     if (GalleryUploadBusy)
         glColor4f(1, 0.5f, 0.5f, 0.4f);
@@ -556,7 +539,7 @@ void DrawGalleryPage() {
             DrawMenuImage(0, 0, 28);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
             BindMenu(30 + id);
-            Quad(-48, -45, 48, 50, 0, 0, 1, 1);
+            DrawQuad2D(-48, -45, 48, 50, 0, 0, 1, 1);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glPopMatrix();
         }
@@ -612,10 +595,10 @@ void DrawScoreTablePage() {
     DrawMenuSideStrips(0);
     glColor4f(1, 1, 1, 1);
     BindHud(71);
-    Quad(250, 15, 420, 105, 0, 0, 1, 1);
-    Quad(480, 15, 650, 105, 1, 0, 0, 1);
-    Quad(230, 615, 400, 705, 0, 1, 1, 0);
-    Quad(500, 615, 670, 705, 1, 1, 0, 0);
+    DrawQuad2D(250, 15, 420, 105, 0, 0, 1, 1);
+    DrawQuad2D(480, 15, 650, 105, 1, 0, 0, 1);
+    DrawQuad2D(230, 615, 400, 705, 0, 1, 1, 0);
+    DrawQuad2D(500, 615, 670, 705, 1, 1, 0, 0);
     const float wobble = 2 * SinDeg(40 * MenuPhaseSlow);
     struct Arrow {
         int id;
@@ -627,16 +610,16 @@ void DrawScoreTablePage() {
         DrawMenuImageScaled(hovered ? a.x : a.x + a.dx, a.y, 65, hovered ? 1.1f * a.s : a.s);
     }
     BindHud(66 + (GameType >= 1 && GameType <= 4 ? GameType : 1));
-    Quad(385, 15, 515, 105, 0, 0, 1, 1);
+    DrawQuad2D(385, 15, 515, 105, 0, 0, 1, 1);
     glPushMatrix();
     glTranslatef(450, 350, 0);
     glRotatef(5 * MenuSlide, 0, 0, 1);
     glTranslatef(-450, -350, 0);
     BindHud(65);
-    Quad(30, 100, 870, 170, 0, 0, 1, 1);
-    Quad(30, 550, 870, 620, 0, 0, 1, 1);
+    DrawQuad2D(30, 100, 870, 170, 0, 0, 1, 1);
+    DrawQuad2D(30, 550, 870, 620, 0, 0, 1, 1);
     BindHud(66);
-    Quad(30, 170, 870, 550, 0, 0, 1, 2);
+    DrawQuad2D(30, 170, 870, 550, 0, 0, 1, 2);
     glPopMatrix();
 
     char s[32];
@@ -649,7 +632,7 @@ void DrawScoreTablePage() {
         if (icon >= 1 && icon <= 21) {
             glColor4f(1, 1, 1, 1);
             BindHud(9 + icon);
-            Quad(20, y - 10, 60, y + 30, 0, 0, 1, 1);
+            DrawQuad2D(20, y - 10, 60, y + 30, 0, 0, 1, 1);
         }
         char name[kScoreNameSize + 1];
         std::snprintf(name, sizeof name, "%.*s", kScoreNameSize, ScoreNames[e]);

@@ -71,7 +71,9 @@ const MenuObjectFile kMenuObjectFiles[] = {
     {16, "./data/objects/photo.obj", 1, 3},
 };
 
-void Quad2D(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
+}  // namespace
+
+void DrawQuad2D(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
     glBegin(GL_QUADS);
     glTexCoord2f(u1, v1);
     glVertex2f(x1, y1);
@@ -83,6 +85,8 @@ void Quad2D(float x1, float y1, float x2, float y2, float u1, float v1, float u2
     glVertex2f(x1, y2);
     glEnd();
 }
+
+namespace {
 
 void BindMenuTexture(int n) {
     glActiveTexture(GL_TEXTURE0);
@@ -190,7 +194,7 @@ void DrawMenuImage(int x, int y, int n) {
     if (n < 0 || n >= kMenuTextureCount) return;
     const int w = MenuTextures[n].width / 2, h = MenuTextures[n].height / 2;
     BindMenuTexture(n);
-    Quad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
+    DrawQuad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
            static_cast<float>(y + h), 0, 0, 1, 1);
 }
 
@@ -199,7 +203,7 @@ void DrawMenuImageScaled(float x, float y, int n, float s) {
     const int w = static_cast<int>(MenuTextures[n].width * 0.5f * s);
     const int h = static_cast<int>(MenuTextures[n].height * 0.5f * s);
     BindMenuTexture(n);
-    Quad2D(x - w, y - h, x + w, y + h, 0, 0, 1, 1);
+    DrawQuad2D(x - w, y - h, x + w, y + h, 0, 0, 1, 1);
 }
 
 void DrawMenuSideStrips(int banner) {
@@ -319,7 +323,7 @@ void Perspective(double fov, double aspect, double zNear, double zFar) {
 // v runs from v0 at the top to v1 at the bottom.
 void SkyQuad(float y0, float y1, float v0, float v1) {
     BindMenuTexture(1);
-    Quad2D(0, y0, 900, y1, MenuSpin / 360, v0, MenuSpin / 360 + 1, v1);
+    DrawQuad2D(0, y0, 900, y1, MenuSpin / 360, v0, MenuSpin / 360 + 1, v1);
 }
 
 }  // namespace
@@ -503,7 +507,7 @@ void DrawCharacterGlow() {
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(0.3f, 0.3f, 0.3f, 1);
     BindSceneImage();
-    Quad2D(-16, -2, 912, 702, 0, 1, 1, 0);
+    DrawQuad2D(-16, -2, 912, 702, 0, 1, 1, 0);
     glDisable(GL_TEXTURE_2D);
     SelectPlayerCharacter(HoveredPreview);
     UpdateCharacter(0);
@@ -528,8 +532,8 @@ void DrawCharacterGlow() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4f(1, 1, 0, 0.3f);
     BindSceneImage();
-    Quad2D(-30, -10, 930, 710, 0, 1, 1, 0);
-    Quad2D(-15, -5, 915, 705, 0, 1, 1, 0);
+    DrawQuad2D(-30, -10, 930, 710, 0, 1, 1, 0);
+    DrawQuad2D(-15, -5, 915, 705, 0, 1, 1, 0);
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     BindSceneImage();

@@ -28,6 +28,9 @@ extern CloudCluster IntroClouds[kCloudClusters][kCloudClusters];
 // Fills the atlas cells and draws new clusters (the course intro's set-up).
 void BuildIntroClouds();
 
+// One textured quad of a 2D screen: (x1, y1) takes (u1, v1), (x2, y2) takes (u2, v2).
+void DrawQuad2D(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2);
+
 void BeginMenu2D();
 void BeginMenu3D();
 void DrawMenuSideStrips(int banner);

@@ -24,6 +24,7 @@
 #include "render/MenuScene.h"
 #include "render/Shaders.h"
 #include "game/TempHome.h"
+#include "MenuAssets.h"
 
 namespace {
 
@@ -41,13 +42,7 @@ protected:
         SetGlDefaults();
         testing::internal::CaptureStdout();
         FreeTextureCache();
-        LoadTextTable();
-        InitTtfFonts();
-        LoadFontTexture();
-        LoadHudTextures();
-        LoadShadowTextures();
-        LoadEffectTextures();
-        LoadMenuAssets();
+        LoadMenuForDrawing();
         output_ = testing::internal::GetCapturedStdout();
         for (int p = 1; p <= kMaxPlayers; p++) {
             Player_Active[p] = p <= 2;
