@@ -64,10 +64,12 @@ void MakePhotoSkin(unsigned target, unsigned skin, unsigned photo) {
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_CULL_FACE);
-    // The skin keeps the orientation of a plain skin: its first row at the
-    // top of the square, as the golfer's texture coordinates expect.
+    // The copy below puts the frame buffer's bottom row into the target's
+    // first row, so the skin's first row goes at the bottom: the photo skin
+    // then has the orientation of the plain skin, and the photo's top row
+    // meets the skin's first rows as the golfer's texture coordinates expect.
     glBindTexture(GL_TEXTURE_2D, skin);
-    const float skinUv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const float skinUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     const float skinXy[8] = {0, 0, 256, 0, 256, 256, 0, 256};
     TexturedQuad(skinUv, skinXy);
     // The middle 80 % of the photo's width, mirrored like a looking glass.
