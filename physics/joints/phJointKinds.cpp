@@ -1,6 +1,5 @@
-// Placeholder: creation and release of the vehicle joint and the ragdoll
-// lists; the vehicle and ragdoll tasks replace this file.
-#include "joints/phRagdoll.h"
+// Placeholder: creation and release of the vehicle joint; the vehicle task
+// replaces this file.
 #include "joints/phVehicleConstraint.h"
 #include "world/phBody.h"
 #include "world/phWorld.h"
@@ -20,13 +19,3 @@ void phVehicleConstraint::Remove(phWorld* world) {
 }
 void phVehicleConstraint::InitChassis(const phVector& upDir) { m_upDir = upDir; }
 void phVehicleConstraint::CollectAllTireContacts(phTree<phBody*, void*>& chassisBodies) { chassisBodies.RemoveAll(); }
-
-RagdollHeader* RagdollList::CreateRagdoll() { return &Append()->GetInfo(); }
-void RagdollList::DestroyRagdoll(RagdollHeader* ragdoll) {
-    for (phListNode* node = GetFirst(); node; node = node->GetNext())
-        if (&node->GetInfo() == ragdoll) {
-            Remove(node);
-            return;
-        }
-}
-void RagdollUpdateList::Update(RagdollUpdateList& list) { list.RemoveAll(); }

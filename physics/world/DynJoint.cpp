@@ -1,11 +1,12 @@
 // The interface's joint functions: the creators of the built-in joints and
 // of the user joint, what every joint answers, the per-kind callbacks,
 // read-outs and stop accelerations, and the rows a user joint's callback
-// adds. The ragdolls and the vehicle's tires are placeholders until their
-// tasks land.
+// adds, the ragdolls; the vehicle's tires are a placeholder until their
+// task lands.
 #include "joints/phBallConstraint.h"
 #include "joints/phCorkscrewConstraint.h"
 #include "joints/phHingeConstraint.h"
+#include "joints/phRagdoll.h"
 #include "joints/phSlidingConstraint.h"
 #include "joints/phUniversalConstraint.h"
 #include "joints/phUpVectorConstraint.h"
@@ -418,23 +419,60 @@ float DynUserJointGetRowForce(const DynJoint* handle, int row) {
     return joint->m_rowForces[row];
 }
 
-// Placeholder: ragdolls (ragdoll task). None is made yet.
-DynRagDoll* DynCreateRagDoll(const DynWorld*) { return nullptr; }
-void DynDestroyRagDoll(const DynWorld*, const DynRagDoll*) {}
-void DynRagDollBegin(const DynRagDoll*) {}
-void DynRagDollEnd(const DynRagDoll*) {}
-void DynRagDollSetForceAndTorqueCallback(const DynRagDoll*, DynApplyForceAndTorque) {}
-void DynRagDollSetTransformCallback(const DynRagDoll*, DynRagDollBoneTransform) {}
-DynRagDollBone* DynRagDollAddBone(const DynRagDoll*, const DynRagDollBone*, void*, float, const float*,
-                                  const DynCollision*, const float*) {
-    return nullptr;
+// ---- ragdolls: thin wrappers over the world's ragdoll list ----
+
+namespace {
+RagdollHeader* Ragdoll(const DynRagDoll* handle) {
+    return reinterpret_cast<RagdollHeader*>(const_cast<DynRagDoll*>(handle));
 }
-DynRagDollBone* DynRagDollFindBone(const DynRagDoll*, int) { return nullptr; }
-void DynRagDollBoneSetLimits(const DynRagDollBone*, const float*, float, float, float, const float*) {}
-void DynRagDollBoneGetLocalMatrix(const DynRagDollBone*, float* matrix) { CopyIdentity(matrix); }
-void DynRagDollBoneGetGlobalMatrix(const DynRagDollBone*, float* matrix) { CopyIdentity(matrix); }
-DynBody* DynRagDollBoneGetBody(const DynRagDollBone*) { return nullptr; }
-void* DynRagDollBoneGetUserData(const DynRagDollBone*) { return nullptr; }
+RagdollBone* Bone(const DynRagDollBone* handle) {
+    return reinterpret_cast<RagdollBone*>(const_cast<DynRagDollBone*>(handle));
+}
+void CopyMatrix(float* out, const phMatrix& m) { std::memcpy(out, &m[0][0], 16 * sizeof(float)); }
+}  // namespace
+
+DynRagDoll* DynCreateRagDoll(const DynWorld* world) {
+    return reinterpret_cast<DynRagDoll*>(phDynWorld(world)->m_ragdollList.CreateRagdoll(phDynWorld(world)));
+}
+void DynDestroyRagDoll(const DynWorld* world, const DynRagDoll* ragDoll) {
+    if (ragDoll) phDynWorld(world)->m_ragdollList.DestroyRagdoll(Ragdoll(ragDoll));
+}
+void DynRagDollBegin(const DynRagDoll* ragDoll) { Ragdoll(ragDoll)->BeginBuild(); }
+void DynRagDollEnd(const DynRagDoll* ragDoll) { Ragdoll(ragDoll)->EndBuild(); }
+void DynRagDollSetForceAndTorqueCallback(const DynRagDoll* ragDoll, DynApplyForceAndTorque callback) {
+    Ragdoll(ragDoll)->SetForceCallback(callback);
+}
+void DynRagDollSetTransformCallback(const DynRagDoll* ragDoll, DynRagDollBoneTransform callback) {
+    Ragdoll(ragDoll)->SetTransformCallback(callback);
+}
+DynRagDollBone* DynRagDollAddBone(const DynRagDoll* ragDoll, const DynRagDollBone* parent, void* userData,
+                                  float mass, const float* matrix, const DynCollision* boneCollision,
+                                  const float* size) {
+    if (!ragDoll || !matrix || !size) return nullptr;
+    RagdollBone* bone = Ragdoll(ragDoll)->AddBone(parent ? Bone(parent) : nullptr, userData, mass, phMatrix(matrix),
+                                                  boneCollision ? phDynCollision(boneCollision) : nullptr,
+                                                  phVector(size[0], size[1], size[2], 0.0f));
+    return reinterpret_cast<DynRagDollBone*>(bone);
+}
+DynRagDollBone* DynRagDollFindBone(const DynRagDoll* ragDoll, int id) {
+    return reinterpret_cast<DynRagDollBone*>(Ragdoll(ragDoll)->FindBone(static_cast<unsigned>(id)));
+}
+void DynRagDollBoneSetLimits(const DynRagDollBone* bone, const float* coneDir, float minConeAngle,
+                             float maxConeAngle, float maxTwistAngle, const float* bilateralConeDir) {
+    Bone(bone)->SetJointLimits(phVector(coneDir[0], coneDir[1], coneDir[2], 0.0f), minConeAngle, maxConeAngle,
+                               maxTwistAngle,
+                               phVector(bilateralConeDir[0], bilateralConeDir[1], bilateralConeDir[2], 0.0f));
+}
+void DynRagDollBoneGetLocalMatrix(const DynRagDollBone* bone, float* matrix) {
+    CopyMatrix(matrix, Bone(bone)->GetLocalMatrix());
+}
+void DynRagDollBoneGetGlobalMatrix(const DynRagDollBone* bone, float* matrix) {
+    CopyMatrix(matrix, Bone(bone)->GetGlobalMatrix());
+}
+DynBody* DynRagDollBoneGetBody(const DynRagDollBone* bone) {
+    return const_cast<DynBody*>(Bone(bone)->GetBody()->GetHandle());
+}
+void* DynRagDollBoneGetUserData(const DynRagDollBone* bone) { return Bone(bone)->GetUserData(); }
 
 // The vehicle joint is created and linked for real; its tires are a
 // placeholder (vehicle task).

@@ -65,6 +65,11 @@ void DrainDeferred(DynWorld* world) {
 
 }  // namespace
 
+DynWorld::~DynWorld() {
+    m_ragdollUpdateList.RemoveAll();
+    m_ragdollList.RemoveAll();
+}
+
 DynWorld::DynWorld() : m_maxTimeStep(kMaxStep), m_inUpdate(0), m_destroyAllDeferred(0) {
     bool existed;
     m_deferredBodies.Insert(nullptr, nullptr, existed);

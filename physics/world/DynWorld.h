@@ -12,6 +12,8 @@ struct DynWorld : public phWorld {
     // Each deferred tree holds one placeholder entry (null key and value)
     // that draining skips.
     DynWorld();
+    // The ragdolls go first, while everything their bones touch is intact.
+    ~DynWorld();
 
     RagdollList m_ragdollList;
     phBodyTree m_deferredBodies;
