@@ -1,8 +1,7 @@
 // The interface's joint functions: the creators of the built-in joints and
 // of the user joint, what every joint answers, the per-kind callbacks,
 // read-outs and stop accelerations, and the rows a user joint's callback
-// adds, the ragdolls; the vehicle's tires are a placeholder until their
-// task lands.
+// adds, the ragdolls and the vehicles with their tires.
 #include "joints/phBallConstraint.h"
 #include "joints/phCorkscrewConstraint.h"
 #include "joints/phHingeConstraint.h"
@@ -11,6 +10,7 @@
 #include "joints/phUniversalConstraint.h"
 #include "joints/phUpVectorConstraint.h"
 #include "joints/phUserConstraint.h"
+#include "joints/phVehicleConstraint.h"
 #include "world/DynWorld.h"
 
 #include <algorithm>
@@ -474,24 +474,85 @@ DynBody* DynRagDollBoneGetBody(const DynRagDollBone* bone) {
 }
 void* DynRagDollBoneGetUserData(const DynRagDollBone* bone) { return Bone(bone)->GetUserData(); }
 
-// The vehicle joint is created and linked for real; its tires are a
-// placeholder (vehicle task).
+// ---- vehicles: the joint, its tires and the inputs a tire callback sets ----
+
+namespace {
+phVehicleConstraint* Vehicle(const DynJoint* handle) { return As<phVehicleConstraint>(handle); }
+// The tire behind a handle, when it is one of this vehicle's.
+phVehicleConstraint::phTire* Tire(const DynJoint* vehicle, void* tireId) {
+    phVehicleConstraint* joint = Vehicle(vehicle);
+    auto* node = static_cast<phVehicleConstraint::TireNode*>(tireId);
+    if (!joint || !node || !joint->OwnsTire(node)) return nullptr;
+    return &node->GetInfo();
+}
+bool Finite3(const float* v) { return v && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+}  // namespace
+
 DynJoint* DynConstraintCreateVehicle(const DynWorld* world, const float* upDir, const DynBody* body) {
+    if (!body || !Finite3(upDir)) return nullptr;
     return Handle(phWorldCreateVehicleConstraint(phDynWorld(world), phDynVector(upDir), Body(body)));
 }
-void DynVehicleSetTireCallback(const DynJoint*, DynVehicleTireUpdate) {}
-void DynVehicleReset(const DynJoint*) {}
-void* DynVehicleAddTire(const DynJoint*, const float*, const float*, float, float, float, float, float, float, void*,
-                        int) {
-    return nullptr;
+void DynVehicleSetTireCallback(const DynJoint* vehicle, DynVehicleTireUpdate update) {
+    if (phVehicleConstraint* joint = Vehicle(vehicle)) joint->SetTireCallback(update);
 }
-void DynVehicleRemoveTire(const DynJoint*, void*) {}
-void* DynVehicleGetFirstTireID(const DynJoint*) { return nullptr; }
-void* DynVehicleGetNextTireID(const DynJoint*, void*) { return nullptr; }
-void* DynVehicleGetTireUserData(const DynJoint*, void*) { return nullptr; }
-void DynVehicleGetTireMatrix(const DynJoint*, void*, float* matrix) { CopyIdentity(matrix); }
-void DynVehicleSetTireTorque(const DynJoint*, void*, float) {}
-void DynVehicleSetTireSteerAngle(const DynJoint*, void*, float) {}
-void DynVehicleSetTireBrakeAcceleration(const DynJoint*, void*, float, float) {}
-float DynVehicleGetTireOmega(const DynJoint*, void*) { return 0.0f; }
-float DynVehicleGetTireLoad(const DynJoint*, void*) { return 0.0f; }
+void DynVehicleReset(const DynJoint* vehicle) {
+    if (phVehicleConstraint* joint = Vehicle(vehicle)) joint->ResetTires();
+}
+void* DynVehicleAddTire(const DynJoint* vehicle, const float* localMatrix, const float* pin, float mass, float width,
+                        float radius, float suspensionShock, float suspensionSpring, float suspensionLength,
+                        void* userData, int collisionID) {
+    phVehicleConstraint* joint = Vehicle(vehicle);
+    if (!joint || !localMatrix || !pin) return nullptr;
+    return joint->AddTire(phMatrix(localMatrix), phVector(pin[0], pin[1], pin[2], 0.0f), mass, width, radius,
+                          suspensionShock, suspensionSpring, suspensionLength, userData,
+                          static_cast<unsigned>(collisionID));
+}
+void DynVehicleRemoveTire(const DynJoint* vehicle, void* tireId) {
+    if (phVehicleConstraint* joint = Vehicle(vehicle))
+        joint->RemoveTire(static_cast<phVehicleConstraint::TireNode*>(tireId));
+}
+void* DynVehicleGetFirstTireID(const DynJoint* vehicle) {
+    phVehicleConstraint* joint = Vehicle(vehicle);
+    return joint ? joint->GetTires().GetFirst() : nullptr;
+}
+void* DynVehicleGetNextTireID(const DynJoint* vehicle, void* tireId) {
+    if (!Tire(vehicle, tireId)) return nullptr;
+    return static_cast<phVehicleConstraint::TireNode*>(tireId)->GetNext();
+}
+void* DynVehicleGetTireUserData(const DynJoint* vehicle, void* tireId) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    return tire ? tire->m_userData : nullptr;
+}
+void DynVehicleGetTireMatrix(const DynJoint* vehicle, void* tireId, float* matrix) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    if (!tire) {
+        CopyIdentity(matrix);
+        return;
+    }
+    // The tire's frame in the world: its chassis-space frame times the
+    // chassis's matrix.
+    const phMatrix m = Vehicle(vehicle)->GetTireMatrix(*tire) * Vehicle(vehicle)->m_body0->m_matrix;
+    std::memcpy(matrix, &m[0][0], 16 * sizeof(float));
+}
+void DynVehicleSetTireTorque(const DynJoint* vehicle, void* tireId, float torque) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    if (tire && std::isfinite(torque)) tire->m_axleTorque = torque;
+}
+void DynVehicleSetTireSteerAngle(const DynJoint* vehicle, void* tireId, float angle) {
+    if (phVehicleConstraint::phTire* tire = Tire(vehicle, tireId)) Vehicle(vehicle)->SetTireSteerAngle(*tire, angle);
+}
+void DynVehicleSetTireBrakeAcceleration(const DynJoint* vehicle, void* tireId, float accel, float torqueLimit) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    if (!tire || !std::isfinite(accel) || !std::isfinite(torqueLimit)) return;
+    tire->m_brakeAcceleration = accel;
+    tire->m_brakeLimit = std::fabs(torqueLimit);
+}
+float DynVehicleGetTireOmega(const DynJoint* vehicle, void* tireId) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    return tire ? tire->m_spin : 0.0f;
+}
+// The force the tire's suspension carries along the vehicle's up direction.
+float DynVehicleGetTireLoad(const DynJoint* vehicle, void* tireId) {
+    phVehicleConstraint::phTire* tire = Tire(vehicle, tireId);
+    return tire ? tire->m_chassisReaction.Dot(Vehicle(vehicle)->GetWorldUp()) : 0.0f;
+}
