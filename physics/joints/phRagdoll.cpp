@@ -33,7 +33,8 @@ phMatrix Shifted(const phMatrix& frame, const phVector& offset, float sign) {
 RagdollBone::RagdollBone(RagdollHeader* ragdoll, void* userData, float mass, phCollision* collision,
                          const phVector& size)
     : m_offset(0.5f * size.x, 0.0f, 0.0f, 1.0f), m_body(nullptr), m_ragdoll(ragdoll), m_joint(nullptr),
-      m_userData(userData) {
+      m_userData(userData),
+      m_world(ragdoll->m_world) {
     const float m = 0.7f * mass;
     float inertia[3] = {m * (size.y * size.y + size.z * size.z) / 12.0f,
                         m * (size.z * size.z + size.x * size.x) / 12.0f,
@@ -62,7 +63,7 @@ RagdollBone::~RagdollBone() {
         m_body->m_forceAndTorqueCallback = nullptr;
         m_body->m_transformCallback = nullptr;
         m_body->m_userData = nullptr;
-        phDynDestroyBody(static_cast<DynWorld*>(m_ragdoll->m_world), m_body);
+        phDynDestroyBody(static_cast<DynWorld*>(m_world), m_body);
         m_body = nullptr;
         m_joint = nullptr;
     }
@@ -98,12 +99,12 @@ phMatrix RagdollBone::GetLocalMatrix() const {
 
 void RagdollBone::ForceCallback(const DynBody* handle) {
     const RagdollBone* bone = static_cast<const RagdollBone*>(phBody::FromHandle(handle)->m_userData);
-    if (bone && bone->m_ragdoll->m_forceCallback) bone->m_ragdoll->m_forceCallback(handle);
+    if (bone && bone->m_ragdoll && bone->m_ragdoll->m_forceCallback) bone->m_ragdoll->m_forceCallback(handle);
 }
 
 void RagdollBone::TransformCallback(const DynBody* handle, const float*) {
     const RagdollBone* bone = static_cast<const RagdollBone*>(phBody::FromHandle(handle)->m_userData);
-    if (!bone) return;
+    if (!bone || !bone->m_ragdoll) return;
     RagdollHeader* ragdoll = bone->m_ragdoll;
     static_cast<DynWorld*>(ragdoll->m_world)->m_ragdollUpdateList.Queue(ragdoll);
 }
@@ -112,6 +113,10 @@ void RagdollBone::TransformCallback(const DynBody* handle, const float*) {
 
 RagdollHeader::~RagdollHeader() {
     if (m_queueNode) static_cast<DynWorld*>(m_world)->m_ragdollUpdateList.Unqueue(this);
+    // A walk of the bone callbacks may still hold the tree: its bones must
+    // not lead back to this header.
+    if (m_root)
+        for (RagdollBone* bone = m_root->GetFirst(); bone; bone = bone->GetNext()) bone->m_ragdoll = nullptr;
     ReleaseRoot();
 }
 

@@ -57,9 +57,10 @@ public:
 
     phVector m_offset;  // (half the length, 0, 0, 1): the body's centre in the bone frame
     phBody* m_body;
-    RagdollHeader* m_ragdoll;
+    RagdollHeader* m_ragdoll;  // null once the ragdoll is gone (a bone may outlive it in a walk)
     phBallConstraint* m_joint;  // to the parent's body; null for the root
     void* m_userData;
+    phWorld* m_world;  // the body's world, for the bone's own destruction
 };
 
 struct RagdollHeader {

@@ -437,13 +437,17 @@ DynRagDoll* DynCreateRagDoll(const DynWorld* world) {
 void DynDestroyRagDoll(const DynWorld* world, const DynRagDoll* ragDoll) {
     if (ragDoll) phDynWorld(world)->m_ragdollList.DestroyRagdoll(Ragdoll(ragDoll));
 }
-void DynRagDollBegin(const DynRagDoll* ragDoll) { Ragdoll(ragDoll)->BeginBuild(); }
-void DynRagDollEnd(const DynRagDoll* ragDoll) { Ragdoll(ragDoll)->EndBuild(); }
+void DynRagDollBegin(const DynRagDoll* ragDoll) {
+    if (ragDoll) Ragdoll(ragDoll)->BeginBuild();
+}
+void DynRagDollEnd(const DynRagDoll* ragDoll) {
+    if (ragDoll) Ragdoll(ragDoll)->EndBuild();
+}
 void DynRagDollSetForceAndTorqueCallback(const DynRagDoll* ragDoll, DynApplyForceAndTorque callback) {
-    Ragdoll(ragDoll)->SetForceCallback(callback);
+    if (ragDoll) Ragdoll(ragDoll)->SetForceCallback(callback);
 }
 void DynRagDollSetTransformCallback(const DynRagDoll* ragDoll, DynRagDollBoneTransform callback) {
-    Ragdoll(ragDoll)->SetTransformCallback(callback);
+    if (ragDoll) Ragdoll(ragDoll)->SetTransformCallback(callback);
 }
 DynRagDollBone* DynRagDollAddBone(const DynRagDoll* ragDoll, const DynRagDollBone* parent, void* userData,
                                   float mass, const float* matrix, const DynCollision* boneCollision,
@@ -455,10 +459,12 @@ DynRagDollBone* DynRagDollAddBone(const DynRagDoll* ragDoll, const DynRagDollBon
     return reinterpret_cast<DynRagDollBone*>(bone);
 }
 DynRagDollBone* DynRagDollFindBone(const DynRagDoll* ragDoll, int id) {
+    if (!ragDoll) return nullptr;
     return reinterpret_cast<DynRagDollBone*>(Ragdoll(ragDoll)->FindBone(static_cast<unsigned>(id)));
 }
 void DynRagDollBoneSetLimits(const DynRagDollBone* bone, const float* coneDir, float minConeAngle,
                              float maxConeAngle, float maxTwistAngle, const float* bilateralConeDir) {
+    if (!bone || !coneDir || !bilateralConeDir) return;
     Bone(bone)->SetJointLimits(phVector(coneDir[0], coneDir[1], coneDir[2], 0.0f), minConeAngle, maxConeAngle,
                                maxTwistAngle,
                                phVector(bilateralConeDir[0], bilateralConeDir[1], bilateralConeDir[2], 0.0f));
