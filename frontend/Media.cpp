@@ -1,17 +1,226 @@
 #include "frontend/Media.h"
 
-// Placeholder: screenshots, the gallery and photo textures replace these;
-// until then nothing is written or loaded.
-void SaveScreenshotToDesktop(int, int, const char*) {}
-void SavePhotoToGallery(const char*, const char*, const char*) {}
-void LoadShotTexture(const char*, unsigned) {}
+#include <GL/gl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Placeholder: the camera, the course movies and printing replace these;
-// until then there is no camera picture, no movie and nothing is printed.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/Prefs.h"
+#include "platform/JpegFile.h"
+#include "platform/Printer.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_UNSIGNED_INT_8_8_8_8
+#define GL_UNSIGNED_INT_8_8_8_8 0x8035
+#endif
+
+namespace {
+
+// The exporter's "normal" quality, 768 on its 0..1023 scale, on libjpeg's.
+constexpr int kJpegQuality = 75;
+constexpr int kGalleryPictureSide = 512;
+// The print page and the part of the frame buffer it is read from.
+constexpr int kPageWidth = 550, kPageHeight = 590;
+constexpr int kPageReadWidth = 552, kPageReadRows = 588;
+
+void MakeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+    }
+}
+
+// Reads width by height pixels from (x, y) of the frame buffer as R, G, B,
+// bottom row first. Each row is packed tight, so the buffer is exactly the
+// size asked for whatever the window's size.
+std::vector<unsigned char> ReadFrameBuffer(int x, int y, int width, int height) {
+    std::vector<unsigned char> rows(size_t(width) * size_t(height) * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    return rows;
+}
+
+// Replaces the file at path with the picture; the messages say what failed.
+bool ExportJpeg(const std::string& path, const RgbImage& image) {
+    if (!WriteJpegFile(path.c_str(), image.pixels.data(), image.width, image.height, kJpegQuality)) {
+        std::printf("Cannot write the picture %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void UploadArgb(unsigned textureName, const unsigned char* argb, int width, int height, bool clamp) {
+    glDeleteTextures(1, &textureName);
+    glBindTexture(GL_TEXTURE_2D, textureName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (clamp) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // A, R, G, B bytes read as one big-endian-ordered word: BGRA with the
+    // plain 8-8-8-8 packing on a little-endian machine, no conversion.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, argb);
+}
+
+}  // namespace
+
+// ---- pure pieces ------------------------------------------------------------------------
+
+bool ReadShotFile(const char* path, unsigned char* frame) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("Cannot open the photo %s\n", path);
+        return false;
+    }
+    std::vector<unsigned char> data(size_t(kShotBytes) + 1);
+    const size_t got = std::fread(data.data(), 1, data.size(), file);
+    std::fclose(file);
+    if (got != size_t(kShotBytes)) {
+        std::printf("The photo %s is not a 256 by 256 picture (%zu bytes): ignored\n", path, got);
+        return false;
+    }
+    std::memcpy(frame, data.data(), size_t(kShotBytes));
+    return true;
+}
+
+int ReadGalleryNumber(const std::string& folder) {
+    int n = 1;
+    FILE* file = std::fopen((folder + "galleryid.txt").c_str(), "r");
+    if (file) {
+        char line[256];
+        while (ReadLine(file, line)) MatchInt(line, "currentPIC", &n);
+        std::fclose(file);
+    }
+    // A hand-edited or broken file must not send pictures outside the
+    // gallery's 22 slots (the gallery page only shows those).
+    return std::min(std::max(n, 1), kGalleryPictures);
+}
+
+int FollowingGalleryNumber(int n) { return n + 1 > kGalleryPictures ? 1 : n + 1; }
+
+std::string DesktopFolder() {
+    std::string folder;
+    const char* xdg = std::getenv("XDG_DESKTOP_DIR");
+    if (xdg && *xdg) {
+        folder = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = getpwuid(getuid());
+            home = (pw && pw->pw_dir) ? pw->pw_dir : "/tmp";
+        }
+        folder = std::string(home) + "/Desktop";
+    }
+    MakeFolders(folder);
+    return folder + "/";
+}
+
+RgbImage UprightFromFrameBuffer(const unsigned char* rows, int width, int height) {
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * size_t(height) * 3);
+    const size_t rowBytes = size_t(width) * 3;
+    for (int r = 0; r < height; r++) {
+        std::memcpy(&image.pixels[size_t(r) * rowBytes], rows + size_t(height - 1 - r) * rowBytes, rowBytes);
+    }
+    return image;
+}
+
+RgbImage MirroredPrintPage(const unsigned char* rows, int stride, int width, int rowsRead, int height) {
+    RgbImage page;
+    page.width = width;
+    page.height = height;
+    // Rows the frame buffer did not give stay paper white.
+    page.pixels.assign(size_t(width) * size_t(height) * 3, 255);
+    const int copyWidth = std::min(width, stride);
+    for (int r = 0; r < std::min(rowsRead, height); r++) {
+        const unsigned char* src = rows + size_t(r) * size_t(stride) * 3;
+        unsigned char* dst = &page.pixels[size_t(r) * size_t(width) * 3];
+        for (int c = 0; c < copyWidth; c++) std::memcpy(dst + size_t(width - 1 - c) * 3, src + size_t(c) * 3, 3);
+    }
+    return page;
+}
+
+// ---- stills -----------------------------------------------------------------------------
+
+void SaveScreenshotToDesktop(int width, int height, const char* name) {
+    // The rectangle from (1, 1) to (width, height - 1).
+    const int w = width - 1, h = height - 2;
+    if (w < 1 || h < 1 || !name) return;
+    const std::vector<unsigned char> rows = ReadFrameBuffer(1, 1, w, h);
+    const std::string path = DesktopFolder() + name + ".jpg";
+    ExportJpeg(path, UprightFromFrameBuffer(rows.data(), w, h));
+}
+
+void SavePhotoToGallery(const char* line1, const char* line2, const char* line3) {
+    const std::string folder = std::string(PrefsFolderPath()) + "pictures/";
+    MakeFolders(folder);
+    const int n = ReadGalleryNumber(folder);
+
+    if (FILE* id = std::fopen((folder + "galleryid.txt").c_str(), "w")) {
+        std::fprintf(id, "currentPIC %i\n", FollowingGalleryNumber(n));
+        std::fclose(id);
+    } else {
+        std::printf("Cannot write %sgalleryid.txt\n", folder.c_str());
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "gallery%i.info", n);
+    if (FILE* info = std::fopen((folder + name).c_str(), "w")) {
+        std::fprintf(info, "%s\n%s\n%s\n", line1 ? line1 : "", line2 ? line2 : "", line3 ? line3 : "");
+        std::fclose(info);
+    } else {
+        std::printf("Cannot write %s%s\n", folder.c_str(), name);
+    }
+    // The lower-left 512 by 512 of the frame buffer, from row 1 upward.
+    const std::vector<unsigned char> rows = ReadFrameBuffer(0, 1, kGalleryPictureSide, kGalleryPictureSide);
+    std::snprintf(name, sizeof name, "gallery%i.jpg", n);
+    ExportJpeg(folder + name, UprightFromFrameBuffer(rows.data(), kGalleryPictureSide, kGalleryPictureSide));
+}
+
+void LoadShotTexture(const char* path, unsigned textureName) {
+    std::vector<unsigned char> frame(static_cast<size_t>(kShotBytes));
+    if (!ReadShotFile(path, frame.data())) return;
+    UploadArgb(textureName, frame.data(), kShotSide, kShotSide, false);
+}
+
+// ---- printing ---------------------------------------------------------------------------
+
+void PrintPhoto() {
+    const std::vector<unsigned char> rows = ReadFrameBuffer(0, 0, kPageReadWidth, kPageReadRows);
+    const RgbImage page = MirroredPrintPage(rows.data(), kPageReadWidth, kPageWidth, kPageReadRows, kPageHeight);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/zibro-print-XXXXXX.jpg";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0) {
+        std::printf("Cannot make the print page file: %s\n", std::strerror(errno));
+        return;
+    }
+    close(fd);
+    if (ExportJpeg(path.data(), page)) PrintImageFile(path.data(), "Zibro golf photo");
+    // lp copies the job into the spooler before it returns.
+    std::remove(path.data());
+}
+
+// Placeholder: the camera and the course movies replace these; until then
+// there is no camera picture and no movie.
 void GrabCameraFrame(TextureRecord*) {}
 void StopCamera() {}
 void SaveRawShot(const char*) {}
 void PlayMovie(int) {}
 void UpdateMovieTexture(TextureRecord*) {}
 void StopCourseMovie() {}
-void PrintPhoto() {}
