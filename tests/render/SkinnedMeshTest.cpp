@@ -515,6 +515,52 @@ TEST_F(SkinnedPlayback, BlendPartnersCrossFadeTheKeys) {
     EXPECT_EQ(SkinnedAnimations[1].blend, 0);
 }
 
+// The helpers the game keeps beside the player: the cell-shade light, a
+// bone turned by Euler angles, and the animation camera's movers.
+TEST_F(SkinnedPlayback, LightBoneAndCameraHelpers) {
+    SetCellShadeLight(3, 0, 4);
+    EXPECT_NEAR(CellShadeLight[0], 0.6f, 1e-6f);
+    EXPECT_NEAR(CellShadeLight[2], 0.8f, 1e-6f);
+    SetCellShadeLight(0, 0, 0);
+    EXPECT_EQ(CellShadeLight[1], 1);
+    SetCellShadeLight(-0.5f, 0.3f, 0.4f);
+
+    SkinnedMesh& m = SkinnedMeshes[1];
+    m.bones[2].MatrixRela[12] = 7;
+    const struct {
+        float x, y, z;
+        int axis;            // the column checked: where the bone's axis goes
+        float expected[3];
+    } turns[] = {
+        {90, 0, 0, 1, {0, 0, 1}},   // y turns to z about x
+        {0, 90, 0, 2, {1, 0, 0}},   // z turns to x about y
+        {0, 0, 90, 0, {0, 1, 0}},   // x turns to y about z
+        {90, 90, 0, 1, {1, 0, 0}},  // x first, then y: y -> z -> x
+    };
+    for (const auto& t : turns) {
+        SetBoneRotation(1, 2, t.x, t.y, t.z);
+        for (int r = 0; r < 3; r++)
+            EXPECT_NEAR(m.bones[2].MatrixRela[4 * t.axis + r], t.expected[r], 1e-5f) << t.x << " " << t.y << " " << t.z;
+        EXPECT_EQ(m.bones[2].MatrixRela[12], 7) << "the translation stays";
+    }
+
+    SkinnedAnimation& a = SkinnedAnimations[1];
+    const float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 3, 0, 1};
+    std::memcpy(a.camera, camera, sizeof camera);
+    TurnSkinnedCamera(1, 90);
+    EXPECT_NEAR(a.camera[0], 0, 1e-5f);
+    EXPECT_NEAR(a.camera[2], -1, 1e-5f) << "the side axis turned about the vertical";
+    EXPECT_EQ(a.camera[5], 1);
+    EXPECT_EQ(a.camera[13], 8) << "never lower than 8";
+    EXPECT_EQ(a.camera[12], 10) << "the position stays";
+    MoveSkinnedCamera(1, 1, 5, -2);
+    EXPECT_EQ(a.camera[12], 11);
+    EXPECT_EQ(a.camera[13], 13);
+    EXPECT_EQ(a.camera[14], -2);
+    MoveSkinnedCamera(1, 0, -20, 0);
+    EXPECT_EQ(a.camera[13], 8);
+}
+
 // The generated octopus and ghost: the files load, the chain of the ghost's
 // scare runs, and the skinned meshes stay whole and move.
 TEST(SkinnedData, GeneratedMeshesLoadAndMove) {
