@@ -161,6 +161,47 @@ TEST_P(VehicleOnCourse, TiresTakeTheirPointsFromTheGeneralContactSolver) {
     EXPECT_EQ(contacts, 1);
 }
 
+TEST_P(VehicleOnCourse, TiresNeverTakePointsOnAnotherVehiclesChassis) {
+    Car below = MakeCar(world, 0.0f, 0.7f, 0.0f);
+    // Dropped onto the roof of the first: its tires touch a chassis that
+    // carries a vehicle, so those points stay with the general solver.
+    Car above = MakeCar(world, 0.0f, 1.6f, 0.0f);
+    Steps(world, 90);
+    const phBody* top = Ph(above.chassis);
+    EXPECT_LT(top->m_veloc.Length(), 0.05f);
+    EXPECT_GT(top->m_matrix.m_posit.y, Ph(below.chassis)->m_matrix.m_posit.y + 0.5f);
+    for (void* tire : above.tires) EXPECT_EQ(TireOf(tire).m_airborne, 1);
+    for (void* tire : below.tires) EXPECT_EQ(TireOf(tire).m_airborne, 0);
+    int counted = 0;
+    const phLink* first = top->m_firstLink;
+    const phLink* link = first;
+    do {
+        if (link->m_joint->m_typeId == phConstraint::kContact)
+            counted += static_cast<const phContact*>(link->m_joint)->m_rowCount;
+        link = link->m_twin->m_next;
+    } while (link != first);
+    EXPECT_GT(counted, 0);
+}
+
+TEST_P(VehicleOnCourse, RestsOnALooseBoardThatItPressesIntoTheCourse) {
+    // A light dynamic board under all four tires: the tires' reactions go
+    // onto it (scaled so that it is never thrown), the course holds both.
+    DynBody* board = MakeBoxBody(world, 4.0f, 0.1f, 3.0f, 10.0f, 0.0f, 0.05f, 0.0f);
+    DynBodySetForceAndTorqueCallback(board, Fall);
+    Car car = MakeCar(world, 0.0f, 0.8f, 0.0f);
+    Steps(world, 180);
+    const phBody* plank = Ph(board);
+    EXPECT_NEAR(plank->m_matrix.m_posit.y, 0.05f, 0.02f);
+    EXPECT_LT(plank->m_veloc.Length(), 0.05f);
+    EXPECT_NEAR(plank->m_matrix.m_up.y, 1.0f, 1e-3f);
+    const phBody* chassis = Ph(car.chassis);
+    EXPECT_LT(chassis->m_veloc.Length(), 0.05f);
+    for (void* tire : car.tires) EXPECT_EQ(TireOf(tire).m_airborne, 0);
+    // On the board, not on the course: a board's thickness higher.
+    const float travel = TireOf(car.tires[0]).m_suspensionPosit;
+    EXPECT_NEAR(chassis->m_matrix.m_posit.y - kTireDrop + travel - kTireRadius, 0.1f, 0.03f);
+}
+
 INSTANTIATE_TEST_SUITE_P(SolverForms, VehicleOnCourse, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& info) { return info.param ? "Vector" : "Scalar"; });
 
