@@ -432,11 +432,12 @@ void phVehicleForceMiniSolver::Integrate(phVehicleConstraint* vehicle, float dt)
         tire.m_suspensionSpeed += dt * relative;
         tire.m_suspensionPosit += dt * tire.m_suspensionSpeed;
 
+        // Half the torque's step before the turn and half after; the rim
+        // speed stays within its limit after each half.
         const float h = 0.5f * dt * tire.m_invInertia * torque.Dot(pinW);
-        tire.m_spin = (tire.m_spin + h) * 0.9999f;
-        if (std::fabs(tire.m_spin * tire.m_radius) > kMaxRimSpeed)
-            tire.m_spin = std::copysign(kMaxRimSpeed / tire.m_radius, tire.m_spin);
+        const float maxSpin = kMaxRimSpeed / tire.m_radius;
+        tire.m_spin = std::max(-maxSpin, std::min((tire.m_spin + h) * 0.9999f, maxSpin));
         tire.m_angle = std::fmod(tire.m_angle + dt * tire.m_spin, kTwoPi);
-        tire.m_spin += h;
+        tire.m_spin = std::max(-maxSpin, std::min(tire.m_spin + h, maxSpin));
     }
 }

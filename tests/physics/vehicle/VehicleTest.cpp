@@ -277,6 +277,27 @@ TEST(Vehicle, ThirtyTiresOnTheGroundStayWithinTheSolversTables) {
     EXPECT_GT(chassis->m_matrix.m_posit.y, 0.2f);
 }
 
+TEST(Vehicle, AirborneWheelsSpinUpToTheRimSpeedLimitAndRunDownSlowly) {
+    WorldHolder world;
+    CurrentDrive() = Drive();
+    Car car = MakeCar(world, 0.0f, 50.0f, 0.0f);  // no course: in the air
+    phDynWorld(world)->m_maxTimeStep = 1.0f;
+    CurrentDrive().torque = 1.0e5f;
+    Steps(world, 10);
+    for (void* tire : car.tires) {
+        // Held at a rim speed of 400.
+        EXPECT_NEAR(TireOf(tire).m_spin * kTireRadius, 400.0f, 1e-2f);
+        EXPECT_EQ(TireOf(tire).m_airborne, 1);
+    }
+    // Free of torque and brake, a wheel loses a ten-thousandth per sub-step.
+    CurrentDrive() = Drive();
+    Steps(world, 1);
+    const float before = TireOf(car.tires[0]).m_spin;
+    Steps(world, 1);
+    EXPECT_NEAR(TireOf(car.tires[0]).m_spin, before * std::pow(0.9999f, 3.0f), 1e-3f);
+    EXPECT_LT(std::fabs(TireOf(car.tires[0]).m_angle), 6.2831855f);
+}
+
 TEST(Vehicle, TireMatrixSpinsAboutThePinAndFollowsTheSuspension) {
     WorldHolder world;
     Car car = MakeCar(world, 0.0f, 5.0f, 0.0f);
