@@ -72,10 +72,10 @@ void build_synth_tables() {
         }
 }
 
-inline short clip16(float s) {
-    if (s > 32767.0f) return 32767;
-    if (s < -32768.0f) return -32768;
-    return static_cast<short>(s);  // toward zero
+inline int clip16(float s) {
+    s = s > 32767.0f ? 32767.0f : s;
+    s = s < -32768.0f ? -32768.0f : s;
+    return static_cast<int>(s);  // toward zero
 }
 
 }  // namespace
@@ -210,7 +210,9 @@ void mpeg_synth(MPEG_DECODER* d, void* pcm, const float* bands, int channels, in
             for (int j = 0; j < 32; j++) o[j * channels] = out[j];
         } else {
             short* o = static_cast<short*>(pcm) + c;
-            for (int j = 0; j < 32; j++) o[j * channels] = clip16(out[j] * 32767.0f);
+            int whole[32];
+            for (int j = 0; j < 32; j++) whole[j] = clip16(out[j] * 32767.0f);
+            for (int j = 0; j < 32; j++) o[j * channels] = static_cast<short>(whole[j]);
         }
     }
 }
