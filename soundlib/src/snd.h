@@ -311,4 +311,52 @@ int SND_CD_SetTrackTime(char drive, unsigned int ms);
 int SND_CD_GetTrackTime(char drive);
 int SND_CD_GetTrack(char drive);
 
+// ---- tracker songs (MOD, S3M, XM, IT) ------------------------------------------------------------
+struct MUSIC_MODULE;
+// Row, order, Zxx and instrument callbacks: (song, parameter).
+typedef void (*MUSIC_CALLBACKFN)(MUSIC_MODULE* mod, unsigned char parameter);
+MUSIC_MODULE* MUSIC_LoadSong(const char* name);
+MUSIC_MODULE* MUSIC_LoadSongEx(const char* name_or_data, int offset, int length, unsigned int mode,
+                               const int* samplelist, int samplelistnum);
+int MUSIC_GetOpenState(MUSIC_MODULE* mod);
+int MUSIC_FreeSong(MUSIC_MODULE* mod);
+int MUSIC_PlaySong(MUSIC_MODULE* mod);
+int MUSIC_StopSong(MUSIC_MODULE* mod);
+void MUSIC_StopAllSongs(void);
+int MUSIC_SetZxxCallback(MUSIC_MODULE* mod, MUSIC_CALLBACKFN callback);
+int MUSIC_SetRowCallback(MUSIC_MODULE* mod, MUSIC_CALLBACKFN callback, int rowstep);
+int MUSIC_SetOrderCallback(MUSIC_MODULE* mod, MUSIC_CALLBACKFN callback, int orderstep);
+int MUSIC_SetInstCallback(MUSIC_MODULE* mod, MUSIC_CALLBACKFN callback, int instrument);
+int MUSIC_SetSample(MUSIC_MODULE* mod, int sampno, SND_SAMPLE* sample);
+int MUSIC_SetUserData(MUSIC_MODULE* mod, int userdata);
+int MUSIC_GetUserData(MUSIC_MODULE* mod);
+int MUSIC_OptimizeChannels(MUSIC_MODULE* mod, int maxchannels, int minvolume);
+int MUSIC_SetOrder(MUSIC_MODULE* mod, int order);
+int MUSIC_SetMasterVolume(MUSIC_MODULE* mod, int volume);
+int MUSIC_SetMasterSpeed(MUSIC_MODULE* mod, float speed);
+int MUSIC_SetPanSeparation(MUSIC_MODULE* mod, float pansep);
+int MUSIC_SetLooping(MUSIC_MODULE* mod, int looping);
+int MUSIC_SetPaused(MUSIC_MODULE* mod, int pause);
+int MUSIC_GetPaused(MUSIC_MODULE* mod);
+const char* MUSIC_GetName(MUSIC_MODULE* mod);
+int MUSIC_GetType(MUSIC_MODULE* mod);
+int MUSIC_IsFinished(MUSIC_MODULE* mod);
+int MUSIC_IsPlaying(MUSIC_MODULE* mod);
+int MUSIC_GetNumOrders(MUSIC_MODULE* mod);
+int MUSIC_GetNumPatterns(MUSIC_MODULE* mod);
+int MUSIC_GetNumInstruments(MUSIC_MODULE* mod);
+int MUSIC_GetNumSamples(MUSIC_MODULE* mod);
+int MUSIC_GetNumChannels(MUSIC_MODULE* mod);
+SND_SAMPLE* MUSIC_GetSample(MUSIC_MODULE* mod, int sampno);
+int MUSIC_GetPatternLength(MUSIC_MODULE* mod, int orderno);
+int MUSIC_GetMasterVolume(MUSIC_MODULE* mod);
+int MUSIC_GetGlobalVolume(MUSIC_MODULE* mod);
+int MUSIC_GetSpeed(MUSIC_MODULE* mod);
+int MUSIC_GetBPM(MUSIC_MODULE* mod);
+int MUSIC_GetPattern(MUSIC_MODULE* mod);
+int MUSIC_GetOrder(MUSIC_MODULE* mod);
+int MUSIC_GetRow(MUSIC_MODULE* mod);
+int MUSIC_GetTime(MUSIC_MODULE* mod);
+int MUSIC_GetRealChannel(MUSIC_MODULE* mod, int modchannel);
+
 #endif

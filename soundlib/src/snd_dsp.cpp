@@ -160,14 +160,7 @@ void* snd_dsp_sfx_callback(void*, void* current, int length, void* param) {
 }
 
 void* snd_dsp_music_callback(void*, void* current, int length, void*) {
-    SND_LINK* songs = &snd_state->songs;
-    if (!songs->next) return current;
-    // The next link is taken first: a song may leave the list as it ends.
-    for (SND_LINK* l = songs->next; l && l != songs;) {
-        SND_LINK* next = l->next;
-        music_dsp_song(l->data, current, length);
-        l = next;
-    }
+    music_dsp_songs(current, length);
     return current;
 }
 
