@@ -14,7 +14,11 @@ target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
 
 # Libraries each test folder links; anything else links the whole game.
 set(ZIBRO_TEST_LIBS_physics physics)
-set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL PkgConfig::MPG123)
+# libopenmpt is an outside reference for the tracker-music tests only; the
+# library itself never links it.
+pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
+set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL PkgConfig::MPG123
+    PkgConfig::OPENMPT)
 # tests/program runs the built game and talks to its window through Xlib.
 set(ZIBRO_TEST_LIBS_program X11 PkgConfig::PNG PkgConfig::JPEG)
 

@@ -1,0 +1,172 @@
+// The music core: timing, the public calls' errors, the mixer driving songs,
+// queued callbacks and freeing a song while the mixer plays it.
+#include <atomic>
+#include <thread>
+
+#include "MusicModTest.h"
+#include "snd_state.h"
+
+namespace {
+
+using musictest::ModWriter;
+
+class MusicCore : public ::testing::Test {
+protected:
+    void Start(int output, unsigned int flags = 0) {
+        ASSERT_TRUE(SND_SetOutput(output));
+        ASSERT_TRUE(SND_Init(44100, 32, flags)) << SND_GetError();
+    }
+    void TearDown() override {
+        SND_Close();
+        SND_SetOutput(SND_OUTPUT_NOSOUND);
+    }
+    static sndtest::Bytes Song() {
+        ModWriter w;
+        w.samples[0].length = 2000;
+        w.samples[0].loop_start = 0;
+        w.samples[0].loop_length = 2000;
+        w.orders = {0, 1};
+        for (int r = 0; r < 64; r += 4) w.cell(0, r, 0) = {428, 1, 0, 0};
+        w.cell(1, 0, 1) = {214, 1, 0, 0};
+        return w.Build();
+    }
+};
+
+TEST_F(MusicCore, TempoGivesSamplesPerTick) {
+    Start(SND_OUTPUT_MANUAL);
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    EXPECT_EQ(882, m->samples_per_tick);
+    music_set_bpm(m, 0);
+    EXPECT_EQ(1, MUSIC_GetBPM(m));
+    EXPECT_EQ(110250, m->samples_per_tick);
+    music_set_bpm(m, 125);
+    ASSERT_TRUE(MUSIC_SetMasterSpeed(m, 2.0f));
+    EXPECT_EQ(441, m->samples_per_tick);
+    // Speed 0 keeps the last figure and the mixer leaves the song alone.
+    ASSERT_TRUE(MUSIC_SetMasterSpeed(m, 0.0f));
+    EXPECT_EQ(441, m->samples_per_tick);
+    const int tick = m->tick, row = m->row;
+    for (int i = 0; i < 20; i++) SND_Update();
+    EXPECT_EQ(tick, m->tick);
+    EXPECT_EQ(row, m->row);
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+TEST_F(MusicCore, TheMixerTicksTheSongBySamples) {
+    Start(SND_OUTPUT_MANUAL);
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    const int block = SND_DSP_GetBufferLength();
+    ASSERT_GT(block, 0);
+    // Speed 6 at 882 samples per tick: a row every 5292 samples.
+    const int rows = 20;
+    int frames = 0, blocks = 0;
+    while (frames + block <= 5292 * rows) {
+        SND_Update();
+        frames += block;
+        blocks++;
+    }
+    // The ticks that began within the mixed frames.
+    const int ticks = (frames + 881) / 882;
+    EXPECT_EQ((ticks - 1) / 6, m->row);
+    EXPECT_EQ((ticks - 1) % 6 + 1 == 6 ? 0 : (ticks - 1) % 6 + 1, m->tick);
+    EXPECT_NEAR(frames * 1000.0 / 44100.0, m->time, 1.0);
+    EXPECT_TRUE(MUSIC_IsPlaying(m));
+    EXPECT_NE(-1, MUSIC_GetRealChannel(m, 0));
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+std::vector<int> g_rows;
+void OnRow(MUSIC_MODULE*, unsigned char row) { g_rows.push_back(row); }
+std::vector<int> g_orders;
+void OnOrder(MUSIC_MODULE*, unsigned char order) { g_orders.push_back(order); }
+
+TEST_F(MusicCore, QueuedCallbacksFireWhenTheBlockIsHeard) {
+    Start(SND_OUTPUT_MANUAL);
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    g_rows.clear();
+    g_orders.clear();
+    ASSERT_TRUE(MUSIC_SetRowCallback(m, OnRow, 4));
+    ASSERT_TRUE(MUSIC_SetOrderCallback(m, OnOrder, 1));
+    EXPECT_FALSE(MUSIC_SetRowCallback(m, OnRow, -1));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    const int block = SND_DSP_GetBufferLength();
+    const double latency_ms = (snd_state->buffer_length - block) * 1000.0 / 44100.0;
+    // Until the first block is heard nothing is called.
+    SND_Update();
+    EXPECT_TRUE(g_rows.empty());
+    int updates = 1;
+    while (g_rows.empty() && updates < 1000) {
+        SND_Update();
+        updates++;
+    }
+    ASSERT_FALSE(g_rows.empty());
+    EXPECT_EQ(0, g_rows[0]);
+    ASSERT_EQ(1u, g_orders.size());
+    // The call ran in the first block whose start is at or past the heard time.
+    EXPECT_GE(m->time + 0.01, latency_ms);
+    EXPECT_LT(m->time - block * 1000.0 / 44100.0, latency_ms + block * 1000.0 / 44100.0);
+    // Rows 0, 4, 8 ... only; the order callback once per order.
+    for (int i = 0; i < 1500; i++) SND_Update();
+    for (int r : g_rows) EXPECT_EQ(0, r % 4);
+    EXPECT_GE(g_orders.size(), 2u);
+    EXPECT_EQ(1, g_orders[1]);
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+TEST_F(MusicCore, CallsCheckTheirArguments) {
+    Start(SND_OUTPUT_MANUAL);
+    EXPECT_EQ(0, MUSIC_PlaySong(nullptr));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_EQ(-1, MUSIC_GetOrder(nullptr));
+    EXPECT_EQ(-1, MUSIC_GetOpenState(nullptr));
+    EXPECT_EQ(0, MUSIC_GetType(nullptr));
+
+    const char junk[2048] = {1, 2, 3};
+    EXPECT_EQ(nullptr, MUSIC_LoadSongEx(junk, 0, sizeof(junk), SND_LOADMEMORY, nullptr, 0));
+    EXPECT_EQ(SND_ERR_FILE_FORMAT, SND_GetError());
+    EXPECT_EQ(nullptr, MUSIC_LoadSong("/nonexistent/zibro/song.mod"));
+    EXPECT_EQ(SND_ERR_FILE_NOTFOUND, SND_GetError());
+
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(0, MUSIC_GetOpenState(m));
+    EXPECT_EQ(2, MUSIC_GetNumOrders(m));
+    // Jumps clamp to the order list.
+    const struct {
+        int asked, got;
+    } jumps[] = {{5, 1}, {-3, 0}, {1, 1}};
+    for (const auto& j : jumps) {
+        EXPECT_TRUE(MUSIC_SetOrder(m, j.asked));
+        EXPECT_EQ(j.got, m->next_order) << j.asked;
+    }
+    EXPECT_TRUE(MUSIC_SetMasterVolume(m, 999));
+    EXPECT_EQ(256, MUSIC_GetMasterVolume(m));
+    EXPECT_FALSE(MUSIC_SetInstCallback(m, OnRow, 256));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_EQ(nullptr, MUSIC_GetSample(m, 31));
+    EXPECT_EQ(64, MUSIC_GetPatternLength(m, 1));
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+TEST_F(MusicCore, FreeingWhilePlayingIsSafe) {
+    Start(SND_OUTPUT_NOSOUND);
+    const sndtest::Bytes bytes = Song();
+    for (int i = 0; i < 20; i++) {
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m);
+        ASSERT_TRUE(MUSIC_PlaySong(m));
+        MUSIC_SetMasterSpeed(m, 10.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
+        if (i % 3 == 0) MUSIC_SetOrder(m, 1);
+        ASSERT_TRUE(MUSIC_FreeSong(m));
+    }
+    EXPECT_EQ(0, SND_GetChannelsPlaying());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Our players against libopenmpt, an independent player used only here: the
+// order and row sequence of a fixture and where it ends must agree.
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <utility>
+
+#include "MusicModTest.h"
+
+namespace {
+
+using musictest::ModWriter;
+using Position = std::pair<int, int>;  // order, row
+
+// Each (order, row) that libopenmpt plays, in order, until the song ends.
+std::vector<Position> ReferenceRows(const sndtest::Bytes& bytes, double* seconds) {
+    openmpt::module ref(bytes.data(), bytes.size());
+    ref.set_repeat_count(0);
+    *seconds = ref.get_duration_seconds();
+    std::vector<Position> rows;
+    std::vector<float> buffer(441);
+    Position last(-1, -1);
+    int ticks_left = 100000;
+    while (ticks_left-- > 0) {
+        // At its end the reference reports order 0 again: positions count
+        // only while there is song left.
+        if (ref.get_position_seconds() >= *seconds - 1e-6) break;
+        const Position now(ref.get_current_order(), ref.get_current_row());
+        if (now != last) rows.push_back(now);
+        last = now;
+        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
+    }
+    return rows;
+}
+
+// The same from our player, ticked directly; and the playing time.
+std::vector<Position> OurRows(MUSIC_MODULE* m, double* seconds) {
+    std::vector<Position> rows;
+    Position last(-1, -1);
+    long long samples = 0;
+    MUSIC_SetLooping(m, 0);
+    MUSIC_PlaySong(m);
+    for (int i = 0; i < 100000 && m->playing; i++) {
+        m->tick_routine(m);
+        if (!m->playing) break;
+        const Position now(m->order, m->row);
+        if (now != last) rows.push_back(now);
+        last = now;
+        samples += m->samples_per_tick;
+        if (m->finished && m->tick == 0) break;
+    }
+    *seconds = samples / 44100.0;
+    return rows;
+}
+
+class MusicReference : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
+        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
+    }
+    void TearDown() override {
+        SND_Close();
+        SND_SetOutput(SND_OUTPUT_NOSOUND);
+    }
+    void Compare(const ModWriter& w, const char* name) {
+        const sndtest::Bytes bytes = w.Build();
+        double ref_seconds = 0, our_seconds = 0;
+        const std::vector<Position> ref = ReferenceRows(bytes, &ref_seconds);
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m) << name;
+        const std::vector<Position> ours = OurRows(m, &our_seconds);
+        MUSIC_FreeSong(m);
+        size_t same = 0;
+        while (same < ref.size() && same < ours.size() && ref[same] == ours[same]) same++;
+        EXPECT_EQ(ref.size(), ours.size()) << name;
+        if (same < ref.size() || same < ours.size()) {
+            ADD_FAILURE() << name << ": first difference at row " << same << ": reference "
+                          << (same < ref.size() ? ref[same].first : -1) << "/" << (same < ref.size() ? ref[same].second : -1)
+                          << ", ours " << (same < ours.size() ? ours[same].first : -1) << "/"
+                          << (same < ours.size() ? ours[same].second : -1);
+        }
+        EXPECT_NEAR(ref_seconds, our_seconds, 0.03) << name;
+    }
+};
+
+TEST_F(MusicReference, ModOrderAndRowSequence) {
+    ModWriter w;
+    w.samples[0].length = 400;
+    w.orders = {0, 1, 2, 1};
+    w.cell(0, 0, 0) = {428, 1, 0xF, 4};        // speed 4
+    w.cell(0, 3, 1) = {0, 0, 0xF, 140};        // tempo 140
+    w.cell(0, 5, 0) = {0, 0, 0xE, 0x60};       // loop start
+    w.cell(0, 7, 0) = {0, 0, 0xE, 0x62};       // twice more
+    w.cell(0, 9, 0) = {0, 0, 0xE, 0xE3};       // row delay
+    w.cell(0, 12, 0) = {0, 0, 0xD, 0x20};      // break to row 20 of order 1
+    w.cell(1, 30, 2) = {0, 0, 0xB, 2};         // jump to order 2
+    w.cell(2, 40, 3) = {0, 0, 0xD, 0x60};      // break: 60
+    w.cell(1, 22, 0) = {0, 0, 0xF, 2};         // speed 2
+    Compare(w, "jumps, loops and delays");
+
+    ModWriter plain;
+    plain.samples[0].length = 100;
+    plain.orders = {0, 0, 1};
+    plain.cell(1, 63, 0) = {428, 1, 0, 0};
+    Compare(plain, "three plain orders");
+}
+
+}  // namespace
