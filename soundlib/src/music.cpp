@@ -744,3 +744,36 @@ int music_tremolo_offset(MUSIC_CHANNEL* ch, int volume) {
     ch->trem_pos = advance(ch->trem_pos, ch->trem_speed);
     return offset;
 }
+
+// ---- helpers of the Amiga-period players -------------------------------------------------------
+
+SND_SAMPLE* music_sample_of(MUSIC_MODULE* m, int index) {
+    return index >= 0 && index < static_cast<int>(m->samples.size()) ? m->samples[index] : nullptr;
+}
+
+static int rate_of(const SND_SAMPLE* s) { return s && s->music_base_rate > 0 ? s->music_base_rate : 8363; }
+
+int music_note_period(int note, const SND_SAMPLE* s) {
+    if (note < 1) return 0;
+    return static_cast<int>(static_cast<long long>(music_period(note - 1)) * 8363 / rate_of(s));
+}
+
+void music_start_note(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, int offset) {
+    if (!ch.voice) ch.voice = music_get_voice(m, c);
+    if (!ch.voice) return;
+    ch.voice->sample = music_sample_of(m, ch.sample);
+    ch.voice->start_offset = offset;
+    ch.voice->flags |= MUSIC_UPDATE_START;
+}
+
+void music_porta_toward(MUSIC_CHANNEL& ch) {
+    const int step = 4 * ch.porta_speed;
+    if (ch.period < ch.porta_target) {
+        ch.period += step;
+        if (ch.period > ch.porta_target) ch.period = ch.porta_target;
+    } else if (ch.period > ch.porta_target) {
+        ch.period -= step;
+        if (ch.period < ch.porta_target) ch.period = ch.porta_target;
+    }
+}
+

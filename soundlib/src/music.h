@@ -150,6 +150,14 @@ void music_stop_song(MUSIC_MODULE* mod);
 // the position advances. `scale` multiplies the vibrato depth (4 or 1).
 int music_vibrato_offset(MUSIC_CHANNEL* ch, int scale);
 int music_tremolo_offset(MUSIC_CHANNEL* ch, int volume);
+// The song's sample at an index, or null past the table.
+SND_SAMPLE* music_sample_of(MUSIC_MODULE* mod, int index);
+// The period (4 x Amiga) of a 1-based note for a sample's C-2 rate.
+int music_note_period(int note, const SND_SAMPLE* sample);
+// Starts the channel's sample on its voice (taking one when needed) at a frame.
+void music_start_note(MUSIC_MODULE* mod, int channel, MUSIC_CHANNEL& ch, int offset);
+// Moves the channel's period 4 x the portamento speed toward its target.
+void music_porta_toward(MUSIC_CHANNEL& ch);
 // Takes a pending next order and row at tick 0 of a row (order and row
 // callbacks); true when the song goes on.
 void music_begin_row(MUSIC_MODULE* mod);

@@ -28,26 +28,7 @@ int note_of_period(int period) {
     return 0;
 }
 
-SND_SAMPLE* sample_of(MUSIC_MODULE* m, int index) {
-    return index >= 0 && index < static_cast<int>(m->samples.size()) ? m->samples[index] : nullptr;
-}
-
-int rate_of(const SND_SAMPLE* s) { return s && s->music_base_rate > 0 ? s->music_base_rate : 8363; }
-
-int note_period(int note, const SND_SAMPLE* s) {
-    if (note < 1) return 0;
-    return static_cast<int>(static_cast<long long>(music_period(note - 1)) * 8363 / rate_of(s));
-}
-
 int clamp64(int v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
-
-void start_note(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, int offset) {
-    if (!ch.voice) ch.voice = music_get_voice(m, c);
-    if (!ch.voice) return;
-    ch.voice->sample = sample_of(m, ch.sample);
-    ch.voice->start_offset = offset;
-    ch.voice->flags |= MUSIC_UPDATE_START;
-}
 
 void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
     MUSIC_VCHANNEL* v = ch.voice;
@@ -59,17 +40,6 @@ void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
     v->flags |= MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;
     if (period != 0) v->flags |= MUSIC_UPDATE_FREQ;
     music_voice_output(m, v, volume, hz);
-}
-
-void porta_toward(MUSIC_CHANNEL& ch) {
-    const int step = 4 * ch.porta_speed;
-    if (ch.period < ch.porta_target) {
-        ch.period += step;
-        if (ch.period > ch.porta_target) ch.period = ch.porta_target;
-    } else if (ch.period > ch.porta_target) {
-        ch.period -= step;
-        if (ch.period < ch.porta_target) ch.period = ch.porta_target;
-    }
 }
 
 void volume_slide(MUSIC_CHANNEL& ch, int param) {
@@ -108,7 +78,7 @@ void row(MUSIC_MODULE* m) {
             ch.sample = n.instrument - 1;
             music_fire_callback(m, 3, n.instrument - 1);
         }
-        SND_SAMPLE* smp = sample_of(m, ch.sample);
+        SND_SAMPLE* smp = music_sample_of(m, ch.sample);
         if (ch.last_effect == 7 && n.effect != 7) ch.volume = clamp64(ch.volume + ch.trem_offset);
         ch.last_effect = n.effect;
         ch.trem_offset = 0;
@@ -117,14 +87,14 @@ void row(MUSIC_MODULE* m) {
             ch.delay_instrument = n.instrument;
         } else if (n.note) {
             ch.note = n.note;
-            const int period = note_period(n.note, smp);
+            const int period = music_note_period(n.note, smp);
             if (!(ch.waveform & 4)) ch.vib_pos = 0;
             if (!(ch.waveform & 0x40)) ch.trem_pos = 0;
             if (n.effect == 3 || n.effect == 5) {
                 ch.porta_target = period;
             } else {
                 ch.period = period;
-                start_note(m, c, ch, 0);
+                music_start_note(m, c, ch, 0);
             }
         }
         if (n.instrument && smp && !delay) ch.volume = clamp64(smp->default_volume);
@@ -132,14 +102,14 @@ void row(MUSIC_MODULE* m) {
         switch (n.effect) {
             case 3:
                 if (n.parameter) ch.porta_speed = n.parameter;
-                if (n.note) ch.porta_target = note_period(n.note, smp);
+                if (n.note) ch.porta_target = music_note_period(n.note, smp);
                 break;
             case 4:
                 if (x) ch.vib_speed = x;
                 if (y) ch.vib_depth = y;
                 break;
             case 5:
-                if (n.note) ch.porta_target = note_period(n.note, smp);
+                if (n.note) ch.porta_target = music_note_period(n.note, smp);
                 break;
             case 7:
                 if (x) ch.trem_speed = x;
@@ -228,30 +198,30 @@ void tick_effects(MUSIC_MODULE* m) {
                 if (n.parameter && ch.note) {
                     const int k = m->tick % 3;
                     if (k) {
-                        SND_SAMPLE* smp = sample_of(m, ch.sample);
+                        SND_SAMPLE* smp = music_sample_of(m, ch.sample);
                         const int up = k == 1 ? x : y;
-                        ch.vib_offset = note_period(ch.note + up, smp) - note_period(ch.note, smp);
+                        ch.vib_offset = music_note_period(ch.note + up, smp) - music_note_period(ch.note, smp);
                     }
                 }
                 break;
             case 1: ch.period -= 4 * n.parameter; if (ch.period < 56) ch.period = 56; break;
             case 2: ch.period += 4 * n.parameter; break;
-            case 3: porta_toward(ch); break;
+            case 3: music_porta_toward(ch); break;
             case 4: ch.vib_offset = music_vibrato_offset(&ch, 4); break;
-            case 5: porta_toward(ch); volume_slide(ch, n.parameter); break;
+            case 5: music_porta_toward(ch); volume_slide(ch, n.parameter); break;
             case 6: ch.vib_offset = music_vibrato_offset(&ch, 4); volume_slide(ch, n.parameter); break;
             case 7: ch.trem_offset = music_tremolo_offset(&ch, ch.volume); break;
             case 0xA: volume_slide(ch, n.parameter); break;
             case 0xE:
-                if (x == 9 && y && m->tick % y == 0) start_note(m, c, ch, 0);
+                if (x == 9 && y && m->tick % y == 0) music_start_note(m, c, ch, 0);
                 if (x == 0xC && m->tick == y) ch.volume = 0;
                 if (x == 0xD && m->tick == y && ch.delayed) {
-                    SND_SAMPLE* smp = sample_of(m, ch.sample);
+                    SND_SAMPLE* smp = music_sample_of(m, ch.sample);
                     ch.note = ch.delayed;
-                    ch.period = note_period(ch.note, smp);
+                    ch.period = music_note_period(ch.note, smp);
                     if (ch.delay_instrument && smp) ch.volume = clamp64(smp->default_volume);
                     ch.delayed = 0;
-                    start_note(m, c, ch, 0);
+                    music_start_note(m, c, ch, 0);
                     if (ch.voice) ch.voice->pan = ch.pan;
                 }
                 break;

@@ -1,0 +1,295 @@
+// The S3M loader and player, driven tick by tick, and checked against
+// libopenmpt for its row sequence.
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "MusicModTest.h"
+#include "snd_sample.h"
+
+namespace {
+
+using musictest::Tick;
+
+struct S3mCell {
+    int note = -1;  // -1 none, 254 cut, else octave << 4 | semitone
+    int instrument = 0;
+    int volume = -1;  // -1 none
+    int effect = 0, parameter = 0;
+};
+
+// A small S3M writer: one 8-bit sample of 1000 frames, channels 0-3 used.
+struct S3mWriter {
+    std::vector<int> orders = {0};
+    int created = 0x1320;
+    int flags = 0;
+    int master = 0xB0;  // stereo
+    int speed = 6, tempo = 125;
+    int channels = 4;
+    int sample_volume = 40;
+    int sample_length = 1000;
+    bool sixteen = false;
+    std::vector<std::vector<std::vector<S3mCell>>> patterns;  // [pattern][row][channel]
+
+    S3mCell& cell(int p, int r, int c) {
+        while (static_cast<int>(patterns.size()) <= p)
+            patterns.emplace_back(64, std::vector<S3mCell>(static_cast<size_t>(channels)));
+        return patterns[p][r][c];
+    }
+    sndtest::Bytes Build() {
+        cell(0, 0, 0);
+        sndtest::Bytes b(96, 0);
+        std::memcpy(b.data(), "s3m test", 8);
+        b[28] = 0x1A;
+        b[29] = 16;
+        auto put16 = [&](size_t at, unsigned v) {
+            b[at] = static_cast<unsigned char>(v & 255);
+            b[at + 1] = static_cast<unsigned char>(v >> 8);
+        };
+        put16(32, static_cast<unsigned>(orders.size()));
+        put16(34, 1);
+        put16(36, static_cast<unsigned>(patterns.size()));
+        put16(38, static_cast<unsigned>(flags));
+        put16(40, static_cast<unsigned>(created));
+        put16(42, 2);
+        std::memcpy(b.data() + 44, "SCRM", 4);
+        b[48] = 64;
+        b[49] = static_cast<unsigned char>(speed);
+        b[50] = static_cast<unsigned char>(tempo);
+        b[51] = static_cast<unsigned char>(master);
+        for (int i = 0; i < 32; i++) b[64 + i] = i < channels ? static_cast<unsigned char>(i < 2 ? i : 8 + i) : 255;
+        for (int o : orders) b.u8(static_cast<unsigned>(o));
+        const size_t sample_ptr = b.size();
+        b.u16le(0);
+        const size_t pattern_ptr = b.size();
+        for (size_t p = 0; p < patterns.size(); p++) b.u16le(0);
+        auto align = [&] {
+            while (b.size() % 16) b.u8(0);
+        };
+        align();
+        put16(sample_ptr, static_cast<unsigned>(b.size() / 16));
+        const size_t h = b.size();
+        b.resize(h + 80, 0);
+        b[h] = 1;
+        b[h + 16] = static_cast<unsigned char>(sample_length & 255);
+        b[h + 17] = static_cast<unsigned char>(sample_length >> 8);
+        b[h + 28] = static_cast<unsigned char>(sample_volume);
+        b[h + 31] = sixteen ? 4 : 0;
+        b[h + 32] = 8363 & 255;
+        b[h + 33] = 8363 >> 8;
+        std::memcpy(b.data() + h + 0x4C, "SCRS", 4);
+        for (size_t p = 0; p < patterns.size(); p++) {
+            align();
+            put16(pattern_ptr + 2 * p, static_cast<unsigned>(b.size() / 16));
+            const size_t start = b.size();
+            b.u16le(0);
+            for (int r = 0; r < 64; r++) {
+                for (int c = 0; c < channels; c++) {
+                    const S3mCell& x = patterns[p][r][c];
+                    unsigned what = static_cast<unsigned>(c);
+                    if (x.note >= 0 || x.instrument) what |= 32;
+                    if (x.volume >= 0) what |= 64;
+                    if (x.effect) what |= 128;
+                    if (what == static_cast<unsigned>(c)) continue;
+                    b.u8(what);
+                    if (what & 32) {
+                        b.u8(x.note >= 0 ? static_cast<unsigned>(x.note) : 255);
+                        b.u8(static_cast<unsigned>(x.instrument));
+                    }
+                    if (what & 64) b.u8(static_cast<unsigned>(x.volume));
+                    if (what & 128) {
+                        b.u8(static_cast<unsigned>(x.effect));
+                        b.u8(static_cast<unsigned>(x.parameter));
+                    }
+                }
+                b.u8(0);
+            }
+            put16(start, static_cast<unsigned>(b.size() - start - 2));
+        }
+        align();
+        const size_t data = b.size() / 16;
+        b[h + 13] = static_cast<unsigned char>(data >> 16);
+        b[h + 14] = static_cast<unsigned char>(data & 255);
+        b[h + 15] = static_cast<unsigned char>((data >> 8) & 255);
+        for (int k = 0; k < sample_length * (sixteen ? 2 : 1); k++) b.u8(static_cast<unsigned>((k * 37) & 255));
+        return b;
+    }
+};
+
+constexpr int C4 = 0x40, C5 = 0x50;
+int Fx(char letter) { return letter - 'A' + 1; }
+
+class MusicS3m : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
+        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
+    }
+    void TearDown() override {
+        SND_Close();
+        SND_SetOutput(SND_OUTPUT_NOSOUND);
+    }
+};
+
+TEST_F(MusicS3m, HeaderOrdersAndPans) {
+    S3mWriter w;
+    w.orders = {0, 254, 1, 255, 2};
+    w.cell(2, 0, 0);
+    MUSIC_MODULE* m = musictest::LoadImage(w.Build());
+    ASSERT_NE(nullptr, m) << SND_GetError();
+    EXPECT_EQ(2, MUSIC_GetType(m));
+    EXPECT_STREQ("s3m test", MUSIC_GetName(m));
+    EXPECT_EQ(3, MUSIC_GetNumOrders(m));
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), m->orders);
+    EXPECT_EQ(4, MUSIC_GetNumChannels(m));
+    EXPECT_EQ(0, m->default_pan[0]);
+    EXPECT_EQ(255, m->default_pan[2]);
+    MUSIC_FreeSong(m);
+
+    S3mWriter mono;
+    mono.master = 0x30;
+    m = musictest::LoadImage(mono.Build());
+    ASSERT_NE(nullptr, m);
+    for (int c = 0; c < 4; c++) EXPECT_EQ(128, m->default_pan[c]);
+    MUSIC_FreeSong(m);
+}
+
+TEST_F(MusicS3m, EffectsTable) {
+    struct Case {
+        const char* name;
+        S3mCell row0, row1;
+        int ticks;
+        int period, volume;
+        int created = 0x1320;
+    };
+    const Case cases[] = {
+        {"note C-4 at 8363 Hz", {C4, 1, -1, 0, 0}, {}, 1, 1712, 40},
+        {"volume column", {C4, 1, 20, 0, 0}, {}, 1, -1, 20},
+        {"note cut byte", {C4, 1, -1, 0, 0}, {254, 0, -1, 0, 0}, 7, -1, 0},
+        {"D slide down 2 per tick", {C4, 1, -1, Fx('D'), 0x02}, {}, 6, -1, 30},
+        {"D fine up on tick 0 only", {C4, 1, -1, Fx('D'), 0x3F}, {}, 6, -1, 43},
+        {"D fine down", {C4, 1, -1, Fx('D'), 0xF4}, {}, 6, -1, 36},
+        {"D with fast slides runs on tick 0", {C4, 1, -1, Fx('D'), 0x02}, {}, 6, -1, 28, 0x1300},
+        {"E slide down 3", {C4, 1, -1, Fx('E'), 0x03}, {}, 6, 1712 + 5 * 12, -1},
+        {"F slide up 3", {C4, 1, -1, Fx('F'), 0x03}, {}, 6, 1712 - 5 * 12, -1},
+        {"EF fine", {C4, 1, -1, Fx('E'), 0xF3}, {}, 6, 1712 + 12, -1},
+        {"FE extra fine", {C4, 1, -1, Fx('F'), 0xE3}, {}, 6, 1712 - 3, -1},
+        {"G reaches the target", {C4, 1, -1, 0, 0}, {C5, 0, -1, Fx('G'), 0xFF}, 8, 856, -1},
+        {"G moves 4 x speed", {C4, 1, -1, 0, 0}, {C5, 0, -1, Fx('G'), 0x10}, 8, 1712 - 64, -1},
+        {"K memory from D", {C4, 1, -1, Fx('D'), 0x01}, {-1, 0, -1, Fx('K'), 0}, 8, -1, 34},
+        {"Q type 6 takes two thirds", {C4, 1, -1, Fx('Q'), 0x63}, {}, 4, -1, 26},
+        {"Q type 14 takes half as much again", {C4, 1, 32, Fx('Q'), 0xE3}, {}, 4, -1, 48},
+        {"SC2 cuts at tick 2", {C4, 1, -1, Fx('S'), 0xC2}, {}, 3, -1, 0},
+    };
+    for (const Case& c : cases) {
+        S3mWriter w;
+        w.created = c.created;
+        w.cell(0, 0, 0) = c.row0;
+        w.cell(0, 1, 0) = c.row1;
+        MUSIC_MODULE* m = musictest::LoadImage(w.Build());
+        ASSERT_NE(nullptr, m) << c.name;
+        MUSIC_PlaySong(m);
+        Tick(m, c.ticks);
+        if (c.period >= 0) {
+            EXPECT_EQ(c.period, m->channels[0].period) << c.name;
+        }
+        if (c.volume >= 0) {
+            EXPECT_EQ(c.volume, m->channels[0].volume) << c.name;
+        }
+        MUSIC_FreeSong(m);
+    }
+}
+
+TEST_F(MusicS3m, TremorGlobalVolumeOffsetAndDelay) {
+    S3mWriter w;
+    w.cell(0, 0, 0) = {C4, 1, -1, Fx('I'), 0x11};  // 2 ticks on, 2 off
+    w.cell(0, 0, 1) = {C4, 1, -1, Fx('O'), 0x10};  // 4096: past the end
+    w.cell(0, 0, 2) = {C4, 1, -1, Fx('V'), 0x20};
+    w.cell(0, 0, 3) = {C4, 1, -1, Fx('O'), 0x02};
+    w.cell(0, 1, 3) = {C5, 1, 10, Fx('S'), 0xD2};
+    MUSIC_MODULE* m = musictest::LoadImage(w.Build());
+    ASSERT_NE(nullptr, m);
+    MUSIC_PlaySong(m);
+    Tick(m);
+    EXPECT_EQ(0, m->channels[0].trem_offset);
+    EXPECT_EQ(-1, MUSIC_GetRealChannel(m, 1) >= 0 && SND_GetCurrentSample(MUSIC_GetRealChannel(m, 1)) ? 0 : -1);
+    EXPECT_EQ(32, MUSIC_GetGlobalVolume(m));
+    EXPECT_EQ(512u, SND_GetCurrentPosition(MUSIC_GetRealChannel(m, 3)));
+    Tick(m);
+    EXPECT_EQ(0, m->channels[0].trem_offset);
+    Tick(m);
+    EXPECT_EQ(-40, m->channels[0].trem_offset);
+    Tick(m, 3 + 2);  // row 1 tick 1: the delayed note waits
+    EXPECT_EQ(14317056 / 1712, musictest::ChannelHz(m, 3));
+    Tick(m);
+    EXPECT_EQ(14317056 / 856, musictest::ChannelHz(m, 3));
+    EXPECT_EQ(10, m->channels[3].volume);
+    MUSIC_FreeSong(m);
+}
+
+TEST_F(MusicS3m, TruncatedAndHostileFilesLoadSafely) {
+    S3mWriter w;
+    w.cell(0, 0, 0) = {C4, 1, -1, Fx('J'), 0x37};
+    w.cell(0, 5, 1) = {C4, 1, -1, Fx('Q'), 0x11};
+    const sndtest::Bytes whole = w.Build();
+    for (size_t cut = 0; cut < whole.size(); cut += 13) {
+        sndtest::Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
+        MUSIC_MODULE* m = musictest::LoadImage(part);
+        if (m) {
+            MUSIC_PlaySong(m);
+            Tick(m, 50);
+            MUSIC_FreeSong(m);
+        }
+    }
+    // Sample and pattern counts far past what is there, a huge pattern size.
+    sndtest::Bytes hostile = whole;
+    hostile[34] = 0xFF;
+    hostile[36] = 0xFF;
+    MUSIC_MODULE* m = musictest::LoadImage(hostile);
+    if (m) {
+        MUSIC_PlaySong(m);
+        Tick(m, 100);
+        MUSIC_FreeSong(m);
+    } else {
+        EXPECT_EQ(SND_ERR_FILE_BAD, SND_GetError());
+    }
+}
+
+TEST_F(MusicS3m, RowSequenceMatchesTheReference) {
+    S3mWriter w;
+    w.orders = {0, 1, 2};
+    w.cell(0, 0, 0) = {C4, 1, -1, Fx('A'), 3};
+    w.cell(0, 2, 1) = {-1, 0, -1, Fx('T'), 150};
+    w.cell(0, 4, 0) = {-1, 0, -1, Fx('S'), 0xB0};
+    w.cell(0, 6, 0) = {-1, 0, -1, Fx('S'), 0xB1};
+    w.cell(0, 8, 0) = {-1, 0, -1, Fx('S'), 0xE2};
+    w.cell(0, 10, 0) = {-1, 0, -1, Fx('C'), 0x30};
+    w.cell(1, 40, 2) = {-1, 0, -1, Fx('B'), 2};
+    w.cell(2, 63, 3) = {C5, 1, -1, 0, 0};
+    const sndtest::Bytes bytes = w.Build();
+    openmpt::module ref(bytes.data(), bytes.size());
+    ref.set_repeat_count(0);
+    const double seconds = ref.get_duration_seconds();
+    std::vector<std::pair<int, int>> expect, got;
+    std::vector<float> buffer(441);
+    while (ref.get_position_seconds() < seconds - 1e-6) {
+        const std::pair<int, int> now(ref.get_current_order(), ref.get_current_row());
+        if (expect.empty() || expect.back() != now) expect.push_back(now);
+        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
+    }
+    MUSIC_MODULE* m = musictest::LoadImage(bytes);
+    ASSERT_NE(nullptr, m);
+    MUSIC_SetLooping(m, 0);
+    MUSIC_PlaySong(m);
+    long long samples = 0;
+    for (int i = 0; i < 100000 && m->playing; i++) {
+        m->tick_routine(m);
+        if (!m->playing || (m->finished && m->tick == 0)) break;
+        const std::pair<int, int> now(m->order, m->row);
+        if (got.empty() || got.back() != now) got.push_back(now);
+        samples += m->samples_per_tick;
+    }
+    MUSIC_FreeSong(m);
+    EXPECT_EQ(expect, got);
+    EXPECT_NEAR(seconds, samples / 44100.0, 0.03);
+}
+
+}  // namespace
