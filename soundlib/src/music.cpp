@@ -3,6 +3,7 @@
 #include "music.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,10 @@
 namespace {
 
 SND_CRITICAL* g_lock = nullptr;
-std::vector<MUSIC_VCHANNEL> g_voices;  // one per library channel
+// One voice per library channel; a fixed table, so a channel's pointer to
+// its voice never moves when the library starts with more channels.
+constexpr int kMaxVoices = 4096;
+MUSIC_VCHANNEL g_voices[kMaxVoices];
 
 struct MusicLock {
     MusicLock() {
@@ -107,6 +111,18 @@ void music_stop_song(MUSIC_MODULE* mod) {
             stop_voice_channel(v);
             music_release_voice(mod, v);
             c.voice = nullptr;
+        }
+    }
+    // A sound that ended by itself leaves its channel on the song's list:
+    // nothing may stay linked into a song that can be freed.
+    SND_LINK* list = &mod->unit.channels;
+    while (!snd_list_empty(list)) {
+        SND_CHANNEL* ch = reinterpret_cast<SND_CHANNEL*>(reinterpret_cast<char*>(list->next) - offsetof(SND_CHANNEL, link));
+        ch->ops.stop(ch);
+        if (list->next == &ch->link) {
+            snd_mixer_lock();
+            snd_list_remove(&ch->link);
+            snd_mixer_unlock();
         }
     }
 }
@@ -214,9 +230,8 @@ int music_period(int n) {
 MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
     SND_STATE* st = snd_state;
     if (!st->channels) return nullptr;
-    if (static_cast<int>(g_voices.size()) < st->total_channels) g_voices.resize(st->total_channels);
     const SND_CHANNEL_RANGE& r = st->range_software;
-    for (int i = r.first; i <= r.last && i < st->total_channels; i++) {
+    for (int i = r.first; i <= r.last && i < st->total_channels && i < kMaxVoices; i++) {
         if (i < 0) continue;
         SND_CHANNEL* ch = &st->channels[i];
         MUSIC_VCHANNEL* v = &g_voices[i];

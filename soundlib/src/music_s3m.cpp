@@ -95,7 +95,7 @@ void jump_to_order(MUSIC_MODULE* m, int order) {
 }
 
 const MUSIC_NOTE* row_notes(MUSIC_MODULE* m) {
-    if (m->order < 0 || m->order >= m->num_orders) return nullptr;
+    if (m->channels.empty() || m->order < 0 || m->order >= m->num_orders) return nullptr;
     const int pattern = m->orders[m->order];
     if (pattern < 0 || pattern >= static_cast<int>(m->patterns.size())) return nullptr;
     const MUSIC_PATTERN& pat = m->patterns[pattern];
