@@ -1,0 +1,53 @@
+// The internet-stream client's record and its steps: the HTTP/ICY request
+// and reply header (with redirects and a proxy), station headers as tags, and
+// the in-band station metadata taken out of the audio.
+#ifndef SND_STREAM_NET_H
+#define SND_STREAM_NET_H
+
+#include <cstdint>
+
+#include "snd.h"
+#include "snd_tag.h"
+#include "system_net.h"
+
+constexpr unsigned int SND_NET_ICY = 0x1, SND_NET_ICECAST = 0x2, SND_NET_HTTP = 0x4;
+constexpr unsigned int SND_NET_MPEG = 0x10000, SND_NET_OGG = 0x20000;
+constexpr int SND_NET_METASIZE = 4081;
+constexpr int SND_NET_MAXREDIRECTS = 16;
+
+struct SND_NETRECORD {
+    SND_SOCKET* socket;
+    SND_METADATACALLBACK meta_callback;
+    void* meta_userdata;
+    SND_DATACALLBACK data_callback;
+    void* data_userdata;
+    int metaint;       // audio bytes between metadata blocks (0: none)
+    int meta_left;     // audio bytes before the next block
+    int meta_length;   // the block being read, its bytes so far
+    int meta_got;
+    char meta[SND_NET_METASIZE];
+    unsigned int flags;
+    int content_length;
+    int64_t total;
+    int state;         // 1 connecting, 2 buffering, 3 streaming, 4 closed
+    char host[1024];
+    char path[1024];
+};
+
+// Parses a status line: 1 with the code for "HTTP/1.0", "HTTP/1.1" or "ICY".
+int snd_net_status_line(const char* line, int* code);
+// One header line of a 200 reply into the record (lengths, content type,
+// metadata interval, station tags).
+void snd_net_header_line(SND_NETRECORD* rec, const char* line, SND_TAG** tags);
+// Connects to url (through the proxy when one is set), sends the request and
+// reads the reply header, following up to 16 redirects. 1 with the socket
+// connected and the record filled; 0 with nothing left open.
+int snd_net_request(SND_NETRECORD* rec, const char* url, SND_TAG** tags);
+// Reports a complete metadata block: StreamTitle as ARTIST and TITLE, and
+// StreamUrl.
+void snd_net_metadata_block(SND_NETRECORD* rec, const char* block);
+// Audio bytes from the socket with the metadata blocks taken out.
+int snd_net_read_audio(SND_NETRECORD* rec, void* buffer, int length);
+void snd_net_record_free(SND_NETRECORD* rec);
+
+#endif
