@@ -792,3 +792,78 @@ void music_porta_toward(MUSIC_CHANNEL& ch) {
     }
 }
 
+
+// ---- song flow shared by the players -------------------------------------------------------------
+
+void music_jump_to_order(MUSIC_MODULE* m, int order) {
+    m->next_row = 0;
+    if (order >= m->num_orders) {
+        m->next_order = 0;
+        m->finished = 1;
+    } else {
+        m->next_order = order;
+    }
+    m->jumped = 1;
+}
+
+const MUSIC_NOTE* music_row_notes(MUSIC_MODULE* m) {
+    if (m->channels.empty() || m->order < 0 || m->order >= m->num_orders) return nullptr;
+    const int pattern = m->orders[m->order];
+    if (pattern < 0 || pattern >= static_cast<int>(m->patterns.size())) return nullptr;
+    const MUSIC_PATTERN& pat = m->patterns[pattern];
+    if (m->row < 0 || m->row >= pat.rows) return nullptr;
+    return &pat.notes[static_cast<size_t>(m->row) * m->channels.size()];
+}
+
+void music_pattern_loop(MUSIC_MODULE* m, MUSIC_CHANNEL& ch, int count) {
+    if (count == 0) {
+        ch.loop_row = m->row;
+        return;
+    }
+    if (ch.loop_count == 0)
+        ch.loop_count = count;
+    else
+        ch.loop_count--;
+    if (ch.loop_count > 0) {
+        m->next_row = ch.loop_row;
+        m->next_order = m->order;
+        m->jumped = 1;
+    }
+}
+
+void music_amiga_output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch, int volume) {
+    constexpr int kPeriodClock = 14317056;
+    MUSIC_VCHANNEL* v = ch.voice;
+    if (!v) return;
+    const int period = ch.period + ch.vib_offset;
+    const int hz = period > 0 ? kPeriodClock / period : kPeriodClock;
+    v->pan = ch.pan;
+    v->flags |= MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;
+    if (period != 0) v->flags |= MUSIC_UPDATE_FREQ;
+    music_voice_output(m, v, volume, hz);
+}
+
+void music_amiga_tick(MUSIC_MODULE* m, void (*row)(MUSIC_MODULE*), void (*effects)(MUSIC_MODULE*),
+                      bool speed_zero_finishes) {
+    if (m->tick == 0) {
+        if (m->finished && !m->looping) {
+            music_stop_song(m);
+            return;
+        }
+        music_begin_row(m);
+        row(m);
+        music_end_row(m);
+    } else {
+        effects(m);
+    }
+    if (speed_zero_finishes && m->speed == 0) {
+        m->finished = 1;
+        m->tick = -1;
+        return;
+    }
+    m->tick++;
+    if (m->tick >= m->speed + m->pattern_delay) {
+        m->tick = 0;
+        m->pattern_delay = 0;
+    }
+}

@@ -158,6 +158,19 @@ int music_note_period(int note, const SND_SAMPLE* sample);
 void music_start_note(MUSIC_MODULE* mod, int channel, MUSIC_CHANNEL& ch, int offset);
 // Moves the channel's period 4 x the portamento speed toward its target.
 void music_porta_toward(MUSIC_CHANNEL& ch);
+// Next row 0 of an order; past the order list: order 0 and finished.
+void music_jump_to_order(MUSIC_MODULE* mod, int order);
+// The current row's notes (one per channel), or null outside the song.
+const MUSIC_NOTE* music_row_notes(MUSIC_MODULE* mod);
+// Pattern loop: a count of 0 marks the row, others jump back that many times.
+void music_pattern_loop(MUSIC_MODULE* mod, MUSIC_CHANNEL& ch, int count);
+// Sends a channel's period (with its vibrato offset), pan and the given
+// library volume to its voice.
+void music_amiga_output(MUSIC_MODULE* mod, MUSIC_CHANNEL& ch, int volume);
+// One tick of the MOD and S3M players: rows with their callbacks on tick 0,
+// effects on the others; with `speed_zero_finishes` speed 0 holds the song.
+void music_amiga_tick(MUSIC_MODULE* mod, void (*row)(MUSIC_MODULE*), void (*effects)(MUSIC_MODULE*),
+                      bool speed_zero_finishes);
 // Takes a pending next order and row at tick 0 of a row (order and row
 // callbacks); true when the song goes on.
 void music_begin_row(MUSIC_MODULE* mod);

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kHeaderBytes = 1084;
-constexpr int kPeriodClock = 14317056;
 
 int channels_of_signature(const unsigned char* s) {
     auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
@@ -31,15 +30,7 @@ int note_of_period(int period) {
 int clamp64(int v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
 
 void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
-    MUSIC_VCHANNEL* v = ch.voice;
-    if (!v) return;
-    const int period = ch.period + ch.vib_offset;
-    const int hz = period > 0 ? kPeriodClock / period : kPeriodClock;
-    const int volume = (ch.volume + ch.trem_offset) * m->master_volume / 128;
-    v->pan = ch.pan;
-    v->flags |= MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;
-    if (period != 0) v->flags |= MUSIC_UPDATE_FREQ;
-    music_voice_output(m, v, volume, hz);
+    music_amiga_output(m, ch, (ch.volume + ch.trem_offset) * m->master_volume / 128);
 }
 
 void volume_slide(MUSIC_CHANNEL& ch, int param) {
@@ -49,29 +40,15 @@ void volume_slide(MUSIC_CHANNEL& ch, int param) {
         ch.volume = clamp64(ch.volume - (param & 15));
 }
 
-void jump_to_order(MUSIC_MODULE* m, int order) {
-    m->next_row = 0;
-    if (order >= m->num_orders) {
-        m->next_order = 0;
-        m->finished = 1;
-    } else {
-        m->next_order = order;
-    }
-    m->jumped = 1;
-}
-
 void row(MUSIC_MODULE* m) {
+    const MUSIC_NOTE* notes = music_row_notes(m);
+    if (!notes) return;
     const int order = m->order;
-    if (order < 0 || order >= m->num_orders) return;
-    const int pattern = m->orders[order];
-    if (pattern < 0 || pattern >= static_cast<int>(m->patterns.size())) return;
-    const MUSIC_PATTERN& pat = m->patterns[pattern];
     const int nch = static_cast<int>(m->channels.size());
-    if (m->row < 0 || m->row >= pat.rows) return;
     bool jumped_b = false;
     for (int c = 0; c < nch; c++) {
         MUSIC_CHANNEL& ch = m->channels[c];
-        const MUSIC_NOTE& n = pat.notes[static_cast<size_t>(m->row) * nch + c];
+        const MUSIC_NOTE& n = notes[c];
         const int x = n.parameter >> 4, y = n.parameter & 15;
         const bool delay = n.effect == 0xE && x == 0xD && y > 0;
         if (n.instrument) {
@@ -126,14 +103,14 @@ void row(MUSIC_MODULE* m) {
                 }
                 break;
             case 0xB:
-                jump_to_order(m, n.parameter);
+                music_jump_to_order(m, n.parameter);
                 jumped_b = true;
                 break;
             case 0xC: ch.volume = clamp64(n.parameter); break;
             case 0xD: {
                 int r = x * 10 + y;
                 if (r >= 64) r = 0;
-                if (!jumped_b) jump_to_order(m, order + 1);
+                if (!jumped_b) music_jump_to_order(m, order + 1);
                 m->next_row = r;
                 m->jumped = 1;
                 break;
@@ -144,21 +121,7 @@ void row(MUSIC_MODULE* m) {
                     case 2: ch.period += 4 * y; break;
                     case 4: ch.waveform = (ch.waveform & 0xF0) | y; break;
                     case 5: if (smp) smp->music_base_rate = music_finetune_to_hz(y); break;
-                    case 6:
-                        if (y == 0) {
-                            ch.loop_row = m->row;
-                        } else {
-                            if (ch.loop_count == 0)
-                                ch.loop_count = y;
-                            else
-                                ch.loop_count--;
-                            if (ch.loop_count > 0) {
-                                m->next_row = ch.loop_row;
-                                m->next_order = order;
-                                m->jumped = 1;
-                            }
-                        }
-                        break;
+                    case 6: music_pattern_loop(m, ch, y); break;
                     case 7: ch.waveform = (ch.waveform & 0x0F) | (y << 4); break;
                     case 8: ch.pan = 16 * y; break;
                     case 0xA: ch.volume = clamp64(ch.volume + y); break;
@@ -181,16 +144,12 @@ void row(MUSIC_MODULE* m) {
 }
 
 void tick_effects(MUSIC_MODULE* m) {
-    const int order = m->order;
-    if (order < 0 || order >= m->num_orders) return;
-    const int pattern = m->orders[order];
-    if (pattern < 0 || pattern >= static_cast<int>(m->patterns.size())) return;
-    const MUSIC_PATTERN& pat = m->patterns[pattern];
+    const MUSIC_NOTE* notes = music_row_notes(m);
+    if (!notes) return;
     const int nch = static_cast<int>(m->channels.size());
-    if (m->row < 0 || m->row >= pat.rows) return;
     for (int c = 0; c < nch; c++) {
         MUSIC_CHANNEL& ch = m->channels[c];
-        const MUSIC_NOTE& n = pat.notes[static_cast<size_t>(m->row) * nch + c];
+        const MUSIC_NOTE& n = notes[c];
         const int x = n.parameter >> 4, y = n.parameter & 15;
         ch.vib_offset = 0;
         switch (n.effect) {
@@ -231,29 +190,7 @@ void tick_effects(MUSIC_MODULE* m) {
     }
 }
 
-void mod_tick(MUSIC_MODULE* m) {
-    if (m->tick == 0) {
-        if (m->finished && !m->looping) {
-            music_stop_song(m);
-            return;
-        }
-        music_begin_row(m);
-        row(m);
-        music_end_row(m);
-    } else {
-        tick_effects(m);
-    }
-    if (m->speed == 0) {
-        m->finished = 1;
-        m->tick = -1;
-        return;
-    }
-    m->tick++;
-    if (m->tick >= m->speed + m->pattern_delay) {
-        m->tick = 0;
-        m->pattern_delay = 0;
-    }
-}
+void mod_tick(MUSIC_MODULE* m) { music_amiga_tick(m, row, tick_effects, true); }
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kPeriodClock = 14317056;
 constexpr unsigned int kFastSlides = 1;
 
 int clamp64(int v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
@@ -25,15 +24,7 @@ struct Image {
 };
 
 void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
-    MUSIC_VCHANNEL* v = ch.voice;
-    if (!v) return;
-    const int period = ch.period + ch.vib_offset;
-    const int hz = period > 0 ? kPeriodClock / period : kPeriodClock;
-    const int volume = (ch.volume + ch.trem_offset) * m->global_volume * m->master_volume / 8192;
-    v->pan = ch.pan;
-    v->flags |= MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;
-    if (period != 0) v->flags |= MUSIC_UPDATE_FREQ;
-    music_voice_output(m, v, volume, hz);
+    music_amiga_output(m, ch, (ch.volume + ch.trem_offset) * m->global_volume * m->master_volume / 8192);
 }
 
 // D (and the volume part of K and L): fine slides on tick 0, normal slides
@@ -83,28 +74,8 @@ void tremor(MUSIC_CHANNEL& ch) {
     if (++ch.tremor_count >= on + off) ch.tremor_count = 0;
 }
 
-void jump_to_order(MUSIC_MODULE* m, int order) {
-    m->next_row = 0;
-    if (order >= m->num_orders) {
-        m->next_order = 0;
-        m->finished = 1;
-    } else {
-        m->next_order = order;
-    }
-    m->jumped = 1;
-}
-
-const MUSIC_NOTE* row_notes(MUSIC_MODULE* m) {
-    if (m->channels.empty() || m->order < 0 || m->order >= m->num_orders) return nullptr;
-    const int pattern = m->orders[m->order];
-    if (pattern < 0 || pattern >= static_cast<int>(m->patterns.size())) return nullptr;
-    const MUSIC_PATTERN& pat = m->patterns[pattern];
-    if (m->row < 0 || m->row >= pat.rows) return nullptr;
-    return &pat.notes[static_cast<size_t>(m->row) * m->channels.size()];
-}
-
 void row(MUSIC_MODULE* m) {
-    const MUSIC_NOTE* notes = row_notes(m);
+    const MUSIC_NOTE* notes = music_row_notes(m);
     if (!notes) return;
     bool jumped_b = false;
     for (int c = 0; c < static_cast<int>(m->channels.size()); c++) {
@@ -146,13 +117,13 @@ void row(MUSIC_MODULE* m) {
         switch (n.effect) {
             case 1: m->speed = n.parameter; break;
             case 2:
-                jump_to_order(m, n.parameter);
+                music_jump_to_order(m, n.parameter);
                 jumped_b = true;
                 break;
             case 3: {
                 int r = x * 10 + y;
                 if (r >= 64) r = 0;
-                if (!jumped_b) jump_to_order(m, m->order + 1);
+                if (!jumped_b) music_jump_to_order(m, m->order + 1);
                 m->next_row = r;
                 m->jumped = 1;
                 break;
@@ -212,21 +183,7 @@ void row(MUSIC_MODULE* m) {
                     case 4: ch.waveform = (ch.waveform & 0x0F) | (y << 4); break;
                     case 8: ch.pan = 16 * y; break;
                     case 0xA: ch.pan = y < 8 ? (y + 8) * 16 : (y - 8) * 16; break;
-                    case 0xB:
-                        if (y == 0) {
-                            ch.loop_row = m->row;
-                        } else {
-                            if (ch.loop_count == 0)
-                                ch.loop_count = y;
-                            else
-                                ch.loop_count--;
-                            if (ch.loop_count > 0) {
-                                m->next_row = ch.loop_row;
-                                m->next_order = m->order;
-                                m->jumped = 1;
-                            }
-                        }
-                        break;
+                    case 0xB: music_pattern_loop(m, ch, y); break;
                     case 0xE: m->pattern_delay = y * m->speed; break;
                     default: break;
                 }
@@ -245,7 +202,7 @@ void row(MUSIC_MODULE* m) {
 }
 
 void tick_effects(MUSIC_MODULE* m) {
-    const MUSIC_NOTE* notes = row_notes(m);
+    const MUSIC_NOTE* notes = music_row_notes(m);
     if (!notes) return;
     for (int c = 0; c < static_cast<int>(m->channels.size()); c++) {
         MUSIC_CHANNEL& ch = m->channels[c];
@@ -316,24 +273,7 @@ void tick_effects(MUSIC_MODULE* m) {
     }
 }
 
-void s3m_tick(MUSIC_MODULE* m) {
-    if (m->tick == 0) {
-        if (m->finished && !m->looping) {
-            music_stop_song(m);
-            return;
-        }
-        music_begin_row(m);
-        row(m);
-        music_end_row(m);
-    } else {
-        tick_effects(m);
-    }
-    m->tick++;
-    if (m->tick >= m->speed + m->pattern_delay) {
-        m->tick = 0;
-        m->pattern_delay = 0;
-    }
-}
+void s3m_tick(MUSIC_MODULE* m) { music_amiga_tick(m, row, tick_effects, false); }
 
 // Unpacks one pattern, bounded by its packed length and by the source.
 void unpack_pattern(const Image& img, size_t at, const int* map, int nch, MUSIC_PATTERN& p) {
