@@ -1,60 +1,65 @@
 #include "game/Elements.h"
 
-float Star_x[kMaxStars] = {}, Star_y[kMaxStars] = {}, Star_z[kMaxStars] = {}, Star_a[kMaxStars] = {};
-int Star_count = 0;
-DynBody* Crabs_Body[kMaxCrabs] = {};
-int Crabs_Count = 0;
-DynBody* Hull_Body[kMaxHulls] = {};
-int Hull_Count = 0;
-DynBody* BeachBall_Body[kMaxBeachBalls] = {};
-int BeachBall_Count = 0;
-DynBody* Tiki_Body[kMaxTikis] = {};
-int Tiki_Count = 0;
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
-// Placeholder: the element tables with their add functions, steps and
-// drawing (stars, fake holes, prop bodies, plates, animals, flames, the
-// aeroplane) replace these; until then a hole has no such element.
-void AddStar(float, float, float) {}
-void AddFakeHole(float, float, float) {}
-void AddHullBody(float, float, float, int) {}
-void AddBeachBall(float, float, float) {}
-void AddTiki(float, float, float) {}
-void AddCrab(float, float, float) {}
-void AddLeaf(float, float, float) {}
-void AddMovingPlate(float, float, float, int) {}
-void AddPoulpe(float, float, float, float) {}
-void AddGhost(float, float, float, float) {}
-void AddParrot(float, float, float, float) {}
-void AddButterfly(float, float, float) {}
-void AddFirefly(float, float, float) {}
-void AddFlame(float, float, float) {}
-void SetPlane(float, float, float, float) {}
+#include "game/GameState.h"
+#include "game/Play.h"
 
-// Placeholder: the element work resets every table; until then only the
-// tables that play and the saved game read are emptied.
 void ResetElementCounters() {
-    Star_count = 0;
-    Crabs_Count = Hull_Count = BeachBall_Count = Tiki_Count = 0;
+    Trampo_Count = Bumper_Count = RotItem_Count = Ventiloo_Count = 0;
+    Parrot_Count = Firefly.count = Butterfly.count = FakeHole_Count = Star_count = 0;
+    Plate_Count = FloatBody_Count = Crabs_Count = BeachBall_Count = Hull_Count = Tiki_Count = 0;
+    Flame_Count = Ghost_Count = Poulpe_Count = 0;
+    Boulder_Cursor = 0;
+    Plane_X = -1;
+    for (int k = 0; k < kMaxPlates; k++) {
+        Plate_Body[k] = nullptr;
+        Plate_Joint[k] = nullptr;
+    }
 }
 
 void Init_RiBody_Elements() {
     ResetElementCounters();
-    for (int i = 0; i < kMaxStars; i++) Star_a[i] = 0;
-    for (DynBody*& b : Crabs_Body) b = nullptr;
-    for (DynBody*& b : Hull_Body) b = nullptr;
-    for (DynBody*& b : BeachBall_Body) b = nullptr;
-    for (DynBody*& b : Tiki_Body) b = nullptr;
+    std::fill(std::begin(Hull_Type), std::end(Hull_Type), 0);
+    std::fill(std::begin(Star_a), std::end(Star_a), 0.0f);
+    std::fill(std::begin(Hull_Body), std::end(Hull_Body), nullptr);
+    std::fill(std::begin(Tiki_Body), std::end(Tiki_Body), nullptr);
+    std::fill(std::begin(BeachBall_Body), std::end(BeachBall_Body), nullptr);
+    std::fill(std::begin(Crabs_Body), std::end(Crabs_Body), nullptr);
+    std::fill(std::begin(FloatBody_Body), std::end(FloatBody_Body), nullptr);
+    std::fill(std::begin(Boulder_Body), std::end(Boulder_Body), nullptr);
 }
 
-// Placeholder: the per-step element updates and the golfer's box replace
-// these; until then elements stand still and the box stays parked.
-void UpdateProps() {}
-void UpdateGolferBody() {}
+void UpdateProps() {
+    // The in-game menu freezes the hole, and so does the wait after every
+    // player finished it.
+    if (Pause != 0) return;
+    UpdatePoulpes();
+    UpdateGhosts();
+    UpdateTrampolines();
+    UpdateBumpers();
+    UpdateCanons();
+    UpdateFans();
+    UpdateCrabs();
+    UpdateBeachBallFloat();
+    UpdateBoulders();
+    UpdateButterflies();
+    UpdateFireflies();
+    UpdateParrots();
+    UpdateFlames();
+    UpdatePlates();
+    UpdateStars();
+    UpdateHullFloat();
+}
 
-// Placeholder: the element and prop drawers, the start and hole markers, the
-// flames and the boulders replace these; until then they draw and throw
-// nothing.
-void DrawElements(int) {}
-void DrawStartAndHole() {}
-void DrawFlames(int) {}
-void SpawnBoulder(float, float, float) {}
+float BallDistanceTo(float x, float y, float z) {
+    const float dx = BallPosition[0] - x, dy = BallPosition[1] - y, dz = BallPosition[2] - z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+int SoundInt(float value) {
+    if (!(value > 0)) return 0;  // also NaN
+    return static_cast<int>(std::min(value, 1e6f));
+}

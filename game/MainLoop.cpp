@@ -296,6 +296,7 @@ void RunHeadlessFrame(double now, const SDL_Event* events, int eventCount) {
     RunFrameLogic(now);
     if (GameState == kStatePlaying) {
         UpdateBallPosition();
+        UpdateHoleCover();
         if (Pause == 0) UpdateGolferBody();
     }
 }

@@ -100,6 +100,7 @@ void RenderFrame() {
     ReapplyViewCamera();
     glClear(GL_DEPTH_BUFFER_BIT);
     glViewport(0, 0, SCREENwidth, SCREENheight);
+    UpdateHoleCover();  // the closed hole's cover, where the scene draws it
     RenderScene();
     if (DynDebug == 1) DrawPhysicsDebug();
     glAlphaFunc(GL_GREATER, 0.3f);

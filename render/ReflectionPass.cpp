@@ -2,6 +2,7 @@
 // 256 by 256 into render target 3 and copied for the water programs.
 #include "game/Camera.h"
 #include "game/Elements.h"
+#include "render/ElementDraw.h"
 #include "game/Play.h"
 #include "render/Characters.h"
 #include "render/Frustum.h"

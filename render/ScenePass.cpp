@@ -4,6 +4,7 @@
 #include "game/Camera.h"
 #include "game/CommonObjects.h"
 #include "game/Elements.h"
+#include "render/ElementDraw.h"
 #include "game/GameState.h"
 #include "game/MainLoop.h"
 #include "game/Play.h"

@@ -4,6 +4,7 @@
 #include "game/Ball.h"
 #include "game/Camera.h"
 #include "game/Elements.h"
+#include "render/ElementDraw.h"
 #include "game/BallTrail.h"
 #include "game/GameState.h"
 #include "game/Play.h"

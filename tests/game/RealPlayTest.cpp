@@ -164,6 +164,7 @@ struct Shooter {
     float shotPower = 0;
     float freeLine = 0;  // how far the ball could roll before meeting anything
     int stuck = 0;       // shots in a row that left the ball about where it was
+    int lost = 0;        // shots in a row that lost the ball
 
     void Aim() {
         if (mapHole != CurrentHOLE || mapTheme != Current_theme) {
@@ -194,18 +195,25 @@ struct Shooter {
         Shoot_Angle = static_cast<float>(std::atan2(dz, dx) * kRadToDeg) - 90;
         freeLine = FreeRoll(dx, dz, 80);
         // A slope the ball failed to climb asks for more each time.
-        const float boost = std::pow(1.6f, static_cast<float>(std::min(stuck, 6)));
+        // A ball lost from here went too far (or was blown off): softer, and
+        // a little aside, each time.
+        const float boost = std::pow(1.6f, static_cast<float>(std::min(stuck, 6))) *
+                            std::pow(0.8f, static_cast<float>(std::min(lost, 8)));
+        Shoot_Angle += static_cast<float>(lost % 5 - 2) * 4.0f;
         strokeforce = std::min(100.0f, std::max(1.0f, boost * static_cast<float>(std::sqrt(roll / distancePerPower2))));
         shotPower = strokeforce;
         for (int k = 0; k < 3; k++) shotFrom[k] = BallPosition[k];
     }
-    // The ball stopped: learn from a shot that met nothing.
-    void Learn() {
-        const float rolled = GroundDistance(shotFrom, BallPosition);
-        stuck = rolled < 1.5f && GroundDistance(BallPosition, HolePosition) > 1 ? stuck + 1 : 0;
+    // The ball stopped where `rest` says: learn from a shot that met nothing.
+    void Learn(const float* rest) {
+        const float rolled = GroundDistance(shotFrom, rest);
+        stuck = rolled < 1.5f && GroundDistance(rest, HolePosition) > 1 ? stuck + 1 : 0;
         if (rolled < 0.5f || rolled > freeLine - 1 || stuck > 0) return;
         const double c = rolled / (static_cast<double>(shotPower) * shotPower);
         distancePerPower2 = learnt == 0 ? c : 0.7 * distancePerPower2 + 0.3 * c;
+        // A shot slowed by wind or a moving element is no lesson about the
+        // ground: keep the figure within what a plain green gives.
+        distancePerPower2 = std::min(0.5, std::max(0.08, distancePerPower2));
         learnt++;
     }
 };
@@ -225,6 +233,7 @@ struct Driver {
     int frames = 0;
     int turnChanges = 0;
     int lastPlayer = 0;
+    bool lostBall = false;
     int lastState = 0;
     int shots[kMaxPlayers + 1][19] = {};  // shots seen leaving the tee or the ball, per player and hole
     bool podium = false;
@@ -244,7 +253,19 @@ struct Driver {
             } else if (click && MouseButtonDown == 0) {
                 events.push_back(Button(SDL_MOUSEBUTTONDOWN));
             }
-            if (lastState == kPlayRolling && PlayState == kPlayEndOfTurn) shooter.Learn();
+            if (PlayState == kPlayRolling && BallPosition[1] < -7) lostBall = true;
+            // The end of a turn may pass within one frame: the shooter's ball
+            // then already lies in its player's resting place.
+            if (lastState == kPlayRolling && (PlayState == kPlayEndOfTurn || PlayState == kPlayAiming)) {
+                // A ball lost in the sea teaches nothing about the ground.
+                if (lostBall) {
+                    shooter.lost++;
+                } else {
+                    shooter.lost = 0;
+                    shooter.Learn(PlayState == kPlayEndOfTurn ? BallPosition : Player_PREV[lastPlayer]);
+                }
+                lostBall = false;
+            }
             if (CurrentPlayer != lastPlayer) turnChanges++;
             lastPlayer = CurrentPlayer;
             lastState = PlayState;
@@ -387,7 +408,9 @@ TEST_F(RealPlayTest, ACourseSavedAfterHoleFiveResumesAndFinishes) {
     REQUIRE_COLLIDING_ENGINE();
     StartCourse();
     Driver d;
-    ASSERT_TRUE(d.Run([] { return CurrentHOLE == 6 && PlayState == kPlayAiming && Pause == 0; }, 200000));
+    ASSERT_TRUE(d.Run([] { return CurrentHOLE == 6 && PlayState == kPlayAiming && Pause == 0; }, 200000))
+        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE] << " and "
+        << d.shots[2][CurrentHOLE] << " shots";
     int saved[3][19];
     for (int p = 1; p <= 2; p++)
         for (int h = 1; h <= 5; h++) saved[p][h] = ScoreTable[p][h];
@@ -407,7 +430,9 @@ TEST_F(RealPlayTest, ACourseSavedAfterHoleFiveResumesAndFinishes) {
     EXPECT_EQ(SaveGameExists(), 0);
     for (int p = 1; p <= 2; p++)
         for (int h = 1; h <= 5; h++) EXPECT_EQ(ScoreTable[p][h], saved[p][h]) << p << "/" << h;
-    ASSERT_TRUE(d.Run([] { return GameState == kStateMenu; }, d.frames + 400000));
+    ASSERT_TRUE(d.Run([] { return GameState == kStateMenu; }, d.frames + 400000))
+        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE] << " and "
+        << d.shots[2][CurrentHOLE] << " shots";
     for (int p = 1; p <= 2; p++)
         for (int h = 6; h <= 18; h++) EXPECT_LE(ScoreTable[p][h], kStrokeCap + 1) << p << "/" << h;
     EXPECT_NE(ReadFile(ScoreFile()).find("Name \t alice\n"), std::string::npos);

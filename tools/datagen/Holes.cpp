@@ -256,6 +256,7 @@ private:
         for (int k = 0; k < count; ++k)
             if (!addsGround(features_[size_t(k)]))
                 late(features_[size_t(k)]);
+        keepBumpersOffPatches();
         if (!axisAligned_)
             d_.rotation = rng_.range(0, 360);
         // The cup needs a whole lane cell around it.
@@ -269,11 +270,27 @@ private:
         };
         if (!cellClear(d_.cup)) {
             Vec2 e = lay_.pts.back();
+            if (arena_ && arenaSeg_ < 0)
+                e = e + along(0.99).second * 40.0;
             d_.cup = {std::floor(e.x / 4) * 4 + 2, std::floor(e.z / 4) * 4 + 2};
             for (Item& it : d_.items)
                 if (it.keyword == "hole")
                     it.pos = d_.cup;
         }
+    }
+
+    // A bumper hits a ball near it at every step: on sand, which brakes the
+    // ball at every contact, the ball would never get out of its reach.
+    void keepBumpersOffPatches() {
+        auto onPatch = [&](const Item& it) {
+            if (it.keyword != "add_Bumper")
+                return false;
+            for (const Patch& p : d_.patches)
+                if (length(it.pos - p.c) < p.r + 20)
+                    return true;
+            return false;
+        };
+        d_.items.erase(std::remove_if(d_.items.begin(), d_.items.end(), onPatch), d_.items.end());
     }
 
     struct SeaThing {
@@ -374,6 +391,14 @@ private:
                 item("add_Y_Wall", end, along(0.99).second, 0);
                 d_.areas.back().r = std::max(d_.areas.back().r, 68.0);
                 arena_ = true;
+                // The wall turns about the green's middle and covers it for
+                // good: the cup lies 10 world units out, where the wall only
+                // sweeps over it now and then.
+                Vec2 out = end + along(0.99).second * 40.0;
+                d_.cup = {std::floor(out.x / 4) * 4 + 2, std::floor(out.z / 4) * 4 + 2};
+                for (Item& it : d_.items)
+                    if (it.keyword == "hole")
+                        it.pos = d_.cup;
                 break;
             }
             const Segment& s = d_.segments[size_t(arenaSeg_)];
@@ -415,21 +440,24 @@ private:
         case F::HighCamera: item("hicamera", d_.tee, d_.teeDir); break;
         case F::SuperHighCamera: item("superhicamera", d_.tee, d_.teeDir); break;
         case F::Trampoline: {
-            // The trampoline throws the ball 65 world units along its
-            // heading: it stands where the green lies that far away.
+            // The trampoline throws the ball about 59 world units along its
+            // heading (its flight is damped): it stands where the green lies
+            // that far away.
             Vec2 best{};
             bool found = false;
-            for (double frac = 0.05; frac < 0.9; frac += 0.02) {
+            for (double frac = 0.05; frac < 0.9; frac += 0.01) {
                 Vec2 p = along(frac).first;
                 double dist = length(end - p);
-                if (dist > 230 && dist < 280 && length(p - d_.tee) > 24) {
+                if (dist > 228 && dist < 244 && length(p - d_.tee) > 24) {
                     best = p;
                     found = true;
                     break;
                 }
             }
+            // A hole too short for it gets none: the ball would fly past
+            // the green into the sea.
             if (!found)
-                best = along(0.25).first;
+                break;
             d_.patches.push_back({best, 6, Floor::Trampo});
             item("add_Trampo", best, end - best);
             break;
