@@ -160,7 +160,8 @@ TEST_F(LaunchersTest, AFanBesideTheBallNeverGivesAnEndlessWind) {
     AddFan(1, 0, 1, 0, 90);
     AddFan(2, 5, 0, 0, 0);
     FanPower = 1;
-    for (const float* p : {(const float[3]){0, 1, 0}, (const float[3]){5, 0, 0}}) {
+    const float onFans[2][3] = {{0, 1, 0}, {5, 0, 0}};
+    for (const auto& p : onFans) {
         SetVector3(BallPosition, p[0], p[1], p[2]);
         Wind[0] = Wind[1] = Wind[2] = 0;
         FanPuffTick = 0;
