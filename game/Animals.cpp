@@ -165,7 +165,7 @@ void UpdateParrots() {
         if (++Parrot_Timer[i] <= 1000) continue;
         const int c = R(3);
         Parrot_Timer[i] = -R(1000);
-        const int model = i % kParrotModels;
+        const int model = i % kAnimalInstances;  // parrots past the fifth share an instance
         if (c == 1) {
             Play_sound_at(15, 25000 + R(3000), Parrot_X[i], Parrot_Z[i]);
             PlayParrotAction(model, 2, 0.1f, 1.0f);

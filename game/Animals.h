@@ -10,8 +10,6 @@ constexpr int kMaxAnimals = 16;  // room of each table
 // of each have a mesh, so a hole keeps at most four of each.
 constexpr int kMaxPoulpes = 4;
 constexpr int kMaxGhosts = 4;
-// The parrot character has five animated instances; parrots beyond share them.
-constexpr int kParrotModels = 5;
 
 extern int Poulpe_Count;
 extern float Poulpe_X[kMaxAnimals], Poulpe_Y[kMaxAnimals], Poulpe_Z[kMaxAnimals], Poulpe_Heading[kMaxAnimals];

@@ -102,7 +102,7 @@ bool NoLoosePropsInThisGame() { return GameType == 2 || GameType == 4; }
 void CrabScuttles(int i, const float* p) {
     Crabs_Timer[i] = -RandomInt(1000);
     DynWorldUnfreezeBody(PhysicsWorld, Crabs_Body[i]);
-    PlayCrabAction(i % kCrabModels, 2, 0.1f, 0.4f);
+    PlayCrabAction(i % kAnimalInstances, 2, 0.1f, 0.4f);  // crabs past the fifth share an instance
     Play_sound_at(7, 20000, p[0], p[2]);
     SpawnParticle(8, p[0], p[1], p[2]);
     if (RandomInt(100) > 50) {

@@ -17,8 +17,6 @@ constexpr int kMaxBeachBalls = 20;
 constexpr int kMaxTikis = 20;
 constexpr int kMaxLeaves = 30;
 constexpr int kMaxBoulders = 10;
-// The crab character has five animated instances; crabs beyond share them.
-constexpr int kCrabModels = 5;
 // Hull props of one type share ten compound shapes, one per body.
 constexpr int kMaxHullsPerType = 10;
 

@@ -195,7 +195,7 @@ void DrawCrabs(int pass) {
         glTranslatef(0, -0.45f, 0);
         const float s = Current_theme == 5 ? 0.006f : 0.003f;
         glScalef(s, s, s);
-        DrawCrab(i % kCrabModels, dt);
+        DrawCrab(i % kAnimalInstances, dt);
         glPopMatrix();
         Blob(pass, m[12], m[13], m[14], Current_theme == 5 ? 10 : 5);
     }
@@ -267,7 +267,7 @@ void DrawParrots() {
         glTranslatef(Parrot_X[i], Parrot_Y[i], Parrot_Z[i]);
         glRotatef(180 + Parrot_Heading[i], 0, 1, 0);
         glScalef(0.004f, 0.004f, 0.004f);
-        DrawParrot(i % kParrotModels, dt);
+        DrawParrot(i % kAnimalInstances, dt);
         glPopMatrix();
     }
 }
