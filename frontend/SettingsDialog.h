@@ -1,6 +1,17 @@
 // The start-up settings dialog and the screen-mode tables.
+//
+// The dialog's logic lives here, free of any toolkit: the controls named by
+// signature and id, the commands of its buttons, its tabs and the mode list.
+// A view (a window system's dialog, or a test) shows the record's values,
+// reports the player's commands to SettingsDialogCommand and the tab presses
+// to TabControlEvent, and runs the modal loops the record asks for.
 #ifndef ZIBRO_FRONTEND_SETTINGSDIALOG_H
 #define ZIBRO_FRONTEND_SETTINGSDIALOG_H
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Rect;
 
 constexpr int kMaxScreenModes = 100;
 
@@ -11,7 +22,70 @@ extern int ScreenModeCount;
 // The dialog's resolution items (width, height), item k is entry k.
 extern int ResolutionMenuModes[kMaxScreenModes + 1][5];
 
+// A four-character code as one number, first character highest.
+constexpr uint32_t FourCharCode(const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+           uint32_t(uint8_t(c[3]));
+}
+constexpr int kEventNotHandled = -9874;
+
+// The value controls of the settings window, in the order of the table.
+enum SettingsControl {
+    kControlResolution, kControlDetails, kControlMusicVolume, kControlSoundVolume, kControlWindowed,
+    kControlAutoDetails, kControlEdgeSmoothing, kControlPlayerMusic, kControlTextureFiltering,
+    kControlCheckUpdates, kControlOnlineScores, kSettingsControlCount
+};
+struct DialogControlName {
+    const char* signature;  // four characters
+    int id;
+};
+extern const DialogControlName kSettingsControls[kSettingsControlCount];
+extern const DialogControlName kTabControl;     // 'tabs' 128
+extern const DialogControlName kImageView;      // 'mVue' 130
+constexpr int kTabPaneCount = 2;
+constexpr int kTabPaneIds[kTabPaneCount] = {1000, 1001};
+
+// One run of the dialog.
+struct SettingsDialog {
+    int result = 1;                       // 1 play, 0 quit
+    int value[kSettingsControlCount] = {};  // what each control shows
+    int currentTab = 1;
+    int paneVisible[kTabPaneCount] = {};  // 1 shown and enabled
+    // Resolution items (count, texts "%i x %i").
+    int resolutionItems = 0;
+    std::string resolutionText[kMaxScreenModes + 1];
+    // Set by commands: the modal loop of that window is to end.
+    bool settingsLoopDone = false;
+    bool updateLoopDone = false;
+    // Set by commands: the address to open in the browser, empty for none.
+    std::string openUrl;
+};
+
+// Reads the preferences into the control values, fills the resolution items
+// and selects the first tab, or the second when the menu's Options asked.
+void PrepareSettingsDialog(SettingsDialog& dialog);
+// A command of the dialog's buttons ('Play', 'quit', 'down', 'canc',
+// 'Webs'): 0 when handled, kEventNotHandled otherwise.
+int SettingsDialogCommand(SettingsDialog& dialog, uint32_t attributes, uint32_t commandID);
+// A press of a tab control: kEventNotHandled unless it is the tab control and
+// its value differs from the current tab; then the pane is shown.
+int TabControlEvent(SettingsDialog& dialog, int controlId, int value);
+void ShowTabPane(SettingsDialog& dialog, int value);
+
+// The full-screen mode list from the display, and the same rules on a list
+// given as SDL_ListModes answers (nullptr: none; (SDL_Rect**)-1: any size).
 void ListScreenModes();
+void ListScreenModesFrom(SDL_Rect** modes);
+// Fills ResolutionMenuModes and the item texts: the current size first, then
+// every other mode in order. The item count; 0 with no modes at all.
+int FillResolutionMenu(std::string* texts);
+// The same from the modes already listed.
+int BuildResolutionItems(std::string* texts);
+
+// The maker's pages: empty without a web host.
+std::string ProductPageUrl();
+std::string HomePageUrl();
+
 // Runs the dialog modally; non-zero when the player chose to play, 0 to quit.
 // Writes the chosen preferences.
 int RunSettingsDialog();

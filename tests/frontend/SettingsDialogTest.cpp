@@ -1,0 +1,181 @@
+// The settings dialog's logic: the mode list, the resolution items, the
+// buttons' commands (Play writes the preference file), and the tabs.
+#include <SDL/SDL.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/SettingsDialog.h"
+#include "game/Prefs.h"
+#include "game/Startup.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// An SDL_ListModes answer for the sizes, closed by a null pointer.
+struct ModeList {
+    explicit ModeList(const std::vector<std::pair<int, int>>& sizes) {
+        for (auto& s : sizes) rects.push_back(SDL_Rect{0, 0, Uint16(s.first), Uint16(s.second)});
+        for (auto& r : rects) pointers.push_back(&r);
+        pointers.push_back(nullptr);
+    }
+    SDL_Rect** get() { return pointers.data(); }
+    std::vector<SDL_Rect> rects;
+    std::vector<SDL_Rect*> pointers;
+};
+
+std::vector<std::pair<int, int>> Listed() {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 1; i <= ScreenModeCount; i++) out.push_back({ScreenModes[i][0], ScreenModes[i][1]});
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(ScreenModes, SmallModesDroppedRestSortedByHeightThenWidth) {
+    ModeList modes({{1920, 1080}, {640, 480}, {800, 600}, {512, 768}, {768, 512}, {513, 513}, {1280, 1024},
+                    {1024, 768}, {1440, 768}});
+    ListScreenModesFrom(modes.get());
+    EXPECT_EQ(Listed(), (std::vector<std::pair<int, int>>{
+                            {513, 513}, {800, 600}, {1024, 768}, {1440, 768}, {1280, 1024}, {1920, 1080}}));
+    EXPECT_EQ(ScreenModes[3][2], 1024 + 2000 * 768);
+}
+
+TEST(ScreenModes, NoneAnyAndOverlongListsStayInBounds) {
+    ScreenModeCount = 7;
+    ListScreenModesFrom(nullptr);
+    EXPECT_EQ(ScreenModeCount, 0);
+    ScreenModeCount = 7;
+    ListScreenModesFrom(reinterpret_cast<SDL_Rect**>(-1));
+    EXPECT_EQ(ScreenModeCount, 0);
+    std::vector<std::pair<int, int>> many;
+    for (int i = 0; i < 250; i++) many.push_back({600 + i, 600});
+    ModeList list(many);
+    ListScreenModesFrom(list.get());
+    EXPECT_EQ(ScreenModeCount, kMaxScreenModes);
+    EXPECT_EQ(ScreenModes[kMaxScreenModes][0], 699);
+}
+
+TEST(ResolutionMenu, CurrentSizeFirstOrFirstModeWhenMissing) {
+    ModeList modes({{800, 600}, {1024, 768}, {1280, 1024}});
+    ListScreenModesFrom(modes.get());
+    std::string texts[kMaxScreenModes + 1];
+    SCREENwidth = 1024;
+    SCREENheight = 768;
+    ASSERT_EQ(BuildResolutionItems(texts), 3);
+    EXPECT_EQ(texts[1], "1024 x 768");
+    EXPECT_EQ(texts[2], "800 x 600");
+    EXPECT_EQ(texts[3], "1280 x 1024");
+    EXPECT_EQ(ResolutionMenuModes[3][0], 1280);
+
+    SCREENwidth = 1000;  // not a listed mode
+    ASSERT_EQ(BuildResolutionItems(texts), 3);
+    EXPECT_EQ(texts[1], "800 x 600");
+    EXPECT_EQ(texts[2], "1024 x 768");
+    EXPECT_EQ(ResolutionMenuModes[4][0], 0) << "stale items are cleared";
+
+    ListScreenModesFrom(nullptr);
+    EXPECT_EQ(BuildResolutionItems(texts), 0);
+}
+
+TEST(SettingsCommands, PlayAppliesTheShownItemAndWritesThePreferenceFile) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path());
+    ModeList modes({{800, 600}, {1024, 768}, {1280, 1024}});
+    ListScreenModesFrom(modes.get());
+    SCREENwidth = 1024;
+    SCREENheight = 768;
+    SettingsDialog dialog;
+    dialog.resolutionItems = BuildResolutionItems(dialog.resolutionText);
+    const int shown[kSettingsControlCount] = {2, 3, 5, 1, 1, 0, 1, 0, 1, 0, 1};
+    std::copy(shown, shown + kSettingsControlCount, dialog.value);
+    dialog.result = 0;
+
+    EXPECT_EQ(SettingsDialogCommand(dialog, 0, FourCharCode("Play")), 0);
+    EXPECT_EQ(dialog.result, 1);
+    EXPECT_TRUE(dialog.settingsLoopDone);
+    EXPECT_EQ(dialog.resolutionText[2], "800 x 600");
+    EXPECT_EQ(ReadAll(dir / "zazodededad_uvirizeri/vavurizizirev.pref"),
+              "Zibro mini Zezu preferences file zivizaRavav \n"
+              "SCREENwidth \t 800\nSCREENheight \t 600\nSound_Volume \t 0\nMusic_Volume \t 4\n"
+              "WinbowedMODE \t 1\ngamedetails \t 2\nAutoswitchDETAILS \t 0\nEdgeSmoothing \t 1\n"
+              "UseItunesMusic \t 0\nTextureFiltering \t 1\nOnlineScores \t 1\nCheckUpdates \t 0\n \n");
+
+    // With no mode list Play keeps the current size.
+    ListScreenModesFrom(nullptr);
+    dialog.resolutionItems = BuildResolutionItems(dialog.resolutionText);
+    SettingsDialogCommand(dialog, 0, FourCharCode("Play"));
+    EXPECT_EQ(SCREENwidth, 800);
+    EXPECT_EQ(SCREENheight, 600);
+}
+
+TEST(SettingsCommands, QuitUpdateWindowAndWebButtons) {
+    ScopedEnv host("ZIBRO_WEB_HOST", "127.0.0.1:8080");
+    SettingsDialog dialog;
+    EXPECT_EQ(SettingsDialogCommand(dialog, 0, FourCharCode("quit")), 0);
+    EXPECT_EQ(dialog.result, 0);
+    EXPECT_TRUE(dialog.settingsLoopDone);
+    EXPECT_FALSE(dialog.updateLoopDone);
+
+    SettingsDialog update;
+    update.result = 0;
+    EXPECT_EQ(SettingsDialogCommand(update, 0, FourCharCode("down")), 0);
+    EXPECT_EQ(update.result, 1);
+    EXPECT_TRUE(update.updateLoopDone);
+    EXPECT_FALSE(update.settingsLoopDone);
+    EXPECT_EQ(update.openUrl, "http://127.0.0.1:8080/index.php?rub=zibro&computer=mac");
+
+    SettingsDialog cancel;
+    cancel.result = 0;
+    EXPECT_EQ(SettingsDialogCommand(cancel, 0, FourCharCode("canc")), 0);
+    EXPECT_EQ(cancel.result, 1);
+    EXPECT_TRUE(cancel.updateLoopDone);
+    EXPECT_TRUE(cancel.openUrl.empty());
+
+    SettingsDialog web;
+    EXPECT_EQ(SettingsDialogCommand(web, 0, FourCharCode("Webs")), 0);
+    EXPECT_EQ(web.openUrl, "http://127.0.0.1:8080/");
+    EXPECT_FALSE(web.settingsLoopDone);
+
+    EXPECT_EQ(SettingsDialogCommand(web, 0, FourCharCode("abcd")), kEventNotHandled);
+
+    ScopedEnv noHost("ZIBRO_WEB_HOST", "");
+    SettingsDialog offline;
+    SettingsDialogCommand(offline, 0, FourCharCode("Webs"));
+    EXPECT_TRUE(offline.openUrl.empty()) << "no web host: nothing is opened";
+}
+
+TEST(SettingsTabs, OptionsOpensTheSecondPaneAndTheCurrentTabChangesNothing) {
+    TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path());
+    for (int options : {0, 1}) {
+        OptionsRequested = options;
+        SettingsDialog dialog;
+        PrepareSettingsDialog(dialog);
+        const int tab = options ? 2 : 1;
+        EXPECT_EQ(dialog.currentTab, tab);
+        EXPECT_EQ(dialog.paneVisible[tab - 1], 1);
+        EXPECT_EQ(dialog.paneVisible[2 - tab], 0);
+
+        EXPECT_EQ(TabControlEvent(dialog, 128, tab), kEventNotHandled);
+        EXPECT_EQ(dialog.currentTab, tab);
+        EXPECT_EQ(TabControlEvent(dialog, 127, 3 - tab), kEventNotHandled) << "another control";
+        EXPECT_EQ(dialog.currentTab, tab);
+        EXPECT_EQ(TabControlEvent(dialog, 128, 3 - tab), 0);
+        EXPECT_EQ(dialog.currentTab, 3 - tab);
+        EXPECT_EQ(dialog.paneVisible[2 - tab], 1);
+        EXPECT_EQ(dialog.paneVisible[tab - 1], 0);
+    }
+    OptionsRequested = 0;
+}
