@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Paints the rectangle (x, y, w, h) of the frame buffer (y from the bottom)
 // in four quadrants: top-left red, top-right green, bottom-left blue,
 // bottom-right white, as seen on screen.
@@ -200,19 +193,19 @@ TEST(GalleryPhoto, PicturesUprightNumberedOneToTwentyTwoAndAround) {
     PaintQuadrants(0, 1, 512, 512);
 
     SavePhotoToGallery("Anna", "Course 2 - hole 4", "Birdie");
-    EXPECT_EQ(ReadAll(folder + "galleryid.txt"), "currentPIC 2\n");
-    EXPECT_EQ(ReadAll(folder + "gallery1.info"), "Anna\nCourse 2 - hole 4\nBirdie\n");
+    EXPECT_EQ(ReadWholeFile(folder + "galleryid.txt"), "currentPIC 2\n");
+    EXPECT_EQ(ReadWholeFile(folder + "gallery1.info"), "Anna\nCourse 2 - hole 4\nBirdie\n");
     Loaded pic = LoadQuadrants(folder + "gallery1.jpg");
     EXPECT_EQ(pic.width, 512);
     EXPECT_EQ(pic.height, 512);
     EXPECT_EQ(pic.quadrants, kUpright);
 
     for (int n = 2; n <= 22; n++) SavePhotoToGallery("b", "c", "d");
-    EXPECT_EQ(ReadAll(folder + "galleryid.txt"), "currentPIC 1\n");
+    EXPECT_EQ(ReadWholeFile(folder + "galleryid.txt"), "currentPIC 1\n");
     EXPECT_TRUE(std::ifstream(folder + "gallery22.jpg").good());
     SavePhotoToGallery("Again", "", "");
-    EXPECT_EQ(ReadAll(folder + "gallery1.info"), "Again\n\n\n");
-    EXPECT_EQ(ReadAll(folder + "galleryid.txt"), "currentPIC 2\n");
+    EXPECT_EQ(ReadWholeFile(folder + "gallery1.info"), "Again\n\n\n");
+    EXPECT_EQ(ReadWholeFile(folder + "galleryid.txt"), "currentPIC 2\n");
     EXPECT_FALSE(std::ifstream(folder + "gallery23.jpg").good());
 }
 
@@ -232,7 +225,7 @@ TEST(Print, PageReachesLpMirrored) {
     glViewport(0, 0, gltest::kWindowSize, gltest::kWindowSize);
     PaintQuadrants(0, 0, 550, 588);
     PrintPhoto();
-    const std::string args = ReadAll(dir / "args");
+    const std::string args = ReadWholeFile(dir / "args");
     EXPECT_EQ(args.substr(0, args.find('/')), "-t\nZibro golf photo\n");
     const std::string sent = args.substr(args.find('/'), args.size() - args.find('/') - 1);
     EXPECT_FALSE(std::ifstream(sent).good()) << "the page file is removed after printing";

@@ -34,13 +34,6 @@ std::vector<std::pair<int, int>> Listed() {
     return out;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST(ScreenModes, SmallModesDroppedRestSortedByHeightThenWidth) {
@@ -106,7 +99,7 @@ TEST(SettingsCommands, PlayAppliesTheShownItemAndWritesThePreferenceFile) {
     EXPECT_EQ(dialog.result, 1);
     EXPECT_TRUE(dialog.settingsLoopDone);
     EXPECT_EQ(dialog.resolutionText[2], "800 x 600");
-    EXPECT_EQ(ReadAll(dir / "zazodededad_uvirizeri/vavurizizirev.pref"),
+    EXPECT_EQ(ReadWholeFile(dir / "zazodededad_uvirizeri/vavurizizirev.pref"),
               "Zibro mini Zezu preferences file zivizaRavav \n"
               "SCREENwidth \t 800\nSCREENheight \t 600\nSound_Volume \t 0\nMusic_Volume \t 4\n"
               "WinbowedMODE \t 1\ngamedetails \t 2\nAutoswitchDETAILS \t 0\nEdgeSmoothing \t 1\n"

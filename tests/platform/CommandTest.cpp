@@ -21,13 +21,6 @@ std::string WriteScript(const TempDir& dir, const std::string& name, const std::
     return path;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST(Command, ArgumentsReachTheProgramVerbatim) {
@@ -39,7 +32,7 @@ TEST(Command, ArgumentsReachTheProgramVerbatim) {
     const std::string hostile = "a;touch " + (dir / "pwned");
     const char* const argv[] = {"record", "two words", "$HOME", hostile.c_str(), "*", "", nullptr};
     EXPECT_EQ(RunCommand(argv), 0);
-    EXPECT_EQ(ReadAll(dir / "out"), "[two words]\n[$HOME]\n[a;touch " + (dir / "pwned") + "]\n[*]\n[]\n");
+    EXPECT_EQ(ReadWholeFile(dir / "out"), "[two words]\n[$HOME]\n[a;touch " + (dir / "pwned") + "]\n[*]\n[]\n");
     EXPECT_FALSE(std::ifstream(dir / "pwned").good());
 }
 
