@@ -148,9 +148,21 @@ public:
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) return;
+        // The number is written once the server listens, but a loaded
+        // machine has been seen refusing the first clients: wait until one
+        // gets in before the game tries.
+        const std::string name = ":" + number;
+        for (int i = 0; i < 200 && !ready_; i++) {
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                ready_ = true;
+            } else {
+                Pause(0.05);
+            }
+        }
+        if (!ready_) return;
         if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        ready_ = true;
+        setenv("DISPLAY", name.c_str(), 1);
     }
     ~PrivateXServer() {
         if (ready_) {
@@ -249,7 +261,13 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
         Pause(0.1);
         if (const unsigned long id = game.Window()) window_ = std::to_string(id);
     }
-    ASSERT_FALSE(window_.empty()) << "no 800x600 window";
+    if (window_.empty()) {
+        std::ifstream log(home.path() + "/stdout.txt");
+        std::stringstream text;
+        text << log.rdbuf();
+        FAIL() << "no 800x600 window; the game " << (game.Ended(0) ? "ended" : "still runs") << ", its output:\n"
+               << text.str();
+    }
     Pause(3);
     Shot("1-main");
 

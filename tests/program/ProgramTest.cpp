@@ -213,11 +213,24 @@ void SendKey(Display* d, Window w, KeySym sym, unsigned state) {
 void QuitWithCtrlQ(Display* d, Window managed, Child& c) {
     int status = 0;
     EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
-    SendKey(d, managed, XK_Control_L, 0);
-    SendKey(d, managed, XK_q, ControlMask);
-    XFlush(d);
+    // A focus change between the two keys (other tests' windows come and go
+    // on the shared server) makes SDL read the modifiers of the real keyboard
+    // again, where none is held: ask again until the game has gone.
+    for (int attempt = 0; attempt < 10; attempt++) {
+        SendKey(d, managed, XK_Control_L, 0);
+        SendKey(d, managed, XK_q, ControlMask);
+        XFlush(d);
+        bool gone = false;
+        for (int i = 0; i < 100 && !gone; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            siginfo_t info{};
+            gone = waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == c.pid;
+        }
+        if (gone) break;
+    }
     std::string err;
-    EXPECT_EQ(Wait(c, 20, &err), 0) << err;
+    EXPECT_EQ(Wait(c, 5, &err), 0) << err;
 }
 
 // Windows come and go while we walk the tree (other tests share the server).
