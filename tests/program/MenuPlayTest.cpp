@@ -139,7 +139,7 @@ public:
             }
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -148,9 +148,9 @@ public:
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) return;
-        // The number is written once the server listens, but a loaded
-        // machine has been seen refusing the first clients: wait until one
-        // gets in before the game tries.
+        // The server runs with -noreset: without it every client that
+        // leaves last (a probe, xdotool) resets it, and a game connecting
+        // just then is refused. Wait until a client gets in.
         const std::string name = ":" + number;
         for (int i = 0; i < 200 && !ready_; i++) {
             if (Display* d = XOpenDisplay(name.c_str())) {
