@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -32,6 +33,29 @@ public:
 
     std::map<std::string, Figure> figures;
     bool failed = false;
+};
+
+// Keeps, in milliseconds, the fastest of the repeated runs of the benchmark
+// whose name holds `key` (-1 until one is seen), for a check against a target.
+class FastestRunReporter : public benchmark::ConsoleReporter {
+public:
+    explicit FastestRunReporter(std::string key) : key_(std::move(key)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) failed = true;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "fastest" &&
+                r.benchmark_name().find(key_) != std::string::npos)
+                fastestMs = r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double fastestMs = -1;
+    bool failed = false;
+
+private:
+    std::string key_;
 };
 
 // Runs the registered benchmarks through the reporter. False when the

@@ -7,6 +7,8 @@
 // not. The other pages with a 3D scene are timed beside it.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <GL/gl.h>
 #include <SDL/SDL.h>
 #include <unistd.h>
@@ -97,34 +99,19 @@ BENCHMARK(BM_MenuPage)
     ->ComputeStatistics("fastest", Fastest)
     ->DisplayAggregatesOnly();
 
-class TargetReporter : public benchmark::ConsoleReporter {
-public:
-    double defaultMs = -1;
-    bool failed = false;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) failed = true;
-            const std::string name = r.benchmark_name();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "fastest" &&
-                name.find("shaders:1/detail:-1/page:1") != std::string::npos)
-                defaultMs = r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gReady = LoadMenu();
     benchmark::Initialize(&argc, argv);
-    TargetReporter reporter;
+    FastestRunReporter reporter("shaders:1/detail:-1/page:1");
     reporter.SetOutputStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     SDL_Quit();
-    if (reporter.failed || reporter.defaultMs < 0) return 1;
+    if (reporter.failed || reporter.fastestMs < 0) return 1;
     std::fprintf(stderr, "main menu page at the default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs "
-                 "(target under %.0f ms)\n", gDefaultDetail, reporter.defaultMs, kTargetMs);
-    return reporter.defaultMs < kTargetMs ? 0 : 1;
+                 "(target under %.0f ms)\n", gDefaultDetail, reporter.fastestMs, kTargetMs);
+    return reporter.fastestMs < kTargetMs ? 0 : 1;
 }
