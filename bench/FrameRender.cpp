@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
+#include "BenchWindow.h"
 
 #include <GL/gl.h>
 #include <SDL/SDL.h>
@@ -44,15 +45,7 @@ bool gReady = false;
 int gProbedShaders = 0;
 
 bool LoadScene() {
-    if (chdir(ZIBRO_BUILD_DIR) != 0) return false;
-    SCREENwidth = 800;
-    SCREENheight = 600;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    if (!SDL_SetVideoMode(SCREENwidth, SCREENheight, 0, SDL_OPENGL)) return false;
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // loader and probe trace lines
-    (void)quiet;
+    if (!OpenBenchWindow()) return false;
     SetGlDefaults();
     InitGraphics();
     gProbedShaders = ShadersSupported;
