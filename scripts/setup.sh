@@ -13,6 +13,11 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 libmpg123-dev lame twolame
 xvfb xauth x11-utils xdotool
 curl
+libgtk-3-dev xdg-utils
+libavahi-client-dev avahi-daemon dbus dbus-daemon dbus-bin iproute2 util-linux
+libplayerctl-dev
+libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+cups-client
 fonts-dejavu-core
 "
 
@@ -34,5 +39,15 @@ if [ "$(id -u)" != "0" ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# Packages such as avahi-daemon would start their service on install; tests
+# start their own private copies, so nothing is started on the machine itself.
+guard=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    guard=1
+fi
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null || status=$?
+[ -n "$guard" ] && $SUDO rm -f /usr/sbin/policy-rc.d
+exit "${status:-0}"
