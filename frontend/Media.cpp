@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "game/Prefs.h"
+#include "platform/Camera.h"
 #include "platform/JpegFile.h"
+#include "platform/Movie.h"
 #include "platform/Printer.h"
+#include "render/Texture.h"
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
@@ -216,11 +221,168 @@ void PrintPhoto() {
     std::remove(path.data());
 }
 
-// Placeholder: the camera and the course movies replace these; until then
-// there is no camera picture and no movie.
-void GrabCameraFrame(TextureRecord*) {}
-void StopCamera() {}
-void SaveRawShot(const char*) {}
-void PlayMovie(int) {}
-void UpdateMovieTexture(TextureRecord*) {}
-void StopCourseMovie() {}
+// ---- camera -----------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<CameraSource> CameraGrabber;
+// The 256 by 256 frame the camera draws into; it keeps the last picture.
+std::vector<unsigned char> CameraWorld;
+int CameraOn = 0;
+int CameraCallCount = 0;
+const unsigned char* CameraFrame = nullptr;
+TextureRecord* CameraTexture = nullptr;
+
+// The first pixel of row 32 (pixel 8192 of a 256-pixel-wide frame, the
+// 64th row of a movie's 128): all four bytes 0 until a picture arrived.
+constexpr size_t kTestPixel = 8192 * 4;
+bool FrameEmpty(const unsigned char* frame) {
+    return !frame || (frame[kTestPixel] | frame[kTestPixel + 1] | frame[kTestPixel + 2] | frame[kTestPixel + 3]) == 0;
+}
+
+// The record's texture name, made when the record has none yet, so the
+// caller can bind what was uploaded.
+unsigned TextureName(TextureRecord* texture) {
+    if (texture->id == 0) glGenTextures(1, &texture->id);
+    return texture->id;
+}
+
+void InitCamera() {
+    std::string why;
+    CameraGrabber = OpenCamera(&why);
+    if (!CameraGrabber) std::printf("No camera: %s\n", why.c_str());
+    if (CameraWorld.empty()) {
+        CameraWorld.assign(size_t(kShotBytes), 0);
+        std::printf("NewGWorld\n");
+    }
+}
+
+}  // namespace
+
+void GrabCameraFrame(TextureRecord* texture) {
+    if (!CameraOn) {
+        InitCamera();
+        CameraOn = 1;
+    }
+    CameraTexture = texture;
+    // At least five: calls made while no camera was found keep counting, and
+    // a camera found on a later start must still be read.
+    if (CameraCallCount >= 5 && CameraGrabber) {
+        CameraCallCount = 0;
+        CameraGrabber->Grab(CameraWorld.data(), kShotSide);
+        CameraFrame = CameraWorld.data();
+        if (FrameEmpty(CameraFrame)) {
+            CameraCallCount++;
+            return;
+        }
+        if (texture) UploadArgb(TextureName(texture), CameraFrame, kShotSide, kShotSide, false);
+    }
+    CameraCallCount++;
+}
+
+void StopCamera() {
+    if (CameraOn) {
+        CameraGrabber.reset();
+        CameraOn = 0;
+    }
+}
+
+void SaveRawShot(const char* path) {
+    // Before the first grab there is no frame at all: nothing to save.
+    if (FrameEmpty(CameraFrame) || !path) return;
+    if (!CameraOn) return;
+    std::printf(">>> saving raw shot\n");
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
+        return;
+    }
+    const bool written = std::fwrite(CameraFrame, 1, size_t(kShotBytes), file) == size_t(kShotBytes);
+    if (std::fclose(file) != 0 || !written) {
+        std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
+        // A part of a photo would be refused on reading anyway.
+        std::remove(path);
+    }
+}
+
+// ---- course movies ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMovieWidth = 128, kMovieHeight = 512;
+std::unique_ptr<MovieReader> CurrentMovie;
+std::vector<unsigned char> MovieWorld;
+// The movie's clock: when its first picture is due, and the time of the
+// picture in the world. Movies play at their own rate whatever the frame
+// rate of the menu.
+double MovieStart = 0;
+double MovieShown = 0;
+
+MediaClock& InstalledClock() {
+    static MediaClock clock;
+    return clock;
+}
+
+double Now() {
+    if (InstalledClock()) return InstalledClock()();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Shows the first picture again; false when the movie has none left to give.
+bool RestartMovie(double now) {
+    MovieStart = now;
+    MovieShown = 0;
+    return CurrentMovie->Rewind() && CurrentMovie->NextFrame(MovieWorld.data(), &MovieShown);
+}
+
+// True when the picture after the one shown is due. The tolerance keeps a
+// clock that ticks exactly one picture's time from falling a picture behind
+// through rounding.
+bool Due(double now, double step) { return now - MovieStart + 1e-4 >= MovieShown + step; }
+
+// Stops and forgets the movie; the world keeps its last picture.
+void DropMovie() { CurrentMovie.reset(); }
+
+}  // namespace
+
+void SetMediaClock(MediaClock clock) { InstalledClock() = std::move(clock); }
+
+void PlayMovie(int n) {
+    if (MovieWorld.empty()) MovieWorld.assign(size_t(kMovieWidth) * kMovieHeight * 4, 0);
+    char path[64];
+    std::snprintf(path, sizeof path, "./data/video/%i.mp4", n);
+    DropMovie();
+    std::string why;
+    CurrentMovie = MovieReader::Open(path, kMovieWidth, kMovieHeight, &why);
+    if (!CurrentMovie) {
+        std::printf("Cannot play the movie %s: %s\n", path, why.c_str());
+        return;
+    }
+    if (!RestartMovie(Now())) {
+        std::printf("Cannot play the movie %s: it holds no picture\n", path);
+        DropMovie();
+    }
+}
+
+void UpdateMovieTexture(TextureRecord* texture) {
+    if (!CurrentMovie) return;
+    const double now = Now();
+    const double step = 1.0 / CurrentMovie->FrameRate();
+    // Catch up picture by picture; a menu that stalled for long starts
+    // again from where it is rather than racing through what it missed.
+    for (int k = 0; k < 8 && Due(now, step); k++) {
+        double at = 0;
+        if (CurrentMovie->NextFrame(MovieWorld.data(), &at)) {
+            MovieShown = at;
+        } else if (!RestartMovie(MovieStart + MovieShown + step)) {
+            std::printf("The movie stopped: its pictures cannot be decoded\n");
+            DropMovie();
+            return;
+        }
+    }
+    if (now - MovieStart >= MovieShown + 8 * step) MovieStart = now - MovieShown;
+    if (FrameEmpty(MovieWorld.data()) || !texture) return;
+    UploadArgb(TextureName(texture), MovieWorld.data(), kMovieWidth, kMovieHeight, true);
+}
+
+void StopCourseMovie() { DropMovie(); }

@@ -3,6 +3,7 @@
 #ifndef ZIBRO_FRONTEND_MEDIA_H
 #define ZIBRO_FRONTEND_MEDIA_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ void SaveRawShot(const char* path);
 void PlayMovie(int n);
 void UpdateMovieTexture(TextureRecord* texture);
 void StopCourseMovie();
+// The clock movies play by, in seconds (a steady clock unless replaced:
+// tests step it by hand). An empty function restores the steady clock.
+using MediaClock = std::function<double()>;
+void SetMediaClock(MediaClock clock);
 // Prints the picture on screen.
 void PrintPhoto();
 

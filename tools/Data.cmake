@@ -2,9 +2,12 @@
 # which writes <build>/data/ (the folder that holds the game executable is its
 # resources folder). The data are rebuilt only when the generator changes.
 file(GLOB_RECURSE ZIBRO_DATAGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/datagen/*.cpp)
-add_executable(zibro_datagen ${ZIBRO_DATAGEN_SOURCES})
+# The course movies are written with the same movie layer the game reads
+# them with.
+add_executable(zibro_datagen ${ZIBRO_DATAGEN_SOURCES} ${CMAKE_SOURCE_DIR}/platform/Movie.cpp)
+target_include_directories(zibro_datagen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(zibro_datagen PRIVATE
-  PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::PNG PkgConfig::JPEG PkgConfig::SDL PkgConfig::CAL3D
+  PkgConfig::FFMPEG PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::PNG PkgConfig::JPEG PkgConfig::SDL PkgConfig::CAL3D
   Threads::Threads zibro_warnings)
 set_target_properties(zibro_datagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
