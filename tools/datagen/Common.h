@@ -69,6 +69,7 @@ void addRenderImageTasks(TaskList& tasks);
 // the same way, so equal vertices dedupe and files compare byte for byte.
 void addInterfaceTasks(TaskList& tasks);
 void addMenuMeshTasks(TaskList& tasks);
+void addMovieTasks(TaskList& tasks);
 
 std::string formatNumber(double v);
 // Text n of the text table ("-" for a text the table leaves blank).

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     addMusicTasks(tasks);
     addPropTasks(tasks);
     addHoleTasks(tasks);
+    addMovieTasks(tasks);
     addInterfaceTasks(tasks);
     addMenuMeshTasks(tasks);
     addRenderImageTasks(tasks);
