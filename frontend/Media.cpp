@@ -251,10 +251,10 @@ void InitCamera() {
     std::string why;
     CameraGrabber = OpenCamera(&why);
     if (!CameraGrabber) std::printf("No camera: %s\n", why.c_str());
-    if (CameraWorld.empty()) {
-        CameraWorld.assign(size_t(kShotBytes), 0);
-        std::printf("NewGWorld\n");
-    }
+    if (CameraWorld.empty()) std::printf("NewGWorld\n");
+    // Each start begins empty: a camera that sends nothing this time must not
+    // let the previous player's picture be saved as this player's photo.
+    CameraWorld.assign(size_t(kShotBytes), 0);
 }
 
 }  // namespace

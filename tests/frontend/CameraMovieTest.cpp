@@ -139,7 +139,7 @@ struct FakeCamera : CameraSource {
 
 }  // namespace
 
-TEST(Camera, NoDeviceSaysSoAndKeepsAll) {
+TEST(Camera, WithoutADeviceOpeningSaysWhy) {
     // The real device layer on a machine without a camera (the test
     // machines have none).
     SetCameraOpener({});
@@ -216,6 +216,16 @@ TEST(Camera, UploadsEveryFifthCallAndNeverKeepsAnEmptyFrame) {
     std::remove(shot.c_str());
     SaveRawShot(shot.c_str());
     EXPECT_EQ(access(shot.c_str(), F_OK), -1);
+
+    // The next player's session finds no picture coming: the previous
+    // player's face is neither shown nor saved as this player's photo.
+    shared->ready = false;
+    const std::vector<unsigned char> shownBefore = TexturePixels(texture.id, &w, &h);
+    for (int call = 0; call < 12; call++) GrabCameraFrame(&texture);
+    SaveRawShot(shot.c_str());
+    EXPECT_EQ(access(shot.c_str(), F_OK), -1);
+    EXPECT_EQ(TexturePixels(texture.id, &w, &h), shownBefore);
+    StopCamera();
     glDeleteTextures(1, &texture.id);
     SetCameraOpener({});
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frontend/Hud.h"
+#include "frontend/Media.h"
 #include "frontend/HudLogic.h"
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
@@ -25,6 +26,7 @@
 #include "render/Shaders.h"
 #include "game/TempHome.h"
 #include "MenuAssets.h"
+#include "platform/Movie.h"
 
 namespace {
 
@@ -193,6 +195,65 @@ TEST_F(MenuDraw, EveryOverlayPanel) {
     FreeCamera = 0;
     BallLostSteps = 0;
     PanelTimer = 0;
+}
+
+// The course page plays the hovered course's movie on its card: the card's
+// texture is the movie's picture of the moment, later pictures follow, and
+// leaving the cards stops the movie with its last picture kept.
+TEST_F(MenuDraw, TheHoveredCourseCardPlaysItsMovie) {
+    double now = 50;
+    SetMediaClock([&now] { return now; });
+    std::string why;
+    auto reference = MovieReader::Open("./data/video/3.mp4", 128, 512, &why);
+    ASSERT_TRUE(reference) << why;
+    std::vector<unsigned char> first(128 * 512 * 4);
+    ASSERT_TRUE(reference->NextFrame(first.data(), nullptr));
+    auto cardTexture = [] {
+        glBindTexture(GL_TEXTURE_2D, MenuTextures[18].id);
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
+        if (!rgba.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
+    };
+
+    gamedetails = 0;
+    MenuPage = 4;
+    MenuSubMode = 0;
+    ShownCourse = -1;
+    // The pointer over the third card (x 370 to 520 of the menu's 900).
+    MouseX = 445 * kWidth / 900;
+    MouseY = 300 * kHeight / 700;
+    UpdateMenu();
+    ASSERT_EQ(ShownCourse, 2);
+    DrawMenuPage();
+    const std::vector<unsigned char> shown = cardTexture();
+    ASSERT_EQ(shown.size(), first.size()) << "the card's texture is the 128 by 512 movie picture";
+    size_t differing = 0;
+    for (size_t p = 0; p < shown.size(); p += 4) {
+        // Texture R, G, B, A against the movie's A, R, G, B.
+        differing += shown[p] != first[p + 1] || shown[p + 1] != first[p + 2] || shown[p + 2] != first[p + 3] ||
+                     shown[p + 3] != first[p];
+    }
+    EXPECT_EQ(differing, 0u) << "the first picture of movie 3";
+
+    now += 2;
+    MovieFade = 2;
+    for (float& edge : CourseCardEdge) edge = 500;  // the cards fully down
+    DrawMenuPage();
+    gltest::KeepScreenshot("menu-course-movie", kWidth, kHeight);
+    const std::vector<unsigned char> later = cardTexture();
+    EXPECT_NE(later, shown) << "two seconds on, the movie has moved";
+
+    MouseY = 600 * kHeight / 700;
+    UpdateMenu();
+    ASSERT_EQ(ShownCourse, -1);
+    now += 1;
+    DrawMenuPage();
+    EXPECT_EQ(cardTexture(), later) << "stopped: the last picture stays";
+    SetMediaClock({});
+    MouseX = MouseY = 0;
 }
 
 }  // namespace
