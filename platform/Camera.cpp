@@ -54,7 +54,8 @@ public:
         fmt.fmt.pix.field = V4L2_FIELD_ANY;
         if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV)
             return Fail(why, path, "does not give YUYV pictures");
-        width_ = int(fmt.fmt.pix.width);
+        // YUYV pixels come in pairs: an odd last column would read past its row.
+        width_ = int(fmt.fmt.pix.width) & ~1;
         height_ = int(fmt.fmt.pix.height);
         stride_ = std::max(int(fmt.fmt.pix.bytesperline), width_ * 2);
         if (width_ < 2 || height_ < 1) return Fail(why, path, "reports an empty picture size");
@@ -140,14 +141,21 @@ std::unique_ptr<CameraSource> OpenV4l2Camera(std::string* why) {
         char path[32];
         std::snprintf(path, sizeof path, "/dev/video%d", n);
         if (access(path, F_OK) != 0) continue;
-        auto camera = std::make_unique<V4l2Camera>();
-        std::string failed;
-        if (camera->Start(path, &failed)) return camera;
-        reason = failed;
+        if (auto camera = OpenCameraDevice(path, &reason)) return camera;
     }
     if (why) *why = reason;
     return nullptr;
 }
+
+}  // namespace
+
+std::unique_ptr<CameraSource> OpenCameraDevice(const char* path, std::string* why) {
+    auto camera = std::make_unique<V4l2Camera>();
+    if (camera->Start(path, why)) return camera;
+    return nullptr;
+}
+
+namespace {
 
 CameraOpener& InstalledOpener() {
     static CameraOpener opener;

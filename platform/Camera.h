@@ -22,6 +22,9 @@ public:
 // reason in *why.
 std::unique_ptr<CameraSource> OpenCamera(std::string* why);
 
+// Starts the one V4L2 device at path (the same rules).
+std::unique_ptr<CameraSource> OpenCameraDevice(const char* path, std::string* why);
+
 // Replaces what OpenCamera starts (tests plug in a fake source: the
 // machines they run on have no camera); an empty function restores V4L2.
 using CameraOpener = std::function<std::unique_ptr<CameraSource>(std::string* why)>;

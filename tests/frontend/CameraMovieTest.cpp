@@ -140,6 +140,14 @@ struct FakeCamera : CameraSource {
 }  // namespace
 
 TEST(Camera, WithoutADeviceOpeningSaysWhy) {
+    // Things that are not cameras are refused with the reason, never read.
+    TempDir dir;
+    const std::string file = dir.Write("video0", "YUYV");
+    for (const std::string& path : {std::string("/dev/null"), file, dir.path(), dir / "missing"}) {
+        std::string why;
+        EXPECT_EQ(OpenCameraDevice(path.c_str(), &why), nullptr) << path;
+        EXPECT_EQ(why.rfind(path, 0), 0u) << why;
+    }
     // The real device layer on a machine without a camera (the test
     // machines have none).
     SetCameraOpener({});
