@@ -51,11 +51,9 @@ const int kWindowBase[257] = {
 
 // The window D and the matrixing cosines, built once.
 alignas(16) float g_window[512];
-// The 32-point DCT split into its even and odd outputs:
-// A[2m] = sum over k < 16 of cos(m (2k + 1) pi / 32) (S[k] + S[31 - k]),
-// A[2m + 1] = sum over k < 16 of cos((2m + 1)(2k + 1) pi / 64) (S[k] - S[31 - k]).
-alignas(16) float g_even[16][16];  // [k][m]
-alignas(16) float g_odd[16][16];
+// 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4 and 2: 16, 8, 4, 2
+// and 1 entries, in that order.
+float g_dct_cos[31];
 bool g_tables_built = false;
 
 void build_synth_tables() {
@@ -65,12 +63,39 @@ void build_synth_tables() {
         const double v = kWindowBase[i <= 256 ? i : 512 - i] / 65536.0;
         g_window[i] = static_cast<float>((i >> 6) & 1 ? -v : v);
     }
-    for (int k = 0; k < 16; k++)
-        for (int m = 0; m < 16; m++) {
-            g_even[k][m] = static_cast<float>(std::cos(2 * m * (2 * k + 1) * M_PI / 64.0));
-            g_odd[k][m] = static_cast<float>(std::cos((2 * m + 1) * (2 * k + 1) * M_PI / 64.0));
-        }
+    float* c = g_dct_cos;
+    for (int n = 32; n >= 2; n /= 2)
+        for (int k = 0; k < n / 2; k++) *c++ = static_cast<float>(1.0 / (2.0 * std::cos((2 * k + 1) * M_PI / (2 * n))));
 }
+
+// out[m] = sum over k < N of x[k] cos(m (2k + 1) pi / 2N), four transforms
+// at once. Lee's split: the even outputs are the half-size transform of the
+// sums x[k] + x[N - 1 - k]; the odd ones are neighbouring pairs of the
+// half-size transform of the differences scaled by 1 / (2 cos((2k + 1) pi / 2N)).
+template <int N>
+struct FastDct {
+    static inline void run(const mpeg_v4* x, mpeg_v4* out) {
+        constexpr int H = N / 2;
+        const float* c = g_dct_cos + 32 - N;
+        mpeg_v4 sum[H], diff[H], even[H], odd[H];
+        for (int k = 0; k < H; k++) {
+            sum[k] = x[k] + x[N - 1 - k];
+            diff[k] = (x[k] - x[N - 1 - k]) * mpeg_splat4(c[k]);
+        }
+        FastDct<H>::run(sum, even);
+        FastDct<H>::run(diff, odd);
+        for (int m = 0; m < H - 1; m++) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + odd[m + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
+    }
+};
+template <>
+struct FastDct<1> {
+    static inline void run(const mpeg_v4* x, mpeg_v4* out) { out[0] = x[0]; }
+};
 
 inline int clip16(float s) {
     s = s > 32767.0f ? 32767.0f : s;
@@ -170,49 +195,85 @@ int mpeg_decode_header(MPEG_DECODER* d, const unsigned char* h, int* rate, int* 
 }
 
 void mpeg_synth(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int stride) {
+    mpeg_synth_slots(d, pcm, bands, channels, stride, 0, 1);
+}
+
+namespace {
+
+// One slot of one channel: the matrixed values A (32 of them, every
+// `lanes`-th float) go into the newest history slot, then the window sums
+// the 16 history slots into 32 output samples.
+void synth_one(MPEG_DECODER* d, int c, int p, const float* a, int lanes, void* pcm, int channels) {
     MPEG_STATE* st = d->state;
-    const int p = (st->synth_position - 1) & 15;
-    st->synth_position = p;
-    if (!pcm) return;
-    for (int c = 0; c < channels; c++) {
-        const float* in = bands + c * stride;
-        alignas(16) float even[16] = {}, odd[16] = {};
-        for (int k = 0; k < 16; k++) {
-            const float sum = in[k] + in[31 - k];
-            const float diff = in[k] - in[31 - k];
-            const float* e = g_even[k];
-            const float* o = g_odd[k];
-            for (int m = 0; m < 16; m++) {
-                even[m] += e[m] * sum;
-                odd[m] += o[m] * diff;
+    // V[0..63] of the textbook filter: its first and last 32 values are
+    // what the window reads from even and odd slots.
+    float* v = st->synth[c][p];
+    for (int i = 0; i < 16; i++) v[i] = a[(16 + i) * lanes];
+    v[16] = 0.0f;
+    for (int i = 17; i < 48; i++) v[i] = -a[(48 - i) * lanes];
+    for (int i = 48; i < 64; i++) v[i] = -a[(i - 48) * lanes];
+    // Eight accumulators held in registers across the 16 taps.
+    mpeg_v4 s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
+    for (int i = 0; i < 16; i++) {
+        const float* h = st->synth[c][(p + i) & 15] + (i & 1) * 32;
+        const float* w = g_window + 32 * i;
+        s0 += mpeg_load4(h) * mpeg_load4(w);
+        s1 += mpeg_load4(h + 4) * mpeg_load4(w + 4);
+        s2 += mpeg_load4(h + 8) * mpeg_load4(w + 8);
+        s3 += mpeg_load4(h + 12) * mpeg_load4(w + 12);
+        s4 += mpeg_load4(h + 16) * mpeg_load4(w + 16);
+        s5 += mpeg_load4(h + 20) * mpeg_load4(w + 20);
+        s6 += mpeg_load4(h + 24) * mpeg_load4(w + 24);
+        s7 += mpeg_load4(h + 28) * mpeg_load4(w + 28);
+    }
+    alignas(16) float out[32];
+    mpeg_store4(out, s0);
+    mpeg_store4(out + 4, s1);
+    mpeg_store4(out + 8, s2);
+    mpeg_store4(out + 12, s3);
+    mpeg_store4(out + 16, s4);
+    mpeg_store4(out + 20, s5);
+    mpeg_store4(out + 24, s6);
+    mpeg_store4(out + 28, s7);
+    if (d->output_float) {
+        float* o = static_cast<float*>(pcm) + c;
+        for (int j = 0; j < 32; j++) o[j * channels] = out[j];
+    } else {
+        short* o = static_cast<short*>(pcm) + c;
+        int whole[32];
+        for (int j = 0; j < 32; j++) whole[j] = clip16(out[j] * 32767.0f);
+        for (int j = 0; j < 32; j++) o[j * channels] = static_cast<short>(whole[j]);
+    }
+}
+
+const float kZeroBands[32] = {};
+
+}  // namespace
+
+void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
+                      int slot_stride, int slots) {
+    MPEG_STATE* st = d->state;
+    const int sample_bytes = d->output_float ? 4 : 2;
+    for (int first = 0; first < slots; first += 4) {
+        const int n = slots - first < 4 ? slots - first : 4;
+        const int p0 = st->synth_position;
+        st->synth_position = (p0 - n) & 15;
+        if (!pcm) continue;
+        for (int c = 0; c < channels; c++) {
+            // Up to four slots side by side through the matrixing.
+            const float* lane[4];
+            for (int l = 0; l < 4; l++)
+                lane[l] = l < n ? bands + c * channel_stride + (first + l) * slot_stride : kZeroBands;
+            mpeg_v4 x[32], a[32];
+            for (int k = 0; k < 32; k++) x[k] = mpeg_v4{lane[0][k], lane[1][k], lane[2][k], lane[3][k]};
+            FastDct<32>::run(x, a);
+            alignas(16) float matrixed[32 * 4];
+            std::memcpy(matrixed, a, sizeof(matrixed));
+            // In order: each slot's window reads the slots written before it.
+            for (int l = 0; l < n; l++) {
+                unsigned char* out = static_cast<unsigned char*>(pcm) + (first + l) * 32 * channels * sample_bytes;
+                synth_one(d, c, (p0 - 1 - l) & 15, matrixed + l, 4, out, channels);
             }
-        }
-        float a[32];
-        for (int m = 0; m < 16; m++) {
-            a[2 * m] = even[m];
-            a[2 * m + 1] = odd[m];
-        }
-        float* v = st->synth[c][p];
-        for (int i = 0; i < 16; i++) v[i] = a[16 + i];
-        v[16] = 0.0f;
-        for (int i = 17; i < 48; i++) v[i] = -a[48 - i];
-        for (int i = 48; i < 64; i++) v[i] = -a[i - 48];
-        alignas(16) float out[32] = {};
-        for (int i = 0; i < 8; i++) {
-            const float* even = st->synth[c][(p + 2 * i) & 15];
-            const float* odd = st->synth[c][(p + 2 * i + 1) & 15] + 32;
-            const float* w0 = g_window + 64 * i;
-            const float* w1 = w0 + 32;
-            for (int j = 0; j < 32; j++) out[j] += even[j] * w0[j] + odd[j] * w1[j];
-        }
-        if (d->output_float) {
-            float* o = static_cast<float*>(pcm) + c;
-            for (int j = 0; j < 32; j++) o[j * channels] = out[j];
-        } else {
-            short* o = static_cast<short*>(pcm) + c;
-            int whole[32];
-            for (int j = 0; j < 32; j++) whole[j] = clip16(out[j] * 32767.0f);
-            for (int j = 0; j < 32; j++) o[j * channels] = static_cast<short>(whole[j]);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "mpeg_decoder.h"
 
@@ -25,7 +26,7 @@ struct MPEG_STATE {
     int synth_position;
     // Layer III: reservoir history then this frame's main data.
     unsigned char main_data[kMpegMainBytes];
-    alignas(16) float overlap[2][576];  // the IMDCT tails of the previous granule
+    alignas(16) float overlap[2][576];  // the IMDCT tails of the previous granule, [time slot][sub-band]
     alignas(16) float spectrum[2][576];
     alignas(16) float time_slots[2][576];
     // Layer II reads its body from here (zero slack behind it).
@@ -55,6 +56,25 @@ struct MpegBits {
     }
     unsigned bit() { return get(1); }
 };
+
+// Four floats in one register: the filter banks run four independent
+// transforms side by side (time slots in the synthesis, sub-bands in the
+// IMDCT), one per lane.
+typedef float mpeg_v4 __attribute__((vector_size(16)));
+
+inline mpeg_v4 mpeg_load4(const float* p) {
+    mpeg_v4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void mpeg_store4(float* p, mpeg_v4 v) { std::memcpy(p, &v, sizeof(v)); }
+inline mpeg_v4 mpeg_splat4(float x) { return mpeg_v4{x, x, x, x}; }
+
+// `slots` synthesis steps in a row: slot s of channel c starts at
+// bands[c * channel_stride + s * slot_stride]; the output receives
+// 32 x channels interleaved samples per slot.
+void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
+                      int slot_stride, int slots);
 
 const short* mpeg_layer2_select_table(MPEG_FRAME* f);
 void mpeg_init_layer2(void);

@@ -247,10 +247,8 @@ int mpeg_decode_layer2(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                 for (int c = 0; c < 2; c++) place(e, codes, scf[sb][c][part], &samples[c][0][sb]);
             }
         }
-        for (int r = 0; r < 3; r++) {
-            mpeg_synth(d, out, &samples[0][r][0], channels, 128);
-            if (out) out += 32 * channels * sample_bytes;
-        }
+        mpeg_synth_slots(d, out, &samples[0][0][0], channels, 128, 32, 3);
+        if (out) out += 3 * 32 * channels * sample_bytes;
     }
     if (bytes) *bytes = 1152 * channels * sample_bytes;
     return 1;

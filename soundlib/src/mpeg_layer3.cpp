@@ -86,11 +86,19 @@ const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 float g_pow43[8207];
 float g_cs[8], g_ca[8];
 float g_win[4][36];      // long IMDCT windows by block type (2: the short window in 0..11)
-// cos(pi/72 (2i + 1 + 18)(2k + 1)) by [k][n] for the outputs i = n (n < 9)
-// and i = 9 + n (n >= 9): the other 18 outputs mirror these.
-// Rows padded to 20 so that the sums vectorise without a remainder.
-alignas(16) float g_imdct36[18][20];
-float g_imdct12[6][12];
+// The IMDCTs run as DCT-IVs (18 and 6 points) split into two half-size
+// DCT-IIIs (9 and 3 points): d9[j][r] = cos(pi r (2j + 1) / 18) and
+// d3[j][r] = cos(pi r (2j + 1) / 6); odd9 and odd3 scale the odd half by
+// 1 / (2 cos(pi (2j + 1) / 2N)).
+float g_d9[9][9], g_d3[3][3];
+float g_odd9[9], g_odd3[3];
+// Each windowed output is one DCT-IV output (index by output) times a
+// constant: the window, the output's sign and the DCT-IV's last scale
+// 1 / (2 cos(pi (2j + 1) / 4N)). Long windows by block type, then the short one.
+float g_win36[4][36];
+float g_win12[12];
+int g_pick36[36];
+int g_pick12[12];
 float g_is_ratio[7][2];  // MPEG-1 intensity: left and right factors by position
 
 const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
@@ -519,67 +527,109 @@ void alias_reduce(float* xr, int subbands) {
     }
 }
 
-void imdct_long(const float* in, const float* win, float* prev, float* out /* stride 32 */) {
-    alignas(16) float h[20] = {};
-    for (int k = 0; k < 18; k++) {
-        const float v = in[k];
-        const float* c = g_imdct36[k];
-        for (int n = 0; n < 20; n++) h[n] += c[n] * v;
+// out[j] = sum over r < M of v[r] cos(pi r (2j + 1) / 2M), j < M: outputs
+// j and M - 1 - j share the even and the odd terms with opposite signs.
+template <int M>
+inline void dct3(const mpeg_v4* v, const float (*c)[M], mpeg_v4* out) {
+    for (int j = 0; j < M / 2; j++) {
+        mpeg_v4 even = v[0], odd = v[1] * mpeg_splat4(c[j][1]);
+        for (int r = 2; r < M; r += 2) even += v[r] * mpeg_splat4(c[j][r]);
+        for (int r = 3; r < M; r += 2) odd += v[r] * mpeg_splat4(c[j][r]);
+        out[j] = even + odd;
+        out[M - 1 - j] = even - odd;
     }
-    // y[17 - i] = -y[i] and y[53 - i] = y[i].
-    float y[36];
-    for (int n = 0; n < 9; n++) {
-        y[n] = h[n];
-        y[17 - n] = -h[n];
-        y[18 + n] = h[9 + n];
-        y[35 - n] = h[9 + n];
+    // The middle output: the odd terms' cosines are 0 there, the even ones +-1.
+    mpeg_v4 mid = v[0];
+    for (int r = 2; r < M; r += 2) mid += (r & 2) ? -v[r] : v[r];
+    out[M / 2] = mid;
+}
+
+// Z[j] = (2 cos(pi (2j + 1) / 4N)) x sum over k < N of X[k] cos(pi (2j + 1)(2k + 1) / 4N):
+// the DCT-IV without its last scale, through u[m] = X[m] + X[m - 1] and
+// the DCT-III of u, split into its even and odd inputs.
+template <int N>
+inline void dct4(const mpeg_v4* x, const float (*c)[N / 2], const float* odd_scale, mpeg_v4* z) {
+    constexpr int M = N / 2;
+    mpeg_v4 u[N];
+    u[0] = x[0];
+    for (int m = 1; m < N; m++) u[m] = x[m] + x[m - 1];
+    mpeg_v4 even[M];
+    mpeg_v4 w[M];
+    w[0] = u[1];
+    for (int r = 1; r < M; r++) {
+        even[r] = u[2 * r];
+        w[r] = u[2 * r + 1] + u[2 * r - 1];
     }
-    for (int i = 0; i < 18; i++) {
-        out[32 * i] = y[i] * win[i] + prev[i];
-        prev[i] = y[18 + i] * win[18 + i];
+    even[0] = u[0];
+    mpeg_v4 e[M], o[M];
+    dct3<M>(even, c, e);
+    dct3<M>(w, c, o);
+    for (int j = 0; j < M; j++) {
+        const mpeg_v4 oj = o[j] * mpeg_splat4(odd_scale[j]);
+        z[j] = e[j] + oj;
+        z[N - 1 - j] = e[j] - oj;
     }
 }
 
-void imdct_short(const float* in, float* prev, float* out) {
-    float y[36] = {};
+// Four sub-bands' 36 windowed long-block outputs.
+inline void imdct36(const mpeg_v4* x, const float* win, mpeg_v4* y) {
+    mpeg_v4 z[18];
+    dct4<18>(x, g_d9, g_odd9, z);
+    for (int i = 0; i < 36; i++) y[i] = z[g_pick36[i]] * mpeg_splat4(win[i]);
+}
+
+// Four sub-bands' short blocks: three windowed 12-point transforms
+// overlapping at 6, 12 and 18 of the 36 outputs.
+inline void imdct12x3(const mpeg_v4* x, mpeg_v4* y) {
+    for (int i = 0; i < 36; i++) y[i] = mpeg_v4{};
     for (int w = 0; w < 3; w++) {
-        float z[12] = {};
-        for (int k = 0; k < 6; k++) {
-            const float v = in[3 * k + w];
-            if (v == 0.0f) continue;
-            for (int i = 0; i < 12; i++) z[i] += g_imdct12[k][i] * v;
-        }
-        for (int i = 0; i < 12; i++) y[6 + 6 * w + i] += z[i] * g_win[2][i];
-    }
-    for (int i = 0; i < 18; i++) {
-        out[32 * i] = y[i] + prev[i];
-        prev[i] = y[18 + i];
+        mpeg_v4 in[6], z[6];
+        for (int k = 0; k < 6; k++) in[k] = x[3 * k + w];
+        dct4<6>(in, g_d3, g_odd3, z);
+        for (int i = 0; i < 12; i++) y[6 + 6 * w + i] += z[g_pick12[i]] * mpeg_splat4(g_win12[i]);
     }
 }
 
-void hybrid(MPEG_STATE* st, int ch, const Granule& gr, float* xr, int subbands) {
-    float* prev_out = st->overlap[ch];  // the previous granule's tails in, this granule's out
+// The IMDCT filter bank of one channel. Sub-bands go four at a time, one per
+// vector lane; the time slots and the tails are stored time slot major
+// ([18][32]), so four neighbouring sub-bands are one vector. Sub-bands from
+// `subbands` up carry zeros: they only pass the previous tails on.
+void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subbands) {
+    float* tails = st->overlap[ch];  // the previous granule's tails in, this granule's out
     float* ts = st->time_slots[ch];
-    int s = 0;
-    for (; s < subbands; s++) {
-        float* prev = prev_out + 18 * s;
-        float* out = ts + s;
-        const bool long_block = gr.block_type != 2 || (gr.mixed && s < 2);
-        if (long_block)
-            imdct_long(xr + 18 * s, g_win[gr.mixed && s < 2 ? 0 : gr.block_type], prev, out);
-        else
-            imdct_short(xr + 18 * s, prev, out);
-        if (s & 1)
-            for (int t = 1; t < 18; t += 2) out[32 * t] = -out[32 * t];
-    }
-    for (; s < 32; s++) {
-        float* prev = prev_out + 18 * s;
-        float* out = ts + s;
+    // Frequency inversion: odd sub-bands negate their odd time slots.
+    const mpeg_v4 invert = {1.0f, -1.0f, 1.0f, -1.0f};
+    const int groups = (subbands + 3) / 4;
+    for (int g = 0; g < groups; g++) {
+        const int s = 4 * g;
+        mpeg_v4 x[18], y[36];
+        for (int k = 0; k < 18; k++) x[k] = mpeg_v4{xr[18 * s + k], xr[18 * s + 18 + k], xr[18 * s + 36 + k], xr[18 * s + 54 + k]};
+        if (gr.block_type != 2) {
+            imdct36(x, g_win36[gr.block_type], y);
+        } else {
+            imdct12x3(x, y);
+            if (gr.mixed && g == 0) {
+                // Mixed blocks: sub-bands 0 and 1 are long blocks.
+                mpeg_v4 l[36];
+                imdct36(x, g_win36[0], l);
+                const mpeg_v4 lo = {1.0f, 1.0f, 0.0f, 0.0f}, hi = {0.0f, 0.0f, 1.0f, 1.0f};
+                for (int i = 0; i < 36; i++) y[i] = l[i] * lo + y[i] * hi;
+            }
+        }
         for (int t = 0; t < 18; t++) {
-            out[32 * t] = (s & 1) && (t & 1) ? -prev[t] : prev[t];
-            prev[t] = 0.0f;
+            mpeg_v4 out = y[t] + mpeg_load4(tails + 32 * t + s);
+            if (t & 1) out *= invert;
+            mpeg_store4(ts + 32 * t + s, out);
+            mpeg_store4(tails + 32 * t + s, y[18 + t]);
         }
     }
+    for (int s = 4 * groups; s < 32; s += 4)
+        for (int t = 0; t < 18; t++) {
+            mpeg_v4 out = mpeg_load4(tails + 32 * t + s);
+            if (t & 1) out *= invert;
+            mpeg_store4(ts + 32 * t + s, out);
+            mpeg_store4(tails + 32 * t + s, mpeg_v4{});
+        }
 }
 
 }  // namespace
@@ -605,14 +655,31 @@ void mpeg_init_layer3(void) {
         g_win[3][i] = static_cast<float>(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s36);
         g_win[2][i] = static_cast<float>(i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0.0);
     }
-    for (int k = 0; k < 18; k++)
-        for (int n = 0; n < 18; n++) {
-            const int i = n < 9 ? n : n + 9;
-            g_imdct36[k][n] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-        }
     for (int i = 0; i < kGainSize; i++) g_gain[i] = static_cast<float>(std::pow(2.0, (i - kGainBias) / 4.0));
-    for (int k = 0; k < 6; k++)
-        for (int i = 0; i < 12; i++) g_imdct12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    for (int j = 0; j < 9; j++) {
+        for (int r = 0; r < 9; r++) g_d9[j][r] = static_cast<float>(std::cos(M_PI * r * (2 * j + 1) / 18));
+        g_odd9[j] = static_cast<float>(1.0 / (2 * std::cos(M_PI * (2 * j + 1) / 36)));
+    }
+    for (int j = 0; j < 3; j++) {
+        for (int r = 0; r < 3; r++) g_d3[j][r] = static_cast<float>(std::cos(M_PI * r * (2 * j + 1) / 6));
+        g_odd3[j] = static_cast<float>(1.0 / (2 * std::cos(M_PI * (2 * j + 1) / 12)));
+    }
+    // Output i of the 36-point IMDCT is cos(pi / 72 (2i + 19)(2k + 1)) summed
+    // over k: the DCT-IV output j = i + 9 folded back into 0..17 by the
+    // symmetries of the cosine (j and 35 - j opposite, j and j - 36 opposite).
+    for (int i = 0; i < 36; i++) {
+        const int j = i < 9 ? i + 9 : i < 27 ? 26 - i : i - 27;
+        const double sign = i < 9 ? 1.0 : -1.0;
+        const double scale = sign / (2 * std::cos(M_PI * (2 * j + 1) / 72));
+        g_pick36[i] = j;
+        for (int t = 0; t < 4; t++) g_win36[t][i] = static_cast<float>(g_win[t][i] * scale);
+    }
+    for (int i = 0; i < 12; i++) {
+        const int j = i < 3 ? i + 3 : i < 9 ? 8 - i : i - 9;
+        const double sign = i < 3 ? 1.0 : -1.0;
+        g_pick12[i] = j;
+        g_win12[i] = static_cast<float>(g_win[2][i] * sign / (2 * std::cos(M_PI * (2 * j + 1) / 24)));
+    }
     for (int p = 0; p < 7; p++) {
         if (p == 6) {
             g_is_ratio[p][0] = 1.0f;
@@ -718,10 +785,8 @@ int mpeg_decode_layer3(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                 }
                 hybrid(st, c, gr, xr, subbands);
             }
-            for (int t = 0; t < 18; t++) {
-                mpeg_synth(d, out, st->time_slots[0] + 32 * t, channels, 576);
-                if (out) out += 32 * channels * sample_bytes;
-            }
+            mpeg_synth_slots(d, out, st->time_slots[0], channels, 576, 32, 18);
+            if (out) out += 18 * 32 * channels * sample_bytes;
         }
         if (stop && out) {
             // Samples the frame did not produce are silence, never old memory.
