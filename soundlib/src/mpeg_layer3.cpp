@@ -14,26 +14,25 @@ namespace {
 // ---- Huffman lookup ------------------------------------------------------------------------------
 
 // An 8-bit first step; longer codes continue in a sub-table of the rest.
-struct HuffEntry {
-    uint8_t symbol;   // 16 x + y, or vwxy for count1
-    uint8_t length;   // whole code length; 0 in a pointer entry
-    uint8_t subbits;  // pointer entry: bits indexing the sub-table
-    uint32_t sub;     // pointer entry: sub-table start in the pool
-};
-
-std::vector<HuffEntry> g_pool;
+// An entry packs the symbol (16 x + y, or vwxy for count1) in bits 0-7 and
+// the whole code length in bits 8-12; a pointer entry has length 0, the
+// sub-table's index bits in bits 13-16 and its start in the pool above.
+std::vector<uint32_t> g_pool;
 uint32_t g_first[25];   // pool offset of each pair book's first step
 uint32_t g_count1[2];
 
+inline uint32_t huff_leaf(int symbol, int length) { return static_cast<uint32_t>(symbol) | static_cast<uint32_t>(length) << 8; }
+
 uint32_t build_book(const MpegCodeBook& book) {
     const uint32_t first = static_cast<uint32_t>(g_pool.size());
-    g_pool.resize(g_pool.size() + 256, HuffEntry{0, 0, 0, 0});
+    // Prefixes no code starts with (none in the standard books) still take
+    // the bits looked at, so a hostile stream moves on.
+    g_pool.resize(g_pool.size() + 256, huff_leaf(0, 8));
     const int count = book.size * book.size;
     auto symbol = [&](int i) {
         // Pair books store x major; count1 books store the 4-bit value.
-        if (book.codes == mpeg_count1_books[0].codes || book.codes == mpeg_count1_books[1].codes)
-            return static_cast<uint8_t>(i);
-        return static_cast<uint8_t>(((i / book.size) << 4) | (i % book.size));
+        if (book.codes == mpeg_count1_books[0].codes || book.codes == mpeg_count1_books[1].codes) return i;
+        return ((i / book.size) << 4) | (i % book.size);
     };
     // Longest code behind each 8-bit prefix.
     int longest[256] = {};
@@ -47,32 +46,50 @@ uint32_t build_book(const MpegCodeBook& book) {
     for (int p = 0; p < 256; p++) {
         if (!longest[p]) continue;
         const uint32_t sub = static_cast<uint32_t>(g_pool.size());
-        g_pool.resize(g_pool.size() + (1u << longest[p]), HuffEntry{0, 0, 0, 0});
-        g_pool[first + p] = HuffEntry{0, 0, static_cast<uint8_t>(longest[p]), sub};
+        g_pool.resize(g_pool.size() + (1u << longest[p]), huff_leaf(0, 8 + longest[p]));
+        g_pool[first + p] = static_cast<uint32_t>(longest[p]) << 13 | sub << 17;
     }
     for (int i = 0; i < count; i++) {
         const int len = book.lengths[i];
         const uint32_t code = book.codes[i];
         if (len <= 8) {
             const uint32_t start = code << (8 - len);
-            for (uint32_t k = 0; k < (1u << (8 - len)); k++)
-                g_pool[first + start + k] = HuffEntry{symbol(i), static_cast<uint8_t>(len), 0, 0};
+            for (uint32_t k = 0; k < (1u << (8 - len)); k++) g_pool[first + start + k] = huff_leaf(symbol(i), len);
         } else {
-            const HuffEntry ptr = g_pool[first + (code >> (len - 8))];
+            const uint32_t ptr = g_pool[first + (code >> (len - 8))];
+            const int subbits = static_cast<int>((ptr >> 13) & 15);
             const int rest = len - 8;
-            const uint32_t start = (code & ((1u << rest) - 1)) << (ptr.subbits - rest);
-            for (uint32_t k = 0; k < (1u << (ptr.subbits - rest)); k++)
-                g_pool[ptr.sub + start + k] = HuffEntry{symbol(i), static_cast<uint8_t>(len), 0, 0};
+            const uint32_t start = (code & ((1u << rest) - 1)) << (subbits - rest);
+            for (uint32_t k = 0; k < (1u << (subbits - rest)); k++) g_pool[(ptr >> 17) + start + k] = huff_leaf(symbol(i), len);
         }
     }
     return first;
 }
 
-inline const HuffEntry& huff_decode(const MpegBits& bits, uint32_t first) {
-    const uint32_t w = bits.peek32();
-    const HuffEntry* e = &g_pool[first + (w >> 24)];
-    if (e->subbits) e = &g_pool[e->sub + ((w << 8) >> (32 - e->subbits))];
-    return *e;
+// The 64 bits from bit `pos` on, most significant first; the buffer has
+// slack behind every position the decoder reads from.
+inline uint64_t peek64(const unsigned char* data, size_t pos) {
+    uint64_t w;
+    std::memcpy(&w, data + (pos >> 3), sizeof(w));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w << (pos & 7);
+}
+
+// The entry of the code at the top of `w` (a window of at least 24 bits).
+inline uint32_t huff_decode(const uint32_t* pool, uint32_t first, uint64_t w) {
+    uint32_t e = pool[first + (w >> 56)];
+    if (!(e & 0x1F00)) e = pool[(e >> 17) + ((w << 8) >> (64 - ((e >> 13) & 15)))];
+    return e;
+}
+
+inline float with_sign(float v, uint32_t negative) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    bits ^= negative << 31;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
 }
 
 // Book and linbits of each table_select value; book 0 is "all zero".
@@ -342,71 +359,97 @@ int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFacto
     if (region1 > big_end) region1 = big_end;
     if (region2 > big_end) region2 = big_end;
 
+    const uint32_t* pool = g_pool.data();
+    const unsigned char* data = b->data;
+    size_t pos = b->pos;
     int line = 0;
     int part = 0;
-    float gain = gains[0];
     int last_nonzero = 0;
-    auto advance = [&]() {
-        while (part < parts - 1 && line >= ends[part]) gain = gains[++part];
-    };
+    // Big values: pairs, one gain segment at a time (segment and region
+    // edges are even, so a pair never straddles one).
     for (int region = 0; region < 3; region++) {
         const int stop = region == 0 ? region1 : region == 1 ? region2 : big_end;
         const int select = gr.table_select[region];
         const int book = kBookOf[select];
         const int linbits = kLinbits[select];
-        if (book == 0) {
-            for (; line < stop; line++) xr[line] = 0.0f;
-            continue;
-        }
-        const uint32_t first = g_first[book];
         while (line < stop) {
-            const HuffEntry& e = huff_decode(*b, first);
-            b->pos += e.length;
-            int x = e.symbol >> 4, y = e.symbol & 15;
-            float vx = 0.0f, vy = 0.0f;
-            if (x) {
-                if (x == 15 && linbits) x += static_cast<int>(b->get(linbits));
-                vx = b->bit() ? -g_pow43[x] : g_pow43[x];
+            while (part < parts - 1 && line >= ends[part]) part++;
+            const int seg_end = part < parts - 1 && ends[part] < stop ? ends[part] : stop;
+            if (book == 0) {
+                for (; line < seg_end; line++) xr[line] = 0.0f;
+                continue;
             }
-            if (y) {
-                if (y == 15 && linbits) y += static_cast<int>(b->get(linbits));
-                vy = b->bit() ? -g_pow43[y] : g_pow43[y];
+            const float gain = gains[part];
+            const uint32_t first = g_first[book];
+            for (; line < seg_end; line += 2) {
+                // One window covers the longest pair: a 19-bit code and two
+                // 13-bit escapes with their signs.
+                uint64_t w = peek64(data, pos);
+                const uint32_t e = huff_decode(pool, first, w);
+                int used = static_cast<int>((e >> 8) & 31);
+                w <<= used;
+                int x = static_cast<int>((e >> 4) & 15), y = static_cast<int>(e & 15);
+                if (x == 15 && linbits) {
+                    x += static_cast<int>(w >> (64 - linbits));
+                    w <<= linbits;
+                    used += linbits;
+                }
+                const uint32_t nx = x != 0;
+                const uint32_t sx = static_cast<uint32_t>(w >> 63) & nx;
+                w <<= nx;
+                used += static_cast<int>(nx);
+                if (y == 15 && linbits) {
+                    y += static_cast<int>(w >> (64 - linbits));
+                    w <<= linbits;
+                    used += linbits;
+                }
+                const uint32_t ny = y != 0;
+                const uint32_t sy = static_cast<uint32_t>(w >> 63) & ny;
+                used += static_cast<int>(ny);
+                pos += static_cast<size_t>(used);
+                xr[line] = with_sign(g_pow43[x] * gain, sx);
+                xr[line + 1] = with_sign(g_pow43[y] * gain, sy);
+                last_nonzero = nx ? line + 1 : last_nonzero;
+                last_nonzero = ny ? line + 2 : last_nonzero;
             }
-            advance();
-            xr[line] = vx * gain;
-            if (x) last_nonzero = line + 1;
-            line++;
-            advance();
-            xr[line] = vy * gain;
-            if (y) last_nonzero = line + 1;
-            line++;
         }
     }
-    // Quadruples while bits remain.
+    // Quadruples while bits remain. A code that does not fit ends the
+    // region; so does a sign bit that does not fit, keeping the values of
+    // the quadruple before it.
     const uint32_t first = g_count1[gr.count1_table];
-    while (line <= 572 && b->pos < end) {
-        const size_t start = b->pos;
-        const HuffEntry& e = huff_decode(*b, first);
-        b->pos += e.length;
-        float v[4];
-        int nonzero[4];
-        for (int k = 0; k < 4; k++) {
-            nonzero[k] = (e.symbol >> (3 - k)) & 1;
-            v[k] = nonzero[k] ? (b->bit() ? -1.0f : 1.0f) : 0.0f;
-        }
-        if (b->pos > end) {  // the last quadruple ran past the granule: dropped
-            b->pos = start;
-            break;
-        }
+    float gain = gains[part];
+    auto advance = [&]() {
+        while (part < parts - 1 && line >= ends[part]) gain = gains[++part];
+    };
+    bool out_of_bits = false;
+    while (line <= 572 && pos < end && !out_of_bits) {
+        uint64_t w = peek64(data, pos);
+        const uint32_t e = huff_decode(pool, first, w);
+        const size_t length = (e >> 8) & 31;
+        if (pos + length > end) break;
+        pos += length;
+        w <<= length;
         for (int k = 0; k < 4; k++) {
             advance();
-            xr[line] = v[k] * gain;
-            if (nonzero[k]) last_nonzero = line + 1;
+            if ((e >> (3 - k)) & 1) {
+                if (pos >= end) {
+                    out_of_bits = true;
+                    break;
+                }
+                xr[line] = with_sign(gain, static_cast<uint32_t>(w >> 63));
+                w <<= 1;
+                pos++;
+                last_nonzero = line + 1;
+            } else {
+                xr[line] = 0.0f;
+            }
             line++;
         }
     }
     for (; line < 576; line++) xr[line] = 0.0f;
-    *overrun = b->pos > end;
+    b->pos = pos;
+    *overrun = pos > end;
     return last_nonzero;
 }
 
