@@ -76,7 +76,7 @@ template <int N>
 struct FastDct {
     static inline void run(const mpeg_v4* x, mpeg_v4* out) {
         constexpr int H = N / 2;
-        const float* c = g_dct_cos + 32 - N;
+        const float* c = g_dct_cos + (32 - N);
         mpeg_v4 sum[H], diff[H], even[H], odd[H];
         for (int k = 0; k < H; k++) {
             sum[k] = x[k] + x[N - 1 - k];
