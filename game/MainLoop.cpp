@@ -9,6 +9,7 @@
 #include "frontend/Media.h"
 #include "frontend/Menu.h"
 #include "frontend/MusicPlayer.h"
+#include "frontend/Presence.h"
 #include "game/Ball.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
@@ -283,6 +284,9 @@ void BeginFrameInput(const Uint8* keys, SDLMod mod) {
 void RunFrameLogic(double now) {
     strokeforce = std::min(100.0f, std::max(0.0f, strokeforce));
     AdvanceLogic(now);
+    // The desktop services answer here, on the main thread, without waiting.
+    PollLocalServices();
+    PublishItunesInfo();
     if (GameState == kStatePlaying && Pause == 0 && PhysicsWorld) {
         DynUpdate(PhysicsWorld, 1.0f);  // the interface clamps each to 1/60 s
         DynUpdate(PhysicsWorld, 0.25f);
