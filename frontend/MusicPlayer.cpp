@@ -126,11 +126,12 @@ private:
     void ReadItunesInfo(MusicPlayerBackend& player) {
         MusicPlayerInfo info;
         if (!player.ReadInfo(&info)) return;
-        char lines[3][512];
+        char lines[3][512] = {};
         if (!TrackLinesFromFields({info.state, info.stream, info.artist, info.title, info.album}, lines)) return;
         for (char* line : lines) CleanTrackText(line);
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool changed = std::memcmp(lines, previous_, sizeof lines) != 0;
+        bool changed = false;
+        for (int i = 0; i < 3; i++) changed |= std::strcmp(lines[i], previous_[i]) != 0;
         std::memcpy(previous_, lines, sizeof lines);
         std::memcpy(pending_, lines, sizeof lines);
         pendingChanged_ = pendingChanged_ || changed;
