@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "snd.h"
@@ -128,6 +129,9 @@ struct MUSIC_MODULE {
     int user_data = 0;
     int ready = 0, failed = 0;
     SND_DSPUNIT unit{};                 // holds the song's playing channels (never in the DSP list)
+    // The format's own records (XM instruments and player state), freed
+    // with the song.
+    std::shared_ptr<void> format_data;
 };
 
 // ---- shared by the format players -------------------------------------------------------------
