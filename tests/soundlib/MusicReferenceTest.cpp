@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MusicModTest.h"
+#include "MusicXmTest.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ protected:
         SND_Close();
         SND_SetOutput(SND_OUTPUT_NOSOUND);
     }
-    void Compare(const ModWriter& w, const char* name) {
-        const sndtest::Bytes bytes = w.Build();
+    void Compare(const ModWriter& w, const char* name) { Compare(w.Build(), name); }
+    void Compare(const sndtest::Bytes& bytes, const char* name) {
         double ref_seconds = 0, our_seconds = 0;
         const std::vector<Position> ref = ReferenceRows(bytes, &ref_seconds);
         MUSIC_MODULE* m = musictest::LoadImage(bytes);
@@ -103,6 +104,48 @@ TEST_F(MusicReference, ModOrderAndRowSequence) {
     plain.orders = {0, 0, 1};
     plain.cell(1, 63, 0) = {428, 1, 0, 0};
     Compare(plain, "three plain orders");
+}
+
+// ---- XM ------------------------------------------------------------------------------------------
+
+TEST_F(MusicReference, XmOrderAndRowSequence) {
+    using musictest::XmWriter;
+    XmWriter w;
+    w.orders = {0, 1, 2, 3};
+    w.pattern(1).rows = 32;
+    w.pattern(1).cells.resize(32 * 4);
+    w.pattern(2).rows = 48;
+    w.pattern(2).cells.resize(48 * 4);
+    w.pattern(3).rows = 20;
+    w.pattern(3).empty_packed = true;
+    w.cell(0, 0, 0) = {49, 1, 0, 0xF, 4};      // speed 4
+    w.cell(0, 3, 1) = {0, 0, 0, 0xF, 140};     // tempo 140
+    w.cell(0, 5, 0) = {0, 0, 0, 0xE, 0x60};    // loop start
+    w.cell(0, 7, 0) = {0, 0, 0, 0xE, 0x62};    // twice more
+    w.cell(0, 9, 0) = {0, 0, 0, 0xE, 0xE3};    // row delay
+    w.cell(0, 12, 0) = {0, 0, 0, 0xD, 0x20};   // break to row 20 of order 1
+    w.cell(1, 30, 2) = {0, 0, 0, 0xB, 2};      // jump to order 2
+    w.cell(2, 40, 3) = {0, 0, 0, 0xD, 0x10};   // break to row 10 of order 3
+    w.cell(1, 22, 0) = {0, 0, 0, 0xF, 2};      // speed 2
+    w.cell(1, 24, 1) = {61, 1, 0, 0xE, 0xD1};  // a delayed note changes nothing in the flow
+    Compare(w.Build(), "xm jumps, loops and delays");
+
+    XmWriter plain;
+    plain.linear = false;
+    plain.orders = {0, 0, 1};
+    plain.pattern(1).rows = 100;
+    plain.pattern(1).cells.resize(100 * 4);
+    plain.cell(1, 99, 0) = {49, 1, 0, 0, 0};
+    Compare(plain.Build(), "xm plain orders of different lengths");
+
+    XmWriter tempo;
+    tempo.speed = 3;
+    tempo.tempo = 180;
+    tempo.pattern(0).rows = 16;
+    tempo.pattern(0).cells.resize(16 * 4);
+    tempo.cell(0, 4, 0) = {0, 0, 0, 0xF, 0x20};  // 32: a tempo, not a speed
+    tempo.cell(0, 8, 0) = {0, 0, 0, 0xF, 0x1F};  // 31: a speed
+    Compare(tempo.Build(), "xm header speed and tempo");
 }
 
 }  // namespace
