@@ -159,7 +159,16 @@ void vibrato_advance(MUSIC_CHANNEL& ch) {
 
 int auto_vibrato_wave(int type, int position) {
     switch (type) {
-        case 0: return static_cast<int>(std::lround(64.0 * std::sin(position * 3.14159265358979323846 / 128.0)));
+        case 0: {
+            // The signed sine of 256 steps, peak 64.
+            static const std::vector<signed char> kSine = [] {
+                std::vector<signed char> t(256);
+                for (int i = 0; i < 256; i++)
+                    t[i] = static_cast<signed char>(std::lround(64.0 * std::sin(i * 3.14159265358979323846 / 128.0)));
+                return t;
+            }();
+            return kSine[position & 255];
+        }
         case 1: return position < 128 ? 64 : -64;
         case 2: return (128 - ((position + 128) % 256)) / 2;
         case 3: return (128 - ((384 - position) % 256)) / 2;
@@ -389,6 +398,16 @@ void start_voice(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, int offset) {
     if (ch.voice && !ch.voice->sample) ch.voice->flags = MUSIC_UPDATE_STOP;
 }
 
+// R: the counter runs on every tick of the row, the row's own included, and
+// the note restarts each time it reaches the interval (so R83 restarts on
+// ticks 2 and 5), with its volume changed by the type.
+void multi_retrigger(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, Channel& xc) {
+    if (!xc.retrig_interval || ++xc.retrig_count < xc.retrig_interval) return;
+    xc.retrig_count = 0;
+    ch.volume = clamp64(retrigger_volume(xc.retrig_type, ch.volume));
+    start_voice(m, c, ch, 0);
+}
+
 // Steps 1-6 of a row for one cell: instrument, sample, note and its period,
 // the note start and the volume column. Also what a delayed note does at
 // its tick. Returns true when a voice started.
@@ -544,6 +563,8 @@ void row(MUSIC_MODULE* m) {
             case 27:
                 if (x) xc.retrig_type = x;
                 if (y) xc.retrig_interval = y;
+                if (started) xc.retrig_count = 0;
+                multi_retrigger(m, c, ch, xc);
                 break;
             case 29:
                 if (n.parameter) ch.tremor_memory = n.parameter;
@@ -635,12 +656,7 @@ void tick_effects(MUSIC_MODULE* m) {
                     ch.pan = clamp(ch.pan - (p & 15), 0, 255);
                 break;
             }
-            case 27:
-                if (xc.retrig_interval && m->tick % xc.retrig_interval == 0) {
-                    ch.volume = clamp64(retrigger_volume(xc.retrig_type, ch.volume));
-                    start_voice(m, c, ch, 0);
-                }
-                break;
+            case 27: multi_retrigger(m, c, ch, xc); break;
             case 29: tremor(ch); break;
             default: break;
         }

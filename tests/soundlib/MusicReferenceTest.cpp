@@ -148,4 +148,125 @@ TEST_F(MusicReference, XmOrderAndRowSequence) {
     Compare(tempo.Build(), "xm header speed and tempo");
 }
 
+// Where each note starts, tick by tick, at a fixed tempo of 125 (882 frames a
+// tick at 44100 Hz). The samples are short one-shot blips, so in the
+// reference a note start shows as a rise of the channel's level meter; in ours
+// as a library channel that (re)started: every tick each playing channel is
+// moved to a marker frame first, and a start puts it elsewhere.
+using NoteStart = std::pair<int, int>;  // tick, module channel
+
+std::vector<NoteStart> ReferenceStarts(const sndtest::Bytes& bytes, int channels, int ticks) {
+    openmpt::module ref(bytes.data(), bytes.size());
+    ref.set_repeat_count(0);
+    std::vector<NoteStart> starts;
+    std::vector<float> buffer(882);
+    std::vector<float> last(static_cast<size_t>(channels), 0.0f);
+    for (int t = 0; t < ticks; t++) {
+        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
+        for (int c = 0; c < channels; c++) {
+            const float vu = ref.get_current_channel_vu_mono(c);
+            if (vu > last[c] + 0.01f) starts.emplace_back(t, c);
+            last[c] = vu;
+        }
+    }
+    return starts;
+}
+
+std::vector<NoteStart> OurStarts(MUSIC_MODULE* m, int ticks) {
+    constexpr unsigned kMarker = 33;  // inside every fixture sample
+    std::vector<NoteStart> starts;
+    const int channels = MUSIC_GetNumChannels(m);
+    MUSIC_SetLooping(m, 0);
+    MUSIC_PlaySong(m);
+    for (int t = 0; t < ticks && m->playing; t++) {
+        std::vector<int> before(static_cast<size_t>(channels));
+        std::vector<SND_SAMPLE*> sample(static_cast<size_t>(channels));
+        for (int c = 0; c < channels; c++) {
+            before[c] = MUSIC_GetRealChannel(m, c);
+            sample[c] = before[c] >= 0 ? SND_GetCurrentSample(before[c]) : nullptr;
+            if (sample[c]) SND_SetCurrentPosition(before[c], kMarker);
+        }
+        m->tick_routine(m);
+        for (int c = 0; c < channels; c++) {
+            const int now = MUSIC_GetRealChannel(m, c);
+            SND_SAMPLE* playing = now >= 0 ? SND_GetCurrentSample(now) : nullptr;
+            if (playing && (now != before[c] || playing != sample[c] || SND_GetCurrentPosition(now) != kMarker))
+                starts.emplace_back(t, c);
+        }
+    }
+    return starts;
+}
+
+TEST_F(MusicReference, XmNoteStarts) {
+    using musictest::XmCell;
+    using musictest::XmWriter;
+    XmWriter w;
+    w.instruments[0].samples[0].frames = 60;  // shorter than a tick at C-4
+    w.instruments[0].samples[0].volume = 64;
+    w.orders = {0, 1};
+    w.pattern(0).rows = 24;
+    w.pattern(0).cells.resize(24 * 4);
+    w.pattern(1).rows = 16;
+    w.pattern(1).cells.resize(16 * 4);
+    // Channel 0: plain notes, a speed change and a pattern delay.
+    w.cell(0, 0, 0) = {49, 1, 0, 0, 0};
+    w.cell(0, 2, 0) = {52, 1, 0, 0xF, 3};
+    w.cell(0, 3, 0) = {49, 0, 0, 0, 0};        // a note without an instrument byte
+    w.cell(0, 5, 0) = {49, 1, 0, 0xE, 0xE1};   // the row lasts twice as long
+    w.cell(0, 6, 0) = {0, 1, 0, 0, 0};         // an instrument byte alone starts nothing
+    w.cell(0, 8, 0) = {97, 0, 0, 0, 0};
+    // Channel 1: note delays, one past the speed.
+    w.cell(0, 1, 1) = {49, 1, 0, 0xE, 0xD2};
+    w.cell(0, 4, 1) = {55, 1, 0, 0xE, 0xD1};
+    w.cell(0, 7, 1) = {55, 1, 0, 0xE, 0xD5};   // never plays at speed 3
+    w.cell(0, 10, 1) = {49, 1, 0, 0xF, 6};
+    w.cell(0, 11, 1) = {61, 1, 0, 0xE, 0xD4};
+    // Channel 2: retriggers, a pattern loop and a tone portamento.
+    w.cell(0, 9, 2) = {49, 1, 0, 0xE, 0x92};
+    w.cell(0, 12, 2) = {49, 1, 0, 0xE, 0x60};
+    w.cell(0, 13, 2) = {52, 1, 0, 0xE, 0x61};
+    w.cell(0, 14, 2) = {60, 1, 0, 3, 0x20};
+    w.cell(0, 16, 2) = {49, 1, 0, 0x1B, 0x83};  // Rxy: every 3 ticks
+    // Channel 3: a break into the next pattern and notes there.
+    w.cell(0, 18, 3) = {49, 1, 0, 0xD, 0x04};
+    w.cell(1, 4, 3) = {56, 1, 0, 0, 0};
+    w.cell(1, 6, 3) = {56, 1, 0, 0xE, 0xD3};
+    w.cell(1, 9, 0) = {49, 1, 0x20, 0, 0};
+    const sndtest::Bytes bytes = w.Build();
+    MUSIC_MODULE* m = musictest::LoadImage(bytes);
+    ASSERT_NE(nullptr, m);
+    const std::vector<NoteStart> ours = OurStarts(m, 400);
+    MUSIC_FreeSong(m);
+    const std::vector<NoteStart> ref = ReferenceStarts(bytes, 4, 400);
+    EXPECT_GT(ref.size(), 15u);
+    EXPECT_EQ(ref, ours);
+
+    // Sample offsets, an empty instrument, a pattern break into a delayed
+    // note and a retrigger. (Starts closer than two ticks on one channel
+    // do not show on the reference's meter.)
+    XmWriter o;
+    o.instruments[0].samples[0].frames = 60;
+    o.instruments[0].samples[0].volume = 64;
+    o.instruments.resize(2);
+    o.instruments[1].samples.clear();
+    o.orders = {0, 1};
+    o.pattern(0).rows = 12;
+    o.pattern(0).cells.resize(12 * 4);
+    o.pattern(1).rows = 8;
+    o.pattern(1).cells.resize(8 * 4);
+    o.cell(0, 0, 0) = {49, 1, 0, 9, 0};
+    o.cell(0, 2, 0) = {49, 1, 0, 9, 1};   // 256: past the end of the sample
+    o.cell(0, 4, 0) = {49, 2, 0, 0, 0};   // the empty instrument
+    o.cell(0, 5, 0) = {49, 1, 0, 0, 0};
+    o.cell(0, 8, 1) = {49, 1, 0, 0xF, 4};
+    o.cell(0, 10, 1) = {49, 1, 0, 0xD, 0x02};
+    o.cell(1, 2, 2) = {52, 1, 0, 0xE, 0xD2};
+    o.cell(1, 5, 3) = {52, 1, 0, 0xE, 0x92};
+    const sndtest::Bytes second = o.Build();
+    m = musictest::LoadImage(second);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(ReferenceStarts(second, 4, 400), OurStarts(m, 400));
+    MUSIC_FreeSong(m);
+}
+
 }  // namespace
