@@ -39,6 +39,14 @@ SND_LINK* song_list() {
 
 MUSIC_MODULE* song_of(SND_LINK* l) { return static_cast<MUSIC_MODULE*>(l->data); }
 
+// Song times come from whole frame counts by one formula, so that a queued
+// callback's heard time and the song time of the block it is due in compare
+// equal instead of drifting apart by float sums.
+float ms_of_frames(long long frames) {
+    const int rate = snd_state->output_rate;
+    return rate > 0 ? static_cast<float>(static_cast<double>(frames) * 1000.0 / rate) : 0.0f;
+}
+
 // Public calls: the library error cleared on the owner thread; error 14 for a
 // null or unready song.
 bool begin(MUSIC_MODULE* mod) {
@@ -48,6 +56,14 @@ bool begin(MUSIC_MODULE* mod) {
         return false;
     }
     return true;
+}
+
+// A field that the mixer also writes, read under the music lock.
+template <typename T, typename Read>
+T read_locked(MUSIC_MODULE* mod, T fail, Read read) {
+    if (!begin(mod)) return fail;
+    MusicLock lock;
+    return read();
 }
 
 SND_CHANNEL* library_channel(int index) {
@@ -158,6 +174,12 @@ MUSIC_MODULE* alloc_module() {
     }
     snd_list_init(&mod->unit.channels);
     mod->max_channels = st->total_channels;
+    // With software mixing, queries answer for the block being heard: one
+    // entry per block of the output buffer.
+    if (st->software_channels > 0 && !(st->init_flags & SND_INIT_SPECTRUM_CURRENT)) {
+        const int blocks = st->block_length > 0 ? st->buffer_length / st->block_length : 1;
+        mod->timing.assign(static_cast<size_t>(blocks > 0 ? blocks : 1), MUSIC_TIMEINFO{0, 0, 0.0f});
+    }
     mod->link.data = mod;
     MusicLock lock;
     snd_list_add_tail(song_list(), &mod->link);
@@ -166,27 +188,43 @@ MUSIC_MODULE* alloc_module() {
 
 int mix_channels_of(const SND_MIXER* row) { return row && row->channels == 2 ? 2 : 1; }
 
+void record_heard_block(MUSIC_MODULE* mod, float start_ms) {
+    if (mod->timing.empty()) return;
+    const int n = static_cast<int>(mod->timing.size());
+    MUSIC_TIMEINFO& e = mod->timing[static_cast<size_t>(mod->timing_index % n)];
+    e.order = static_cast<uint8_t>(mod->order < 0 ? 0 : mod->order);
+    e.row = static_cast<uint8_t>(mod->row < 0 ? 0 : mod->row);
+    e.time = start_ms;
+    mod->timing_index = (mod->timing_index + 1) % n;
+}
+
 void dsp_song(MUSIC_MODULE* mod, void* buffer, int frames) {
     SND_STATE* st = snd_state;
-    if (!mod->playing || mod->paused || !mod->tick_routine || mod->master_speed <= 0.0f) return;
-    drain_callback(mod, mod->row_callback);
-    drain_callback(mod, mod->order_callback);
-    drain_callback(mod, mod->zxx_callback);
-    for (MUSIC_CALLBACK* cb : mod->inst_callback) drain_callback(mod, cb);
-    const int width = mix_channels_of(st->mixer);
-    int done = 0;
-    while (done < frames) {
-        if (mod->samples_left <= 0) {
-            mod->tick_routine(mod);
-            mod->samples_left = mod->samples_per_tick > 0 ? mod->samples_per_tick : 1;
-            if (!mod->playing) break;
+    if (!mod->playing) return;
+    const float start_ms = mod->time;
+    if (!mod->paused && mod->tick_routine && mod->master_speed > 0.0f) {
+        drain_callback(mod, mod->row_callback);
+        drain_callback(mod, mod->order_callback);
+        drain_callback(mod, mod->zxx_callback);
+        for (MUSIC_CALLBACK* cb : mod->inst_callback) drain_callback(mod, cb);
+        const int width = mix_channels_of(st->mixer);
+        int done = 0;
+        while (done < frames) {
+            if (mod->samples_left <= 0) {
+                mod->tick_routine(mod);
+                mod->samples_left = mod->samples_per_tick > 0 ? mod->samples_per_tick : 1;
+                if (!mod->playing) break;
+            }
+            const int n = mod->samples_left < frames - done ? mod->samples_left : frames - done;
+            snd_software_mix_list(&mod->unit.channels, static_cast<int32_t*>(buffer) + done * width, n);
+            mod->samples_left -= n;
+            done += n;
         }
-        const int n = mod->samples_left < frames - done ? mod->samples_left : frames - done;
-        snd_software_mix_list(&mod->unit.channels, static_cast<int32_t*>(buffer) + done * width, n);
-        mod->samples_left -= n;
-        done += n;
+        mod->mixed_frames += frames;
+        mod->time = ms_of_frames(mod->mixed_frames);
     }
-    if (st->output_rate > 0) mod->time += 1000.0f * static_cast<float>(frames) / static_cast<float>(st->output_rate);
+    // A paused song still fills its entries, so that what is heard catches up.
+    record_heard_block(mod, start_ms);
 }
 
 }  // namespace
@@ -319,9 +357,7 @@ void music_fire_callback(MUSIC_MODULE* mod, int kind, int parameter) {
         return;
     }
     // Queued to run when the block being mixed is heard.
-    float heard = mod->time;
-    if (st->output_rate > 0)
-        heard += 1000.0f * static_cast<float>(st->buffer_length - st->block_length) / static_cast<float>(st->output_rate);
+    const float heard = ms_of_frames(mod->mixed_frames + st->buffer_length - st->block_length);
     cb->parameter[cb->write] = static_cast<unsigned char>(parameter);
     cb->time[cb->write] = heard;
     cb->write = (cb->write + 1) & 255;
@@ -504,6 +540,9 @@ int MUSIC_PlaySong(MUSIC_MODULE* mod) {
     mod->finished = 0;
     mod->jumped = 0;
     mod->time = 0.0f;
+    mod->mixed_frames = 0;
+    for (MUSIC_TIMEINFO& e : mod->timing) e = MUSIC_TIMEINFO{0, 0, 0.0f};
+    if (!mod->timing.empty()) mod->timing_index = st->mixer->block_index % static_cast<int>(mod->timing.size());
     reset_callback(mod->zxx_callback);
     reset_callback(mod->row_callback);
     reset_callback(mod->order_callback);
@@ -588,6 +627,7 @@ int MUSIC_SetSample(MUSIC_MODULE* mod, int sampno, SND_SAMPLE* sample) {
 
 int MUSIC_SetUserData(MUSIC_MODULE* mod, int userdata) {
     if (!begin(mod)) return -1;
+    MusicLock lock;
     mod->user_data = userdata;
     return 1;
 }
@@ -595,6 +635,7 @@ int MUSIC_GetUserData(MUSIC_MODULE* mod) { return begin(mod) ? mod->user_data : 
 
 int MUSIC_OptimizeChannels(MUSIC_MODULE* mod, int maxchannels, int minvolume) {
     if (!begin(mod)) return 0;
+    MusicLock lock;
     mod->max_channels = maxchannels < 0 ? 0 : maxchannels;
     mod->min_volume = minvolume < 0 ? 0 : minvolume;
     return 1;
@@ -623,6 +664,7 @@ int MUSIC_SetOrder(MUSIC_MODULE* mod, int order) {
 
 int MUSIC_SetMasterVolume(MUSIC_MODULE* mod, int volume) {
     if (!begin(mod)) return 0;
+    MusicLock lock;
     mod->master_volume = volume < 0 ? 0 : volume > 256 ? 256 : volume;
     return 1;
 }
@@ -637,12 +679,14 @@ int MUSIC_SetMasterSpeed(MUSIC_MODULE* mod, float speed) {
 
 int MUSIC_SetPanSeparation(MUSIC_MODULE* mod, float pansep) {
     if (!begin(mod)) return 0;
+    MusicLock lock;
     mod->pan_separation = pansep < 0.0f ? 0.0f : pansep > 1.0f ? 1.0f : pansep;
     return 1;
 }
 
 int MUSIC_SetLooping(MUSIC_MODULE* mod, int looping) {
     if (!begin(mod)) return -1;
+    MusicLock lock;
     mod->looping = looping ? 1 : 0;
     return 1;
 }
@@ -659,11 +703,11 @@ int MUSIC_SetPaused(MUSIC_MODULE* mod, int pause) {
     return 1;
 }
 
-int MUSIC_GetPaused(MUSIC_MODULE* mod) { return begin(mod) ? mod->paused : 0; }
+int MUSIC_GetPaused(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->paused; }); }
 const char* MUSIC_GetName(MUSIC_MODULE* mod) { return begin(mod) ? mod->name : nullptr; }
 int MUSIC_GetType(MUSIC_MODULE* mod) { return mod && mod->ready ? mod->type : 0; }
-int MUSIC_IsFinished(MUSIC_MODULE* mod) { return begin(mod) ? mod->finished : 0; }
-int MUSIC_IsPlaying(MUSIC_MODULE* mod) { return begin(mod) ? mod->playing : 0; }
+int MUSIC_IsFinished(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->finished; }); }
+int MUSIC_IsPlaying(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->playing; }); }
 int MUSIC_GetNumOrders(MUSIC_MODULE* mod) { return begin(mod) ? mod->num_orders : 0; }
 int MUSIC_GetNumPatterns(MUSIC_MODULE* mod) { return mod && mod->ready ? mod->num_patterns : 0; }
 int MUSIC_GetNumInstruments(MUSIC_MODULE* mod) { return begin(mod) ? mod->num_instruments : 0; }
@@ -688,17 +732,29 @@ int MUSIC_GetPatternLength(MUSIC_MODULE* mod, int orderno) {
     return mod->patterns[mod->orders[orderno]].rows;
 }
 
-int MUSIC_GetMasterVolume(MUSIC_MODULE* mod) { return begin(mod) ? mod->master_volume : -1; }
-int MUSIC_GetGlobalVolume(MUSIC_MODULE* mod) { return begin(mod) ? mod->global_volume : -1; }
-int MUSIC_GetSpeed(MUSIC_MODULE* mod) { return begin(mod) ? mod->speed : -1; }
-int MUSIC_GetBPM(MUSIC_MODULE* mod) { return begin(mod) ? mod->tempo : -1; }
+int MUSIC_GetMasterVolume(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->master_volume; }); }
+int MUSIC_GetGlobalVolume(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->global_volume; }); }
+int MUSIC_GetSpeed(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->speed; }); }
+int MUSIC_GetBPM(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->tempo; }); }
 int MUSIC_GetPattern(MUSIC_MODULE* mod) {
-    if (!begin(mod)) return -1;
-    return mod->order >= 0 && mod->order < mod->num_orders ? mod->orders[mod->order] : -1;
+    return read_locked(mod, -1, [&] {
+        return mod->order >= 0 && mod->order < mod->num_orders ? mod->orders[static_cast<size_t>(mod->order)] : -1;
+    });
 }
-int MUSIC_GetOrder(MUSIC_MODULE* mod) { return begin(mod) ? mod->order : -1; }
-int MUSIC_GetRow(MUSIC_MODULE* mod) { return begin(mod) ? (mod->row < 0 ? 0 : mod->row) : -1; }
-int MUSIC_GetTime(MUSIC_MODULE* mod) { return begin(mod) ? static_cast<int>(mod->time) : -1; }
+// The entry of the block being heard: the oldest of the ring, which the next
+// mixed block overwrites.
+namespace {
+MUSIC_TIMEINFO heard_position(MUSIC_MODULE* mod) {
+    MusicLock lock;
+    if (!mod->timing.empty()) return mod->timing[static_cast<size_t>(mod->timing_index) % mod->timing.size()];
+    return MUSIC_TIMEINFO{static_cast<uint8_t>(mod->order < 0 ? 0 : mod->order),
+                          static_cast<uint8_t>(mod->row < 0 ? 0 : mod->row), mod->time};
+}
+}  // namespace
+
+int MUSIC_GetOrder(MUSIC_MODULE* mod) { return begin(mod) ? heard_position(mod).order : -1; }
+int MUSIC_GetRow(MUSIC_MODULE* mod) { return begin(mod) ? heard_position(mod).row : -1; }
+int MUSIC_GetTime(MUSIC_MODULE* mod) { return begin(mod) ? static_cast<int>(heard_position(mod).time) : -1; }
 
 int MUSIC_GetRealChannel(MUSIC_MODULE* mod, int modchannel) {
     if (!begin(mod)) return -1;

@@ -10,6 +10,7 @@
 #define SND_MUSIC_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -119,7 +120,12 @@ struct MUSIC_MODULE {
     int pattern_delay = 0;
     int next_row = 0, next_order = 0;
     int jumped = 0;
-    float time = 0;
+    float time = 0;                     // milliseconds played (from mixed_frames)
+    long long mixed_frames = 0;         // output frames played since the start
+    // What each block of the output buffer holds (order, row, time), so that
+    // queries report the block being heard, not the one being mixed.
+    std::vector<MUSIC_TIMEINFO> timing;
+    int timing_index = 0;               // the entry the next mixed block writes
     int max_channels = 0, min_volume = 0;
     void (*tick_routine)(MUSIC_MODULE*) = nullptr;
     MUSIC_CALLBACK* zxx_callback = nullptr;
@@ -127,7 +133,8 @@ struct MUSIC_MODULE {
     MUSIC_CALLBACK* order_callback = nullptr;
     MUSIC_CALLBACK* inst_callback[256] = {nullptr};
     int user_data = 0;
-    int ready = 0, failed = 0;
+    // Set by the loader thread for a non-blocking load, read by the caller.
+    std::atomic<int> ready{0}, failed{0};
     SND_DSPUNIT unit{};                 // holds the song's playing channels (never in the DSP list)
     // The format's own records (XM instruments and player state), freed
     // with the song.

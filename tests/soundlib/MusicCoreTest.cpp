@@ -119,6 +119,56 @@ TEST_F(MusicCore, QueuedCallbacksFireWhenTheBlockIsHeard) {
     EXPECT_TRUE(MUSIC_FreeSong(m));
 }
 
+// Over blocks mixed one by one, a row callback runs in the block that starts
+// when the block holding its row is heard, a buffer length minus a block
+// later; order and row queries answer for that same heard block.
+std::vector<int> g_fired_in;
+int g_update = 0;
+void OnRowHeard(MUSIC_MODULE*, unsigned char) { g_fired_in.push_back(g_update); }
+
+TEST_F(MusicCore, CallbacksAndQueriesFollowTheHeardBlock) {
+    // At 20000 Hz the buffer holds three blocks of 256 frames: the lag is two
+    // blocks, not one.
+    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
+    ASSERT_TRUE(SND_Init(20000, 32, 0)) << SND_GetError();
+    const int block = SND_DSP_GetBufferLength();
+    const int blocks = snd_state->buffer_length / block;
+    ASSERT_EQ(3, blocks);
+    ModWriter w;
+    w.samples[0].length = 600;
+    w.orders = {0, 1, 0};
+    w.cell(0, 0, 0) = {0, 0, 0xF, 1};  // one tick (400 frames) a row: rows begin mid-block
+    MUSIC_MODULE* m = musictest::LoadImage(w.Build());
+    ASSERT_NE(nullptr, m);
+    g_fired_in.clear();
+    ASSERT_TRUE(MUSIC_SetRowCallback(m, OnRowHeard, 1));
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    std::vector<int> started_in;           // the update in which each row began
+    std::vector<std::pair<int, int>> mixed;  // order and row after each update
+    std::pair<int, int> last(-1, -1);
+    for (g_update = 0; g_update < 300; g_update++) {
+        SND_Update();
+        const std::pair<int, int> now(m->order, m->row);
+        if (now != last) started_in.push_back(g_update);
+        mixed.push_back(now);
+        last = now;
+        if (g_update >= blocks - 1) {
+            const std::pair<int, int>& heard = mixed[static_cast<size_t>(g_update - (blocks - 1))];
+            ASSERT_EQ(heard.first, MUSIC_GetOrder(m)) << "after update " << g_update;
+            ASSERT_EQ(heard.second, MUSIC_GetRow(m)) << "after update " << g_update;
+            EXPECT_EQ(static_cast<int>((g_update - (blocks - 1)) * static_cast<double>(block) * 1000.0 / 20000.0),
+                      MUSIC_GetTime(m));
+        } else {
+            EXPECT_EQ(0, MUSIC_GetRow(m));
+            EXPECT_EQ(0, MUSIC_GetTime(m));
+        }
+    }
+    ASSERT_GT(g_fired_in.size(), 100u);
+    for (size_t i = 0; i < g_fired_in.size(); i++)
+        ASSERT_EQ(started_in[i] + blocks - 1, g_fired_in[i]) << "row call " << i;
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
 TEST_F(MusicCore, CallsCheckTheirArguments) {
     Start(SND_OUTPUT_MANUAL);
     EXPECT_EQ(0, MUSIC_PlaySong(nullptr));
@@ -154,16 +204,32 @@ TEST_F(MusicCore, CallsCheckTheirArguments) {
     EXPECT_TRUE(MUSIC_FreeSong(m));
 }
 
+// The mixer thread ticks the songs while this thread plays, jumps, pauses,
+// queries and frees them (run under ThreadSanitizer by `make tsan`).
+void OnAnyCall(MUSIC_MODULE* m, unsigned char) { MUSIC_GetSpeed(m); }
+
 TEST_F(MusicCore, FreeingWhilePlayingIsSafe) {
     Start(SND_OUTPUT_NOSOUND);
     const sndtest::Bytes bytes = Song();
     for (int i = 0; i < 20; i++) {
         MUSIC_MODULE* m = musictest::LoadImage(bytes);
         ASSERT_NE(nullptr, m);
+        ASSERT_TRUE(MUSIC_SetRowCallback(m, OnAnyCall, 1));
         ASSERT_TRUE(MUSIC_PlaySong(m));
         MUSIC_SetMasterSpeed(m, 10.0f);
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
         if (i % 3 == 0) MUSIC_SetOrder(m, 1);
+        if (i % 4 == 1) MUSIC_SetPaused(m, 1);
+        EXPECT_GE(MUSIC_GetRow(m), 0);
+        EXPECT_GE(MUSIC_GetOrder(m), 0);
+        EXPECT_GE(MUSIC_GetTime(m), 0);
+        MUSIC_GetSpeed(m);
+        MUSIC_IsFinished(m);
+        MUSIC_SetMasterVolume(m, 100 + i);
+        MUSIC_SetLooping(m, i & 1);
+        if (i % 5 == 2) {
+            ASSERT_TRUE(MUSIC_PlaySong(m));
+        }
         ASSERT_TRUE(MUSIC_FreeSong(m));
     }
     EXPECT_EQ(0, SND_GetChannelsPlaying());

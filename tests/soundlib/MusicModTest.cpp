@@ -268,8 +268,8 @@ TEST_F(MusicMod, OrderFlow) {
         ASSERT_NE(nullptr, m) << c.name;
         MUSIC_PlaySong(m);
         Tick(m, 6 * (c.rows - 1) + 1);
-        EXPECT_EQ(c.order, MUSIC_GetOrder(m)) << c.name;
-        EXPECT_EQ(c.row, MUSIC_GetRow(m)) << c.name;
+        EXPECT_EQ(c.order, m->order) << c.name;
+        EXPECT_EQ(c.row, m->row) << c.name;
         EXPECT_EQ(c.finished, MUSIC_IsFinished(m)) << c.name;
         MUSIC_FreeSong(m);
     }
