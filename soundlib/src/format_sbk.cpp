@@ -196,32 +196,23 @@ static int64_t frames_in_data(const SND_SBK_SAMPLEHEADER& h) {
     return bytes / (((h.mode & SND_16BITS) ? 2 : 1) * planes);
 }
 
-SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* error) {
+SND_SAMPLE* snd_sbk_load_entry(SND_SBK_BANK* bank, int index, SND_FILE* file, unsigned int mode, int* error) {
     // Banks of whole files may hold banks in turn: a few levels, not a stack's worth.
     static thread_local int depth = 0;
     *error = SND_ERR_NONE;
+    if (!bank || index < 0 || index >= bank->count) {
+        *error = SND_ERR_INVALID_PARAM;
+        return nullptr;
+    }
     if (depth >= 4) {
         *error = SND_ERR_FILE_FORMAT;
         return nullptr;
     }
-    unsigned int bankmode = mode;
-    int rate = 0, data_bytes = 0, length_bytes = 0, block_bytes = 0, data_offset = 0;
-    SND_SBK_BANK* bank = nullptr;
-    if (!snd_sbk_open(file, &bankmode, &rate, &data_bytes, &length_bytes, &bank, &block_bytes, &data_offset,
-                      nullptr)) {
-        *error = SND_ERROR.load();
-        return nullptr;
-    }
-    if (bank->count > 1) {
-        snd_sbk_free(bank);
-        *error = SND_ERR_FILE_FORMAT;
-        return nullptr;
-    }
-    const SND_SBK_SAMPLEHEADER h = bank->headers[0];
+    const SND_SBK_SAMPLEHEADER h = bank->headers[index];
+    const uint32_t offset = bank->offsets[index];
     const bool multichannel = (h.mode & SND_MULTICHANNEL) && !(h.mode & SND_STEREO);
     if ((multichannel && (h.channels < 1 || h.channels > kMaxPlanes)) || h.data_bytes == 0 ||
-        static_cast<int64_t>(bank->offsets[0]) + h.data_bytes > snd_file_window_size(file)) {
-        snd_sbk_free(bank);
+        static_cast<int64_t>(offset) + h.data_bytes > snd_file_window_size(file)) {
         *error = SND_ERR_FILE_BAD;
         return nullptr;
     }
@@ -241,19 +232,17 @@ SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* 
         snd_file_seek(file, 0, SEEK_SET);
         depth++;
         s = snd_sample_load(SND_UNMANAGED, h.name[0] ? h.name : "Memory file", mode & ~(SND_LOADMEMORY | SND_LOADRAW),
-                            static_cast<int>(bank->offsets[0]), static_cast<int>(h.data_bytes), file);
+                            static_cast<int>(offset), static_cast<int>(h.data_bytes), file);
         depth--;
         snd_file_set_base(file, base);
         snd_file_set_limit(file, limit);
         if (!s) {
             *error = SND_ERROR.load();
             if (*error == SND_ERR_NONE) *error = SND_ERR_FILE_BAD;
-            snd_sbk_free(bank);
             return nullptr;
         }
     } else {
         if (h.length == 0 || static_cast<int64_t>(h.length) > frames_in_data(h) || h.length > INT_MAX) {
-            snd_sbk_free(bank);
             *error = SND_ERR_FILE_BAD;
             return nullptr;
         }
@@ -261,7 +250,6 @@ SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* 
                                    h.priority, multichannel ? h.channels : 1);
         if (!s) {
             *error = SND_ERROR.load();
-            snd_sbk_free(bank);
             return nullptr;
         }
         snd_sample_set_name(s, h.name);
@@ -271,12 +259,11 @@ SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* 
         // The data are read whole: delta sums and compressed streams run across
         // what pieces would cut.
         std::vector<unsigned char> data(h.data_bytes);
-        snd_file_seek(file, static_cast<int>(bank->offsets[0]), SEEK_SET);
+        snd_file_seek(file, static_cast<int>(offset), SEEK_SET);
         bool ok = snd_file_read_exact(file, data.data(), static_cast<int>(data.size())) &&
                   snd_sample_upload_range(s, data.data(), 0, static_cast<int>(data.size()), h.mode & ~SND_SBK_MODE_SYNC);
         if (!ok) {
             SND_Sample_Free(s);
-            snd_sbk_free(bank);
             *error = SND_ERR_FILE_BAD;
             return nullptr;
         }
@@ -284,19 +271,36 @@ SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* 
     if ((mode & SND_FORCEMONO) && (s->mode & SND_STEREO)) {
         if (h.mode & (SND_IMAADPCM | SND_VAG)) {
             SND_Sample_Free(s);
-            snd_sbk_free(bank);
             *error = SND_ERR_INVALID_PARAM;
             return nullptr;
         }
         SND_SAMPLE* mono = snd_stereo_to_mono(s);
         if (!mono) {
             SND_Sample_Free(s);
-            snd_sbk_free(bank);
             *error = SND_ERROR.load();
             return nullptr;
         }
         s = mono;
     }
+    return s;
+}
+
+SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* error) {
+    *error = SND_ERR_NONE;
+    unsigned int bankmode = mode;
+    int rate = 0, data_bytes = 0, length_bytes = 0, block_bytes = 0, data_offset = 0;
+    SND_SBK_BANK* bank = nullptr;
+    if (!snd_sbk_open(file, &bankmode, &rate, &data_bytes, &length_bytes, &bank, &block_bytes, &data_offset,
+                      nullptr)) {
+        *error = SND_ERROR.load();
+        return nullptr;
+    }
+    // A bank of several sounds is a song or a stream's sub-streams, not one sample.
+    SND_SAMPLE* s = nullptr;
+    if (bank->count > 1)
+        *error = SND_ERR_FILE_FORMAT;
+    else
+        s = snd_sbk_load_entry(bank, 0, file, mode, error);
     snd_sbk_free(bank);
     return s;
 }

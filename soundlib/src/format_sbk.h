@@ -51,5 +51,8 @@ int snd_sbk_open(SND_FILE* file, unsigned int* mode, int* rate, int* data_bytes,
                  SND_SBK_BANK** bank, int* block_bytes, int* data_offset, SND_SYNCLIST* sync);
 void snd_sbk_free(SND_SBK_BANK* bank);
 SND_SAMPLE* snd_sbk_load(int index, SND_FILE* file, unsigned int mode, int* error);
+// Sample `index` of an open bank as a sample of its own, in the bank's mode
+// with the caller's bits; null with the reason in `error`.
+SND_SAMPLE* snd_sbk_load_entry(SND_SBK_BANK* bank, int index, SND_FILE* file, unsigned int mode, int* error);
 
 #endif

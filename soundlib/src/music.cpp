@@ -3,13 +3,16 @@
 #include "music.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "snd_channel.h"
 #include "snd_sample.h"
 #include "snd_state.h"
+#include "snd_stream.h"
 #include "system_file.h"
 #include "system_thread.h"
 
@@ -121,6 +124,7 @@ void drain_callback(MUSIC_MODULE* mod, MUSIC_CALLBACK* cb) {
 void music_stop_song(MUSIC_MODULE* mod) {
     mod->playing = 0;
     mod->finished = 1;
+    music_stop_playlist(mod);
     for (MUSIC_CHANNEL& c : mod->channels) {
         if (c.voice) {
             MUSIC_VCHANNEL* v = c.voice;
@@ -161,6 +165,8 @@ void free_song_locked(MUSIC_MODULE* mod) {
     delete mod;
 }
 
+// The record is linked into the song list (which the mixer walks) only once
+// its load has succeeded: nothing sees a song while a loader fills it.
 MUSIC_MODULE* alloc_module() {
     SND_STATE* st = snd_state;
     if (st->software_channels > 0 && (!st->mixer || st->block_length <= 0)) {
@@ -181,9 +187,30 @@ MUSIC_MODULE* alloc_module() {
         mod->timing.assign(static_cast<size_t>(blocks > 0 ? blocks : 1), MUSIC_TIMEINFO{0, 0, 0.0f});
     }
     mod->link.data = mod;
+    snd_list_init(&mod->request);
+    mod->request.data = mod;
+    return mod;
+}
+
+void link_song(MUSIC_MODULE* mod) {
     MusicLock lock;
     snd_list_add_tail(song_list(), &mod->link);
-    return mod;
+    mod->ready = 1;
+}
+
+// Songs whose non-blocking load is queued; the loader thread tells them from
+// the streams on the same request list by this set.
+std::mutex g_pending_lock;
+std::vector<MUSIC_MODULE*> g_pending;
+
+bool take_pending(void* record) {
+    std::lock_guard<std::mutex> guard(g_pending_lock);
+    for (size_t i = 0; i < g_pending.size(); i++)
+        if (g_pending[i] == record) {
+            g_pending.erase(g_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    return false;
 }
 
 int mix_channels_of(const SND_MIXER* row) { return row && row->channels == 2 ? 2 : 1; }
@@ -437,24 +464,19 @@ int music_owns_sample(SND_SAMPLE* sample) {
 
 MUSIC_MODULE* MUSIC_LoadSong(const char* name) { return MUSIC_LoadSongEx(name, 0, 0, 0, nullptr, 0); }
 
-MUSIC_MODULE* MUSIC_LoadSongEx(const char* name_or_data, int offset, int length, unsigned int mode, const int*,
-                               int) {
-    snd_error_clear_on_owner();
-    if (!snd_initialised()) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return nullptr;
-    }
-    if (!name_or_data) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return nullptr;
-    }
+namespace {
+
+// Opens the source, runs the loaders and settles the song's looping; true
+// when a loader took the data, else false with that loader's error.
+bool load_song_file(MUSIC_MODULE* mod, const char* name_or_data, int offset, int length, unsigned int mode,
+                    const int* list, int list_count) {
     // The whole source is read into memory first: every loader then parses a
     // bounded image and cannot read past it.
     std::vector<unsigned char> image;
     if (mode & SND_LOADMEMORY) {
         if (length <= 0) {
             snd_error_set(SND_ERR_INVALID_PARAM);
-            return nullptr;
+            return false;
         }
         const unsigned char* p = reinterpret_cast<const unsigned char*>(name_or_data) + (offset > 0 ? offset : 0);
         image.assign(p, p + length);
@@ -462,7 +484,7 @@ MUSIC_MODULE* MUSIC_LoadSongEx(const char* name_or_data, int offset, int length,
         SND_FILE* f = snd_file_open(name_or_data, 0, 0);
         if (!f) {
             snd_error_set(SND_ERR_FILE_NOTFOUND);
-            return nullptr;
+            return false;
         }
         if (offset > 0) snd_file_seek(f, offset, SEEK_SET);
         if (length > 0) snd_file_set_limit(f, offset + length - 1);
@@ -475,33 +497,124 @@ MUSIC_MODULE* MUSIC_LoadSongEx(const char* name_or_data, int offset, int length,
         }
         snd_file_close(f);
     }
-    MUSIC_MODULE* mod = alloc_module();
-    if (!mod) return nullptr;
     snd_error_set(SND_ERR_FILE_FORMAT);
-    bool ok = false;
+    bool ok = music_load_bank(mod, image.data(), image.size(), mode, list, list_count);
     using Loader = bool (*)(MUSIC_MODULE*, const unsigned char*, size_t);
     const Loader loaders[] = {music_load_s3m, music_load_xm, music_load_it, music_load_mod};
     for (Loader load : loaders) {
-        ok = load(mod, image.data(), image.size());
         // A loader that knew the data but failed ends the search with its code.
         if (ok || SND_GetError() != SND_ERR_FILE_FORMAT) break;
+        ok = load(mod, image.data(), image.size());
     }
-    const int error = SND_GetError();
-    if (!ok) {
-        MusicLock lock;
-        free_song_locked(mod);
-        snd_error_set(error == SND_ERR_NONE ? SND_ERR_FILE_FORMAT : error);
-        return nullptr;
-    }
+    // Whatever a loader made is the song's, also after a failure half-way,
+    // so that freeing the record frees it.
     mod->owned.assign(mod->samples.size(), 1);
+    if (!ok) {
+        if (SND_GetError() == SND_ERR_NONE) snd_error_set(SND_ERR_FILE_FORMAT);
+        return false;
+    }
     if (mode & SND_LOOP_BIDI)
         mod->looping = 1;
     else if (mode & SND_LOOP_NORMAL)
         mod->looping = 0;
     mod->num_channels = static_cast<int>(mod->channels.size());
     snd_error_set(SND_ERR_NONE);
-    mod->ready = 1;
+    return true;
+}
+
+void free_song(MUSIC_MODULE* mod) {
+    MusicLock lock;
+    free_song_locked(mod);
+}
+
+// Keeps what the loader thread needs; a memory image is copied, so that the
+// caller may let go of its own at once.
+bool queue_load(MUSIC_MODULE* mod, const char* name_or_data, int offset, int length, unsigned int mode,
+                const int* list, int list_count) {
+    if (mode & SND_LOADMEMORY) {
+        if (length <= 0) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return false;
+        }
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(name_or_data) + (offset > 0 ? offset : 0);
+        mod->source.assign(p, p + length);
+        mod->load_offset = 0;
+    } else {
+        std::snprintf(mod->file_name, sizeof(mod->file_name), "%s", name_or_data);
+        mod->load_offset = offset;
+    }
+    mod->load_length = length;
+    mod->load_mode = mode;
+    mod->has_sample_list = list && list_count > 0;
+    if (mod->has_sample_list) mod->sample_list.assign(list, list + list_count);
+    {
+        std::lock_guard<std::mutex> guard(g_pending_lock);
+        g_pending.push_back(mod);
+    }
+    snd_nonblocking_request(&mod->request);
+    return true;
+}
+
+}  // namespace
+
+MUSIC_MODULE* MUSIC_LoadSongEx(const char* name_or_data, int offset, int length, unsigned int mode, const int* list,
+                               int list_count) {
+    snd_error_clear_on_owner();
+    if (!snd_initialised()) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return nullptr;
+    }
+    if (!name_or_data) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    if (mode & SND_NONBLOCKING) {
+        if (!snd_nonblocking_start()) {
+            snd_error_set(SND_ERR_MEMORY);
+            return nullptr;
+        }
+        MUSIC_MODULE* mod = alloc_module();
+        if (!mod) return nullptr;
+        if (!queue_load(mod, name_or_data, offset, length, mode, list, list_count)) {
+            free_song(mod);
+            return nullptr;
+        }
+        return mod;
+    }
+    MUSIC_MODULE* mod = alloc_module();
+    if (!mod) return nullptr;
+    if (!load_song_file(mod, name_or_data, offset, length, mode, list, list_count)) {
+        const int error = SND_GetError();
+        free_song(mod);
+        snd_error_set(error);
+        return nullptr;
+    }
+    link_song(mod);
     return mod;
+}
+
+int music_run_load_request(void* record) {
+    if (!take_pending(record)) return 0;
+    MUSIC_MODULE* mod = static_cast<MUSIC_MODULE*>(record);
+    const bool memory = (mod->load_mode & SND_LOADMEMORY) != 0;
+    const char* source = memory ? reinterpret_cast<const char*>(mod->source.data()) : mod->file_name;
+    const bool ok = load_song_file(mod, source, mod->load_offset, mod->load_length, mod->load_mode,
+                                   mod->has_sample_list ? mod->sample_list.data() : nullptr,
+                                   static_cast<int>(mod->sample_list.size()));
+    std::vector<unsigned char>().swap(mod->source);
+    // A failed record stays for the caller, who frees it after reading -3.
+    if (ok)
+        link_song(mod);
+    else
+        mod->failed = 1;
+    if (mod->load_callback) mod->load_callback(mod, 0);
+    return 1;
+}
+
+int music_abandon_load_request(void* record) {
+    if (!take_pending(record)) return 0;
+    static_cast<MUSIC_MODULE*>(record)->failed = 1;
+    return 1;
 }
 
 // ---- public calls ---------------------------------------------------------------------------------
@@ -516,9 +629,11 @@ int MUSIC_GetOpenState(MUSIC_MODULE* mod) {
 }
 
 int MUSIC_FreeSong(MUSIC_MODULE* mod) {
-    if (!begin(mod)) return 0;
-    MusicLock lock;
-    free_song_locked(mod);
+    // A song whose non-blocking load failed is freed like a loaded one; one
+    // still loading is refused (the loader thread holds it).
+    if (mod && mod->failed) snd_error_clear_on_owner();
+    else if (!begin(mod)) return 0;
+    free_song(mod);
     return 1;
 }
 
@@ -695,6 +810,7 @@ int MUSIC_SetPaused(MUSIC_MODULE* mod, int pause) {
     if (!begin(mod)) return 0;
     MusicLock lock;
     mod->paused = pause ? 1 : 0;
+    if (mod->playlist_channel >= 0) SND_SetPaused(mod->playlist_channel, mod->paused);
     for (MUSIC_CHANNEL& c : mod->channels)
         if (c.voice) {
             SND_CHANNEL* ch = library_channel(c.voice->channel);

@@ -135,6 +135,19 @@ struct MUSIC_MODULE {
     int user_data = 0;
     // Set by the loader thread for a non-blocking load, read by the caller.
     std::atomic<int> ready{0}, failed{0};
+    // A non-blocking load: the request node and what the loader thread needs.
+    SND_LINK request;
+    char file_name[256] = {0};
+    std::vector<unsigned char> source;  // a copy of a memory image
+    int load_offset = 0, load_length = 0;
+    unsigned int load_mode = 0;
+    std::vector<int> sample_list;       // sample indexes to load, empty for all
+    bool has_sample_list = false;
+    MUSIC_CALLBACKFN load_callback = nullptr;  // told (song, 0) when the load ends
+    // Sample banks: the library channel of the sound playing, and whether the
+    // current order has started one.
+    int playlist_channel = -1;
+    int playlist_started = 0;
     SND_DSPUNIT unit{};                 // holds the song's playing channels (never in the DSP list)
     // The format's own records (XM instruments and player state), freed
     // with the song.
@@ -194,6 +207,12 @@ bool music_load_mod(MUSIC_MODULE* mod, const unsigned char* data, size_t size);
 bool music_load_s3m(MUSIC_MODULE* mod, const unsigned char* data, size_t size);
 bool music_load_xm(MUSIC_MODULE* mod, const unsigned char* data, size_t size);
 bool music_load_it(MUSIC_MODULE* mod, const unsigned char* data, size_t size);
+// Sample banks (type 6): only the sounds whose indexes are in `list` when a
+// list is given (`list_count` > 0).
+bool music_load_bank(MUSIC_MODULE* mod, const unsigned char* data, size_t size, unsigned int mode, const int* list,
+                     int list_count);
+// Stops a sample-bank song's sound.
+void music_stop_playlist(MUSIC_MODULE* mod);
 
 // ---- hooks of the rest of the library ----------------------------------------------------------
 void music_stop_all_songs(void);
@@ -203,6 +222,10 @@ void music_update_tempo_all(void);
 void music_forget_sample(SND_SAMPLE* sample);
 // 1 when the sample belongs to a song (the master volume leaves it alone).
 int music_owns_sample(SND_SAMPLE* sample);
+// The non-blocking loader's hooks: 1 when `record` is a song waiting for its
+// load, which is then run (or, when the loader stops, marked failed).
+int music_run_load_request(void* record);
+int music_abandon_load_request(void* record);
 // The music DSP unit's work for one block: walks the song list under the
 // music lock; for each song that is playing, not paused, has a tick routine
 // and a master speed, fills the block tick by tick.

@@ -1,5 +1,5 @@
-// The non-blocking loader (opens and sub-stream selections on a thread of
-// its own, so that the caller never waits for a file) and the CD player,
+// The non-blocking loader (opens, sub-stream selections and song loads on a
+// thread of its own, so that the caller never waits for a file) and the CD player,
 // whose tracks are files "Track NN.cdda" in the folder that the environment
 // variable ZIBRO_CD_FOLDER names (no CD when it is unset).
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "format_sbk.h"
+#include "music.h"
 #include "snd_channel.h"
 #include "snd_state.h"
 #include "snd_stream.h"
@@ -77,9 +78,11 @@ int loader_thread(void*) {
                 snd_sleep(25);
                 continue;
             }
-            // Songs (kind 1) come from the music core, which loads none yet.
-            SND_STREAM* s = static_cast<SND_STREAM*>(record);
-            if (s->request_kind == 0) handle_stream(s);
+            // Songs (kind 1) are the music core's; the rest are streams.
+            if (!music_run_load_request(record)) {
+                SND_STREAM* s = static_cast<SND_STREAM*>(record);
+                if (s->request_kind == 0) handle_stream(s);
+            }
             if (st->nonblocking_quit.load()) break;
         }
         snd_sem_wait_timeout(s_wake, 50);
@@ -133,9 +136,11 @@ void snd_nonblocking_stop(void) {
     snd_crit_enter(st->nonblocking_lock);
     while (!snd_list_empty(&st->nonblocking_requests)) {
         SND_LINK* node = st->nonblocking_requests.next;
-        SND_STREAM* s = static_cast<SND_STREAM*>(node->data);
+        void* record = node->data;
         snd_list_remove(node);
-        if (s && s->request_kind == 0) {
+        if (!record || music_abandon_load_request(record)) continue;
+        SND_STREAM* s = static_cast<SND_STREAM*>(record);
+        if (s->request_kind == 0) {
             s->pending.store(0);
             // A stream queued for a sub-stream had opened already.
             if (s->sample)
