@@ -18,18 +18,20 @@
 
 namespace {
 
-SND_CRITICAL* g_lock = nullptr;
 // One voice per library channel; a fixed table, so a channel's pointer to
 // its voice never moves when the library starts with more channels.
 constexpr int kMaxVoices = 4096;
 MUSIC_VCHANNEL g_voices[kMaxVoices];
 
 struct MusicLock {
-    MusicLock() {
-        if (!g_lock) g_lock = snd_crit_create();
-        snd_crit_enter(g_lock);
+    MusicLock() : lock(the_lock()) { snd_crit_enter(lock); }
+    ~MusicLock() { snd_crit_leave(lock); }
+    // Made once, by whichever thread comes first.
+    static SND_CRITICAL* the_lock() {
+        static SND_CRITICAL* const made = snd_crit_create();
+        return made;
     }
-    ~MusicLock() { snd_crit_leave(g_lock); }
+    SND_CRITICAL* const lock;
     MusicLock(const MusicLock&) = delete;
     MusicLock& operator=(const MusicLock&) = delete;
 };
@@ -424,7 +426,6 @@ void music_end_row(MUSIC_MODULE* mod) {
 // ---- hooks of the library ------------------------------------------------------------------------
 
 void music_dsp_songs(void* buffer, int frames) {
-    if (!snd_state->songs.next) return;
     MusicLock lock;
     SND_LINK* songs = song_list();
     for (SND_LINK* l = songs->next; l != songs; l = l->next) dsp_song(song_of(l), buffer, frames);
@@ -433,14 +434,13 @@ void music_dsp_songs(void* buffer, int frames) {
 void music_stop_all_songs(void) { MUSIC_StopAllSongs(); }
 
 void music_update_tempo_all(void) {
-    if (!snd_state->songs.next) return;
     MusicLock lock;
     SND_LINK* songs = song_list();
     for (SND_LINK* l = songs->next; l != songs; l = l->next) music_set_bpm(song_of(l), song_of(l)->tempo);
 }
 
 void music_forget_sample(SND_SAMPLE* sample) {
-    if (!sample || !snd_state->songs.next) return;
+    if (!sample) return;
     MusicLock lock;
     SND_LINK* songs = song_list();
     for (SND_LINK* l = songs->next; l != songs; l = l->next)
@@ -449,7 +449,7 @@ void music_forget_sample(SND_SAMPLE* sample) {
 }
 
 int music_owns_sample(SND_SAMPLE* sample) {
-    if (!sample || !snd_state->songs.next) return 0;
+    if (!sample) return 0;
     MusicLock lock;
     SND_LINK* songs = song_list();
     for (SND_LINK* l = songs->next; l != songs; l = l->next) {
@@ -680,7 +680,6 @@ int MUSIC_StopSong(MUSIC_MODULE* mod) {
 }
 
 void MUSIC_StopAllSongs(void) {
-    if (!snd_state->songs.next) return;
     MusicLock lock;
     SND_LINK* songs = song_list();
     for (SND_LINK* l = songs->next; l != songs; l = l->next) music_stop_song(song_of(l));
