@@ -12,3 +12,11 @@ foreach(src ${ZIBRO_BENCH_SOURCES})
     ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endforeach()
+# The tracker-music benchmark times libopenmpt on the same files as the
+# reference; the library itself never links it.
+if(TARGET bench_soundlib_music)
+  if(NOT TARGET PkgConfig::OPENMPT)
+    pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
+  endif()
+  target_link_libraries(bench_soundlib_music PRIVATE PkgConfig::OPENMPT)
+endif()

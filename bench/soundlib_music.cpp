@@ -1,0 +1,294 @@
+// Tracker-music rendering speed against libopenmpt, which renders the same
+// files in the same run: a 4-channel MOD and a 32-channel IT, ten seconds of
+// 44,100 Hz stereo per iteration. Ours runs the whole DSP chain block by
+// block on the calling thread (output type 13); libopenmpt renders 16-bit
+// stereo with linear interpolation, the quality of our mixer (its default
+// 8-tap filter is timed too, for information). Times are CPU times, so that
+// other work on the machine does not count. TARGET: our time at most 1.0
+// times libopenmpt's (linear) for each file.
+#include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchReport.h"
+#include "snd.h"
+#include "snd_software.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 10;
+constexpr double kTarget = 1.0;
+
+using Bytes = std::vector<unsigned char>;
+
+void put16le(Bytes& b, size_t at, unsigned v) {
+    b[at] = static_cast<unsigned char>(v & 255);
+    b[at + 1] = static_cast<unsigned char>((v >> 8) & 255);
+}
+void put32le(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>((v >> (8 * i)) & 255);
+}
+
+// A busy 4-channel MOD: 8 looping samples, a note on most rows of every
+// channel, with vibrato, volume slides, arpeggio, portamento and retriggers.
+Bytes MakeMod() {
+    const int patterns = 8, channels = 4;
+    Bytes b(1084, 0);
+    std::memcpy(b.data(), "bench song", 10);
+    const int lengths[8] = {4000, 6000, 2400, 8000, 3000, 5000, 1600, 7000};
+    for (int i = 0; i < 8; i++) {
+        unsigned char* h = b.data() + 20 + 30 * i;
+        h[22] = static_cast<unsigned char>((lengths[i] / 2) >> 8);
+        h[23] = static_cast<unsigned char>((lengths[i] / 2) & 255);
+        h[25] = 64;
+        h[26] = 0;
+        h[27] = 100;  // loop from byte 200 to the end
+        const int loop = (lengths[i] - 200) / 2;
+        h[28] = static_cast<unsigned char>(loop >> 8);
+        h[29] = static_cast<unsigned char>(loop & 255);
+    }
+    b[950] = 16;
+    for (int o = 0; o < 16; o++) b[952 + o] = static_cast<unsigned char>(o % patterns);
+    std::memcpy(b.data() + 1080, "M.K.", 4);
+    static const int periods[12] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
+    static const int effects[8][2] = {{0, 0}, {4, 0x46}, {0xA, 0x02}, {0, 0x37}, {3, 0x08}, {0xE, 0x93}, {0xA, 0x20}, {4, 0x23}};
+    for (int p = 0; p < patterns; p++)
+        for (int r = 0; r < 64; r++)
+            for (int c = 0; c < channels; c++) {
+                const bool note = (r + c + p) % 3 != 1;
+                const int period = note ? periods[(r * 5 + c * 7 + p) % 12] / ((c & 1) + 1) : 0;
+                const int sample = note ? 1 + (c * 2 + p + r / 16) % 8 : 0;
+                const int* fx = effects[(r + c * 3 + p) % 8];
+                b.push_back(static_cast<unsigned char>((sample & 0xF0) | ((period >> 8) & 15)));
+                b.push_back(static_cast<unsigned char>(period & 255));
+                b.push_back(static_cast<unsigned char>(((sample & 15) << 4) | (fx[0] & 15)));
+                b.push_back(static_cast<unsigned char>(fx[1]));
+            }
+    for (int i = 0; i < 8; i++)
+        for (int k = 0; k < lengths[i]; k++) {
+            const int v = ((k * (3 + i)) % 200) - 100;  // a sawtooth per sample
+            b.push_back(static_cast<unsigned char>(v & 255));
+        }
+    return b;
+}
+
+// A 32-channel IT in sample mode: 16 looping 16-bit samples, every channel
+// playing, with slides and vibrato; patterns packed cell by cell.
+Bytes MakeIt() {
+    const int channels = 32, samples = 16, patterns = 4, rows = 64, orders = 8;
+    Bytes b(0xC0, 0);
+    std::memcpy(b.data(), "IMPM", 4);
+    std::memcpy(b.data() + 4, "bench song", 10);
+    put16le(b, 0x20, orders + 1);
+    put16le(b, 0x22, 0);
+    put16le(b, 0x24, samples);
+    put16le(b, 0x26, patterns);
+    put16le(b, 0x28, 0x0214);
+    put16le(b, 0x2A, 0x0214);
+    put16le(b, 0x2C, 0x01 | 0x08);  // stereo, linear slides
+    b[0x30] = 128;
+    b[0x31] = 48;
+    b[0x32] = 6;
+    b[0x33] = 125;
+    b[0x34] = 128;
+    for (int c = 0; c < 64; c++) {
+        b[0x40 + static_cast<size_t>(c)] = c < channels ? static_cast<unsigned char>((c * 9) % 65) : 128 + 32;
+        b[0x80 + static_cast<size_t>(c)] = 64;
+    }
+    for (int o = 0; o < orders; o++) b.push_back(static_cast<unsigned char>(o % patterns));
+    b.push_back(255);
+    const size_t sample_offsets = b.size();
+    b.resize(b.size() + 4 * (samples + patterns), 0);
+    const int lengths[4] = {3000, 5000, 2000, 7000};
+    std::vector<size_t> header_at;
+    for (int s = 0; s < samples; s++) {
+        put32le(b, sample_offsets + 4 * static_cast<size_t>(s), static_cast<uint32_t>(b.size()));
+        header_at.push_back(b.size());
+        Bytes h(0x50, 0);
+        std::memcpy(h.data(), "IMPS", 4);
+        h[0x11] = 64;
+        h[0x12] = 0x01 | 0x02 | 0x10;  // present, 16-bit, looping
+        h[0x13] = 64;
+        h[0x2E] = 1;  // signed
+        const int len = lengths[s % 4] + 37 * s;
+        put32le(h, 0x30, static_cast<uint32_t>(len));
+        put32le(h, 0x34, 100);
+        put32le(h, 0x38, static_cast<uint32_t>(len));
+        put32le(h, 0x3C, static_cast<uint32_t>(8363 + 500 * s));
+        b.insert(b.end(), h.begin(), h.end());
+    }
+    for (int s = 0; s < samples; s++) {
+        put32le(b, header_at[static_cast<size_t>(s)] + 0x48, static_cast<uint32_t>(b.size()));
+        const int len = lengths[s % 4] + 37 * s;
+        for (int k = 0; k < len; k++) {
+            const int v = ((k * (5 + s)) % 4000 - 2000) * 8;
+            b.push_back(static_cast<unsigned char>(v & 255));
+            b.push_back(static_cast<unsigned char>((v >> 8) & 255));
+        }
+    }
+    static const int commands[6][2] = {{0, 0}, {4, 0x02}, {8, 0x44}, {0, 0}, {5, 0x03}, {10, 0x37}};  // D, H, E, J
+    for (int p = 0; p < patterns; p++) {
+        put32le(b, sample_offsets + 4 * static_cast<size_t>(samples + p), static_cast<uint32_t>(b.size()));
+        Bytes packed;
+        for (int r = 0; r < rows; r++) {
+            for (int c = 0; c < channels; c++) {
+                const bool note = (r + c + p) % 4 == 0;
+                const int* cmd = commands[(r + c + p) % 6];
+                unsigned char mask = cmd[0] ? 8 : 0;
+                if (note) mask |= 1 | 2;
+                if (!mask) continue;
+                packed.push_back(static_cast<unsigned char>((c + 1) | 128));
+                packed.push_back(mask);
+                if (note) {
+                    packed.push_back(static_cast<unsigned char>(36 + (r * 7 + c * 5 + p) % 36));
+                    packed.push_back(static_cast<unsigned char>(1 + (c + p) % samples));
+                }
+                if (cmd[0]) {
+                    packed.push_back(static_cast<unsigned char>(cmd[0]));
+                    packed.push_back(static_cast<unsigned char>(cmd[1]));
+                }
+            }
+            packed.push_back(0);
+        }
+        const size_t at = b.size();
+        b.resize(b.size() + 8, 0);
+        put16le(b, at, static_cast<unsigned>(packed.size()));
+        put16le(b, at + 2, rows);
+        b.insert(b.end(), packed.begin(), packed.end());
+    }
+    return b;
+}
+
+const Bytes& Song(int which) {
+    static const Bytes mod = MakeMod();
+    static const Bytes it = MakeIt();
+    return which == 0 ? mod : it;
+}
+
+const char* const kNames[2] = {"MOD 4 channels", "IT 32 channels"};
+bool g_available[2] = {true, true};
+
+void BM_Ours(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    SND_SetOutput(SND_OUTPUT_MANUAL);
+    SND_SetMixer(SND_MIXER_QUALITY_AUTODETECT);
+    if (!SND_Init(kRate, 64, 0)) {
+        state.SkipWithError("SND_Init failed");
+        return;
+    }
+    const Bytes& bytes = Song(which);
+    MUSIC_MODULE* m = MUSIC_LoadSongEx(reinterpret_cast<const char*>(bytes.data()), 0, static_cast<int>(bytes.size()),
+                                       SND_LOADMEMORY, nullptr, 0);
+    if (!m) {
+        g_available[which] = false;
+        SND_Close();
+        state.SkipWithError("not available: the loader refuses the file");
+        return;
+    }
+    MUSIC_SetLooping(m, 1);
+    const int block = SND_DSP_GetBufferLength();
+    const int blocks = kRate * kSeconds / block;
+    int sounding = 0;
+    for (auto _ : state) {
+        MUSIC_PlaySong(m);
+        for (int i = 0; i < blocks; i++) {
+            snd_software_mix_block();
+            if ((i & 63) == 0) sounding += SND_GetChannelsPlaying();
+        }
+    }
+    if (!MUSIC_IsPlaying(m) || sounding == 0) state.SkipWithError("the song stopped or never sounded");
+    MUSIC_FreeSong(m);
+    SND_Close();
+}
+BENCHMARK(BM_Ours)->ArgName("song")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+
+void BM_Libopenmpt(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const int filter = static_cast<int>(state.range(1));
+    const Bytes& bytes = Song(which);
+    std::unique_ptr<openmpt::module> ref;
+    try {
+        ref = std::make_unique<openmpt::module>(bytes.data(), bytes.size());
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    ref->set_repeat_count(-1);
+    ref->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filter);
+    std::vector<int16_t> out(2 * 1024);
+    const int blocks = kRate * kSeconds / 1024;
+    for (auto _ : state) {
+        ref->set_position_seconds(0.0);
+        for (int i = 0; i < blocks; i++) ref->read_interleaved_stereo(kRate, 1024, out.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+}
+BENCHMARK(BM_Libopenmpt)
+    ->ArgNames({"song", "filter"})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+// The fastest of the repetitions of one benchmark, in milliseconds.
+double Fastest(const std::vector<double>& runs) {
+    double best = -1;
+    for (double r : runs)
+        if (best < 0 || r < best) best = r;
+    return best;
+}
+
+class MusicReporter : public FigureReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+            const double ms = run.GetAdjustedCPUTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times[run.run_name.function_name + "/" + run.run_name.args].push_back(ms);
+        }
+        FigureReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MusicReporter reporter;
+    if (!RunBenchmarks(argc, argv, reporter)) return 1;
+    std::printf("\nTracker music, %d s of %d Hz stereo per run (CPU time, fastest of 3):\n", kSeconds, kRate);
+    bool met = true;
+    for (int which = 0; which < 2; which++) {
+        const std::string song = std::to_string(which);
+        const double ours = Fastest(reporter.times["BM_Ours/song:" + song]);
+        const double linear = Fastest(reporter.times["BM_Libopenmpt/song:" + song + "/filter:2"]);
+        const double sinc = Fastest(reporter.times["BM_Libopenmpt/song:" + song + "/filter:0"]);
+        if (!g_available[which] || ours < 0) {
+            std::printf("  %s: not available (our loader refuses the file); libopenmpt %.2f ms\n", kNames[which], linear);
+            continue;
+        }
+        if (linear <= 0) {
+            std::printf("  %s: ours %.2f ms; libopenmpt did not run\n", kNames[which], ours);
+            met = false;
+            continue;
+        }
+        const double ratio = ours / linear;
+        std::printf("  %s: ours %.2f ms, libopenmpt %.2f ms (linear; %.2f ms with its default filter): "
+                    "ratio %.2fx, TARGET at most %.1fx: %s\n",
+                    kNames[which], ours, linear, sinc, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+        if (ratio > kTarget) met = false;
+    }
+    // A missed target is reported, not an error: figures vary with the machine.
+    (void)met;
+    return 0;
+}
