@@ -595,8 +595,8 @@ TEST_F(MusicXm, OrderFlow) {
         MUSIC_MODULE* m = Play(w);
         ASSERT_NE(nullptr, m) << c.name;
         Tick(m, 6 * (c.rows - 1) + 1);
-        EXPECT_EQ(c.order, MUSIC_GetOrder(m)) << c.name;
-        EXPECT_EQ(c.row, MUSIC_GetRow(m)) << c.name;
+        EXPECT_EQ(c.order, m->order) << c.name;
+        EXPECT_EQ(c.row, m->row) << c.name;
         EXPECT_EQ(c.finished, MUSIC_IsFinished(m)) << c.name;
     }
 }
