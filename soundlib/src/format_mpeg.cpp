@@ -13,6 +13,7 @@
 #include "snd_sample.h"
 #include "snd_state.h"
 #include "snd_stream.h"
+#include "snd_stream_net.h"
 #include "system_file.h"
 #include "system_memory.h"
 
@@ -126,6 +127,11 @@ bool next_frame(SND_FILE* file, MPEG_DECODER* decoder, unsigned char* buffer, in
 int snd_mpeg_frame_bytes(void* codec) { return codec ? static_cast<MPEG_DECODER*>(codec)->frame_bytes : 0; }
 
 void snd_mpeg_reset(void* codec) { mpeg_reset(static_cast<MPEG_DECODER*>(codec)); }
+
+void mpeg_net_reset(void* codec) {
+    const SND_NETRECORD* rec = static_cast<const SND_NETRECORD*>(codec);
+    if (rec && rec->decoder) mpeg_reset(rec->decoder);
+}
 
 int snd_mpeg_close(void* codec) {
     if (!codec) return 0;

@@ -640,6 +640,8 @@ struct Opened {
                 snd_wav_close(static_cast<SND_WAV_CODEC*>(format.codec));
             else if (kind == SND_STREAM_SBK)
                 SND_MEM_FREE(format.codec);
+            else if (kind == SND_STREAM_NET_MPEG || kind == SND_STREAM_NET_OGG)
+                snd_net_close(format.codec);
             format.codec = nullptr;
         }
         if (bank) snd_sbk_free(bank);
@@ -817,7 +819,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
 
     SND_STREAM_FORMAT& f = o.format;
     if (url) {
-        if ((mode & SND_LOADRAW) || !snd_net_open(given, name, &f)) {
+        if ((mode & SND_LOADRAW) || !snd_net_open(given, name, &f, &o.tags, &o.kind)) {
             o.release();
             snd_error_set(SND_ERR_FILE_FORMAT);
             return nullptr;
@@ -913,6 +915,17 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
             break;
         case SND_STREAM_AIFF:
             s->codec_fill = snd_aiff_fill;
+            break;
+        case SND_STREAM_NET_MPEG:
+            s->codec_fill = snd_net_mpeg_fill;
+            s->codec_reset = mpeg_net_reset;
+            s->codec_close = snd_net_close;
+            snd_net_attach(s, s->codec);
+            break;
+        case SND_STREAM_NET_OGG:
+            s->codec_fill = snd_net_ogg_fill;
+            s->codec_close = snd_net_close;
+            snd_net_attach(s, s->codec);
             break;
         case SND_STREAM_WAV:
             s->codec_fill = snd_pcm_fill;
@@ -1011,6 +1024,7 @@ SND_STREAM* SND_Stream_Open(const char* name, unsigned int mode, int offset, int
         s->length = length;
         s->mode = mode;
         s->queued_mode = mode;
+        if (!(mode & SND_LOADMEMORY) && is_url(name)) s->queued_mode |= SND_URL;
         s->pending.store(1);
         s->pending_substream = -1;
         s->request_kind = 0;
@@ -1160,9 +1174,16 @@ int SND_Stream_Close(SND_STREAM* s) {
     const bool open = s->ready.load() || s->failed.load();
     if (!open) {
         // The loader may be writing the record's mode right now.
-        if (s->queued_mode & SND_URL) return snd_net_abort(s);
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return 0;
+        if (!(s->queued_mode & SND_URL)) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return 0;
+        }
+        if (!snd_net_abort(s)) return 0;
+        // The open gave up: once the loader has marked the stream failed,
+        // the record goes like any other, so a close that succeeded leaves
+        // nothing behind.
+        for (int k = 0; k < 1000 && !s->ready.load() && !s->failed.load(); k++) snd_sleep(5);
+        if (!s->ready.load() && !s->failed.load()) return 1;
     }
     if (s->closing.exchange(1)) return 1;
     // A loader callback that is running finishes before the record goes.
@@ -1251,6 +1272,11 @@ int SND_Stream_GetOpenState(SND_STREAM* s) {
     if (!snd_call_begin(false, s != nullptr)) return -1;
     if (s->ready.load()) return 0;
     if (s->failed.load()) return -3;
+    if (s->queued_mode & SND_URL) {
+        const int state = snd_net_open_state(s);
+        if (state == 1) return -4;
+        if (state == 2) return -5;
+    }
     return -2;
 }
 

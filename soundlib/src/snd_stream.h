@@ -248,9 +248,22 @@ void snd_cd_shutdown(void);
 int snd_cd_map_name(const char* name, char* out, int size);
 
 void snd_net_client_shutdown(void);
-// Internet streams: opens `stream` from its URL; 0 with the error set.
-int snd_net_open(SND_STREAM* stream, const char* url, SND_STREAM_FORMAT* format);
+// Internet streams: opens the URL for `stream` (null for a blocking open,
+// whose record does not exist yet): the format, the station's tags and the
+// stream kind (SND_STREAM_NET_MPEG or SND_STREAM_NET_OGG); 0 with the error set.
+int snd_net_open(SND_STREAM* stream, const char* url, SND_STREAM_FORMAT* format, SND_TAG** tags, int* kind);
+// Makes `codec` (a network record) the stream's.
+void snd_net_attach(SND_STREAM* stream, void* codec);
+// Aborts a pending open: 1 once the open has given up.
 int snd_net_abort(SND_STREAM* stream);
+// The network state of a URL stream (1 connecting, 2 buffering, 3 streaming,
+// 4 closed; 0 without a record); safe while the open runs.
+int snd_net_open_state(SND_STREAM* stream);
+int snd_net_mpeg_fill(SND_STREAM* stream, void* raw, int rawsize, void* dst, int* bytes);
+int snd_net_ogg_fill(SND_STREAM* stream, void* raw, int rawsize, void* dst, int* bytes);
+int snd_net_close(void* codec);
+// The decoder reset of an MPEG stream over the network (its record).
+void mpeg_net_reset(void* codec);
 
 // The codec glue (format_oggvorbis.cpp, format_mpeg.cpp): readers and fills.
 int snd_ogg_open(SND_FILE* file, unsigned int mode, SND_TAG** tags, SND_STREAM_FORMAT* format);
