@@ -25,15 +25,20 @@ namespace {
 constexpr int kWaitMs = 5000;        // longest a caller waits for its request
 constexpr int kSilenceMs = 5000;     // a server quiet this long ends the reply
 constexpr int kHostSize = 256;
+constexpr int kShutdownWaitMs = 500;  // the most the game's quit waits for a request in flight
 
 // Shared between the caller and the worker; everything below is under gLock.
+// A worker may outlive the network's shutdown (its own time-outs end it):
+// the condition it signals is never destroyed, so the program's exit does
+// not tear it down under that worker.
 std::mutex gLock;
-std::condition_variable gChanged;
+std::condition_variable& gChanged = *new std::condition_variable;
 char HttpPath[kHttpPathSize];
 char HttpReply[kHttpReplySize];
 char gHost[kHostSize];
 int gPort = 80;
 bool gRunning = false;    // a worker is in flight
+bool gShutdown = false;   // the network is shut down: no request starts or waits
 int HttpDone = 0;         // the last request finished with a reply
 SDL_Thread* HttpThread = nullptr;
 
@@ -138,12 +143,21 @@ struct ScoreBatch {
 }  // namespace
 
 void InitNetwork() {
+    {
+        std::lock_guard<std::mutex> hold(gLock);
+        gShutdown = false;
+    }
     if (SDLNet_Init() < 0) std::printf("SDLNet_Init: %s\n", SDL_GetError());
 }
 
 void ShutdownNetwork() {
     {
-        std::lock_guard<std::mutex> hold(gLock);
+        std::unique_lock<std::mutex> hold(gLock);
+        gShutdown = true;
+        gChanged.notify_all();  // callers waiting for a request give up now
+        // A request about to finish is let finish; one that hangs on a silent
+        // server is left to its own time-out rather than holding the quit.
+        gChanged.wait_for(hold, std::chrono::milliseconds(kShutdownWaitMs), [] { return !gRunning; });
         if (HttpThread && !gRunning) {
             SDL_WaitThread(HttpThread, nullptr);
             HttpThread = nullptr;
@@ -158,11 +172,11 @@ int HttpRequest(const char* path) {
     std::unique_lock<std::mutex> hold(gLock);
     HttpReply[0] = 0;
     HttpDone = 0;
-    if (!ReadWebHost(host, sizeof host, &port)) return 0;
+    if (gShutdown || !ReadWebHost(host, sizeof host, &port)) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     // One request in flight: a worker still busy with an earlier request is
     // waited for within the same 5 seconds.
-    if (!gChanged.wait_until(hold, deadline, [] { return !gRunning; })) return 0;
+    if (!gChanged.wait_until(hold, deadline, [] { return !gRunning || gShutdown; }) || gShutdown) return 0;
     if (HttpThread) {
         SDL_WaitThread(HttpThread, nullptr);  // finished: only its handle is left
         HttpThread = nullptr;
@@ -178,7 +192,7 @@ int HttpRequest(const char* path) {
         gRunning = false;
         return 0;
     }
-    gChanged.wait_until(hold, deadline, [] { return !gRunning; });
+    gChanged.wait_until(hold, deadline, [] { return !gRunning || gShutdown; });
     return gRunning ? 0 : HttpDone;
 }
 
@@ -267,7 +281,13 @@ int SubmitOnlineScores(void* data) {
             batch->paths.emplace_back(path);
         }
     }
-    for (const std::string& path : batch->paths) HttpRequest(path.c_str());
+    for (const std::string& path : batch->paths) {
+        {
+            std::lock_guard<std::mutex> hold(gLock);
+            if (gShutdown) break;  // the game is quitting: the rest is not sent
+        }
+        HttpRequest(path.c_str());
+    }
     return 0;
 }
 

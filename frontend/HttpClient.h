@@ -14,7 +14,9 @@ constexpr int kHttpReplySize = 8192;  // the endpoints answer a few lines
 
 // Starts the network library; prints "SDLNet_Init: %s" on failure.
 void InitNetwork();
-// Stops the network library once no request runs any more.
+// Stops the network library: waiting callers return at once, no request
+// starts until the next InitNetwork, and a request in flight is waited for
+// half a second at most.
 void ShutdownNetwork();
 
 // Fetches path (no leading slash) on a worker thread and waits for it, at

@@ -96,6 +96,7 @@ int SDL_main() {
         LoadTextTable();
         LoadPrefs();  // the dialog may have written new preferences
         if (RestartVideo != 1) {
+            ShutdownNetwork();
             SDL_Quit();
             return 0;
         }
@@ -106,6 +107,7 @@ int SDL_main() {
         if (!ScreenSurface) {
             std::fprintf(stderr, "Couldn't setOpenGL %i x %ivideo mode: %s\n", SCREENwidth,
                          SCREENheight, SDL_GetError());
+            ShutdownNetwork();
             SDL_Quit();
             std::exit(2);
         }
@@ -122,6 +124,9 @@ int SDL_main() {
 
         gStartupHooks.mainLoop();
 
+        // Each pass starts the network and stops it again; a score upload
+        // still waiting for a silent server does not hold the quit.
+        ShutdownNetwork();
         SDL_Quit();
         ScreenSurface = nullptr;
         // The GL context went with SDL: the texture names it gave out mean

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/HttpClient.h"
@@ -114,6 +118,39 @@ TEST_F(HttpClient, ALongReplyIsCutNotOverrun) {
     char reply[2 * kHttpReplySize];
     HttpReplyCopy(reply, sizeof reply);
     EXPECT_EQ(std::strlen(reply), static_cast<size_t>(kHttpReplySize - 1));
+}
+
+TEST_F(HttpClient, ShutdownEndsAWaitingRequestAndTheNextStartSendsAgain) {
+    {
+        // A server that takes the request and never answers.
+        LoopbackServer* self = nullptr;
+        LoopbackServer holding([&](int fd, const std::string&) {
+            for (int k = 0; k < 1000 && !self->stopping(); k++) {
+                pollfd p{fd, POLLIN, 0};
+                char c;
+                if (poll(&p, 1, 10) > 0 && recv(fd, &c, 1, 0) <= 0) break;
+            }
+        });
+        self = &holding;
+        UseHost(holding.hostPort());
+        std::atomic<int> result{-1};
+        std::thread caller([&] { result = HttpRequest("wait"); });
+        for (int k = 0; k < 200 && holding.requests().empty(); k++) SDL_Delay(10);
+        ASSERT_EQ(holding.requests().size(), 1u);
+        const auto start = std::chrono::steady_clock::now();
+        ShutdownNetwork();
+        caller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(result.load(), 0);
+        // Shut down, nothing is sent and nothing waits.
+        EXPECT_EQ(HttpRequest("after"), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(holding.requests().size(), 1u);
+    }
+    InitNetwork();
+    LoopbackServer working(Reply("newversion 5\n"));
+    UseHost(working.hostPort());
+    EXPECT_EQ(CheckGameVersion("zibro", "110"), 5);
 }
 
 TEST(ScoreCheck, VerificationValuesWrapIn32Bits) {

@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -15,8 +18,10 @@
 #include "game/GameState.h"
 #include "game/Hole.h"
 #include "game/MainLoop.h"
+#include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Startup.h"
+#include "support/LoopbackServer.h"
 
 TEST(Startup, ParTable) {
     FillParTable();
@@ -240,4 +245,50 @@ TEST_F(StartupLoop, TexturesOfTheOldContextAreForgottenNotDeleted) {
     gStartupHooks.mainLoop = TextureMainLoop;
     EXPECT_EQ(SDL_main(), 0);
     EXPECT_EQ(gTexturePass, 2);
+}
+
+namespace {
+
+// A score upload still waiting for the web host when the player quits.
+LoopbackServer* gScoreServer;
+
+void QuitWhileScoresAreSentMainLoop() {
+    OnlineScores = 1;
+    for (int p = 1; p <= kMaxPlayers; p++) Player_Active[p] = p <= 2;
+    StartOnlineScores();
+    for (int k = 0; k < 300 && gScoreServer->requests().empty(); k++) SDL_Delay(10);
+    QuitGame = 1;
+}
+
+}  // namespace
+
+TEST_F(StartupLoop, QuittingDoesNotWaitForAScoreUploadAndSendsNoMore) {
+    WritePrefs(1, 0);
+    std::atomic<bool> release{false};
+    LoopbackServer server([&](int fd, const std::string&) {
+        // The first request hangs until the test lets it go.
+        while (!release.load() && !gScoreServer->stopping()) SDL_Delay(5);
+        LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\nok\n");
+    });
+    gScoreServer = &server;
+    const char* old = std::getenv("ZIBRO_WEB_HOST");
+    const std::string saved = old ? old : "";
+    setenv("ZIBRO_WEB_HOST", server.hostPort().c_str(), 1);
+    gStartupHooks.mainLoop = QuitWhileScoresAreSentMainLoop;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SDL_main(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(server.requests().size(), 1u);
+    // The hanging request ends after the quit: the second player's result
+    // is not sent any more.
+    release = true;
+    SDL_Delay(500);
+    EXPECT_EQ(server.requests().size(), 1u);
+    if (old)
+        setenv("ZIBRO_WEB_HOST", saved.c_str(), 1);
+    else
+        unsetenv("ZIBRO_WEB_HOST");
+    InitNetwork();  // as the next start of the game would
+    OnlineScores = 0;
+    for (int p = 1; p <= kMaxPlayers; p++) Player_Active[p] = 0;
 }
