@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::mutex g_lock;  // the client's globals below, and the records' metadata cal
 // The links between streams and their records, and the socket of a record,
 // while another thread may look at them (an abort, an open state query).
 std::mutex g_records;
+std::set<SND_NETRECORD*> g_live;        // every record of an open or opening stream
+std::atomic<int> g_opens{0};            // opens under way
+std::atomic<bool> g_shutting_down{false};
 std::string g_proxy_host;
 int g_proxy_port = 0;
 std::string g_proxy_credentials;
@@ -109,6 +113,7 @@ void close_socket(SND_NETRECORD* rec) {
 
 // The open of this record's stream has been named to be aborted.
 bool abort_named(const SND_NETRECORD* rec) {
+    if (g_shutting_down.load()) return true;
     return rec->owner && snd_net_abort_request.load() == static_cast<void*>(rec->owner);
 }
 
@@ -325,8 +330,27 @@ void snd_net_client_shutdown(void) {
         g_last_status.clear();
         g_last_status_set = false;
     }
+    // Opens under way give up (their line reads and buffering waits see
+    // the abort), then the records let go of their sockets, which the
+    // network layer frees as it stops: a stream that outlives the library's
+    // close ends its data instead of touching a freed socket.
+    g_shutting_down = true;
+    {
+        std::lock_guard<std::mutex> hold(g_records);
+        for (SND_NETRECORD* rec : g_live)
+            if (rec->socket) rec->socket->flags.fetch_or(SND_SOCKET_ABORT);
+    }
+    // A connect under way ends by its time-out at the latest.
+    const uint32_t start = snd_time_ms();
+    while (g_opens.load() > 0 && static_cast<int32_t>(snd_time_ms() - start) < snd_net_get_timeout() + 2000)
+        snd_sleep(5);
+    {
+        std::lock_guard<std::mutex> hold(g_records);
+        for (SND_NETRECORD* rec : g_live) rec->socket = nullptr;
+    }
     snd_net_stop();
     snd_net_ot_close();
+    g_shutting_down = false;
 }
 
 // ---- MPEG audio over the socket ------------------------------------------------------------------------
@@ -689,6 +713,7 @@ int snd_net_close(void* codec) {
     {
         std::lock_guard<std::mutex> hold(g_records);
         if (rec->owner && rec->owner->net == rec) rec->owner->net = nullptr;
+        g_live.erase(rec);
     }
     if (rec->decoder) mpeg_decoder_free(rec->decoder);
     rec->decoder = nullptr;
@@ -734,7 +759,15 @@ int snd_net_open(SND_STREAM* stream, const char* url, SND_STREAM_FORMAT* format,
     }
     auto* rec = new (mem) SND_NETRECORD();
     rec->state = 1;
+    {
+        std::lock_guard<std::mutex> hold(g_records);
+        g_live.insert(rec);
+    }
     snd_net_attach(stream, rec);
+    struct Running {
+        Running() { g_opens++; }
+        ~Running() { g_opens--; }
+    } running;
     auto fail = [&](int code) {
         snd_net_close(rec);
         if (stream) {

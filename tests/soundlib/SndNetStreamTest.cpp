@@ -94,7 +94,7 @@ protected:
         SND_Stream_Net_SetBufferProperties(256000, 95, 95);
     }
     void TearDown() override {
-        SND_DSP_Free(unit_);
+        if (unit_) SND_DSP_Free(unit_);
         SND_Stream_Net_SetBufferProperties(64000, 95, 95);
         SND_Stream_Net_SetDataCallback(nullptr, nullptr);
         SND_Stream_Net_SetTimeout(5000);
@@ -282,6 +282,37 @@ TEST_F(NetStreamTest, AnOpenAbortedWhileConnectingFreesItsSocket) {
         after = sndtest::PoolBytes();
     }
     EXPECT_EQ(after, before);  // the socket, its rings, the record and the stream
+}
+
+TEST_F(NetStreamTest, StreamsThatOutliveTheLibrarysCloseEndSafely) {
+    const std::string mp3 = Mp3(1.0);
+    LoopbackServer station([&](int fd, const std::string&) {
+        LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\n" + mp3);
+    });
+    LoopbackServer* self = nullptr;
+    LoopbackServer silent([&](int fd, const std::string&) { HoldUntilClientCloses(fd, *self); });
+    self = &silent;
+    SND_STREAM* playing = SND_Stream_Open(Url(station, "/a").c_str(), SND_NORMAL, 0, 0);
+    ASSERT_NE(playing, nullptr) << SND_GetError();
+    Play(playing);
+    SND_Update();
+    SND_STREAM* opening = SND_Stream_Open(Url(silent, "/b").c_str(), SND_NONBLOCKING, 0, 0);
+    ASSERT_NE(opening, nullptr);
+    for (int i = 0; i < 300 && SND_Stream_GetOpenState(opening) != -4; i++) usleep(10000);
+    // The close gives up the pending open and lets go of both connections.
+    const auto start = std::chrono::steady_clock::now();
+    SND_DSP_Free(unit_);
+    unit_ = nullptr;
+    SND_Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(SND_Init(44100, 16, 0));
+    EXPECT_EQ(SND_Stream_GetOpenState(opening), -3);
+    int state = 0;
+    EXPECT_EQ(SND_Stream_Net_GetStatus(playing, &state, nullptr, nullptr, nullptr), 1);
+    Play(playing);
+    for (int i = 0; i < 50; i++) SND_Update();
+    EXPECT_EQ(SND_Stream_Close(playing), 1);
+    EXPECT_EQ(SND_Stream_Close(opening), 1);
 }
 
 TEST_F(NetStreamTest, StatusCallsRefuseStreamsThatAreNotFromTheNetwork) {
