@@ -62,6 +62,11 @@ foreach(dir ${ZIBRO_TEST_DIRS})
     PROPERTIES TIMEOUT 300 LABELS ${name})
 endforeach()
 
+# The music-player test runs an MPRIS player of its own over GIO.
+if(TARGET test_frontend)
+  target_link_libraries(test_frontend PRIVATE PkgConfig::GIO)
+endif()
+
 if(TARGET test_program)
   add_dependencies(test_program zibro)
 endif()

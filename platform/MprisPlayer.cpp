@@ -4,6 +4,18 @@
 #include <playerctl/playerctl.h>
 #include <sys/stat.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZIBRO_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZIBRO_LEAK_CHECKS 1
+#endif
+#ifdef ZIBRO_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +55,14 @@ public:
         if (!bus) return Failed(why, error);
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         g_object_unref(bus);
-        player_ = playerctl_player_new_for_source(nullptr, PLAYERCTL_SOURCE_DBUS_SESSION, &error);
+        {
+#ifdef ZIBRO_LEAK_CHECKS
+            // libplayerctl's class set-up drops a copy of a type string once
+            // per process; it is not ours to free.
+            __lsan::ScopedDisabler libraryLeak;
+#endif
+            player_ = playerctl_player_new_for_source(nullptr, PLAYERCTL_SOURCE_DBUS_SESSION, &error);
+        }
         if (!player_) return Failed(why, error);
         return true;
     }
@@ -85,6 +104,10 @@ public:
             while (!url.empty() && url.back() == '/') url.pop_back();
             const size_t slash = url.rfind('/');
             if (slash != std::string::npos) url = url.substr(slash + 1);
+            if (gchar* plain = g_uri_unescape_string(url.c_str(), nullptr)) {
+                url = plain;
+                g_free(plain);
+            }
             if (url.empty()) url = kMissing;
         }
         info->stream = url;
