@@ -124,6 +124,7 @@ void drain_callback(MUSIC_MODULE* mod, MUSIC_CALLBACK* cb) {
 }  // namespace
 
 void music_stop_song(MUSIC_MODULE* mod) {
+    if (mod->stop_hook) mod->stop_hook(mod);
     mod->playing = 0;
     mod->finished = 1;
     music_stop_playlist(mod);
@@ -279,7 +280,9 @@ const unsigned char music_sine_table[32] = {0,   24,  49,  74,  97,  120, 141, 1
 
 // The IT period table holds (P[n mod 12] x 32) >> (n div 12) with four
 // hand-tuned entries; the table of the other formats starts an octave later.
-static int it_period(int n) {
+int music_it_period(int n) {
+    if (n < 0) n = 0;
+    if (n > 143) n = 143;
     static const int kP[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906};
     if (n == 100) return 170;
     if (n == 103) return 143;
@@ -291,7 +294,7 @@ static int it_period(int n) {
 int music_period(int n) {
     if (n < 0) n = 0;
     if (n > 131) n = 131;
-    return it_period(n + 12);
+    return music_it_period(n + 12);
 }
 
 MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
@@ -662,6 +665,7 @@ int MUSIC_PlaySong(MUSIC_MODULE* mod) {
     reset_callback(mod->row_callback);
     reset_callback(mod->order_callback);
     for (MUSIC_CALLBACK* cb : mod->inst_callback) reset_callback(cb);
+    if (mod->play_hook && !mod->play_hook(mod)) return 0;
     music_set_bpm(mod, mod->default_tempo);
     for (size_t i = 0; i < mod->channels.size(); i++) {
         mod->channels[i] = MUSIC_CHANNEL();
@@ -887,7 +891,9 @@ namespace {
 
 unsigned int g_random = 0x1234567u;
 
-int wave_value(int position, int waveform, bool tremolo) {
+}  // namespace
+
+int music_wave_value(int position, int waveform, bool tremolo) {
     switch (waveform & 3) {
         case 0: return music_sine_table[position & 31];
         case 1: {
@@ -902,6 +908,8 @@ int wave_value(int position, int waveform, bool tremolo) {
     }
 }
 
+namespace {
+
 int advance(int position, int speed) {
     position += speed;
     while (position > 31) position -= 64;
@@ -912,7 +920,7 @@ int advance(int position, int speed) {
 }  // namespace
 
 int music_vibrato_offset(MUSIC_CHANNEL* ch, int scale) {
-    const int wave = wave_value(ch->vib_pos, ch->waveform & 15, false);
+    const int wave = music_wave_value(ch->vib_pos, ch->waveform & 15, false);
     int offset = wave * ch->vib_depth / 128 * scale;
     if (ch->vib_pos < 0) offset = -offset;
     ch->vib_pos = advance(ch->vib_pos, ch->vib_speed);
@@ -920,7 +928,7 @@ int music_vibrato_offset(MUSIC_CHANNEL* ch, int scale) {
 }
 
 int music_tremolo_offset(MUSIC_CHANNEL* ch, int volume) {
-    const int wave = wave_value(ch->trem_pos, (ch->waveform >> 4) & 15, true);
+    const int wave = music_wave_value(ch->trem_pos, (ch->waveform >> 4) & 15, true);
     int offset = wave * ch->trem_depth / 64;
     if (ch->trem_pos < 0) {
         offset = -(offset < volume ? offset : volume);

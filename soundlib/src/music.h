@@ -152,6 +152,12 @@ struct MUSIC_MODULE {
     // The format's own records (XM instruments and player state), freed
     // with the song.
     std::shared_ptr<void> format_data;
+    // Format hooks: the play hook runs when a play starts (false fails it);
+    // the stop hook runs first when the song stops (voices the format keeps
+    // beside the channels' own).
+    bool (*play_hook)(MUSIC_MODULE*) = nullptr;
+    void (*stop_hook)(MUSIC_MODULE*) = nullptr;
+    int format_version = 0;             // IT: the compatible-with version
 };
 
 // ---- shared by the format players -------------------------------------------------------------
@@ -166,6 +172,11 @@ void music_fire_callback(MUSIC_MODULE* mod, int kind, int parameter);
 void music_voice_output(MUSIC_MODULE* mod, MUSIC_VCHANNEL* voice, int volume, int hz);
 // Entry n (clamped to 0-131) of the period table shared by MOD, S3M and XM.
 int music_period(int n);
+// Entry n (clamped to 0-143) of the IT period table (an octave below the above).
+int music_it_period(int n);
+// Vibrato and tremolo wave value (0-255) at a position of -32 to 31; waveform
+// 0 sine, 1 ramp, 2 square, 3 random (the sine for tremolo).
+int music_wave_value(int position, int waveform, bool tremolo);
 extern const unsigned char music_sine_table[32];
 // Stops every voice of the song: playing 0, finished 1 (music lock held).
 void music_stop_song(MUSIC_MODULE* mod);
@@ -213,6 +224,8 @@ bool music_load_bank(MUSIC_MODULE* mod, const unsigned char* data, size_t size, 
                      int list_count);
 // Stops a sample-bank song's sound.
 void music_stop_playlist(MUSIC_MODULE* mod);
+// IT: the row the player unpacked last (64 notes), or null for other songs.
+const MUSIC_NOTE* music_it_row(MUSIC_MODULE* mod);
 
 // ---- hooks of the rest of the library ----------------------------------------------------------
 void music_stop_all_songs(void);
