@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "MusicItTest.h"
 #include "MusicModTest.h"
 #include "MusicXmTest.h"
 
@@ -267,6 +268,136 @@ TEST_F(MusicReference, XmNoteStarts) {
     ASSERT_NE(nullptr, m);
     EXPECT_EQ(ReferenceStarts(second, 4, 400), OurStarts(m, 400));
     MUSIC_FreeSong(m);
+// ---- IT songs -------------------------------------------------------------------------------------------
+//
+// Besides the order and row sequence, each row's notes and instruments (where
+// each note starts) must be what the reference reads from the same file.
+
+using musictest::Fx;
+using musictest::ItCell;
+using musictest::ItWriter;
+
+// "channel:note/instrument" of every cell with a note or an instrument.
+std::string ReferenceNotes(openmpt::module& ref) {
+    std::string out;
+    const int pattern = ref.get_current_pattern(), row = ref.get_current_row();
+    for (int c = 0; c < ref.get_num_channels(); c++) {
+        const int note = ref.get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_note);
+        const int ins = ref.get_pattern_row_channel_command(pattern, row, c, openmpt::module::command_instrument);
+        if (note || ins) out += std::to_string(c) + ":" + std::to_string(note) + "/" + std::to_string(ins) + " ";
+    }
+    return out;
+}
+
+std::string OurNotes(MUSIC_MODULE* m) {
+    std::string out;
+    const MUSIC_NOTE* row = music_it_row(m);
+    for (int c = 0; row && c < 64; c++)
+        if (row[c].note || row[c].instrument)
+            out += std::to_string(c) + ":" + std::to_string(row[c].note) + "/" + std::to_string(row[c].instrument) + " ";
+    return out;
+}
+
+class MusicReferenceIt : public MusicReference {
+protected:
+    void CompareIt(const ItWriter& w, const char* name) {
+        const sndtest::Bytes bytes = w.Build();
+        Compare(bytes, name);
+        // The notes of each row played, in order.
+        std::vector<std::string> ref_notes, our_notes;
+        {
+            openmpt::module ref(bytes.data(), bytes.size());
+            ref.set_repeat_count(0);
+            const double seconds = ref.get_duration_seconds();
+            std::vector<float> buffer(441);
+            Position last(-1, -1);
+            for (int i = 0; i < 100000 && ref.get_position_seconds() < seconds - 1e-6; i++) {
+                const Position now(ref.get_current_order(), ref.get_current_row());
+                if (now != last) ref_notes.push_back(ReferenceNotes(ref));
+                last = now;
+                if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
+            }
+        }
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m) << name;
+        MUSIC_SetLooping(m, 0);
+        MUSIC_PlaySong(m);
+        Position last(-1, -1);
+        for (int i = 0; i < 100000 && m->playing; i++) {
+            m->tick_routine(m);
+            if (!m->playing) break;
+            const Position now(m->order, m->row);
+            if (now != last) our_notes.push_back(OurNotes(m));
+            last = now;
+            if (m->finished && m->tick == 0) break;
+        }
+        MUSIC_FreeSong(m);
+        EXPECT_EQ(ref_notes, our_notes) << name;
+    }
+    static ItWriter Song() {
+        ItWriter w;
+        w.flags = 1 | 8;
+        w.samples.push_back(ItWriter::Ramp(300));
+        return w;
+    }
+};
+
+TEST_F(MusicReferenceIt, OrdersJumpsLoopsAndDelays) {
+    ItWriter w = Song();
+    w.speed = 4;
+    w.orders = {0, 254, 1, 2, 255, 0};
+    w.patterns.resize(3);
+    w.patterns[0].rows = 32;
+    w.patterns[1].rows = 48;
+    w.patterns[2].rows = 20;
+    w.cell(0, 0, 0) = {60, 1, -1, 0, 0};
+    w.cell(0, 3, 1) = {62, 1, 40, Fx('T'), 140};       // tempo 140
+    w.cell(0, 5, 0) = {-1, 0, -1, Fx('S'), 0xB0};      // loop start
+    w.cell(0, 7, 0) = {64, 1, -1, Fx('S'), 0xB2};      // twice more
+    w.cell(0, 9, 2) = {65, 1, -1, Fx('S'), 0xE3};      // row delay
+    w.cell(0, 10, 3) = {-1, 0, -1, Fx('S'), 0x65};     // fine row delay
+    w.cell(0, 12, 0) = {67, 1, -1, Fx('C'), 20};       // break to row 20 of order 2
+    w.cell(1, 22, 5) = {-1, 0, -1, Fx('A'), 2};        // speed 2
+    w.cell(1, 30, 2) = {60, 1, -1, Fx('B'), 3};        // jump to order 3
+    w.cell(2, 10, 9) = {72, 1, -1, Fx('S'), 0xD2};     // a delayed note
+    w.cell(2, 12, 63) = {48, 1, -1, 0, 0};             // the last channel
+    CompareIt(w, "jumps, loops and delays");
+
+    ItWriter plain = Song();
+    plain.orders = {0, 1, 0};
+    plain.patterns.resize(2);
+    plain.patterns[1].rows = 100;
+    plain.cell(1, 99, 0) = {60, 1, -1, 0, 0};
+    CompareIt(plain, "plain orders of two lengths");
+
+    ItWriter ends = Song();
+    ends.orders = {2, 254, 0, 255, 1};
+    ends.patterns.resize(3);
+    ends.patterns[0].rows = 10;
+    ends.patterns[2].rows = 6;
+    ends.cell(2, 3, 0) = {-1, 0, -1, Fx('C'), 2};
+    ends.cell(2, 3, 1) = {-1, 0, -1, Fx('B'), 2};      // jump and break on one row
+    ends.cell(0, 5, 0) = {60, 1, -1, 0, 0};
+    CompareIt(ends, "jump with break, skips, order list end");
+}
+
+TEST_F(MusicReferenceIt, InstrumentSongWithNewNoteActions) {
+    ItWriter w = Song();
+    w.flags = 1 | 4 | 8;
+    w.instruments.emplace_back();
+    w.instruments[0].nna = 1;
+    w.instruments[0].fadeout = 128;
+    w.instruments[0].env[0].flags = 1 | 4;
+    w.instruments[0].env[0].points = {{64, 0}, {32, 10}, {0, 30}};
+    w.instruments[0].env[0].sus_start = w.instruments[0].env[0].sus_end = 1;
+    w.instruments.push_back(w.instruments[0]);
+    w.instruments[1].nna = 2;
+    w.orders = {0, 1};
+    w.patterns.resize(2);
+    for (int r = 0; r < 64; r += 3) w.cell(r & 1, r, r % 7) = {40 + r, 1 + (r & 1), -1, 0, 0};
+    w.cell(0, 30, 0) = {255, 0, -1, 0, 0};
+    w.cell(1, 40, 1) = {254, 0, -1, Fx('S'), 0x71};
+    CompareIt(w, "instruments, note off and cut");
 }
 
 }  // namespace
