@@ -60,9 +60,9 @@ TEST(ItCompression, RoundTripsBothFormsAndWidths) {
     std::vector<int> values8, values16;
     for (int i = 0; i < 70000; i++) {
         // Smooth stretches, silence and jumps, so every width turns up.
-        const int v = i % 5000 < 2000 ? static_cast<int>(100 * std::sin(i * 0.01)) : i % 5000 < 3000 ? 0 : (i * 7919) % 256 - 128;
+        const int v = i % 5000 < 2000 ? static_cast<int>(100 * std::sin(i * 0.01)) : i % 5000 < 3000 ? 0 : static_cast<int>((i * 7919LL) % 256) - 128;
         values8.push_back(v < -128 ? -128 : v > 127 ? 127 : v);
-        values16.push_back(i % 3 ? v * 200 : (i * 104729) % 65536 - 32768);
+        values16.push_back(i % 3 ? v * 200 : static_cast<int>((i * 104729LL) % 65536) - 32768);
     }
     for (int wide = 0; wide < 2; wide++)
         for (int it215 = 0; it215 < 2; it215++) {
@@ -318,6 +318,30 @@ TEST_F(MusicIt, EffectsTable) {
         if (c.volume != -1) {
             EXPECT_EQ(c.volume == -2 ? -1 : SampleModeVolume(c.volume), musictest::ChannelVolume(m, 0)) << c.name;
         }
+    }
+}
+
+TEST_F(MusicIt, VibratoKindsAndOldEffects) {
+    // H44 advances the position first (sine 97 at 4); U44 reads it first;
+    // old effects skip the first tick and double the depth.
+    const struct {
+        const char* name;
+        unsigned flags;
+        int effect, ticks, period;
+    } cases[] = {
+        {"H on the first tick", kStereo | kLinear, Fx('H'), 1, 3840 + 97 * 4 / 128 * 2},
+        {"H old effects: nothing on the first tick", kStereo | kLinear | kOldEffects, Fx('H'), 1, 3840},
+        {"H old effects: double depth", kStereo | kLinear | kOldEffects, Fx('H'), 2, 3840 + 97 * 4 / 128 * 4},
+        {"U reads before it moves", kStereo | kLinear, Fx('U'), 1, 3840},
+        {"U fine depth", kStereo | kLinear, Fx('U'), 2, 3840 + 97 * 4 / 128},
+    };
+    for (const auto& c : cases) {
+        ItWriter w = OneSample(c.flags);
+        w.cell(0, 0, 0) = {60, 1, -1, c.effect, 0x44};
+        MUSIC_MODULE* m = Play(w);
+        ASSERT_NE(nullptr, m);
+        Tick(m, c.ticks);
+        EXPECT_EQ(LinearHz(c.period), musictest::ChannelHz(m, 0)) << c.name;
     }
 }
 
