@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MusicModTest.h"
+#include "MusicXmTest.h"
 #include "snd_channel.h"
 #include "snd_state.h"
 
@@ -344,20 +345,6 @@ struct ItWriter {
         return b;
     }
 };
-
-// Library state of the voice a module channel plays on (-1 without one).
-inline SND_CHANNEL* VoiceChannel(MUSIC_MODULE* m, int c) {
-    const int index = MUSIC_GetRealChannel(m, c);
-    return index < 0 ? nullptr : &snd_state->channels[index];
-}
-inline int ChannelVolume(MUSIC_MODULE* m, int c) {
-    SND_CHANNEL* ch = VoiceChannel(m, c);
-    return ch && ch->current_sample.load() ? ch->volume : -1;
-}
-inline int ChannelPan(MUSIC_MODULE* m, int c) {
-    SND_CHANNEL* ch = VoiceChannel(m, c);
-    return ch && ch->current_sample.load() ? ch->pan : -1;
-}
 
 }  // namespace musictest
 

@@ -268,6 +268,8 @@ TEST_F(MusicReference, XmNoteStarts) {
     ASSERT_NE(nullptr, m);
     EXPECT_EQ(ReferenceStarts(second, 4, 400), OurStarts(m, 400));
     MUSIC_FreeSong(m);
+}
+
 // ---- IT songs -------------------------------------------------------------------------------------------
 //
 // Besides the order and row sequence, each row's notes and instruments (where
