@@ -578,7 +578,7 @@ TEST_F(MusicIt, OrderListsThatCannotPlayNeverSpin) {
     EXPECT_EQ(1, m->looping);
     Tick(m, 40);
     EXPECT_TRUE(MUSIC_IsPlaying(m));  // loops on order 0
-    EXPECT_EQ(0, MUSIC_GetOrder(m));
+    EXPECT_EQ(0, m->order);
 }
 
 TEST_F(MusicIt, PatternDelaysLengthenTheRow) {
@@ -589,9 +589,9 @@ TEST_F(MusicIt, PatternDelaysLengthenTheRow) {
     MUSIC_MODULE* m = Play(w);
     ASSERT_NE(nullptr, m);
     Tick(m, 3 + 6 + 4);
-    EXPECT_EQ(0, MUSIC_GetRow(m));
+    EXPECT_EQ(0, m->row);  // the position the ticks reached
     Tick(m);
-    EXPECT_EQ(1, MUSIC_GetRow(m));
+    EXPECT_EQ(1, m->row);
 }
 
 TEST_F(MusicIt, SongsAndBackgroundVoicesAreFreedWhilePlaying) {
