@@ -1,58 +1,19 @@
-// Our players against libopenmpt, an independent player used only here: the
-// order and row sequence of a fixture and where it ends must agree.
-#include <libopenmpt/libopenmpt.hpp>
-
+// Our players against libopenmpt on MOD and XM fixtures: the order and row
+// sequence and where the song ends, where each note starts, and a channel's
+// loudness envelope.
 #include <utility>
 
 #include "MusicItTest.h"
 #include "MusicModTest.h"
+#include "MusicReference.h"
 #include "MusicXmTest.h"
 
 namespace {
 
 using musictest::ModWriter;
-using Position = std::pair<int, int>;  // order, row
-
-// Each (order, row) that libopenmpt plays, in order, until the song ends.
-std::vector<Position> ReferenceRows(const sndtest::Bytes& bytes, double* seconds) {
-    openmpt::module ref(bytes.data(), bytes.size());
-    ref.set_repeat_count(0);
-    *seconds = ref.get_duration_seconds();
-    std::vector<Position> rows;
-    std::vector<float> buffer(441);
-    Position last(-1, -1);
-    int ticks_left = 100000;
-    while (ticks_left-- > 0) {
-        // At its end the reference reports order 0 again: positions count
-        // only while there is song left.
-        if (ref.get_position_seconds() >= *seconds - 1e-6) break;
-        const Position now(ref.get_current_order(), ref.get_current_row());
-        if (now != last) rows.push_back(now);
-        last = now;
-        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
-    }
-    return rows;
-}
-
-// The same from our player, ticked directly; and the playing time.
-std::vector<Position> OurRows(MUSIC_MODULE* m, double* seconds) {
-    std::vector<Position> rows;
-    Position last(-1, -1);
-    long long samples = 0;
-    MUSIC_SetLooping(m, 0);
-    MUSIC_PlaySong(m);
-    for (int i = 0; i < 100000 && m->playing; i++) {
-        m->tick_routine(m);
-        if (!m->playing) break;
-        const Position now(m->order, m->row);
-        if (now != last) rows.push_back(now);
-        last = now;
-        samples += m->samples_per_tick;
-        if (m->finished && m->tick == 0) break;
-    }
-    *seconds = samples / 44100.0;
-    return rows;
-}
+using musicref::NoteStart;
+using musicref::OurStarts;
+using musicref::ReferenceStarts;
 
 class MusicReference : public ::testing::Test {
 protected:
@@ -64,25 +25,8 @@ protected:
         SND_Close();
         SND_SetOutput(SND_OUTPUT_NOSOUND);
     }
-    void Compare(const ModWriter& w, const char* name) { Compare(w.Build(), name); }
-    void Compare(const sndtest::Bytes& bytes, const char* name) {
-        double ref_seconds = 0, our_seconds = 0;
-        const std::vector<Position> ref = ReferenceRows(bytes, &ref_seconds);
-        MUSIC_MODULE* m = musictest::LoadImage(bytes);
-        ASSERT_NE(nullptr, m) << name;
-        const std::vector<Position> ours = OurRows(m, &our_seconds);
-        MUSIC_FreeSong(m);
-        size_t same = 0;
-        while (same < ref.size() && same < ours.size() && ref[same] == ours[same]) same++;
-        EXPECT_EQ(ref.size(), ours.size()) << name;
-        if (same < ref.size() || same < ours.size()) {
-            ADD_FAILURE() << name << ": first difference at row " << same << ": reference "
-                          << (same < ref.size() ? ref[same].first : -1) << "/" << (same < ref.size() ? ref[same].second : -1)
-                          << ", ours " << (same < ours.size() ? ours[same].first : -1) << "/"
-                          << (same < ours.size() ? ours[same].second : -1);
-        }
-        EXPECT_NEAR(ref_seconds, our_seconds, 0.03) << name;
-    }
+    void Compare(const ModWriter& w, const char* name) { musicref::CompareRows(w.Build(), name); }
+    void Compare(const sndtest::Bytes& bytes, const char* name) { musicref::CompareRows(bytes, name); }
 };
 
 TEST_F(MusicReference, ModOrderAndRowSequence) {
@@ -105,6 +49,70 @@ TEST_F(MusicReference, ModOrderAndRowSequence) {
     plain.orders = {0, 0, 1};
     plain.cell(1, 63, 0) = {428, 1, 0, 0};
     Compare(plain, "three plain orders");
+}
+
+// Notes on every channel with delays, retriggers, loops, speed changes, a
+// pattern delay and a break: every start on the same tick as the reference.
+TEST_F(MusicReference, ModNoteStarts) {
+    ModWriter w;
+    w.samples[0].length = 60;  // a blip shorter than a tick
+    w.samples[1].length = 80;
+    w.orders = {0, 1};
+    // Channel 0: plain notes, a speed change, a note without its sample
+    // number, a pattern delay and a sample number alone.
+    w.cell(0, 0, 0) = {428, 1, 0, 0};
+    w.cell(0, 2, 0) = {360, 1, 0xF, 3};
+    w.cell(0, 3, 0) = {428, 0, 0, 0};
+    w.cell(0, 5, 0) = {428, 1, 0xE, 0xE1};
+    w.cell(0, 6, 0) = {0, 1, 0, 0};
+    w.cell(0, 8, 0) = {302, 2, 0, 0};
+    // Channel 1: note delays, one past the speed.
+    w.cell(0, 1, 1) = {428, 1, 0xE, 0xD2};
+    w.cell(0, 4, 1) = {320, 1, 0xE, 0xD1};
+    w.cell(0, 7, 1) = {320, 1, 0xE, 0xD5};
+    w.cell(0, 10, 1) = {428, 2, 0xF, 6};
+    w.cell(0, 11, 1) = {214, 1, 0xE, 0xD4};
+    // Channel 2: retriggers, a pattern loop, a tone portamento (no start).
+    w.cell(0, 9, 2) = {428, 1, 0xE, 0x92};
+    w.cell(0, 12, 2) = {428, 1, 0xE, 0x60};
+    w.cell(0, 13, 2) = {360, 1, 0xE, 0x61};
+    w.cell(0, 14, 2) = {240, 1, 3, 0x20};
+    w.cell(0, 16, 2) = {428, 2, 0xE, 0x93};
+    // Channel 3: a break into the next pattern and notes there.
+    w.cell(0, 18, 3) = {428, 1, 0xD, 0x04};
+    w.cell(1, 4, 3) = {286, 1, 0, 0};
+    w.cell(1, 6, 3) = {286, 2, 0xE, 0xD3};
+    w.cell(1, 9, 0) = {428, 1, 0xC, 0x20};
+    w.cell(1, 12, 1) = {428, 1, 9, 0x00};
+    w.cell(1, 63, 2) = {428, 1, 0, 0};
+    musicref::CompareNoteStarts(w.Build(), "mod note starts", 20);
+}
+
+// One looping channel through volume effects, rendered alone while the
+// other channels play: its loudness tick by tick follows the reference.
+TEST_F(MusicReference, ModLoudnessEnvelope) {
+    ModWriter w;
+    w.samples[0].length = 2000;
+    w.samples[0].loop_start = 0;
+    w.samples[0].loop_length = 2000;
+    w.samples[1] = w.samples[0];
+    w.samples[1].volume = 40;
+    w.orders = {0};
+    w.cell(0, 0, 0) = {428, 1, 0, 0};
+    for (int r = 2; r < 6; r++) w.cell(0, r, 0) = {0, 0, 0xA, 0x04};  // slide down 4 a tick
+    w.cell(0, 8, 0) = {0, 0, 0xC, 0x30};
+    for (int r = 10; r < 13; r++) w.cell(0, r, 0) = {0, 0, 0xA, 0x20};  // slide up 2 a tick
+    w.cell(0, 15, 0) = {0, 0, 0xE, 0xC3};                                // cut on tick 3
+    w.cell(0, 17, 0) = {428, 2, 0, 0};                                   // the sample's own volume
+    for (int r = 19; r < 23; r++) w.cell(0, r, 0) = {0, 0, 0xE, 0xB4};  // fine slides down
+    w.cell(0, 24, 0) = {0, 0, 0xE, 0xA8};
+    w.cell(0, 26, 0) = {0, 0, 0xC, 0x00};
+    w.cell(0, 28, 0) = {320, 1, 0xC, 0x10};
+    w.cell(0, 30, 0) = {0, 0, 0x5, 0x03};  // tone portamento with a slide
+    w.cell(0, 40, 0) = {0, 0, 0xD, 0x00};  // the song ends after row 40
+    for (int c = 1; c < 4; c++)
+        for (int r = 0; r < 32; r += 4) w.cell(0, r, c) = {214 + 40 * c, 1, 4, 0x48};
+    musicref::CompareLoudness(w.Build(), 0, "mod loudness");
 }
 
 // ---- XM ------------------------------------------------------------------------------------------
@@ -147,55 +155,6 @@ TEST_F(MusicReference, XmOrderAndRowSequence) {
     tempo.cell(0, 4, 0) = {0, 0, 0, 0xF, 0x20};  // 32: a tempo, not a speed
     tempo.cell(0, 8, 0) = {0, 0, 0, 0xF, 0x1F};  // 31: a speed
     Compare(tempo.Build(), "xm header speed and tempo");
-}
-
-// Where each note starts, tick by tick, at a fixed tempo of 125 (882 frames a
-// tick at 44100 Hz). The samples are short one-shot blips, so in the
-// reference a note start shows as a rise of the channel's level meter; in ours
-// as a library channel that (re)started: every tick each playing channel is
-// moved to a marker frame first, and a start puts it elsewhere.
-using NoteStart = std::pair<int, int>;  // tick, module channel
-
-std::vector<NoteStart> ReferenceStarts(const sndtest::Bytes& bytes, int channels, int ticks) {
-    openmpt::module ref(bytes.data(), bytes.size());
-    ref.set_repeat_count(0);
-    std::vector<NoteStart> starts;
-    std::vector<float> buffer(882);
-    std::vector<float> last(static_cast<size_t>(channels), 0.0f);
-    for (int t = 0; t < ticks; t++) {
-        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
-        for (int c = 0; c < channels; c++) {
-            const float vu = ref.get_current_channel_vu_mono(c);
-            if (vu > last[c] + 0.01f) starts.emplace_back(t, c);
-            last[c] = vu;
-        }
-    }
-    return starts;
-}
-
-std::vector<NoteStart> OurStarts(MUSIC_MODULE* m, int ticks) {
-    constexpr unsigned kMarker = 33;  // inside every fixture sample
-    std::vector<NoteStart> starts;
-    const int channels = MUSIC_GetNumChannels(m);
-    MUSIC_SetLooping(m, 0);
-    MUSIC_PlaySong(m);
-    for (int t = 0; t < ticks && m->playing; t++) {
-        std::vector<int> before(static_cast<size_t>(channels));
-        std::vector<SND_SAMPLE*> sample(static_cast<size_t>(channels));
-        for (int c = 0; c < channels; c++) {
-            before[c] = MUSIC_GetRealChannel(m, c);
-            sample[c] = before[c] >= 0 ? SND_GetCurrentSample(before[c]) : nullptr;
-            if (sample[c]) SND_SetCurrentPosition(before[c], kMarker);
-        }
-        m->tick_routine(m);
-        for (int c = 0; c < channels; c++) {
-            const int now = MUSIC_GetRealChannel(m, c);
-            SND_SAMPLE* playing = now >= 0 ? SND_GetCurrentSample(now) : nullptr;
-            if (playing && (now != before[c] || playing != sample[c] || SND_GetCurrentPosition(now) != kMarker))
-                starts.emplace_back(t, c);
-        }
-    }
-    return starts;
 }
 
 TEST_F(MusicReference, XmNoteStarts) {

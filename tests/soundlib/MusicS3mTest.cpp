@@ -1,8 +1,7 @@
 // The S3M loader and player, driven tick by tick, and checked against
-// libopenmpt for its row sequence.
-#include <libopenmpt/libopenmpt.hpp>
-
+// libopenmpt: the row sequence, where notes start and a channel's loudness.
 #include "MusicModTest.h"
+#include "MusicReference.h"
 #include "snd_sample.h"
 
 namespace {
@@ -27,6 +26,7 @@ struct S3mWriter {
     int sample_volume = 40;
     int sample_length = 1000;
     bool sixteen = false;
+    bool looped = false;  // loop over the whole sample
     std::vector<std::vector<std::vector<S3mCell>>> patterns;  // [pattern][row][channel]
 
     S3mCell& cell(int p, int r, int c) {
@@ -72,7 +72,11 @@ struct S3mWriter {
         b[h + 16] = static_cast<unsigned char>(sample_length & 255);
         b[h + 17] = static_cast<unsigned char>(sample_length >> 8);
         b[h + 28] = static_cast<unsigned char>(sample_volume);
-        b[h + 31] = sixteen ? 4 : 0;
+        b[h + 31] = static_cast<unsigned char>((sixteen ? 4 : 0) | (looped ? 1 : 0));
+        if (looped) {
+            b[h + 24] = static_cast<unsigned char>(sample_length & 255);
+            b[h + 25] = static_cast<unsigned char>(sample_length >> 8);
+        }
         b[h + 32] = 8363 & 255;
         b[h + 33] = 8363 >> 8;
         std::memcpy(b.data() + h + 0x4C, "SCRS", 4);
@@ -264,32 +268,64 @@ TEST_F(MusicS3m, RowSequenceMatchesTheReference) {
     w.cell(0, 10, 0) = {-1, 0, -1, Fx('C'), 0x30};
     w.cell(1, 40, 2) = {-1, 0, -1, Fx('B'), 2};
     w.cell(2, 63, 3) = {C5, 1, -1, 0, 0};
-    const sndtest::Bytes bytes = w.Build();
-    openmpt::module ref(bytes.data(), bytes.size());
-    ref.set_repeat_count(0);
-    const double seconds = ref.get_duration_seconds();
-    std::vector<std::pair<int, int>> expect, got;
-    std::vector<float> buffer(441);
-    while (ref.get_position_seconds() < seconds - 1e-6) {
-        const std::pair<int, int> now(ref.get_current_order(), ref.get_current_row());
-        if (expect.empty() || expect.back() != now) expect.push_back(now);
-        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
-    }
-    MUSIC_MODULE* m = musictest::LoadImage(bytes);
-    ASSERT_NE(nullptr, m);
-    MUSIC_SetLooping(m, 0);
-    MUSIC_PlaySong(m);
-    long long samples = 0;
-    for (int i = 0; i < 100000 && m->playing; i++) {
-        m->tick_routine(m);
-        if (!m->playing || (m->finished && m->tick == 0)) break;
-        const std::pair<int, int> now(m->order, m->row);
-        if (got.empty() || got.back() != now) got.push_back(now);
-        samples += m->samples_per_tick;
-    }
-    MUSIC_FreeSong(m);
-    EXPECT_EQ(expect, got);
-    EXPECT_NEAR(seconds, samples / 44100.0, 0.03);
+    musicref::CompareRows(w.Build(), "s3m jumps, loops and delays");
+}
+
+TEST_F(MusicS3m, NoteStartsMatchTheReference) {
+    S3mWriter w;
+    w.sample_length = 60;  // a blip shorter than a tick
+    w.sample_volume = 64;
+    w.orders = {0, 1};
+    // Channel 0: plain notes, a speed change, a note without its instrument
+    // and a pattern delay.
+    w.cell(0, 0, 0) = {C4, 1, -1, 0, 0};
+    w.cell(0, 2, 0) = {C4 + 3, 1, -1, Fx('A'), 3};
+    w.cell(0, 3, 0) = {C4, 0, -1, 0, 0};
+    w.cell(0, 5, 0) = {C4, 1, -1, Fx('S'), 0xE1};
+    w.cell(0, 8, 0) = {C5, 1, 32, 0, 0};
+    // Channel 1: note delays, one past the speed.
+    w.cell(0, 1, 1) = {C4, 1, -1, Fx('S'), 0xD2};
+    w.cell(0, 4, 1) = {C4 + 7, 1, -1, Fx('S'), 0xD1};
+    w.cell(0, 7, 1) = {C4 + 7, 1, -1, Fx('S'), 0xD5};
+    w.cell(0, 10, 1) = {C4, 1, -1, Fx('A'), 6};
+    w.cell(0, 11, 1) = {C5, 1, -1, Fx('S'), 0xD4};
+    // Channel 2: a retrigger every 3 ticks, a pattern loop and a tone
+    // portamento (which starts nothing).
+    w.cell(0, 9, 2) = {C4, 1, -1, Fx('Q'), 0x03};
+    w.cell(0, 12, 2) = {C4, 1, -1, Fx('S'), 0xB0};
+    w.cell(0, 13, 2) = {C4 + 3, 1, -1, Fx('S'), 0xB1};
+    w.cell(0, 14, 2) = {C5, 1, -1, Fx('G'), 0x20};
+    // Channel 3: a break into the next pattern and notes there.
+    w.cell(0, 18, 3) = {C4, 1, -1, Fx('C'), 0x04};
+    w.cell(1, 4, 3) = {C4 + 8, 1, -1, 0, 0};
+    w.cell(1, 6, 3) = {C4 + 8, 1, -1, Fx('S'), 0xD3};
+    w.cell(1, 9, 0) = {C4, 1, -1, Fx('O'), 0x00};
+    w.cell(1, 63, 2) = {C4, 1, -1, 0, 0};
+    musicref::CompareNoteStarts(w.Build(), "s3m note starts", 15);
+}
+
+TEST_F(MusicS3m, LoudnessFollowsTheReference) {
+    S3mWriter w;
+    w.sample_length = 2000;
+    w.sample_volume = 64;
+    w.looped = true;
+    w.orders = {0};
+    w.cell(0, 0, 0) = {C4, 1, -1, 0, 0};
+    for (int r = 2; r < 6; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0x04};  // down 4 a tick
+    w.cell(0, 8, 0) = {-1, 0, 48, 0, 0};                                         // volume column
+    for (int r = 10; r < 13; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0x20};  // up 2 a tick
+    w.cell(0, 15, 0) = {-1, 0, -1, Fx('S'), 0xC3};                               // cut on tick 3
+    w.cell(0, 17, 0) = {C4, 1, 40, 0, 0};
+    for (int r = 19; r < 23; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0xF4};  // fine down
+    w.cell(0, 24, 0) = {-1, 0, -1, Fx('D'), 0x8F};                               // fine up
+    w.cell(0, 26, 0) = {-1, 0, -1, Fx('I'), 0x23};                               // tremor
+    w.cell(0, 27, 0) = {-1, 0, -1, Fx('I'), 0x00};
+    w.cell(0, 30, 0) = {-1, 0, 0, 0, 0};
+    w.cell(0, 32, 0) = {C4 + 5, 1, 50, Fx('K'), 0x02};  // vibrato with a slide
+    w.cell(0, 40, 0) = {-1, 0, -1, Fx('C'), 0x00};      // the song ends after row 40
+    for (int c = 1; c < 4; c++)
+        for (int r = 0; r < 32; r += 4) w.cell(0, r, c) = {C4 + c, 1, -1, Fx('H'), 0x48};
+    musicref::CompareLoudness(w.Build(), 0, "s3m loudness");
 }
 
 }  // namespace
