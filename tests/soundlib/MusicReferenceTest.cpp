@@ -12,6 +12,7 @@ namespace {
 
 using musictest::ModWriter;
 using musicref::NoteStart;
+using musicref::Position;
 using musicref::OurStarts;
 using musicref::ReferenceStarts;
 
