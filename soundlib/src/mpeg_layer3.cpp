@@ -300,6 +300,12 @@ inline float band_gain(int exponent_quarters) {
     return g_gain[i];
 }
 
+// The lines of a mixed block's long part: the long bands that carry their
+// own scale factors (8 at the MPEG-1 rates, 6 at the lower ones). That is
+// the first 36 lines everywhere but at 8 kHz, where six long bands reach
+// line 72, just where short band 3 starts.
+inline int mixed_long_end(int rate_index) { return mpeg_long_bands[rate_index][rate_index < 3 ? 8 : 6]; }
+
 // Decodes one granule's spectrum of one channel in bitstream order (short
 // bands: band, window, line). Returns the index past the last non-zero
 // line. `end` is the granule's last bit; `overrun` is set when the codes ran
@@ -318,7 +324,7 @@ int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFacto
         int line = 0;
         int band = 0;
         if (gr.mixed) {
-            const int long_end = lb[8] < 36 ? lb[8] : 36;
+            const int long_end = mixed_long_end(rate_index);
             for (; band < 22 && lb[band + 1] <= long_end; band++) {
                 const int e = gg - static_cast<int>(2 * scale_shift * (sf.l[band] + gr.preflag * kPretab[band]));
                 gains[parts] = band_gain(e);
@@ -516,11 +522,12 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
             }
         }
         if (gr.mixed && !any_short_high) {
+            const int long_end = mixed_long_end(rate_index);
             int max_long = -1;
-            for (int band = 0; band < 8 && lb[band] < 36; band++)
+            for (int band = 0; lb[band] < long_end; band++)
                 for (int i = lb[band]; i < lb[band + 1]; i++)
                     if (right_raw[i] != 0.0f) max_long = band;
-            for (int band = max_long + 1; band < 8 && lb[band + 1] <= 36; band++)
+            for (int band = max_long + 1; lb[band + 1] <= long_end; band++)
                 apply(lb[band], lb[band + 1], 1, sf.l[band]);
         }
         return;

@@ -366,9 +366,10 @@ TEST_F(MpegHostileTest, FlippedBytesInEveryFrameStayInBounds) {
 namespace {
 
 // Layer III frames written bit by bit, for what the encoder never makes:
-// intensity stereo (alone and with mid/side, with illegal positions) and
-// mixed blocks, checked against the reference decoder like the encoded
-// files.
+// intensity stereo (alone and with mid/side, with illegal positions, with
+// long, short and mixed blocks), mixed blocks at every kind of rate and
+// count1 regions cut short, checked against the reference decoder like the
+// encoded files.
 struct BitWriter {
     std::vector<unsigned char> bytes;
     int bits = 0;
@@ -423,8 +424,20 @@ protected:
                 for (int win = 0; win < 3; win++) value(band < 6 ? slen1 : slen2);
         }
     }
-    // One MPEG-1 44.1 kHz 128 kbit/s joint-stereo frame.
-    std::vector<unsigned char> Mpeg1Frame(int mode_extension, int block) {
+    // Quadruples of the count1 region with code book B (4-bit codes, 15 -
+    // vwxy), ending with 1111 (its code, then four sign bits).
+    void Quadruples(BitWriter& w, int count) {
+        for (int q = 0; q < count; q++) {
+            const unsigned v = q == count - 1 ? 15u : static_cast<unsigned>(Rand(16));
+            w.put(15u - v, 4);
+            for (int k = 3; k >= 0; k--)
+                if ((v >> k) & 1) w.put(static_cast<unsigned>(Rand(2)), 1);
+        }
+    }
+    // One MPEG-1 44.1 kHz 128 kbit/s joint-stereo frame. With `cut` 0 or
+    // more each granule ends in a count1 region whose last `cut` bits are
+    // missing from its part2_3_length.
+    std::vector<unsigned char> Mpeg1Frame(int mode_extension, int block, int cut = -1) {
         static const int kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
         static const int kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
         Channel ch[2][2];
@@ -439,6 +452,11 @@ protected:
                 // Channel 1 stops early so that intensity takes over above it.
                 x.big_values = c == 0 ? 100 + Rand(100) : 2 + Rand(12);
                 Codes(x.main, x.big_values);
+                if (cut >= 0) {
+                    Quadruples(x.main, 1 + Rand(20));
+                    x.main.bits -= cut;
+                    x.main.bytes.resize(static_cast<size_t>(x.main.bits + 7) / 8);
+                }
             }
         BitWriter f;
         f.put(0xFFFB90, 24);
@@ -467,7 +485,7 @@ protected:
                 }
                 f.put(0, 1);  // preflag
                 f.put(static_cast<unsigned>(Rand(2)), 1);
-                f.put(0, 1);
+                f.put(cut >= 0 ? 1 : 0, 1);  // count1 book B
             }
         for (int g = 0; g < 2; g++)
             for (int c = 0; c < 2; c++)
@@ -476,35 +494,40 @@ protected:
         f.bytes.resize(417, 0);
         return f.bytes;
     }
-    // One MPEG-2 22.05 kHz 64 kbit/s joint-stereo frame (a single granule).
-    std::vector<unsigned char> LsfFrame(int mode_extension) {
+    // One lower-rate joint-stereo frame (a single granule) at 64 kbit/s:
+    // MPEG-2 at 22.05 kHz or MPEG 2.5 at 8 kHz; long (0), short (1) or
+    // mixed (2) blocks. With `position` 0 or more, channel 1 has no values
+    // and every intensity position is `position` (scalefac_compress 86).
+    std::vector<unsigned char> LsfFrame(int mode_extension, int block = 0, bool mpeg25 = false, int position = -1) {
+        // Scale factors per partition by block kind: plain, then intensity.
+        static const int kCounts[2][3][4] = {{{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
+                                             {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}}};
         Channel ch[2];
         for (int c = 0; c < 2; c++) {
             Channel& x = ch[c];
+            x.block = block;
             x.global_gain = 150 + Rand(40);
+            for (int& s : x.subblock_gain) s = Rand(8);
             int slen[4];
-            int counts[4];
-            if (c == 1 && (mode_extension & 1)) {
+            const bool intensity = c == 1 && (mode_extension & 1);
+            if (intensity) {
                 // Intensity scale factors: scalefac_compress / 2 below 180.
-                const int isc = Rand(180);
-                x.scalefac_compress = 2 * isc + Rand(2);
+                const int isc = position >= 0 ? 43 : Rand(180);  // 43: one bit per position
+                x.scalefac_compress = position >= 0 ? 2 * isc : 2 * isc + Rand(2);
                 slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = isc % 6, slen[3] = 0;
-                const int n[4] = {7, 7, 7, 0};
-                std::copy(n, n + 4, counts);
             } else {
                 const int sfc = Rand(400);
                 x.scalefac_compress = sfc;
                 slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
-                const int n[4] = {6, 5, 5, 5};
-                std::copy(n, n + 4, counts);
             }
             for (int p = 0; p < 4; p++)
-                for (int i = 0; i < counts[p]; i++) x.main.put(static_cast<unsigned>(Rand(1 << slen[p])), slen[p]);
-            x.big_values = c == 0 ? 60 + Rand(60) : 2 + Rand(10);
+                for (int i = 0; i < kCounts[intensity][block][p]; i++)
+                    x.main.put(static_cast<unsigned>(intensity && position >= 0 ? position : Rand(1 << slen[p])), slen[p]);
+            x.big_values = c == 0 ? 60 + Rand(60) : position >= 0 ? 0 : 2 + Rand(10);
             Codes(x.main, x.big_values);
         }
         BitWriter f;
-        f.put(0xFFF380, 24);
+        f.put(mpeg25 ? 0xFFE388 : 0xFFF380, 24);
         f.put(0x40u | static_cast<unsigned>(mode_extension << 4), 8);
         f.put(0, 8);
         f.put(0, 2);
@@ -513,16 +536,24 @@ protected:
             f.put(static_cast<unsigned>(x.big_values), 9);
             f.put(static_cast<unsigned>(x.global_gain), 8);
             f.put(static_cast<unsigned>(x.scalefac_compress), 9);
-            f.put(0, 1);
-            f.put(1, 5), f.put(1, 5), f.put(1, 5);
-            f.put(15, 4);
-            f.put(7, 3);
+            if (x.block == 0) {
+                f.put(0, 1);
+                f.put(1, 5), f.put(1, 5), f.put(1, 5);
+                f.put(15, 4);
+                f.put(7, 3);
+            } else {
+                f.put(1, 1);
+                f.put(2, 2);
+                f.put(x.block == 2 ? 1 : 0, 1);
+                f.put(1, 5), f.put(1, 5);
+                for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
+            }
             f.put(static_cast<unsigned>(Rand(2)), 1);
             f.put(0, 1);
         }
         for (const Channel& x : ch)
             for (int i = 0; i < x.main.bits; i++) f.put((x.main.bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, 1);
-        f.bytes.resize(208, 0);
+        f.bytes.resize(mpeg25 ? 576 : 208, 0);
         return f.bytes;
     }
     void ExpectMatches(const std::vector<unsigned char>& file, const char* what) {
@@ -544,22 +575,73 @@ TEST_F(MpegCraftedTest, IntensityStereoAndMixedBlocksMatchTheReference) {
     struct Case {
         const char* what;
         int mode_extension, block;
-        bool lsf;
+        bool lsf, mpeg25;
     } cases[] = {
-        {"intensity, long blocks", 1, 0, false},
-        {"intensity and mid/side, long blocks", 3, 0, false},
-        {"mid/side, mixed blocks", 2, 2, false},
-        {"intensity, mixed blocks", 1, 2, false},
-        {"lower rate, intensity", 1, 0, true},
-        {"lower rate, intensity and mid/side", 3, 0, true},
+        {"intensity, long blocks", 1, 0, false, false},
+        {"intensity and mid/side, long blocks", 3, 0, false, false},
+        {"mid/side, mixed blocks", 2, 2, false, false},
+        {"intensity, mixed blocks", 1, 2, false, false},
+        {"lower rate, intensity", 1, 0, true, false},
+        {"lower rate, intensity and mid/side", 3, 0, true, false},
+        {"lower rate, intensity, short blocks", 1, 1, true, false},
+        {"lower rate, intensity and mid/side, short blocks", 3, 1, true, false},
+        {"lower rate, mid/side, mixed blocks", 2, 2, true, false},
+        // At 8 kHz the long part of a mixed block (six long bands) reaches
+        // past the first two sub-bands, to where short band 3 starts.
+        {"8 kHz, mixed blocks", 0, 2, true, true},
+        {"8 kHz, mid/side, mixed blocks", 2, 2, true, true},
+        {"8 kHz, intensity, short blocks", 1, 1, true, true},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> file;
         for (int i = 0; i < 12; i++) {
-            const std::vector<unsigned char> frame = c.lsf ? LsfFrame(c.mode_extension) : Mpeg1Frame(c.mode_extension, c.block);
+            const std::vector<unsigned char> frame =
+                c.lsf ? LsfFrame(c.mode_extension, c.block, c.mpeg25) : Mpeg1Frame(c.mode_extension, c.block);
             file.insert(file.end(), frame.begin(), frame.end());
         }
         ExpectMatches(file, c.what);
+    }
+}
+
+TEST_F(MpegCraftedTest, ACount1RegionCutShortKeepsTheValuesWhoseSignsArrived) {
+    // The last quadruple is 1111: four sign bits behind a 4-bit code. Cut
+    // inside the signs, the values whose signs arrived stay and the rest
+    // are zero; cut into the code, the quadruple is gone.
+    for (int cut : {0, 1, 3, 4, 5, 8}) {
+        std::vector<unsigned char> file;
+        for (int i = 0; i < 12; i++) {
+            const std::vector<unsigned char> frame = Mpeg1Frame(0, 0, cut);
+            file.insert(file.end(), frame.begin(), frame.end());
+        }
+        ExpectMatches(file, ("count1 region cut by " + std::to_string(cut) + " bits").c_str());
+    }
+}
+
+TEST_F(MpegCraftedTest, LowerRateIntensityCoversEveryBandOfAMixedBlock) {
+    // Channel 1 silent and every position 1: each band of channel 0 is
+    // split into left = v x 2^-1/4 and right = v, so the right channel is
+    // the left one times 2^1/4 sample for sample. A band the processing
+    // missed (at 8 kHz the long part reaches line 72) breaks the ratio.
+    // The reference decoder reads the short part's positions two places off
+    // at these rates, so it is no judge here.
+    for (bool mpeg25 : {false, true}) {
+        SCOPED_TRACE(mpeg25 ? "8 kHz" : "22.05 kHz");
+        std::vector<unsigned char> file;
+        for (int i = 0; i < 12; i++) {
+            const std::vector<unsigned char> frame = LsfFrame(1, 2, mpeg25, 1);
+            file.insert(file.end(), frame.begin(), frame.end());
+        }
+        const mpegtest::Pcm ours = mpegtest::Ours(file);
+        ASSERT_EQ(ours.channels, 2);
+        ASSERT_EQ(ours.frames, 12);
+        const float ratio = std::pow(2.0f, 0.25f);
+        double loud = 0, worst = 0;
+        for (size_t i = 0; i + 1 < ours.samples.size(); i += 2) {
+            loud = std::max(loud, static_cast<double>(std::fabs(ours.samples[i])));
+            worst = std::max(worst, static_cast<double>(std::fabs(ours.samples[i + 1] - ours.samples[i] * ratio)));
+        }
+        EXPECT_GT(loud, 0.01);
+        EXPECT_LT(worst, 1e-5 * loud);
     }
 }
 
