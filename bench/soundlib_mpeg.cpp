@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,7 @@ void BM_Ours(benchmark::State& state) {
         if (samples < 60 * 44100) state.SkipWithError("the file did not decode");
     }
 }
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_Libmpg123(benchmark::State& state) {
     const std::vector<unsigned char>& file = File();
@@ -79,21 +81,40 @@ void BM_Libmpg123(benchmark::State& state) {
         if (total < 60u * 44100 * 4) state.SkipWithError("libmpg123 did not decode the file");
     }
 }
-BENCHMARK(BM_Libmpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libmpg123)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The machine is shared: each decoder runs five times and its fastest run
+// is its figure (the slower ones measure the neighbours as well).
+class FastestReporter : public FigureReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double us = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto it = fastest.find(run.run_name.function_name);
+            if (it == fastest.end())
+                fastest[run.run_name.function_name] = us;
+            else
+                it->second = std::min(it->second, us);
+        }
+        FigureReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> fastest;  // CPU microseconds per iteration
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    FigureReporter reporter;
+    FastestReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
     const double kTarget = 1.5;
-    const auto ours = reporter.figures.find("BM_Ours");
-    const auto ref = reporter.figures.find("BM_Libmpg123");
-    if (ours == reporter.figures.end() || ref == reporter.figures.end() || ref->second.cpuUs <= 0) return 1;
-    const double ratio = ours->second.cpuUs / ref->second.cpuUs;
+    const auto ours = reporter.fastest.find("BM_Ours");
+    const auto ref = reporter.fastest.find("BM_Libmpg123");
+    if (ours == reporter.fastest.end() || ref == reporter.fastest.end() || ref->second <= 0) return 1;
+    const double ratio = ours->second / ref->second;
     const bool ok = ratio <= kTarget;
-    std::printf("\nMPEG Layer III decoding, 60 s 44.1 kHz stereo 128 kbit/s\n");
+    std::printf("\nMPEG Layer III decoding, 60 s 44.1 kHz stereo 128 kbit/s, fastest of 5 runs each\n");
     std::printf("  ours %.1f ms, libmpg123 %.1f ms: %.2f x libmpg123's time (target at most %.1f x) %s\n",
-                ours->second.cpuUs / 1000, ref->second.cpuUs / 1000, ratio, kTarget, ok ? "ok" : "MISSED");
+                ours->second / 1000, ref->second / 1000, ratio, kTarget, ok ? "ok" : "MISSED");
     return reporter.failed || !ok ? 1 : 0;
 }

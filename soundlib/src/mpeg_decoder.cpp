@@ -200,18 +200,33 @@ void mpeg_synth(MPEG_DECODER* d, void* pcm, const float* bands, int channels, in
 
 namespace {
 
-// One slot of one channel: the matrixed values A (32 of them, every
-// `lanes`-th float) go into the newest history slot, then the window sums
-// the 16 history slots into 32 output samples.
-void synth_one(MPEG_DECODER* d, int c, int p, const float* a, int lanes, void* pcm, int channels) {
+inline mpeg_v4 reversed(mpeg_v4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); }
+
+// Rows to columns of a 4 x 4 block.
+inline void transpose4(mpeg_v4* r) {
+    const mpeg_v4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const mpeg_v4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const mpeg_v4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const mpeg_v4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// One slot of one channel: the 32 matrixed values A (a zero behind them)
+// go into the newest history slot, then the window sums the 16 history
+// slots into 32 output samples.
+void synth_one(MPEG_DECODER* d, int c, int p, const float* a, void* pcm, int channels) {
     MPEG_STATE* st = d->state;
     // V[0..63] of the textbook filter: its first and last 32 values are
-    // what the window reads from even and odd slots.
+    // what the window reads from even and odd slots. V[16 + m] = -A[32 - m].
     float* v = st->synth[c][p];
-    for (int i = 0; i < 16; i++) v[i] = a[(16 + i) * lanes];
-    v[16] = 0.0f;
-    for (int i = 17; i < 48; i++) v[i] = -a[(48 - i) * lanes];
-    for (int i = 48; i < 64; i++) v[i] = -a[(i - 48) * lanes];
+    for (int q = 0; q < 4; q++) {
+        mpeg_store4(v + 4 * q, mpeg_load4(a + 16 + 4 * q));
+        mpeg_store4(v + 48 + 4 * q, -mpeg_load4(a + 4 * q));
+    }
+    for (int q = 0; q < 8; q++) mpeg_store4(v + 16 + 4 * q, -reversed(mpeg_load4(a + 29 - 4 * q)));
     // Eight accumulators held in registers across the 16 taps.
     mpeg_v4 s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
     for (int i = 0; i < 16; i++) {
@@ -265,14 +280,22 @@ void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channe
             for (int l = 0; l < 4; l++)
                 lane[l] = l < n ? bands + c * channel_stride + (first + l) * slot_stride : kZeroBands;
             mpeg_v4 x[32], a[32];
-            for (int k = 0; k < 32; k++) x[k] = mpeg_v4{lane[0][k], lane[1][k], lane[2][k], lane[3][k]};
+            for (int q = 0; q < 8; q++) {
+                for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(lane[l] + 4 * q);
+                transpose4(x + 4 * q);
+            }
             FastDct<32>::run(x, a);
-            alignas(16) float matrixed[32 * 4];
-            std::memcpy(matrixed, a, sizeof(matrixed));
+            // Back to one row of 32 values per slot, each with a zero behind.
+            alignas(16) float rows[4][36];
+            for (int q = 0; q < 8; q++) {
+                transpose4(a + 4 * q);
+                for (int l = 0; l < 4; l++) mpeg_store4(rows[l] + 4 * q, a[4 * q + l]);
+            }
             // In order: each slot's window reads the slots written before it.
             for (int l = 0; l < n; l++) {
+                rows[l][32] = 0.0f;
                 unsigned char* out = static_cast<unsigned char*>(pcm) + (first + l) * 32 * channels * sample_bytes;
-                synth_one(d, c, (p0 - 1 - l) & 15, matrixed + l, 4, out, channels);
+                synth_one(d, c, (p0 - 1 - l) & 15, rows[l], out, channels);
             }
         }
     }

@@ -803,11 +803,19 @@ int mpeg_decode_layer3(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                 }
                 if (ms) {
                     const float k = static_cast<float>(M_SQRT1_2);
-                    for (int i = 0; i < 576; i++) {
-                        if (done[i]) continue;
-                        const float m = l[i], s = r[i];
-                        l[i] = (m + s) * k;
-                        r[i] = (m - s) * k;
+                    if (is) {
+                        for (int i = 0; i < 576; i++) {
+                            if (done[i]) continue;
+                            const float m = l[i], s = r[i];
+                            l[i] = (m + s) * k;
+                            r[i] = (m - s) * k;
+                        }
+                    } else {
+                        for (int i = 0; i < 576; i++) {
+                            const float m = l[i], s = r[i];
+                            l[i] = (m + s) * k;
+                            r[i] = (m - s) * k;
+                        }
                     }
                 }
                 last[0] = last[1] = 576;
