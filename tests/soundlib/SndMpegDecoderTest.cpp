@@ -387,7 +387,7 @@ struct Channel {
     int big_values = 0;
     int global_gain = 0;
     int scalefac_compress = 0;
-    int block = 0;  // 0 long, 2 mixed
+    int block = 0;  // 0 long, 1 short, 2 mixed
     int subblock_gain[3] = {};
 };
 
@@ -422,6 +422,26 @@ protected:
             for (int band = 0; band < 8; band++) value(slen1);
             for (int band = 3; band < 12; band++)
                 for (int win = 0; win < 3; win++) value(band < 6 ? slen1 : slen2);
+        }
+    }
+    // A granule's side information from part2_3_length to the sub-block
+    // gains (table 1 everywhere).
+    static void GranuleSide(BitWriter& f, const Channel& x, int scalefac_compress_bits) {
+        f.put(static_cast<unsigned>(x.main.bits), 12);
+        f.put(static_cast<unsigned>(x.big_values), 9);
+        f.put(static_cast<unsigned>(x.global_gain), 8);
+        f.put(static_cast<unsigned>(x.scalefac_compress), scalefac_compress_bits);
+        if (x.block == 0) {
+            f.put(0, 1);
+            f.put(1, 5), f.put(1, 5), f.put(1, 5);
+            f.put(15, 4);
+            f.put(7, 3);
+        } else {
+            f.put(1, 1);
+            f.put(2, 2);
+            f.put(x.block == 2 ? 1 : 0, 1);  // mixed
+            f.put(1, 5), f.put(1, 5);
+            for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
         }
     }
     // Quadruples of the count1 region with code book B (4-bit codes, 15 -
@@ -467,22 +487,7 @@ protected:
         for (int g = 0; g < 2; g++)
             for (int c = 0; c < 2; c++) {
                 const Channel& x = ch[g][c];
-                f.put(static_cast<unsigned>(x.main.bits), 12);
-                f.put(static_cast<unsigned>(x.big_values), 9);
-                f.put(static_cast<unsigned>(x.global_gain), 8);
-                f.put(static_cast<unsigned>(x.scalefac_compress), 4);
-                if (x.block == 0) {
-                    f.put(0, 1);
-                    f.put(1, 5), f.put(1, 5), f.put(1, 5);
-                    f.put(15, 4);
-                    f.put(7, 3);
-                } else {
-                    f.put(1, 1);
-                    f.put(2, 2);
-                    f.put(1, 1);  // mixed
-                    f.put(1, 5), f.put(1, 5);
-                    for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
-                }
+                GranuleSide(f, x, 4);
                 f.put(0, 1);  // preflag
                 f.put(static_cast<unsigned>(Rand(2)), 1);
                 f.put(cut >= 0 ? 1 : 0, 1);  // count1 book B
@@ -532,22 +537,7 @@ protected:
         f.put(0, 8);
         f.put(0, 2);
         for (const Channel& x : ch) {
-            f.put(static_cast<unsigned>(x.main.bits), 12);
-            f.put(static_cast<unsigned>(x.big_values), 9);
-            f.put(static_cast<unsigned>(x.global_gain), 8);
-            f.put(static_cast<unsigned>(x.scalefac_compress), 9);
-            if (x.block == 0) {
-                f.put(0, 1);
-                f.put(1, 5), f.put(1, 5), f.put(1, 5);
-                f.put(15, 4);
-                f.put(7, 3);
-            } else {
-                f.put(1, 1);
-                f.put(2, 2);
-                f.put(x.block == 2 ? 1 : 0, 1);
-                f.put(1, 5), f.put(1, 5);
-                for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
-            }
+            GranuleSide(f, x, 9);
             f.put(static_cast<unsigned>(Rand(2)), 1);
             f.put(0, 1);
         }
