@@ -168,6 +168,20 @@ void free_song_locked(MUSIC_MODULE* mod) {
     delete mod;
 }
 
+// With software mixing, queries answer for the block being heard: one entry
+// per block of the output buffer (none when the caller asked for the block
+// being mixed).
+void size_timing_ring(MUSIC_MODULE* mod) {
+    const SND_STATE* st = snd_state;
+    if (st->software_channels > 0 && !(st->init_flags & SND_INIT_SPECTRUM_CURRENT)) {
+        const int blocks = st->block_length > 0 ? st->buffer_length / st->block_length : 1;
+        mod->timing.assign(static_cast<size_t>(blocks > 0 ? blocks : 1), MUSIC_TIMEINFO{0, 0, 0.0f});
+    } else {
+        mod->timing.clear();
+    }
+    mod->timing_index = 0;
+}
+
 // The record is linked into the song list (which the mixer walks) only once
 // its load has succeeded: nothing sees a song while a loader fills it.
 MUSIC_MODULE* alloc_module() {
@@ -183,12 +197,7 @@ MUSIC_MODULE* alloc_module() {
     }
     snd_list_init(&mod->unit.channels);
     mod->max_channels = st->total_channels;
-    // With software mixing, queries answer for the block being heard: one
-    // entry per block of the output buffer.
-    if (st->software_channels > 0 && !(st->init_flags & SND_INIT_SPECTRUM_CURRENT)) {
-        const int blocks = st->block_length > 0 ? st->buffer_length / st->block_length : 1;
-        mod->timing.assign(static_cast<size_t>(blocks > 0 ? blocks : 1), MUSIC_TIMEINFO{0, 0, 0.0f});
-    }
+    size_timing_ring(mod);
     mod->link.data = mod;
     snd_list_init(&mod->request);
     mod->request.data = mod;
@@ -439,7 +448,11 @@ void music_stop_all_songs(void) { MUSIC_StopAllSongs(); }
 void music_update_tempo_all(void) {
     MusicLock lock;
     SND_LINK* songs = song_list();
-    for (SND_LINK* l = songs->next; l != songs; l = l->next) music_set_bpm(song_of(l), song_of(l)->tempo);
+    for (SND_LINK* l = songs->next; l != songs; l = l->next) {
+        music_set_bpm(song_of(l), song_of(l)->tempo);
+        // A new start of the library may have another buffer.
+        size_timing_ring(song_of(l));
+    }
 }
 
 void music_forget_sample(SND_SAMPLE* sample) {

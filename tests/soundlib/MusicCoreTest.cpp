@@ -169,6 +169,46 @@ TEST_F(MusicCore, CallbacksAndQueriesFollowTheHeardBlock) {
     EXPECT_TRUE(MUSIC_FreeSong(m));
 }
 
+// A step of 0 has no multiple to reach: such callbacks never run, and
+// nothing divides by it.
+int g_zero_step_calls = 0;
+void OnZeroStep(MUSIC_MODULE*, unsigned char) { g_zero_step_calls++; }
+
+TEST_F(MusicCore, StepsOfZeroNeverFire) {
+    Start(SND_OUTPUT_MANUAL, SND_INIT_SPECTRUM_CURRENT);  // callbacks run at once
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    g_zero_step_calls = 0;
+    ASSERT_TRUE(MUSIC_SetRowCallback(m, OnZeroStep, 0));
+    ASSERT_TRUE(MUSIC_SetOrderCallback(m, OnZeroStep, 0));
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    musictest::Tick(m, 6 * 70);
+    EXPECT_EQ(0, g_zero_step_calls);
+    ASSERT_TRUE(MUSIC_SetRowCallback(m, OnZeroStep, 1));
+    musictest::Tick(m, 6 * 3);
+    EXPECT_EQ(3, g_zero_step_calls);
+    // Without a ring the queries answer with the position the ticks reached.
+    EXPECT_EQ(m->row, MUSIC_GetRow(m));
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+// A song kept across a new start of the library takes the new buffer's
+// number of blocks for its heard position.
+TEST_F(MusicCore, ANewStartResizesTheHeardRing) {
+    Start(SND_OUTPUT_MANUAL);
+    MUSIC_MODULE* m = musictest::LoadImage(Song());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(2u, m->timing.size());
+    SND_Close();
+    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
+    ASSERT_TRUE(SND_Init(20000, 32, 0));
+    EXPECT_EQ(3u, m->timing.size());
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    for (int i = 0; i < 50; i++) SND_Update();
+    EXPECT_GT(MUSIC_GetTime(m), 0);
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
 TEST_F(MusicCore, CallsCheckTheirArguments) {
     Start(SND_OUTPUT_MANUAL);
     EXPECT_EQ(0, MUSIC_PlaySong(nullptr));
