@@ -454,7 +454,7 @@ void restart_envelopes(ItVoice& vo, const ItInstrument* ins, const ItVoice* carr
         }
         vo.env[e] = EnvState();
         vo.env[e].current = e == 0 ? 64 : 0;
-        vo.env[e].value = vo.env[e].current << 16;
+        vo.env[e].value = vo.env[e].current * 65536;
     }
 }
 
@@ -508,6 +508,13 @@ void start_note(MUSIC_MODULE* m, ItSong& s, int c, int sample) {
         if (!vo) return;
     }
     if (!vo->v) vo->v = music_get_voice(m, c);
+    if (!vo->v && ch.background >= 0) {
+        // Out of library channels: the channel's oldest background note gives way.
+        int oldest = ch.background;
+        while (s.voices[oldest].next >= 0) oldest = s.voices[oldest].next;
+        free_background(m, s, ch, oldest);
+        vo->v = music_get_voice(m, c);
+    }
     m->channels[c].voice = vo->v;
     vo->background = false;
     vo->stop = false;
@@ -878,7 +885,7 @@ void envelope_step(EnvState& st, const ItEnvelope& env, bool key_off, int lo, in
         if ((env.flags & kEnvSustain) && !key_off && node >= env.sus_end) {
             if (env.sus_start >= env.sus_end) {
                 st.current = clampi(env.value[env.sus_end], lo, hi);
-                st.value = st.current << 16;
+                st.value = st.current * 65536;
                 st.step = 0;
                 st.tick = env.tick[st.node];
                 return;
@@ -887,7 +894,7 @@ void envelope_step(EnvState& st, const ItEnvelope& env, bool key_off, int lo, in
         } else if ((env.flags & kEnvLoop) && node >= env.loop_end) {
             if (env.loop_end <= env.loop_start) {
                 st.current = clampi(env.value[env.loop_end], lo, hi);
-                st.value = st.current << 16;
+                st.value = st.current * 65536;
                 st.step = 0;
                 st.tick = env.tick[st.node];
                 return;

@@ -374,6 +374,70 @@ TEST_F(MusicIt, ChannelAndGlobalVolumesPanAndPeak) {
     EXPECT_EQ(127, musictest::ChannelVolume(m, 0));
 }
 
+// Volume, pan and channel-volume modulation of channel 0 after a number of
+// ticks (sample mode, note volume 40 unless set).
+TEST_F(MusicIt, ModulationTable) {
+    struct Case {
+        const char* name;
+        ItCell row0, row1;
+        int ticks;
+        int volume;          // note volume heard (-1 unchecked)
+        int channel_volume;  // with it
+        int global_volume;
+        int pan;             // library pan (-1 unchecked)
+    };
+    const int C5 = 60;
+    const Case cases[] = {
+        {"I21 sounds three ticks", {C5, 1, -1, Fx('I'), 0x21}, {}, 3, 40, 64, 128, -1},
+        {"I21 then is silent two", {C5, 1, -1, Fx('I'), 0x21}, {}, 4, 0, 64, 128, -1},
+        {"I21 and sounds again", {C5, 1, -1, Fx('I'), 0x21}, {}, 6, 40, 64, 128, -1},
+        {"RF8 tremolo kept within 64", {C5, 1, -1, Fx('R'), 0xF8}, {}, 2, 64, 64, 128, -1},
+        {"leaving tremolo keeps its offset", {C5, 1, -1, Fx('R'), 0xF8}, {-1, 0, -1, 0, 0}, 6 + 1, 64, 64, 128, -1},
+        {"N20 slides the channel volume", {C5, 1, -1, Fx('N'), 0x20}, {}, 6, 40, 42, 128, -1},
+        {"N2F fine", {C5, 1, -1, Fx('N'), 0x2F}, {}, 6, 40, 34, 128, -1},
+        {"W03 slides the global volume", {C5, 1, -1, Fx('W'), 0x03}, {}, 6, 40, 32, 113, -1},
+        {"V past 128 is 128", {C5, 1, -1, Fx('V'), 0xFF}, {}, 1, 40, 32, 128, -1},
+        {"K03 slides like D", {C5, 1, -1, Fx('K'), 0x03}, {}, 6, 25, 32, 128, -1},
+        {"L03 slides like D", {C5, 1, -1, 0, 0}, {C5 + 2, 0, -1, Fx('L'), 0x03}, 12, 25, 32, 128, -1},
+        {"Y48 panbrello", {C5, 1, -1, Fx('Y'), 0x48}, {}, 2, 40, 32, 128, 132},
+        {"S91 surround plays centred", {C5, 1, -1, Fx('S'), 0x91}, {}, 1, 40, 32, 128, 128},
+        {"X40 pan 16", {C5, 1, -1, Fx('X'), 0x40}, {}, 1, 40, 32, 128, 64},
+    };
+    for (const Case& c : cases) {
+        ItWriter w = OneSample();
+        w.volume[0] = static_cast<unsigned char>(c.channel_volume == 64 ? 64 : 32);
+        w.cell(0, 0, 0) = c.row0;
+        if (c.row1.note >= 0 || c.row1.effect) w.cell(0, 1, 0) = c.row1;
+        MUSIC_MODULE* m = Play(w);
+        ASSERT_NE(nullptr, m) << c.name;
+        Tick(m, c.ticks);
+        EXPECT_EQ(SampleModeVolume(c.volume, 64, c.channel_volume, c.global_volume), musictest::ChannelVolume(m, 0))
+            << c.name;
+        if (c.pan >= 0) {
+            EXPECT_EQ(c.pan, musictest::ChannelPan(m, 0)) << c.name;
+        }
+    }
+}
+
+void CountCallback(MUSIC_MODULE* m, unsigned char parameter) { m->user_data = m->user_data * 1000 + parameter + 1; }
+
+TEST_F(MusicIt, ZxxAndInstrumentCallbacks) {
+    SND_Close();
+    ASSERT_TRUE(SND_Init(44100, 32, SND_INIT_SPECTRUM_CURRENT));  // callbacks run at once
+    ItWriter w = OneSample();
+    w.cell(0, 0, 0) = {60, 1, -1, Fx('Z'), 0x42};
+    w.cell(0, 1, 0) = {60, 1, -1, 0, 0};
+    song = musictest::LoadImage(w.Build());
+    ASSERT_NE(nullptr, song);
+    ASSERT_TRUE(MUSIC_SetZxxCallback(song, CountCallback));
+    ASSERT_TRUE(MUSIC_SetInstCallback(song, CountCallback, 0));
+    ASSERT_TRUE(MUSIC_PlaySong(song));
+    Tick(song);
+    EXPECT_EQ(1 * 1000 + 0x43, song->user_data);  // instrument 0, then Z42
+    Tick(song, 6);
+    EXPECT_EQ((1 * 1000 + 0x43) * 1000 + 1, song->user_data);
+}
+
 TEST_F(MusicIt, SampleOffsetStopsAtTheLoopEnd) {
     ItWriter w = OneSample();
     w.cell(0, 0, 0) = {60, 1, -1, Fx('O'), 0x02};  // 512
@@ -530,6 +594,104 @@ TEST_F(MusicItInstruments, EnvelopeLoopAndFadeOut) {
     EXPECT_LT(v, volume_of(64, 1024));
     Tick(m, 4);
     EXPECT_EQ(0, SND_GetChannelsPlaying());
+}
+
+TEST_F(MusicItInstruments, PansPitchEnvelopesAndPeak) {
+    struct Case {
+        const char* name;
+        int note;
+        void (*setup)(ItWriter&);
+        int ticks;
+        int pan;     // library pan (-1 unchecked)
+        int period;  // linear period heard (-1 unchecked)
+        int volume;  // library volume (-1 unchecked)
+    };
+    const Case cases[] = {
+        {"full volume peaks at 255", 60, [](ItWriter&) {}, 1, 128, 3840, 255},
+        {"instrument global volume and sample global volume",
+         60, [](ItWriter& w) { w.instruments[0].global_volume = 64; w.samples[0].global_volume = 32; }, 1, -1, -1,
+         255 * 64 / 128 * 32 / 64 - 1},
+        {"instrument default pan", 60, [](ItWriter& w) { w.instruments[0].default_pan = 16; }, 1, 64, -1, -1},
+        {"sample default pan wins", 60,
+         [](ItWriter& w) { w.instruments[0].default_pan = 16; w.samples[0].default_pan = 128 | 48; }, 1, 192, -1, -1},
+        {"pitch-pan separation", 68, [](ItWriter& w) { w.instruments[0].pps = 8; }, 1, 160, -1, -1},
+        {"pan envelope adds", 60,
+         [](ItWriter& w) {
+             w.instruments[0].env[1].flags = 1;
+             w.instruments[0].env[1].points = {{16, 0}, {16, 10}};
+         },
+         2, 192, -1, -1},
+        {"pitch envelope: 32 a unit", 60,
+         [](ItWriter& w) {
+             w.instruments[0].env[2].flags = 1;
+             w.instruments[0].env[2].points = {{4, 0}, {4, 10}};
+         },
+         2, -1, 3840 - 128, -1},
+        {"a filter envelope is no pitch envelope", 60,
+         [](ItWriter& w) {
+             w.instruments[0].env[2].flags = 1 | 128;
+             w.instruments[0].env[2].points = {{4, 0}, {4, 10}};
+         },
+         2, -1, 3840, -1},
+        {"keyboard table: note and sample", 60,
+         [](ItWriter& w) {
+             w.instruments[0].note_map[60] = 72;
+             w.samples.push_back(ItWriter::Ramp(100, 64));
+             w.samples[1].c5 = 16726;
+             w.instruments[0].sample_map[60] = 2;
+         },
+         1, -1, 3840 - 768 - 768, -1},
+    };
+    for (const Case& c : cases) {
+        ItWriter w = Instrument(0);
+        c.setup(w);
+        w.cell(0, 0, 0) = {c.note, 1, -1, 0, 0};
+        MUSIC_MODULE* m = Play(w);
+        ASSERT_NE(nullptr, m) << c.name;
+        Tick(m, c.ticks);
+        if (c.pan >= 0) {
+            EXPECT_EQ(c.pan, musictest::ChannelPan(m, 0)) << c.name;
+        }
+        if (c.period >= 0) {
+            EXPECT_EQ(LinearHz(c.period), musictest::ChannelHz(m, 0)) << c.name;
+        }
+        if (c.volume >= 0) {
+            EXPECT_NEAR(c.volume, musictest::ChannelVolume(m, 0), 1) << c.name;
+        }
+    }
+}
+
+TEST_F(MusicItInstruments, AutoVibratoSweepsIn) {
+    ItWriter w = Instrument(0);
+    w.samples[0].vib_speed = 64;  // a quarter turn a tick
+    w.samples[0].vib_depth = 64;
+    w.samples[0].vib_rate = 255;  // full depth after 129 ticks
+    w.samples[0].vib_wave = 2;    // square
+    w.cell(0, 0, 0) = {60, 1, -1, 0, 0};
+    MUSIC_MODULE* m = Play(w);
+    ASSERT_NE(nullptr, m);
+    Tick(m, 2);
+    EXPECT_EQ(LinearHz(3840), musictest::ChannelHz(m, 0));  // no depth yet
+    Tick(m, 200);
+    // Positions 0, 64, 128, 192: the square is up, up, down, down.
+    std::vector<int> seen;
+    for (int i = 0; i < 4; i++) {
+        Tick(m);
+        seen.push_back(musictest::ChannelHz(m, 0));
+    }
+    EXPECT_EQ(2, std::count(seen.begin(), seen.end(), LinearHz(3840 - 32)));
+    EXPECT_EQ(2, std::count(seen.begin(), seen.end(), LinearHz(3840 + 32)));
+}
+
+TEST_F(MusicItInstruments, NewNotesTakeTheirChannelsOldestVoiceWhenTheLibraryIsFull) {
+    ItWriter w = Instrument(1);
+    w.speed = 1;
+    for (int r = 0; r < 40; r++) w.cell(0, r, 0) = {30 + r, 1, -1, 0, 0};
+    MUSIC_MODULE* m = Play(w);
+    ASSERT_NE(nullptr, m);
+    Tick(m, 40);
+    EXPECT_EQ(32, SND_GetChannelsPlaying());
+    EXPECT_EQ(static_cast<int>(8363.0 * std::exp2((69 - 60) / 12.0)), musictest::ChannelHz(m, 0));
 }
 
 // ---- song flow ----------------------------------------------------------------------------------------------------

@@ -237,6 +237,7 @@ TEST_F(MusicReference, XmNoteStarts) {
 
 using musictest::Fx;
 using musictest::ItCell;
+using musictest::ItSampleSpec;
 using musictest::ItWriter;
 
 // "channel:note/instrument" of every cell with a note or an instrument.
@@ -360,6 +361,56 @@ TEST_F(MusicReferenceIt, InstrumentSongWithNewNoteActions) {
     w.cell(0, 30, 0) = {255, 0, -1, 0, 0};
     w.cell(1, 40, 1) = {254, 0, -1, Fx('S'), 0x71};
     CompareIt(w, "instruments, note off and cut");
+}
+
+TEST_F(MusicReferenceIt, NoteStarts) {
+    // Short one-shot blips, so every start shows on the reference's meter.
+    for (int instruments = 0; instruments < 2; instruments++) {
+        ItWriter w;
+        w.flags = 1 | 8 | (instruments ? 4 : 0);
+        ItSampleSpec blip = ItWriter::Ramp(60, 64);
+        w.samples = {blip, blip};
+        if (instruments) {
+            w.instruments.resize(2);
+            w.instruments[0].nna = 1;  // old notes go on: starts are the new ones
+            for (int k = 0; k < 120; k++) w.instruments[1].sample_map[k] = 2;
+        }
+        w.orders = {0, 1};
+        w.patterns.resize(2);
+        w.patterns[0].rows = 24;
+        w.patterns[1].rows = 16;
+        // Channel 0: plain notes, a speed change, a row delay, a fine delay.
+        w.cell(0, 0, 0) = {60, 1, -1, 0, 0};
+        w.cell(0, 2, 0) = {63, 2, -1, Fx('A'), 3};
+        w.cell(0, 3, 0) = {60, 0, -1, 0, 0};           // a note without an instrument byte
+        w.cell(0, 5, 0) = {60, 1, -1, Fx('S'), 0xE1};  // the row lasts twice as long
+        w.cell(0, 7, 0) = {62, 1, -1, Fx('S'), 0x62};  // two more ticks
+        w.cell(0, 8, 0) = {254, 0, -1, 0, 0};
+        // Channel 1: note delays, one past the speed.
+        w.cell(0, 1, 1) = {60, 1, -1, Fx('S'), 0xD2};
+        w.cell(0, 4, 1) = {67, 1, -1, Fx('S'), 0xD1};
+        w.cell(0, 9, 1) = {67, 1, -1, Fx('S'), 0xD5};  // never plays at speed 3
+        w.cell(0, 10, 1) = {60, 1, -1, Fx('A'), 6};
+        w.cell(0, 11, 1) = {72, 2, -1, Fx('S'), 0xD4};
+        // Channel 2: a pattern loop.
+        w.cell(0, 12, 2) = {60, 1, -1, 0, 0};
+        w.cell(0, 14, 2) = {60, 1, -1, Fx('S'), 0xB0};
+        w.cell(0, 15, 2) = {63, 1, -1, Fx('S'), 0xB1};
+        // Channel 40: a break into the next pattern and notes there.
+        w.cell(0, 18, 40) = {60, 1, -1, Fx('C'), 4};
+        w.cell(1, 4, 40) = {68, 1, -1, 0, 0};
+        w.cell(1, 6, 40) = {68, 2, -1, Fx('S'), 0xD3};
+        w.cell(1, 9, 0) = {60, 1, 32, 0, 0};
+        w.cell(1, 12, 3) = {60, 1, -1, Fx('O'), 0x01};  // offset past the blip's end
+        const sndtest::Bytes bytes = w.Build();
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m);
+        const std::vector<NoteStart> ours = OurStarts(m, 400);
+        MUSIC_FreeSong(m);
+        const std::vector<NoteStart> ref = ReferenceStarts(bytes, 41, 400);
+        EXPECT_GT(ref.size(), 15u) << instruments;
+        EXPECT_EQ(ref, ours) << (instruments ? "instrument mode" : "sample mode");
+    }
 }
 
 }  // namespace
