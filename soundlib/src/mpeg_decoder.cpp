@@ -202,18 +202,6 @@ namespace {
 
 inline mpeg_v4 reversed(mpeg_v4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); }
 
-// Rows to columns of a 4 x 4 block.
-inline void transpose4(mpeg_v4* r) {
-    const mpeg_v4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-    const mpeg_v4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-    const mpeg_v4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    const mpeg_v4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
 // One slot of one channel: the 32 matrixed values A (a zero behind them)
 // go into the newest history slot, then the window sums the 16 history
 // slots into 32 output samples.
@@ -282,13 +270,13 @@ void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channe
             mpeg_v4 x[32], a[32];
             for (int q = 0; q < 8; q++) {
                 for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(lane[l] + 4 * q);
-                transpose4(x + 4 * q);
+                mpeg_transpose4(x + 4 * q);
             }
             FastDct<32>::run(x, a);
             // Back to one row of 32 values per slot, each with a zero behind.
             alignas(16) float rows[4][36];
             for (int q = 0; q < 8; q++) {
-                transpose4(a + 4 * q);
+                mpeg_transpose4(a + 4 * q);
                 for (int l = 0; l < 4; l++) mpeg_store4(rows[l] + 4 * q, a[4 * q + l]);
             }
             // In order: each slot's window reads the slots written before it.

@@ -69,6 +69,17 @@ inline mpeg_v4 mpeg_load4(const float* p) {
 }
 inline void mpeg_store4(float* p, mpeg_v4 v) { std::memcpy(p, &v, sizeof(v)); }
 inline mpeg_v4 mpeg_splat4(float x) { return mpeg_v4{x, x, x, x}; }
+// Rows to columns of a 4 x 4 block.
+inline void mpeg_transpose4(mpeg_v4* r) {
+    const mpeg_v4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const mpeg_v4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const mpeg_v4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const mpeg_v4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
 
 // `slots` synthesis steps in a row: slot s of channel c starts at
 // bands[c * channel_stride + s * slot_stride]; the output receives

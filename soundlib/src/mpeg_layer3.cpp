@@ -117,6 +117,9 @@ float g_win12[12];
 int g_pick36[36];
 int g_pick12[12];
 float g_is_ratio[7][2];  // MPEG-1 intensity: left and right factors by position
+// Lower-rate intensity: powers 0..16 of 2^-1/4 (scalefac_compress even) and
+// of 2^-1/2 (odd).
+float g_lsf_is_power[2][17];
 
 const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
@@ -477,15 +480,15 @@ void intensity(const MPEG_FRAME& f, const Granule& gr, const ScaleFactors& sf, c
             *kr = g_is_ratio[pos][1];
             return true;
         }
-        const double io = (gr.scalefac_compress & 1) ? M_SQRT1_2 : std::pow(2.0, -0.25);
-        if (pos == 0) {
-            *kl = *kr = 1.0f;
-        } else if (pos & 1) {
-            *kl = static_cast<float>(std::pow(io, (pos + 1) / 2));
+        // Positions come from scale factors of at most 5 bits.
+        const float* io = g_lsf_is_power[gr.scalefac_compress & 1];
+        if (pos > 31) pos = 31;
+        if (pos & 1) {
+            *kl = io[(pos + 1) / 2];
             *kr = 1.0f;
         } else {
             *kl = 1.0f;
-            *kr = static_cast<float>(std::pow(io, pos / 2));
+            *kr = io[pos / 2];
         }
         return true;
     };
@@ -653,7 +656,12 @@ void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subb
     for (int g = 0; g < groups; g++) {
         const int s = 4 * g;
         mpeg_v4 x[18], y[36];
-        for (int k = 0; k < 18; k++) x[k] = mpeg_v4{xr[18 * s + k], xr[18 * s + 18 + k], xr[18 * s + 36 + k], xr[18 * s + 54 + k]};
+        const float* in = xr + 18 * s;
+        for (int q = 0; q < 4; q++) {
+            for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(in + 18 * l + 4 * q);
+            mpeg_transpose4(x + 4 * q);
+        }
+        for (int k = 16; k < 18; k++) x[k] = mpeg_v4{in[k], in[18 + k], in[36 + k], in[54 + k]};
         if (gr.block_type != 2) {
             imdct36(x, g_win36[gr.block_type], y);
         } else {
@@ -729,6 +737,10 @@ void mpeg_init_layer3(void) {
         const double sign = i < 3 ? 1.0 : -1.0;
         g_pick12[i] = j;
         g_win12[i] = static_cast<float>(g_win[2][i] * sign / (2 * std::cos(M_PI * (2 * j + 1) / 24)));
+    }
+    for (int n = 0; n < 17; n++) {
+        g_lsf_is_power[0][n] = static_cast<float>(std::pow(2.0, -0.25 * n));
+        g_lsf_is_power[1][n] = static_cast<float>(std::pow(2.0, -0.5 * n));
     }
     for (int p = 0; p < 7; p++) {
         if (p == 6) {
