@@ -1,15 +1,24 @@
 // The local-network player table without a network: how listing, toggling
 // and departures fill it, and how the browser's reports reach it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include "frontend/Presence.h"
 #include "game/Play.h"
+#include "platform/Command.h"
 #include "platform/DnsSd.h"
 #include "render/Characters.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -172,6 +181,44 @@ TEST_F(PeerTable, DepartureReachesSlotsBeyondTheShownOnes) {
     BrowseCallBack(Departure("copy8"));
     EXPECT_EQ(NetworkPeers[8].active, 0);
     EXPECT_EQ(Listed().size(), 7u);
+}
+
+// Without a daemon (no system bus at all, or a bus with no Avahi on it)
+// the page's calls do nothing at once, and that is said a single time.
+TEST(LocalServices, NoDaemonDoesNothingAndSaysSoOnce) {
+    if (!FindProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    TempDir dir("zibro-nodaemon");
+    const std::string bus = dir / "system_bus";
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execlp("dbus-daemon", "dbus-daemon", "--session", ("--address=unix:path=" + bus).c_str(), "--nofork",
+               "--nopidfile", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200 && access(bus.c_str(), F_OK) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    testing::internal::CaptureStderr();
+    for (const std::string& address : {"unix:path=" + (dir / "nothing_here"), "unix:path=" + bus}) {
+        ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", address);
+        ResetNetworkPeers();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2; i++) {
+            RegisterLocalService();
+            BrowseLocalServices();
+            PollLocalServices();
+            UnregisterLocalService();
+        }
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5) << address;
+        for (int k = 1; k < kNetworkPeerSlots; k++) EXPECT_EQ(NetworkPeers[k].active, 0);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    const size_t first = said.find("No DNS-SD daemon (Avahi) answers");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("No DNS-SD daemon", first + 1), std::string::npos) << said;
 }
 
 }  // namespace

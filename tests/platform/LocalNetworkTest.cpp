@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/Presence.h"
 #include "platform/Command.h"
@@ -126,7 +128,8 @@ publish-workstation=no
 )";
 
 // One side: a fresh folder for the daemon's pid file and socket, the bus,
-// the daemon once the bus listens, and the copy once the daemon answers.
+// the daemon once the bus listens, and the copies once the daemon answers
+// (side.sh machine user...: one copy per user).
 const char* const kSideScript = R"(N=$1; D=@DIR@
 mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon
 dbus-daemon --config-file=$D/$N-bus.conf --nofork --nopidfile > $D/$N-dbus.out 2>&1 &
@@ -138,8 +141,11 @@ for i in $(seq 100); do
     > /dev/null 2>&1 && break
   sleep 0.05
 done
-ZIBRO_PRESENCE_INSTANCE=$D/$N USER=$N "@EXE@" --gtest_filter=LocalNetworkInstance.Run > $D/$N.out 2>&1
-echo $? > $D/$N.status
+shift
+for U in "$@"; do
+  (ZIBRO_PRESENCE_INSTANCE=$D/$U USER=$U "@EXE@" --gtest_filter=LocalNetworkInstance.Run > $D/$U.out 2>&1
+   echo $? > $D/$U.status) &
+done
 wait
 )";
 
@@ -156,8 +162,8 @@ ip link set za up
 ip netns exec peer ip link set lo up
 ip netns exec peer ip addr add 10.77.0.2/24 dev zb
 ip netns exec peer ip link set zb up
-ip netns exec peer sh $D/side.sh beta &
-sh $D/side.sh alpha &
+ip netns exec peer sh $D/side.sh beta beta &
+sh $D/side.sh alpha alpha carol &
 wait
 )";
 
@@ -213,9 +219,26 @@ bool WaitFor(const std::function<bool()>& done, Clock::time_point deadline) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The peers of a copy's latest table line, sorted, without its own player's
+// entry: "" when it lists nobody else.
+std::string LastTable(const std::string& log) {
+    const size_t at = log.rfind("table ");
+    if (at == std::string::npos) return "none";
+    std::istringstream words(log.substr(at + 6, log.find('\n', at) - at - 6));
+    std::vector<std::string> addresses;
+    for (std::string word; words >> word;) {
+        const std::string address = word.substr(word.find(':') + 1);
+        if (address != "127.0.0.1") addresses.push_back(address);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    std::string out;
+    for (const std::string& a : addresses) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
 }  // namespace
 
-TEST(LocalNetwork, TwoCopiesSeeEachOtherAndTheDeparture) {
+TEST(LocalNetwork, CopiesSeeEachOtherNeverThemselvesAndHearTheDeparture) {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     for (const char* tool : {"unshare", "ip", "dbus-daemon", "dbus-send", "avahi-daemon"})
         if (!FindProgram(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -233,50 +256,73 @@ TEST(LocalNetwork, TwoCopiesSeeEachOtherAndTheDeparture) {
     dir.Write("side.sh", Fill(kSideScript, dir.path(), "", "", exe));
     IsolatedNetwork network(dir.Write("network.sh", Fill(kNetworkScript, dir.path())));
 
-    const std::string alpha = dir / "alpha.log", beta = dir / "beta.log";
+    // Machine alpha runs the copies of users alpha and carol, machine beta
+    // the copy of user beta.
+    const std::string alpha = dir / "alpha.log", carol = dir / "carol.log", beta = dir / "beta.log";
     auto report = [&] {
         std::string all;
-        for (const char* f : {"alpha.log", "beta.log", "alpha.out", "beta.out", "alpha-avahi.out", "beta-avahi.out"})
+        for (const char* f : {"alpha.log", "carol.log", "beta.log", "alpha.out", "carol.out", "beta.out",
+                              "alpha-avahi.out", "beta-avahi.out"})
             all += std::string("---- ") + f + "\n" + ReadAll(dir / f);
         return all;
     };
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
 
-    // Each sees the other's name, TXT and address, and its own announcement
-    // too, on the plain browser; each lists the other, never itself.
-    const std::string alphaSeesBeta = "seen beta txt=zibro_mini_rido_player_beta addr=10.77.0.2 port=2000 local=0";
-    const std::string betaSeesAlpha = "seen alpha txt=zibro_mini_rido_player_alpha addr=10.77.0.1 port=2000 local=0";
-    const std::string alphaSeesItself = "seen alpha txt=zibro_mini_rido_player_alpha addr=10.77.0.1 port=2000 local=1";
+    // Both copies on alpha announce under the machine's name: one is renamed
+    // after the clash. The plain browsers see every announcement with its
+    // name, TXT and address; the tables list every other copy's machine once.
+    const std::string betaSeen = "seen beta txt=zibro_mini_rido_player_beta addr=10.77.0.2 port=2000 local=0";
+    auto seenFromAlpha = [](const std::string& log, const char* user, const std::string& local) {
+        return Contains(log, std::string(" txt=zibro_mini_rido_player_") + user + " addr=10.77.0.1 port=2000 local=" + local);
+    };
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::string a = ReadAll(alpha), b = ReadAll(beta);
-            return Contains(a, alphaSeesBeta) && Contains(a, alphaSeesItself) && Contains(b, betaSeesAlpha) &&
-                   Contains(a, "table 1:127.0.0.1 2:10.77.0.2\n") && Contains(b, "table 1:127.0.0.1 2:10.77.0.1\n");
+            const std::string a = ReadAll(alpha), c = ReadAll(carol), b = ReadAll(beta);
+            return Contains(a, betaSeen) && Contains(c, betaSeen) && seenFromAlpha(b, "alpha", "0") &&
+                   seenFromAlpha(b, "carol", "0") && seenFromAlpha(a, "carol", "1") && seenFromAlpha(c, "alpha", "1") &&
+                   Contains(b, "seen alpha #2 txt=") && LastTable(a) == "10.77.0.1 10.77.0.2" &&
+                   LastTable(c) == "10.77.0.1 10.77.0.2" && LastTable(b) == "10.77.0.1";
+        },
+        deadline))
+        << report();
+    EXPECT_TRUE(Contains(ReadAll(dir / "alpha.out") + ReadAll(dir / "carol.out"), "kCFNetServicesErrorCollision occured\n"))
+        << report();
+
+    // Carol leaves: alpha takes machine alpha off its table, but beta keeps
+    // it, for alpha's copy is still announced from there.
+    dir.Write("carol.stop", "");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string b = ReadAll(beta);
+            return LastTable(ReadAll(alpha)) == "10.77.0.2" && Contains(b, "gone alpha") &&
+                   LastTable(b) == "10.77.0.1";
         },
         deadline))
         << report();
 
-    // Beta leaves: alpha hears it and takes it off the table.
+    // Beta leaves: alpha hears it and its table is back to its own player.
     dir.Write("beta.stop", "");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const std::string a = ReadAll(alpha);
-            const size_t gone = a.find("gone beta");
-            return gone != std::string::npos && a.find("table 1:127.0.0.1\n", gone) != std::string::npos;
-        },
-        deadline))
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadAll(alpha), "gone beta") && LastTable(ReadAll(alpha)).empty(); },
+                        deadline))
         << report();
-    // The copy that left ended cleanly (sanitizers included).
-    EXPECT_TRUE(WaitFor([&] { return Exists(dir / "beta.status"); }, deadline)) << report();
-    EXPECT_EQ(ReadAll(dir / "beta.status"), "0\n") << report();
+    // The copies that left ended cleanly (sanitizers included).
+    for (const char* user : {"carol", "beta"}) {
+        const std::string status = dir / (std::string(user) + ".status");
+        EXPECT_TRUE(WaitFor([&] { return Exists(status); }, deadline)) << report();
+        EXPECT_EQ(ReadAll(status), "0\n") << user << report();
+    }
     EXPECT_TRUE(network.Running());
 
-    // A copy's own address never entered its table.
-    const std::string a = ReadAll(alpha);
-    std::istringstream lines(a);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("table", 0) == 0) {
-            EXPECT_FALSE(Contains(line, "10.77.0.1")) << line;
+    // Beta's own announcement never entered its table; no table ever held
+    // an address twice.
+    for (const std::string& log : {alpha, carol, beta}) {
+        std::istringstream lines(ReadAll(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("table", 0) != 0) continue;
+            if (log == beta) {
+                EXPECT_FALSE(Contains(line, "10.77.0.2")) << line;
+            }
+            EXPECT_FALSE(Contains(line, " 4:")) << log << ": " << line;
         }
     }
 }
