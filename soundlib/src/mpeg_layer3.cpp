@@ -357,7 +357,11 @@ int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFacto
     const int big_end = gr.big_values * 2;
     int region1, region2;
     if (gr.window_switching) {
-        region1 = gr.block_type == 2 && !gr.mixed ? sb[3] * 3 : lb[8];
+        // Region 0 ends where short band 3 starts for short blocks (line
+        // 36, or 72 at 8 kHz, as encoders write it), and at long band 8
+        // otherwise, except that MPEG-2 mixed blocks end it at line 36 too.
+        const bool mpeg2 = rate_index >= 3 && rate_index < 6;
+        region1 = gr.block_type == 2 && (!gr.mixed || mpeg2) ? sb[3] * 3 : lb[8];
         region2 = 576;
     } else {
         const int r1 = gr.region0_count + 1;

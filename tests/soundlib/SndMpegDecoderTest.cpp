@@ -389,6 +389,7 @@ struct Channel {
     int scalefac_compress = 0;
     int block = 0;  // 0 long, 1 short, 2 mixed
     int subblock_gain[3] = {};
+    bool region1_zero = false;  // window switching: region 1 with table 0
 };
 
 class MpegCraftedTest : public MpegDecoderTest {
@@ -440,7 +441,7 @@ protected:
             f.put(1, 1);
             f.put(2, 2);
             f.put(x.block == 2 ? 1 : 0, 1);  // mixed
-            f.put(1, 5), f.put(1, 5);
+            f.put(1, 5), f.put(x.region1_zero ? 0 : 1, 5);
             for (int s : x.subblock_gain) f.put(static_cast<unsigned>(s), 3);
         }
     }
@@ -503,7 +504,15 @@ protected:
     // MPEG-2 at 22.05 kHz or MPEG 2.5 at 8 kHz; long (0), short (1) or
     // mixed (2) blocks. With `position` 0 or more, channel 1 has no values
     // and every intensity position is `position` (scalefac_compress 86).
-    std::vector<unsigned char> LsfFrame(int mode_extension, int block = 0, bool mpeg25 = false, int position = -1) {
+    // With `region1_zero` (short or mixed blocks) region 1 uses table 0, so
+    // only region 0's pairs are written: where region 1 starts then decides
+    // which lines the codes land on.
+    std::vector<unsigned char> LsfFrame(int mode_extension, int block = 0, bool mpeg25 = false, int position = -1,
+                                        bool region1_zero = false) {
+        // Region 0 in pairs, as the reference decoder places it: at line 36
+        // at 22.05 kHz; at 8 kHz where short band 3 starts (line 72) for
+        // short blocks and at long band 8 (line 108) for mixed ones.
+        const int region0_pairs = mpeg25 ? (block == 1 ? 36 : 54) : 18;
         // Scale factors per partition by block kind: plain, then intensity.
         static const int kCounts[2][3][4] = {{{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
                                              {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}}};
@@ -529,7 +538,8 @@ protected:
                 for (int i = 0; i < kCounts[intensity][block][p]; i++)
                     x.main.put(static_cast<unsigned>(intensity && position >= 0 ? position : Rand(1 << slen[p])), slen[p]);
             x.big_values = c == 0 ? 60 + Rand(60) : position >= 0 ? 0 : 2 + Rand(10);
-            Codes(x.main, x.big_values);
+            x.region1_zero = region1_zero;
+            Codes(x.main, region1_zero ? std::min(x.big_values, region0_pairs) : x.big_values);
         }
         BitWriter f;
         f.put(mpeg25 ? 0xFFE388 : 0xFFF380, 24);
@@ -566,6 +576,7 @@ TEST_F(MpegCraftedTest, IntensityStereoAndMixedBlocksMatchTheReference) {
         const char* what;
         int mode_extension, block;
         bool lsf, mpeg25;
+        bool region1_zero = false;
     } cases[] = {
         {"intensity, long blocks", 1, 0, false, false},
         {"intensity and mid/side, long blocks", 3, 0, false, false},
@@ -581,12 +592,17 @@ TEST_F(MpegCraftedTest, IntensityStereoAndMixedBlocksMatchTheReference) {
         {"8 kHz, mixed blocks", 0, 2, true, true},
         {"8 kHz, mid/side, mixed blocks", 2, 2, true, true},
         {"8 kHz, intensity, short blocks", 1, 1, true, true},
+        // Only region 0 coded: its end must agree with the reference.
+        {"lower rate, short blocks, region 1 empty", 0, 1, true, false, true},
+        {"lower rate, mixed blocks, region 1 empty", 0, 2, true, false, true},
+        {"8 kHz, short blocks, region 1 empty", 0, 1, true, true, true},
+        {"8 kHz, mixed blocks, region 1 empty", 0, 2, true, true, true},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> file;
         for (int i = 0; i < 12; i++) {
             const std::vector<unsigned char> frame =
-                c.lsf ? LsfFrame(c.mode_extension, c.block, c.mpeg25) : Mpeg1Frame(c.mode_extension, c.block);
+                c.lsf ? LsfFrame(c.mode_extension, c.block, c.mpeg25, -1, c.region1_zero) : Mpeg1Frame(c.mode_extension, c.block);
             file.insert(file.end(), frame.begin(), frame.end());
         }
         ExpectMatches(file, c.what);
