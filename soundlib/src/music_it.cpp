@@ -1233,6 +1233,27 @@ bool fail(int error) {
     return false;
 }
 
+// A load that fails half-way leaves the record as it found it: with error 10
+// the next loader is tried on the same record.
+bool fail_load(MUSIC_MODULE* m, int error) {
+    for (SND_SAMPLE*& smp : m->samples)
+        if (smp) {
+            SND_Sample_Free(smp);
+            smp = nullptr;
+        }
+    m->samples.clear();
+    m->patterns.clear();
+    m->orders.clear();
+    m->channels.clear();
+    m->num_orders = m->num_patterns = m->num_instruments = 0;
+    m->type = 0;
+    m->tick_routine = nullptr;
+    m->play_hook = nullptr;
+    m->stop_hook = nullptr;
+    m->format_data.reset();
+    return fail(error);
+}
+
 // Uploads one sample's data: `src` holds at most `avail` bytes as stored.
 void upload_sample(SND_SAMPLE* smp, const unsigned char* src, size_t avail, unsigned source_mode, bool stereo,
                    bool wide) {
@@ -1324,7 +1345,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     const size_t instrument_table = 192 + file_orders;
     const size_t sample_table = instrument_table + 4 * static_cast<size_t>(file_instruments);
     const size_t pattern_table = sample_table + 4 * static_cast<size_t>(file_samples);
-    if (pattern_table + 4 * static_cast<size_t>(file_patterns) > size) return fail(SND_ERR_FILE_BAD);
+    if (pattern_table + 4 * static_cast<size_t>(file_patterns) > size) return fail_load(m, SND_ERR_FILE_BAD);
     // Pattern numbers in the orders are bytes below the markers: at most 254 patterns play.
     const int patterns = clampi(highest + 1 > static_cast<int>(file_patterns) ? highest + 1 : static_cast<int>(file_patterns), 0, 254);
     m->num_patterns = patterns;
@@ -1336,7 +1357,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     s.instruments.resize(instruments);
     for (int i = 0; i < instruments; i++) {
         const size_t at = img.u32(instrument_table + 4 * i);
-        if (at + 4 > size || std::memcmp(data + at, "IMPI", 4) != 0) return fail(SND_ERR_FILE_FORMAT);
+        if (at + 4 > size || std::memcmp(data + at, "IMPI", 4) != 0) return fail_load(m, SND_ERR_FILE_FORMAT);
         ItInstrument& ins = s.instruments[i];
         ins.nna = clampi(static_cast<int>(img.u8(at + 17)), 0, 3);
         ins.dct = clampi(static_cast<int>(img.u8(at + 18)), 0, 3);
@@ -1375,7 +1396,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     std::vector<Pending> pending(samples);
     for (int i = 0; i < samples; i++) {
         const size_t at = img.u32(sample_table + 4 * i);
-        if (at + 4 > size || std::memcmp(data + at, "IMPS", 4) != 0) return fail(SND_ERR_FILE_FORMAT);
+        if (at + 4 > size || std::memcmp(data + at, "IMPS", 4) != 0) return fail_load(m, SND_ERR_FILE_FORMAT);
         ItSampleInfo& info = s.samples[i];
         const unsigned flags = img.u8(at + 18);
         const int volume = clampi(static_cast<int>(img.u8(at + 19)), 0, 64);
@@ -1410,7 +1431,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         const unsigned loop_mode = !loop ? SND_LOOP_OFF : (flags & 64) ? SND_LOOP_BIDI : SND_LOOP_NORMAL;
         const unsigned mode = (wide ? SND_16BITS : SND_8BITS) | (stereo ? SND_STEREO : SND_MONO) | SND_SIGNED | loop_mode;
         SND_SAMPLE* smp = SND_Sample_Alloc(SND_UNMANAGED, static_cast<int>(length), mode, info.c5, volume, 128, 255);
-        if (!smp) return fail(SND_GetError() == SND_ERR_MEMORY ? SND_ERR_MEMORY : SND_ERR_VERSION);
+        if (!smp) return fail_load(m, SND_GetError() == SND_ERR_MEMORY ? SND_ERR_MEMORY : SND_ERR_VERSION);
         m->samples[i] = smp;
         snd_sample_set_name(smp, name);
         smp->music_base_rate = info.c5;

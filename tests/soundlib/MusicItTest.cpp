@@ -194,6 +194,7 @@ TEST_F(MusicIt, SamplesLoadPlainCompressedStereoAndUnsigned) {
 TEST_F(MusicIt, BrokenFilesGiveTheirError) {
     ItWriter w = OneSample(kStereo | kInstruments);
     w.instruments.emplace_back();
+    w.samples.push_back(ItWriter::Ramp(100));
     const sndtest::Bytes good = w.Build();
     struct Case {
         const char* name;
@@ -202,7 +203,8 @@ TEST_F(MusicIt, BrokenFilesGiveTheirError) {
         int error;
     };
     const size_t instrument = good[192 + 2] | (good[192 + 3] << 8);
-    const size_t sample = good[192 + 2 + 4] | (good[192 + 2 + 5] << 8);
+    // The second sample: the first is made by then and must not leak.
+    const size_t sample = good[192 + 2 + 8] | (good[192 + 2 + 9] << 8);
     const Case cases[] = {{"song signature", 0, "IMPX", SND_ERR_FILE_FORMAT},
                           {"instrument signature", instrument, "IMPX", SND_ERR_FILE_FORMAT},
                           {"sample signature", sample, "XMPS", SND_ERR_FILE_FORMAT}};
