@@ -181,7 +181,7 @@ inline std::vector<double> ReferenceLoudness(const sndtest::Bytes& bytes, int so
     // Linear interpolation, as our mixer does.
     ref.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
     auto* interactive = static_cast<openmpt::ext::interactive*>(ref.get_interface(openmpt::ext::interactive_id));
-    for (int c = 0; c < channels; c++) interactive->set_channel_mute_status(c, c != solo);
+    for (int c = 0; c < channels && c < ref.get_num_channels(); c++) interactive->set_channel_mute_status(c, c != solo);
     std::vector<double> rms;
     std::vector<float> buffer(2 * 882);
     for (int t = 0; t < ticks; t++) {

@@ -413,4 +413,38 @@ TEST_F(MusicReferenceIt, NoteStarts) {
     }
 }
 
+TEST_F(MusicReferenceIt, Loudness) {
+    // One channel's loudness, tick by tick: note and channel volumes, slides,
+    // a volume envelope held at its sustain point then released, fade-out,
+    // key off, a cut and the global volume.
+    ItWriter w;
+    w.flags = 1 | 4 | 8;
+    ItSampleSpec tone;
+    for (int i = 0; i < 1000; i++) tone.values.push_back(static_cast<int>(100 * std::sin(i * 2 * M_PI / 50)));
+    tone.loop = true;
+    tone.loop_end = 1000;
+    w.samples = {tone};
+    w.instruments.resize(2);
+    w.instruments[1].fadeout = 64;
+    auto& env = w.instruments[1].env[0];
+    env.flags = 1 | 4;
+    env.sus_start = env.sus_end = 1;
+    env.points = {{64, 0}, {32, 12}, {48, 30}, {8, 60}};
+    w.patterns.resize(1);
+    w.patterns[0].rows = 60;
+    w.cell(0, 0, 0) = {60, 1, 48, 0, 0};
+    w.cell(0, 2, 0) = {-1, 0, -1, Fx('D'), 0x04};
+    w.cell(0, 4, 0) = {-1, 0, -1, Fx('D'), 0x30};
+    w.cell(0, 6, 0) = {-1, 0, 20, Fx('M'), 0x30};
+    w.cell(0, 8, 0) = {-1, 0, -1, Fx('N'), 0x02};
+    w.cell(0, 10, 0) = {60, 1, -1, Fx('V'), 0x60};
+    w.cell(0, 12, 0) = {-1, 0, -1, Fx('S'), 0xC3};
+    w.cell(0, 14, 0) = {62, 2, -1, Fx('M'), 0x40};
+    w.cell(0, 20, 0) = {255, 0, -1, 0, 0};
+    w.cell(0, 34, 0) = {60, 2, -1, 0, 0};
+    w.cell(0, 38, 0) = {254, 0, -1, 0, 0};
+    w.cell(0, 40, 0) = {60, 1, 64, Fx('W'), 0x04};
+    musicref::CompareLoudness(w.Build(), 0, "it loudness");
+}
+
 }  // namespace
