@@ -230,6 +230,53 @@ TEST_F(MusicReference, XmNoteStarts) {
     MUSIC_FreeSong(m);
 }
 
+// One looping channel through the volume envelope (sustain, key off and
+// fade-out), a looping envelope, and the volume effects, rendered alone while
+// the other channels play: its loudness tick by tick follows the reference.
+TEST_F(MusicReference, XmLoudnessEnvelope) {
+    using musictest::XmWriter;
+    auto envelope = [](std::vector<std::pair<int, int>> points, int type, int sustain, int loop_start, int loop_end) {
+        musictest::XmEnvelope e;
+        e.points = std::move(points);
+        e.type = type;
+        e.sustain = sustain;
+        e.loop_start = loop_start;
+        e.loop_end = loop_end;
+        return e;
+    };
+    XmWriter w;
+    w.instruments.resize(3);
+    for (musictest::XmInstrument& ins : w.instruments) {
+        musictest::XmSample& s = ins.samples[0];
+        s.frames = 2000;
+        s.volume = 64;
+        s.loop = 1;
+        s.loop_length = 2000;
+    }
+    w.instruments[0].volume = envelope({{0, 64}, {8, 16}, {16, 48}, {40, 8}}, 3, 2, 0, 0);
+    w.instruments[0].fadeout = 1200;
+    w.instruments[1].volume = envelope({{0, 16}, {5, 64}, {10, 32}, {15, 0}}, 5, 0, 1, 3);
+    w.pattern(0).rows = 48;
+    w.pattern(0).cells.resize(48 * 4);
+    w.cell(0, 0, 0) = {49, 1, 0, 0, 0};
+    w.cell(0, 5, 0) = {97, 0, 0, 0, 0};          // key off: the sustain ends, the fade-out starts
+    w.cell(0, 14, 0) = {49, 2, 0, 0, 0};         // the looping envelope
+    w.cell(0, 26, 0) = {49, 3, 0, 0xA, 0x04};    // no envelope: slides and cuts
+    w.cell(0, 27, 0) = {0, 0, 0, 0xA, 0};
+    w.cell(0, 28, 0) = {0, 0, 0, 0xA, 0x30};
+    w.cell(0, 29, 0) = {0, 0, 0, 0xC, 0x10};
+    w.cell(0, 30, 0) = {0, 0, 0, 0xE, 0xA8};
+    w.cell(0, 31, 0) = {0, 0, 0x88, 0, 0};
+    w.cell(0, 32, 0) = {0, 0, 0, 0x10, 0x20};     // global volume
+    w.cell(0, 33, 0) = {0, 0, 0, 0x11, 0x10};     // global slide up
+    w.cell(0, 35, 0) = {0, 0, 0, 0xE, 0xC3};
+    w.cell(0, 37, 0) = {61, 3, 0x30, 0, 0};
+    w.cell(0, 47, 0) = {0, 0, 0, 0xD, 0};
+    for (int c = 1; c < 4; c++)
+        for (int r = 0; r < 40; r += 4) w.cell(0, r, c) = {49 + 3 * c, 3, 0, 4, 0x48};
+    musicref::CompareLoudness(w.Build(), 0, "xm loudness");
+}
+
 // ---- IT songs -------------------------------------------------------------------------------------------
 //
 // Besides the order and row sequence, each row's notes and instruments (where
