@@ -605,9 +605,8 @@ void tick_effects(MUSIC_MODULE* m) {
                         const int up = k == 1 ? x : y;
                         const SampleInfo& info = info_of(s, ch.sample);
                         const int real = ch.note + info.relative - 1;
-                        ch.vib_offset = (m->flags & kLinear)
-                                            ? -64 * up
-                                            : note_period(m, real + up, xc.finetune) - note_period(m, real, xc.finetune);
+                        const int base = note_period(m, real, xc.finetune);
+                        ch.vib_offset = (m->flags & kLinear) ? -64 * up : note_period(m, real + up, xc.finetune) - base;
                     }
                 }
                 break;

@@ -235,15 +235,7 @@ TEST_F(MusicReference, XmNoteStarts) {
 // the other channels play: its loudness tick by tick follows the reference.
 TEST_F(MusicReference, XmLoudnessEnvelope) {
     using musictest::XmWriter;
-    auto envelope = [](std::vector<std::pair<int, int>> points, int type, int sustain, int loop_start, int loop_end) {
-        musictest::XmEnvelope e;
-        e.points = std::move(points);
-        e.type = type;
-        e.sustain = sustain;
-        e.loop_start = loop_start;
-        e.loop_end = loop_end;
-        return e;
-    };
+    using musictest::Envelope;
     XmWriter w;
     w.instruments.resize(3);
     for (musictest::XmInstrument& ins : w.instruments) {
@@ -253,9 +245,9 @@ TEST_F(MusicReference, XmLoudnessEnvelope) {
         s.loop = 1;
         s.loop_length = 2000;
     }
-    w.instruments[0].volume = envelope({{0, 64}, {8, 16}, {16, 48}, {40, 8}}, 3, 2, 0, 0);
+    w.instruments[0].volume = Envelope({{0, 64}, {8, 16}, {16, 48}, {40, 8}}, 3, 2);
     w.instruments[0].fadeout = 1200;
-    w.instruments[1].volume = envelope({{0, 16}, {5, 64}, {10, 32}, {15, 0}}, 5, 0, 1, 3);
+    w.instruments[1].volume = Envelope({{0, 16}, {5, 64}, {10, 32}, {15, 0}}, 5, 0, 1, 3);
     w.pattern(0).rows = 48;
     w.pattern(0).cells.resize(48 * 4);
     w.cell(0, 0, 0) = {49, 1, 0, 0, 0};

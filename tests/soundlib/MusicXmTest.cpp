@@ -403,43 +403,36 @@ TEST_F(MusicXm, EnvelopesTickByTick) {
         std::vector<int> levels;  // library volume per tick from tick 0
         std::vector<int> pans;    // library pan per tick (empty: not checked)
     };
-    auto env = [](std::vector<std::pair<int, int>> points, int type, int sustain = 0, int ls = 0, int le = 0) {
-        musictest::XmEnvelope e;
-        e.points = std::move(points);
-        e.type = type;
-        e.sustain = sustain;
-        e.loop_start = ls;
-        e.loop_end = le;
-        return e;
-    };
+    using musictest::Envelope;
     auto levels = [](std::vector<int> envelope, std::vector<int> fades = {}) {
         std::vector<int> out;
-        for (size_t i = 0; i < envelope.size(); i++) out.push_back(Level(envelope[i], 64, i < fades.size() ? fades[i] : 65536));
+        for (size_t i = 0; i < envelope.size(); i++)
+            out.push_back(Level(envelope[i], 64, i < fades.size() ? fades[i] : 65536));
         return out;
     };
     const Case cases[] = {
         {"sustain holds until the key off on row 1",
-         env({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {KeyOff, 0, 0, 0, 0},
+         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {KeyOff, 0, 0, 0, 0},
          levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}), {}},
         {"K releases the sustain too",
-         env({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {0, 0, 0, K, 0},
+         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {0, 0, 0, K, 0},
          levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}), {}},
         {"loop between points 0 and 2",
-         env({{0, 0}, {2, 64}, {4, 0}}, 5, 0, 0, 2), {}, 0, {},
+         Envelope({{0, 0}, {2, 64}, {4, 0}}, 5, 0, 0, 2), {}, 0, {},
          levels({0, 32, 64, 32, 0, 32, 64, 32, 0, 32}), {}},
         {"sustain on the loop end holds, the key off goes on looping",
-         env({{0, 64}, {2, 0}, {4, 32}}, 7, 2, 1, 2), {}, 0, {KeyOff, 0, 0, 0, 0},
+         Envelope({{0, 64}, {2, 0}, {4, 32}}, 7, 2, 1, 2), {}, 0, {KeyOff, 0, 0, 0, 0},
          levels({64, 32, 0, 16, 32, 32, 0, 16, 0, 16, 0, 16}), {}},
         {"a one-point loop holds its value",
-         env({{0, 64}, {3, 16}, {6, 0}}, 5, 0, 1, 1), {}, 0, {},
+         Envelope({{0, 64}, {3, 16}, {6, 0}}, 5, 0, 1, 1), {}, 0, {},
          levels({64, 48, 32, 16, 16, 16, 16, 16}), {}},
         {"fade-out after the key off",
-         env({{0, 64}, {100, 64}}, 1), {}, 4096, {KeyOff, 0, 0, 0, 0},
+         Envelope({{0, 64}, {100, 64}}, 1), {}, 4096, {KeyOff, 0, 0, 0, 0},
          levels({64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64},
                 {65536, 65536, 65536, 65536, 65536, 65536, 57344, 49152, 40960, 32768, 24576}), {}},
         {"without an envelope a key off silences at once", {}, {}, 4096, {KeyOff, 0, 0, 0, 0},
          levels({64, 64, 64, 64, 64, 64, 0, 0}), {}},
-        {"pan envelope from left to right", {}, env({{0, 0}, {4, 64}}, 1), 0, {},
+        {"pan envelope from left to right", {}, Envelope({{0, 0}, {4, 64}}, 1), 0, {},
          levels({64, 64, 64, 64, 64}), {0, 64, 128, 192, 255}},
     };
     for (const Case& c : cases) {

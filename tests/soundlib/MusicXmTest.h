@@ -39,6 +39,17 @@ struct XmEnvelope {
     int type = 0;  // 1 on, 2 sustain, 4 loop
 };
 
+inline XmEnvelope Envelope(std::vector<std::pair<int, int>> points, int type, int sustain = 0, int loop_start = 0,
+                           int loop_end = 0) {
+    XmEnvelope e;
+    e.points = std::move(points);
+    e.type = type;
+    e.sustain = sustain;
+    e.loop_start = loop_start;
+    e.loop_end = loop_end;
+    return e;
+}
+
 struct XmInstrument {
     std::vector<XmSample> samples = std::vector<XmSample>(1);
     std::array<unsigned char, 96> map{};  // note -> sample slot
