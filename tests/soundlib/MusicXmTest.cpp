@@ -678,3 +678,35 @@ TEST_F(MusicXm, OggSamplesKeepTheHeaderLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> g_zxx, g_instruments;
+void OnZxx(MUSIC_MODULE*, unsigned char parameter) { g_zxx.push_back(parameter); }
+void OnInstrument(MUSIC_MODULE*, unsigned char parameter) { g_instruments.push_back(parameter); }
+
+TEST_F(MusicXm, ZxxAndInstrumentCallbacks) {
+    // Callbacks run at once with this flag, instead of when the block is heard.
+    SND_Close();
+    ASSERT_TRUE(SND_Init(44100, 32, SND_INIT_SPECTRUM_CURRENT));
+    XmWriter w;
+    w.instruments.resize(2);
+    w.cell(0, 0, 0) = {C4, 2, 0, 35, 0x42};
+    w.cell(0, 0, 1) = {0, 0, 0, 35, 0x07};
+    w.cell(0, 1, 2) = {C4, 1, 0, 0, 0};
+    w.cell(0, 2, 3) = {C5, 2, 0, 3, 4};  // under tone portamento the callback still fires
+    MUSIC_MODULE* m = musictest::LoadImage(w.Build());
+    ASSERT_NE(nullptr, m);
+    ASSERT_TRUE(MUSIC_SetZxxCallback(m, OnZxx));
+    ASSERT_TRUE(MUSIC_SetInstCallback(m, OnInstrument, 1));
+    ASSERT_TRUE(MUSIC_SetInstCallback(m, OnInstrument, 0));
+    g_zxx.clear();
+    g_instruments.clear();
+    MUSIC_PlaySong(m);
+    Tick(m, 13);
+    EXPECT_EQ((std::vector<int>{0x42, 0x07}), g_zxx);
+    EXPECT_EQ((std::vector<int>{1, 0, 1}), g_instruments);
+    MUSIC_FreeSong(m);
+}
+
+}  // namespace
