@@ -11,10 +11,7 @@
 namespace {
 
 using musictest::ModWriter;
-using musicref::NoteStart;
 using musicref::Position;
-using musicref::OurStarts;
-using musicref::ReferenceStarts;
 
 class MusicReference : public ::testing::Test {
 protected:
@@ -193,14 +190,7 @@ TEST_F(MusicReference, XmNoteStarts) {
     w.cell(1, 4, 3) = {56, 1, 0, 0, 0};
     w.cell(1, 6, 3) = {56, 1, 0, 0xE, 0xD3};
     w.cell(1, 9, 0) = {49, 1, 0x20, 0, 0};
-    const sndtest::Bytes bytes = w.Build();
-    MUSIC_MODULE* m = musictest::LoadImage(bytes);
-    ASSERT_NE(nullptr, m);
-    const std::vector<NoteStart> ours = OurStarts(m, 400);
-    MUSIC_FreeSong(m);
-    const std::vector<NoteStart> ref = ReferenceStarts(bytes, 4, 400);
-    EXPECT_GT(ref.size(), 15u);
-    EXPECT_EQ(ref, ours);
+    musicref::CompareNoteStarts(w.Build(), "xm note starts", 16);
 
     // Sample offsets, an empty instrument, a pattern break into a delayed
     // note and a retrigger. (Starts closer than two ticks on one channel
@@ -223,11 +213,7 @@ TEST_F(MusicReference, XmNoteStarts) {
     o.cell(0, 10, 1) = {49, 1, 0, 0xD, 0x02};
     o.cell(1, 2, 2) = {52, 1, 0, 0xE, 0xD2};
     o.cell(1, 5, 3) = {52, 1, 0, 0xE, 0x92};
-    const sndtest::Bytes second = o.Build();
-    m = musictest::LoadImage(second);
-    ASSERT_NE(nullptr, m);
-    EXPECT_EQ(ReferenceStarts(second, 4, 400), OurStarts(m, 400));
-    MUSIC_FreeSong(m);
+    musicref::CompareNoteStarts(o.Build(), "xm offsets, empty instrument, break into a delay", 7);
 }
 
 // One looping channel through the volume envelope (sustain, key off and
