@@ -11,7 +11,10 @@
 namespace {
 
 using musictest::ModWriter;
+using musicref::NoteStart;
 using musicref::Position;
+using musicref::OurStarts;
+using musicref::ReferenceStarts;
 
 class MusicReference : public ::testing::Test {
 protected:
