@@ -794,6 +794,7 @@ int snd_net_open(SND_STREAM* stream, const char* url, SND_STREAM_FORMAT* format,
         if (abort_named(rec)) return fail(SND_ERR_FILE_FORMAT);
         int fill = 0;
         snd_net_socket_get_fill(rec->socket, &fill, nullptr);
+        if (rec->content_length > 0 && fill >= rec->content_length) break;  // the whole reply is here
         if (fill != last_fill) {
             last_fill = fill;
             since = snd_time_ms();

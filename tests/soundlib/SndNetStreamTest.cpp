@@ -153,8 +153,12 @@ protected:
 TEST_F(NetStreamTest, IcyStationPlaysTheServedMp3WithoutItsMetadata) {
     const std::string mp3 = Mp3(2.5);
     ASSERT_GT(mp3.size(), 3u * 8192);
-    const std::string served =
-        WithMetadata(mp3, 8192, "StreamTitle='The Putters - Hole in One';StreamUrl='http://zibro.example/now';");
+    // Joined mid-stream: junk first, with headers that no second frame
+    // follows, and a metadata block inside it.
+    std::string junk(10000, '\x11');
+    for (size_t at = 100; at + 4 < junk.size(); at += 997) junk.replace(at, 4, "\xFF\xFB\x90\x00");
+    const std::string served = WithMetadata(junk + mp3, 8192,
+                                            "StreamTitle='The Putters - Hole in One';StreamUrl='http://zibro.example/now';");
     LoopbackServer server([&](int fd, const std::string&) {
         LoopbackServer::Send(fd, "ICY 200 OK\r\nicy-name: Zibro FM\r\nicy-br: 128\r\nicy-metaint:8192\r\n\r\n" + served);
     });
@@ -196,6 +200,30 @@ TEST_F(NetStreamTest, IcyStationPlaysTheServedMp3WithoutItsMetadata) {
     EXPECT_EQ(flags, SND_NET_ICY | SND_NET_MPEG);
     EXPECT_EQ(bitrate, 128);
     EXPECT_TRUE(state == 3 || state == 4) << state;
+    EXPECT_EQ(SND_Stream_Close(s), 1);
+}
+
+TEST_F(NetStreamTest, ASizedHttpReplyIsHeardWholeAndEndsAtItsLength) {
+    const std::string mp3 = Mp3(1.5);
+    LoopbackServer* self = nullptr;
+    LoopbackServer server([&](int fd, const std::string&) {
+        LoopbackServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(mp3.size()) + "\r\n\r\n" + mp3);
+        HoldUntilClientCloses(fd, *self);  // the length, not a closed line, ends it
+    });
+    self = &server;
+    SND_STREAM* s = SND_Stream_Open(Url(server, "/song.mp3").c_str(), SND_NORMAL, 0, 0);
+    ASSERT_NE(s, nullptr) << SND_GetError();
+    EXPECT_EQ(SND_Stream_GetLength(s), static_cast<int>(mp3.size()));
+    const std::vector<int16_t> want = DecodedMp3(mp3);
+    // The length in ms is estimated from the first frame's size.
+    EXPECT_NEAR(SND_Stream_GetLengthMs(s), static_cast<double>(want.size() / 2) * 1000 / 44100, 60);
+    PlayOut(s, want.size() / 2);
+    ExpectHeard(want, 0);  // a whole file: nothing is left out at its start
+    for (int i = 0; i < 200 && !ended_; i++) SND_Update();
+    EXPECT_TRUE(ended_.load());
+    unsigned int flags = 0;
+    ASSERT_EQ(SND_Stream_Net_GetStatus(s, nullptr, nullptr, nullptr, &flags), 1);
+    EXPECT_EQ(flags, SND_NET_HTTP | SND_NET_MPEG);
     EXPECT_EQ(SND_Stream_Close(s), 1);
 }
 
