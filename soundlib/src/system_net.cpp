@@ -238,15 +238,14 @@ SND_SOCKET* snd_net_socket_create(int fd) {
     s->recv_write = s->recv_read = s->recv_base;
     s->send_end = s->send_base + s->send_size;
     s->send_write = s->send_read = s->send_base;
+    s->fd = fd;  // set before the slot publishes the socket to the thread
     for (auto& slot : g_slots) {
         SND_SOCKET* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, s)) {
-            s->fd = fd;
-            return s;
-        }
+        if (slot.compare_exchange_strong(expected, s)) return s;
     }
     // Every slot is taken: a socket that the thread would never serve is
     // refused rather than handed out.
+    s->fd = -1;  // the descriptor stays the caller's
     snd_net_socket_free(s);
     return nullptr;
 }
