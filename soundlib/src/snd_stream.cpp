@@ -1359,6 +1359,14 @@ void snd_stream_update_all(int elapsed_ms) {
                 if (s->end_countdown <= 0) {
                     s->end_countdown = 0;
                     s->ended = 1;
+                    // A station has no length until it ends: then it is what came.
+                    if (s->mode & SND_URL) {
+                        const int rate = s->sample->default_frequency > 0 ? s->sample->default_frequency : 1;
+                        const int64_t ms = static_cast<int64_t>(s->pcm_position) * 1000 / rate;
+                        s->length_ms = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+                        const int64_t bytes = snd_net_bytes_read(s);
+                        if (bytes > 0) s->data_length = bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
+                    }
                 }
             }
         }

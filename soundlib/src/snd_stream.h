@@ -259,6 +259,8 @@ int snd_net_abort(SND_STREAM* stream);
 // The network state of a URL stream (1 connecting, 2 buffering, 3 streaming,
 // 4 closed; 0 without a record); safe while the open runs.
 int snd_net_open_state(SND_STREAM* stream);
+// The bytes of the stream's data read from the server so far (0 without a record).
+int64_t snd_net_bytes_read(SND_STREAM* stream);
 int snd_net_mpeg_fill(SND_STREAM* stream, void* raw, int rawsize, void* dst, int* bytes);
 int snd_net_ogg_fill(SND_STREAM* stream, void* raw, int rawsize, void* dst, int* bytes);
 int snd_net_close(void* codec);

@@ -732,6 +732,13 @@ void snd_net_attach(SND_STREAM* stream, void* codec) {
     if (stream) stream->net = rec;
 }
 
+int64_t snd_net_bytes_read(SND_STREAM* stream) {
+    if (!stream) return 0;
+    std::lock_guard<std::mutex> hold(g_records);
+    const auto* rec = static_cast<const SND_NETRECORD*>(stream->net);
+    return rec ? rec->total : 0;
+}
+
 int snd_net_open_state(SND_STREAM* stream) {
     if (!stream) return 0;
     std::lock_guard<std::mutex> hold(g_records);

@@ -221,6 +221,9 @@ TEST_F(NetStreamTest, ASizedHttpReplyIsHeardWholeAndEndsAtItsLength) {
     ExpectHeard(want, 0);  // a whole file: nothing is left out at its start
     for (int i = 0; i < 200 && !ended_; i++) SND_Update();
     EXPECT_TRUE(ended_.load());
+    // Ended, the stream's lengths are what was heard and read.
+    EXPECT_EQ(SND_Stream_GetLengthMs(s), static_cast<int>(want.size() / 2 * 1000 / 44100));
+    EXPECT_EQ(SND_Stream_GetLength(s), static_cast<int>(mp3.size()));
     unsigned int flags = 0;
     ASSERT_EQ(SND_Stream_Net_GetStatus(s, nullptr, nullptr, nullptr, &flags), 1);
     EXPECT_EQ(flags, SND_NET_HTTP | SND_NET_MPEG);
