@@ -940,6 +940,15 @@ int music_vibrato_offset(MUSIC_CHANNEL* ch, int scale) {
     return offset;
 }
 
+int music_retrigger_volume(int type, int v) {
+    static const int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+    if (type == 6) return v * 2 / 3;
+    if (type == 7) return v / 2;
+    if (type == 14) return v * 3 / 2;
+    if (type == 15) return v * 2;
+    return v + kAdd[type & 15];
+}
+
 int music_tremolo_offset(MUSIC_CHANNEL* ch, int volume) {
     const int wave = music_wave_value(ch->trem_pos, (ch->waveform >> 4) & 15, true);
     int offset = wave * ch->trem_depth / 64;

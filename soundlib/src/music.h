@@ -185,6 +185,10 @@ void music_stop_song(MUSIC_MODULE* mod);
 // the position advances. `scale` multiplies the vibrato depth (4 or 1).
 int music_vibrato_offset(MUSIC_CHANNEL* ch, int scale);
 int music_tremolo_offset(MUSIC_CHANNEL* ch, int volume);
+// The volume a retrigger leaves by its type (1-5 down 1 to 16, 6 two thirds,
+// 7 half, 9-13 up 1 to 16, 14 half as much again, 15 double; 0 and 8 none),
+// not yet clamped.
+int music_retrigger_volume(int type, int volume);
 // The song's sample at an index, or null past the table.
 SND_SAMPLE* music_sample_of(MUSIC_MODULE* mod, int index);
 // The period (4 x Amiga) of a 1-based note for a sample's C-2 rate.

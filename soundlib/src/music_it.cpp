@@ -420,15 +420,6 @@ int slide(int value, int param, bool first, int hi) {
     return value;
 }
 
-int retrigger_volume(int type, int v) {
-    static const int kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
-    if (type == 6) return v * 2 / 3;
-    if (type == 7) return v / 2;
-    if (type == 14) return v * 3 / 2;
-    if (type == 15) return v * 2;
-    return v + kAdd[type & 15];
-}
-
 void period_slide(ItVoice* vo, int amount) {
     if (!vo) return;
     vo->period += amount;
@@ -763,7 +754,7 @@ void effect_every_tick(MUSIC_MODULE* m, ItSong& s, int c, const MUSIC_NOTE& n, I
         const int interval = ch.q_memory & 15;
         if (interval && ++ch.retrig_count >= interval) {
             ch.retrig_count = 0;
-            ch.note_volume = clampi(retrigger_volume(ch.q_memory >> 4, ch.note_volume), 0, 64);
+            ch.note_volume = clampi(music_retrigger_volume(ch.q_memory >> 4, ch.note_volume), 0, 64);
             vo->start = true;
             vo->start_offset = 0;
         }

@@ -48,26 +48,6 @@ void volume_slide(MUSIC_MODULE* m, MUSIC_CHANNEL& ch, bool first) {
         ch.volume = clamp64(ch.volume - y);
 }
 
-int retrigger_volume(int type, int v) {
-    switch (type) {
-        case 1: return v - 1;
-        case 2: return v - 2;
-        case 3: return v - 4;
-        case 4: return v - 8;
-        case 5: return v - 16;
-        case 6: return v * 2 / 3;
-        case 7: return v / 2;
-        case 9: return v + 1;
-        case 10: return v + 2;
-        case 11: return v + 4;
-        case 12: return v + 8;
-        case 13: return v + 16;
-        case 14: return v * 3 / 2;
-        case 15: return v * 2;
-        default: return v;
-    }
-}
-
 void tremor(MUSIC_CHANNEL& ch) {
     const int on = (ch.tremor_memory >> 4) + 1, off = (ch.tremor_memory & 15) + 1;
     ch.trem_offset = ch.tremor_count >= on ? -ch.volume : 0;
@@ -242,7 +222,7 @@ void tick_effects(MUSIC_MODULE* m) {
             case 17: {
                 const int interval = ch.retrig_memory & 15;
                 if (interval && m->tick % interval == 0) {
-                    ch.volume = clamp64(retrigger_volume(ch.retrig_memory >> 4, ch.volume));
+                    ch.volume = clamp64(music_retrigger_volume(ch.retrig_memory >> 4, ch.volume));
                     music_start_note(m, c, ch, 0);
                 }
                 break;

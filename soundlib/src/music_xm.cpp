@@ -271,26 +271,6 @@ void tremor(MUSIC_CHANNEL& ch) {
     if (++ch.tremor_count >= on + off) ch.tremor_count = 0;
 }
 
-int retrigger_volume(int type, int v) {
-    switch (type) {
-        case 1: return v - 1;
-        case 2: return v - 2;
-        case 3: return v - 4;
-        case 4: return v - 8;
-        case 5: return v - 16;
-        case 6: return v * 2 / 3;
-        case 7: return v / 2;
-        case 9: return v + 1;
-        case 10: return v + 2;
-        case 11: return v + 4;
-        case 12: return v + 8;
-        case 13: return v + 16;
-        case 14: return v * 3 / 2;
-        case 15: return v * 2;
-        default: return v;
-    }
-}
-
 // The note start that an instrument byte gives: default volume and pan,
 // envelopes, fade-out, auto-vibrato and the waveform positions restart.
 void instrument_start(Song& s, MUSIC_CHANNEL& ch, Channel& xc) {
@@ -404,7 +384,7 @@ void start_voice(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, int offset) {
 void multi_retrigger(MUSIC_MODULE* m, int c, MUSIC_CHANNEL& ch, Channel& xc) {
     if (!xc.retrig_interval || ++xc.retrig_count < xc.retrig_interval) return;
     xc.retrig_count = 0;
-    ch.volume = clamp64(retrigger_volume(xc.retrig_type, ch.volume));
+    ch.volume = clamp64(music_retrigger_volume(xc.retrig_type, ch.volume));
     start_voice(m, c, ch, 0);
 }
 
