@@ -5,6 +5,15 @@
 // note may push it into the background (new-note actions), where it plays on
 // with its envelopes until it fades, ends or is cut. Background voices live in
 // a per-song pool beside the core's voice table.
+//
+// The unpacking memories start afresh with each pattern, so a jump into the
+// middle of a pattern (breaks, loops, MUSIC_SetOrder) unpacks the same notes
+// as playing through it. The row callback fires once per row, as for the other
+// formats. Library channels have no surround: a surround voice plays centred.
+// A sample's sustain loop is kept with it but not played, only its normal
+// loop: one sample can play on many voices, and its loop points are shared.
+// Auto-vibrato is an offset of its own, worked out afresh each tick, so it
+// swings around the note instead of drifting away from it.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -61,7 +70,7 @@ struct ItInstrument {
     int pitch_pan_separation = 0, pitch_pan_centre = 60;
     int global_volume = 128;
     int default_pan = 128;
-    int random_volume = 0, random_pan = 0;
+    int random_volume = 0, random_pan = 0;  // kept; notes play without variation
     int sample_count = 0;
     char name[27] = {0};
     uint8_t key_note[120] = {0};
@@ -1033,7 +1042,7 @@ void output_channel(MUSIC_MODULE* m, ItSong& s, int c) {
 // ---- the tick ------------------------------------------------------------------------------------------
 
 // Takes the pending next order, skipping markers; false when the song stopped.
-bool take_order(MUSIC_MODULE* m, ItSong& s) {
+bool take_order(MUSIC_MODULE* m) {
     int o = m->next_order;
     m->next_order = -1;
     const int patterns = static_cast<int>(m->patterns.size());
@@ -1068,7 +1077,6 @@ bool take_order(MUSIC_MODULE* m, ItSong& s) {
         }
         break;
     }
-    (void)s;
     return true;
 }
 
@@ -1086,7 +1094,7 @@ void it_tick(MUSIC_MODULE* m) {
         }
         bool changed = false;
         if (m->next_order >= 0) {
-            if (!take_order(m, s)) return;
+            if (!take_order(m)) return;
             changed = true;
         }
         int next_row = m->next_row >= 0 ? m->next_row : m->row + 1;

@@ -347,6 +347,35 @@ TEST_F(MusicIt, VibratoKindsAndOldEffects) {
     }
 }
 
+TEST_F(MusicIt, AmigaPeriodsAndSeparateToneMemory) {
+    const int kClock = 14317056;
+    const struct {
+        const char* name;
+        unsigned flags;
+        ItCell row0, row1, row2;
+        int ticks, hz;
+    } cases[] = {
+        {"C-5 at 8363 Hz", kStereo, {60, 1, -1, 0, 0}, {}, {}, 1, kClock / 1712},
+        {"an octave up halves the period", kStereo, {72, 1, -1, 0, 0}, {}, {}, 1, kClock / 856},
+        {"E02 adds 8 a tick", kStereo, {60, 1, -1, Fx('E'), 0x02}, {}, {}, 6, kClock / (1712 + 40)},
+        {"J40 takes the table period four notes up", kStereo, {60, 1, -1, Fx('J'), 0x40}, {}, {}, 2, kClock / 1356},
+        {"G00 shares the E/F memory", kStereo | kLinear, {60, 1, -1, 0, 0}, {-1, 0, -1, Fx('F'), 0x01},
+         {62, 0, -1, Fx('G'), 0x00}, 12 + 2, LinearHz(3840 - 20 - 4)},
+        {"separate G memory: G00 has none", kStereo | kLinear | 32, {60, 1, -1, 0, 0}, {-1, 0, -1, Fx('F'), 0x01},
+         {62, 0, -1, Fx('G'), 0x00}, 12 + 2, LinearHz(3840 - 20)},
+    };
+    for (const auto& c : cases) {
+        ItWriter w = OneSample(c.flags);
+        w.cell(0, 0, 0) = c.row0;
+        if (c.row1.note >= 0 || c.row1.effect) w.cell(0, 1, 0) = c.row1;
+        if (c.row2.note >= 0 || c.row2.effect) w.cell(0, 2, 0) = c.row2;
+        MUSIC_MODULE* m = Play(w);
+        ASSERT_NE(nullptr, m) << c.name;
+        Tick(m, c.ticks);
+        EXPECT_EQ(c.hz, musictest::ChannelHz(m, 0)) << c.name;
+    }
+}
+
 TEST_F(MusicIt, ChannelAndGlobalVolumesPanAndPeak) {
     ItWriter w = OneSample();
     w.samples[0].volume = 64;
@@ -660,6 +689,38 @@ TEST_F(MusicItInstruments, PansPitchEnvelopesAndPeak) {
         if (c.volume >= 0) {
             EXPECT_NEAR(c.volume, musictest::ChannelVolume(m, 0), 1) << c.name;
         }
+    }
+}
+
+TEST_F(MusicItInstruments, EnvelopeEndsCarryOnAndFade) {
+    auto volume_of = [](long long env_volume, long long fade) {
+        return static_cast<int>(env_volume * 64 * fade * 64 * 64 * 128 * 256 * 255 >> 49);
+    };
+    // A last node above 0 holds and fades (256 a tick from 1024).
+    ItWriter w = Instrument(0);
+    w.instruments[0].env[0].flags = 1;
+    w.instruments[0].env[0].points = {{64, 0}, {32, 2}};
+    MUSIC_MODULE* m = nullptr;
+    w.cell(0, 0, 0) = {60, 1, -1, 0, 0};
+    m = Play(w);
+    ASSERT_NE(nullptr, m);
+    Tick(m, 3);
+    EXPECT_EQ(volume_of(32, 1024 - 256), musictest::ChannelVolume(m, 0));
+    Tick(m, 3);
+    EXPECT_EQ(-1, musictest::ChannelVolume(m, 0));
+
+    // Carry: a new note on the same voice goes on along the envelope.
+    for (int carry = 0; carry < 2; carry++) {
+        ItWriter v = Instrument(0);
+        v.instruments[0].fadeout = 0;
+        v.instruments[0].env[0].flags = 1 | (carry ? 8 : 0);
+        v.instruments[0].env[0].points = {{64, 0}, {0, 32}};
+        v.cell(0, 0, 0) = {60, 1, -1, 0, 0};
+        v.cell(0, 1, 0) = {62, 1, -1, 0, 0};
+        m = Play(v);
+        ASSERT_NE(nullptr, m);
+        Tick(m, 7);
+        EXPECT_EQ(volume_of(carry ? 64 - 2 * 6 : 64, 1024), musictest::ChannelVolume(m, 0)) << carry;
     }
 }
 
