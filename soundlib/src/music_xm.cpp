@@ -645,14 +645,18 @@ void tick_effects(MUSIC_MODULE* m) {
     }
 }
 
+// Each play starts the player's own state over.
+bool xm_start(MUSIC_MODULE* m) {
+    Song* s = song_of(m);
+    if (!s) return false;
+    s->channels.assign(m->channels.size(), Channel());
+    s->global_slide = 0;
+    return true;
+}
+
 void xm_tick(MUSIC_MODULE* m) {
     Song* s = song_of(m);
     if (!s) return;
-    // The core marks a new play with row -1: the player's own state starts over.
-    if (m->tick == 0 && m->row == -1) {
-        s->channels.assign(m->channels.size(), Channel());
-        s->global_slide = 0;
-    }
     if (s->channels.size() != m->channels.size()) s->channels.resize(m->channels.size());
     music_amiga_tick(m, row, tick_effects, true);
 }
@@ -816,6 +820,7 @@ bool music_load_xm(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     m->format_data = song;
     m->type = 3;
     m->tick_routine = xm_tick;
+    m->play_hook = xm_start;
     m->master_volume = 256;
     m->default_global_volume = 64;
     std::memcpy(m->name, data + 17, 20);

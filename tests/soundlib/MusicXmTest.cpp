@@ -710,3 +710,25 @@ TEST_F(MusicXm, ZxxAndInstrumentCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicXm, APlayStartsEveryMemoryOver) {
+    XmWriter w;
+    w.cell(0, 0, 0) = {C4, 1, 0, 1, 0};  // porta up from its memory: none yet
+    w.cell(0, 1, 0) = {0, 0, 0, 1, 4};
+    w.cell(0, 0, 1) = {C4, 1, 0, 0, 0};
+    w.cell(0, 1, 1) = {97, 0, 0, 0, 0};  // key off
+    w.cell(0, 2, 1) = {C5, 0, 0, 0, 0};  // a note without an instrument stays released
+    MUSIC_MODULE* m = Play(w);
+    ASSERT_NE(nullptr, m);
+    Tick(m, 13);
+    EXPECT_EQ(4608 - 5 * 16, m->channels[0].period);
+    EXPECT_EQ(0, musictest::ChannelVolume(m, 1));
+    ASSERT_TRUE(MUSIC_PlaySong(m));
+    Tick(m, 6);
+    EXPECT_EQ(4608, m->channels[0].period);
+    EXPECT_EQ(Level(64, 40), musictest::ChannelVolume(m, 1));
+}
+
+}  // namespace
