@@ -40,11 +40,13 @@ void ListScreenModesFrom(SDL_Rect** modes) {
     }
 }
 
-// Placeholder: the display's own list, ListScreenModesFrom(SDL_ListModes(
-// nullptr, SDL_FULLSCREEN | SDL_HWSURFACE)), replaces this once the start-up
-// tests stop expecting the no-mode default size. Until then no mode is
-// listed, the resolution menu is empty and the stored size holds.
-void ListScreenModes() { ScreenModeCount = 0; }
+// SDL_ListModes reads the video device without looking whether there is one:
+// before SDL's video starts (a tool, a test) no mode is listed and the
+// current size holds.
+void ListScreenModes() {
+    ListScreenModesFrom(SDL_WasInit(SDL_INIT_VIDEO) ? SDL_ListModes(nullptr, SDL_FULLSCREEN | SDL_HWSURFACE)
+                                                    : nullptr);
+}
 
 namespace {
 

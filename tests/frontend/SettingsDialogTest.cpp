@@ -60,6 +60,25 @@ TEST(ScreenModes, NoneAnyAndOverlongListsStayInBounds) {
     EXPECT_EQ(ScreenModes[kMaxScreenModes][0], 699);
 }
 
+TEST(ScreenModes, TheDisplaysListOnlyOnceVideoRuns) {
+    // Asked before SDL's video starts (the preference tests, a tool) the
+    // list is empty rather than a crash inside SDL.
+    SDL_Quit();
+    ScreenModeCount = 3;
+    ListScreenModes();
+    EXPECT_EQ(ScreenModeCount, 0);
+    ScopedEnv x11("SDL_VIDEODRIVER", "x11");  // not a text-mode driver
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) GTEST_SKIP() << "no X display: " << SDL_GetError();
+    ListScreenModes();
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_GE(ScreenModeCount, 1);
+    bool screenListed = false;
+    for (int i = 1; i <= ScreenModeCount; i++)
+        screenListed |= ScreenModes[i][0] == info->current_w && ScreenModes[i][1] == info->current_h;
+    EXPECT_TRUE(screenListed) << "the screen's own size is a full-screen mode";
+    SDL_Quit();
+}
+
 TEST(ResolutionMenu, CurrentSizeFirstOrFirstModeWhenMissing) {
     ModeList modes({{800, 600}, {1024, 768}, {1280, 1024}});
     ListScreenModesFrom(modes.get());

@@ -30,7 +30,9 @@
 namespace {
 
 const std::string kBuild = ZIBRO_BUILD_DIR;
-constexpr int kWidth = 800, kHeight = 600;  // the default full-screen mode
+// The default full-screen mode: the smallest the display lists, and the
+// private server lists one, the size of its screen.
+constexpr int kWidth = 1024, kHeight = 768;
 
 // Runs a command with an argument vector (no shell); its standard output.
 std::string Command(const std::vector<std::string>& args) {
@@ -92,10 +94,11 @@ public:
     // first one of that size is the hidden managed window.
     unsigned long Window() const {
         std::istringstream ids(Command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), ""}));
+        const std::string kGeometry = "Geometry: " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
         unsigned long id, found = 0;
         while (ids >> id) {
             const std::string g = Command({"xdotool", "getwindowgeometry", std::to_string(id)});
-            if (g.find("Geometry: 800x600") != std::string::npos && id > found) found = id;
+            if (g.find(kGeometry) != std::string::npos && id > found) found = id;
         }
         return found;
     }
@@ -121,6 +124,8 @@ private:
     int status_ = -1;
 };
 
+std::string ScreenSize() { return std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"; }
+
 // An X server of the test's own: the pointer and the keyboard are the
 // server's, so no other test's window may share them.
 class PrivateXServer {
@@ -138,7 +143,7 @@ public:
                 dup2(null, 2);
             }
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", ScreenSize().c_str(), "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -265,7 +270,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
         std::ifstream log(home.path() + "/stdout.txt");
         std::stringstream text;
         text << log.rdbuf();
-        FAIL() << "no 800x600 window; the game " << (game.Ended(0) ? "ended" : "still runs") << ", its output:\n"
+        FAIL() << "no " << kWidth << "x" << kHeight << " window; the game " << (game.Ended(0) ? "ended" : "still runs") << ", its output:\n"
                << text.str();
     }
     Pause(3);

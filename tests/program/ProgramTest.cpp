@@ -301,8 +301,14 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
 }  // namespace
 
 TEST(Program, PlayOpensTheDefaultFullScreenWindowAndQuitsOnCtrlQ) {
-    TempHome home;  // no preference file: full screen of the default size
-    PlayUntilCtrlQ(home, 800, 600);
+    // No preference file: full screen in the smallest mode the display lists.
+    // Xvfb lists one, the size of its screen.
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) GTEST_SKIP() << "no X display";
+    const int width = DisplayWidth(d, 0), height = DisplayHeight(d, 0);
+    XCloseDisplay(d);
+    TempHome home;
+    PlayUntilCtrlQ(home, width, height);
 }
 
 TEST(Program, WindowHasThePreferenceSize) {
