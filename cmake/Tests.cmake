@@ -70,6 +70,10 @@ endif()
 if(TARGET test_program)
   add_dependencies(test_program zibro)
 endif()
+# The settings dialog's tests look at its windows on the X server directly.
+if(TARGET test_platform)
+  target_link_libraries(test_platform PRIVATE X11)
+endif()
 
 # Fuzz targets: every tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
 # In every build it is linked with a replay driver and run over its seed

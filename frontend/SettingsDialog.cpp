@@ -7,6 +7,8 @@
 
 #include "game/Prefs.h"
 #include "game/Startup.h"
+#include "platform/Command.h"
+#include "platform/DialogGtk.h"
 
 int ScreenModes[kMaxScreenModes + 1][5] = {};
 int ScreenModeCount = 0;
@@ -75,15 +77,18 @@ int FillResolutionMenu(std::string* texts) {
 int BuildResolutionItems(std::string* texts) {
     for (auto& row : ResolutionMenuModes)
         for (int& word : row) word = 0;
-    if (ScreenModeCount == 0) return 0;
     int current = 0;
     for (int i = 1; i <= ScreenModeCount; i++)
         if (ScreenModes[i][0] == SCREENwidth && ScreenModes[i][1] == SCREENheight) current = i;
-    // A size the display does not list: the first mode leads.
-    if (current == 0) current = 1;
-    int item = 1;
-    SetItem(texts, item, ScreenModes[current][0], ScreenModes[current][1]);
-    for (int i = 1; i <= ScreenModeCount; i++)
+    int item = 0;
+    if (current > 0) {
+        SetItem(texts, ++item, ScreenModes[current][0], ScreenModes[current][1]);
+    } else if (SCREENwidth >= 1 && SCREENwidth <= kMaxScreenSide && SCREENheight >= 1 &&
+               SCREENheight <= kMaxScreenSide) {
+        // Leaving it out would make an untouched Play change the size.
+        SetItem(texts, ++item, SCREENwidth, SCREENheight);
+    }
+    for (int i = 1; i <= ScreenModeCount && item < kMaxScreenModes; i++)
         if (i != current) SetItem(texts, ++item, ScreenModes[i][0], ScreenModes[i][1]);
     return item;
 }
@@ -154,7 +159,31 @@ int SettingsDialogCommand(SettingsDialog& dialog, uint32_t, uint32_t commandID) 
     return 0;
 }
 
-// Placeholder: the window-system view of the dialog replaces this. Until then
-// no dialog is shown, as when there is no display: the stored preferences
-// hold and the answer is "play".
-int RunSettingsDialog() { return 1; }
+int SettingsDialogEvent(SettingsDialog& dialog, uint32_t commandID) {
+    const int handled = SettingsDialogCommand(dialog, 0, commandID);
+    OpenRequestedPage(dialog);
+    return handled;
+}
+
+void OpenRequestedPage(SettingsDialog& dialog) {
+    if (dialog.openUrl.empty()) return;
+    const std::string url = dialog.openUrl;
+    dialog.openUrl.clear();
+    // The address goes to the browser as one argument: no shell reads it.
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    if (FindProgram(argv[0])) StartCommand(argv);
+}
+
+const char* const kDialogUiFile = "data/dialog/main.ui";
+const char* const kDialogImageFile = "data/dialog/window.png";
+
+int RunSettingsDialog() {
+    SettingsDialog dialog;
+    if (!StartDialogToolkit()) return dialog.result;
+    PrepareSettingsDialog(dialog);
+    DialogView* view = CreateDialogView(dialog, kDialogUiFile, kDialogImageFile);
+    if (!view) return dialog.result;
+    RunDialogViewModal(view, UpdateAvailable > 0);
+    DisposeDialogView(view);
+    return dialog.result;
+}

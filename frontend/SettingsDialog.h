@@ -14,6 +14,8 @@
 struct SDL_Rect;
 
 constexpr int kMaxScreenModes = 100;
+// The largest side a stored screen size may have to be offered again.
+constexpr int kMaxScreenSide = 16384;
 
 // Full-screen modes larger than 512 x 512, sorted: 5 words per mode (width,
 // height, sort key), entries from 1.
@@ -67,6 +69,12 @@ void PrepareSettingsDialog(SettingsDialog& dialog);
 // A command of the dialog's buttons ('Play', 'quit', 'down', 'canc',
 // 'Webs'): 0 when handled, kEventNotHandled otherwise.
 int SettingsDialogCommand(SettingsDialog& dialog, uint32_t attributes, uint32_t commandID);
+// A button's press as the windows report it: the command, then the page the
+// command asked for opened in the browser (xdg-open; nothing when that tool
+// or the web host is missing).
+int SettingsDialogEvent(SettingsDialog& dialog, uint32_t commandID);
+// Opens dialog.openUrl, when there is one, and clears it.
+void OpenRequestedPage(SettingsDialog& dialog);
 // A press of a tab control: kEventNotHandled unless it is the tab control and
 // its value differs from the current tab; then the pane is shown.
 int TabControlEvent(SettingsDialog& dialog, int controlId, int value);
@@ -77,7 +85,10 @@ void ShowTabPane(SettingsDialog& dialog, int value);
 void ListScreenModes();
 void ListScreenModesFrom(SDL_Rect** modes);
 // Fills ResolutionMenuModes and the item texts: the current size first, then
-// every other mode in order. The item count; 0 with no modes at all.
+// every other mode in order. A current size the display does not list (a
+// window of the player's own size, another display's mode) still comes
+// first, so that Play keeps it; with no usable current size the first mode
+// leads. The item count; 0 with neither.
 int FillResolutionMenu(std::string* texts);
 // The same from the modes already listed.
 int BuildResolutionItems(std::string* texts);
@@ -86,8 +97,13 @@ int BuildResolutionItems(std::string* texts);
 std::string ProductPageUrl();
 std::string HomePageUrl();
 
+// Where the dialog's windows and picture are, under the resources folder.
+extern const char* const kDialogUiFile;
+extern const char* const kDialogImageFile;
+
 // Runs the dialog modally; non-zero when the player chose to play, 0 to quit.
-// Writes the chosen preferences.
+// Play writes the chosen preferences. With no display, or no dialog file, no
+// dialog is shown: the stored preferences hold and the answer is "play".
 int RunSettingsDialog();
 
 #endif

@@ -23,4 +23,12 @@ add_custom_command(
   DEPENDS zibro_datagen ${ZIBRO_SHADER_SOURCES}
   COMMENT "Generating the demo data set in ${CMAKE_BINARY_DIR}/data"
   VERBATIM)
-add_custom_target(data ALL DEPENDS ${ZIBRO_DATA_STAMP})
+# The settings dialog's windows are written by hand and go beside the
+# generated picture they show; a new data set brings them back.
+set(ZIBRO_DIALOG_UI ${CMAKE_BINARY_DIR}/data/dialog/main.ui)
+add_custom_command(
+  OUTPUT ${ZIBRO_DIALOG_UI}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/platform/main.ui ${ZIBRO_DIALOG_UI}
+  DEPENDS ${CMAKE_SOURCE_DIR}/platform/main.ui ${ZIBRO_DATA_STAMP}
+  VERBATIM)
+add_custom_target(data ALL DEPENDS ${ZIBRO_DATA_STAMP} ${ZIBRO_DIALOG_UI})

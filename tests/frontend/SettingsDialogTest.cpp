@@ -79,26 +79,57 @@ TEST(ScreenModes, TheDisplaysListOnlyOnceVideoRuns) {
     SDL_Quit();
 }
 
-TEST(ResolutionMenu, CurrentSizeFirstOrFirstModeWhenMissing) {
+TEST(ResolutionMenu, CurrentSizeFirstThenTheOtherModes) {
     ModeList modes({{800, 600}, {1024, 768}, {1280, 1024}});
     ListScreenModesFrom(modes.get());
     std::string texts[kMaxScreenModes + 1];
-    SCREENwidth = 1024;
-    SCREENheight = 768;
-    ASSERT_EQ(BuildResolutionItems(texts), 3);
-    EXPECT_EQ(texts[1], "1024 x 768");
-    EXPECT_EQ(texts[2], "800 x 600");
-    EXPECT_EQ(texts[3], "1280 x 1024");
-    EXPECT_EQ(ResolutionMenuModes[3][0], 1280);
+    struct Case {
+        int width, height;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {1024, 768, {"1024 x 768", "800 x 600", "1280 x 1024"}},
+        // Not a listed mode (a window of the player's own size): still first,
+        // so that Play without a change keeps it.
+        {1000, 700, {"1000 x 700", "800 x 600", "1024 x 768", "1280 x 1024"}},
+        // No usable size stored: the first mode leads.
+        {0, 0, {"800 x 600", "1024 x 768", "1280 x 1024"}},
+        {-5, 600, {"800 x 600", "1024 x 768", "1280 x 1024"}},
+        {kMaxScreenSide + 1, 600, {"800 x 600", "1024 x 768", "1280 x 1024"}},
+    };
+    for (const Case& c : cases) {
+        SCREENwidth = c.width;
+        SCREENheight = c.height;
+        const int count = BuildResolutionItems(texts);
+        ASSERT_EQ(count, int(c.items.size())) << c.width << "x" << c.height;
+        for (int k = 1; k <= count; k++) {
+            EXPECT_EQ(texts[k], c.items[size_t(k - 1)]) << c.width << "x" << c.height << " item " << k;
+            EXPECT_EQ(texts[k], std::to_string(ResolutionMenuModes[k][0]) + " x " +
+                                    std::to_string(ResolutionMenuModes[k][1]))
+                << "an item applies the size it shows";
+        }
+        EXPECT_EQ(ResolutionMenuModes[count + 1][0], 0) << "stale items are cleared";
+    }
 
-    SCREENwidth = 1000;  // not a listed mode
-    ASSERT_EQ(BuildResolutionItems(texts), 3);
-    EXPECT_EQ(texts[1], "800 x 600");
-    EXPECT_EQ(texts[2], "1024 x 768");
-    EXPECT_EQ(ResolutionMenuModes[4][0], 0) << "stale items are cleared";
-
+    // No list from the display: the current size alone, or nothing.
     ListScreenModesFrom(nullptr);
+    SCREENwidth = 640;
+    SCREENheight = 480;
+    ASSERT_EQ(BuildResolutionItems(texts), 1);
+    EXPECT_EQ(texts[1], "640 x 480");
+    SCREENwidth = 0;
     EXPECT_EQ(BuildResolutionItems(texts), 0);
+
+    // A full table and a current size beside it stay within the table.
+    std::vector<std::pair<int, int>> many;
+    for (int i = 0; i < kMaxScreenModes; i++) many.push_back({600 + i, 600});
+    ModeList full(many);
+    ListScreenModesFrom(full.get());
+    SCREENwidth = 2000;
+    SCREENheight = 1500;
+    ASSERT_EQ(BuildResolutionItems(texts), kMaxScreenModes);
+    EXPECT_EQ(texts[1], "2000 x 1500");
+    EXPECT_EQ(texts[kMaxScreenModes], std::to_string(600 + kMaxScreenModes - 2) + " x 600");
 }
 
 TEST(SettingsCommands, PlayAppliesTheShownItemAndWritesThePreferenceFile) {

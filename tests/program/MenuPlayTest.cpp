@@ -24,176 +24,24 @@
 #include <thread>
 #include <vector>
 
-#include "render/ImageFiles.h"
+#include "XSession.h"
 #include "support/TempDir.h"
 
 namespace {
 
-const std::string kBuild = ZIBRO_BUILD_DIR;
+using namespace xsession;
+
 // The default full-screen mode: the smallest the display lists, and the
 // private server lists one, the size of its screen.
 constexpr int kWidth = 1024, kHeight = 768;
 
-// Runs a command with an argument vector (no shell); its standard output.
-std::string Command(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
-}
-
-bool HaveXdotool() { return Command({"sh", "-c", "command -v xdotool"}).find("xdotool") != std::string::npos; }
-
-void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-class Game {
-public:
-    explicit Game(const std::string& home) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) {
-                dup2(out, 1);
-                dup2(out, 2);
-            }
-            if (chdir(kBuild.c_str()) != 0) _exit(126);
-            setenv("HOME", home.c_str(), 1);
-            unsetenv("XDG_CONFIG_HOME");
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl("./zibro", "./zibro", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Game() {
-        if (pid_ > 0 && !Ended(0)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The game's drawing window of the default size, 0 while there is none.
-    // In full screen SDL shows the picture in the last window it made; the
-    // first one of that size is the hidden managed window.
-    unsigned long Window() const {
-        std::istringstream ids(Command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), ""}));
-        const std::string kGeometry = "Geometry: " + std::to_string(kWidth) + "x" + std::to_string(kHeight);
-        unsigned long id, found = 0;
-        while (ids >> id) {
-            const std::string g = Command({"xdotool", "getwindowgeometry", std::to_string(id)});
-            if (g.find(kGeometry) != std::string::npos && id > found) found = id;
-        }
-        return found;
-    }
-    // Waits up to `seconds` for the game to end; true when it did (status kept).
-    bool Ended(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                pid_ = -1;
-                return true;
-            }
-            if (pid_ < 0) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            Pause(0.05);
-        }
-    }
-    int status() const { return status_; }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
 std::string ScreenSize() { return std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"; }
-
-// An X server of the test's own: the pointer and the keyboard are the
-// server's, so no other test's window may share them.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        if (Command({"sh", "-c", "command -v Xvfb"}).find("Xvfb") == std::string::npos) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", ScreenSize().c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        // The server runs with -noreset: without it every client that
-        // leaves last (a probe, xdotool) resets it, and a game connecting
-        // just then is refused. Wait until a client gets in.
-        const std::string name = ":" + number;
-        for (int i = 0; i < 200 && !ready_; i++) {
-            if (Display* d = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(d);
-                ready_ = true;
-            } else {
-                Pause(0.05);
-            }
-        }
-        if (!ready_) return;
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        setenv("DISPLAY", name.c_str(), 1);
-    }
-    ~PrivateXServer() {
-        if (ready_) {
-            if (old_.empty())
-                unsetenv("DISPLAY");
-            else
-                setenv("DISPLAY", old_.c_str(), 1);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    std::string old_;
-};
 
 class MenuPlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
-        server_ = std::make_unique<PrivateXServer>();
+        if (!HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+        server_ = std::make_unique<PrivateXServer>(std::vector<std::string>{"-screen", "0", ScreenSize()});
         if (!server_->ready()) GTEST_SKIP() << "no Xvfb for a private X server";
         if (!std::filesystem::exists(kBuild + "/data/interface/global.txt")) GTEST_SKIP() << "no generated data";
         artifacts_ = kBuild + "/test-artifacts/menu-play";
@@ -227,22 +75,7 @@ protected:
         for (char c : text) Key(std::string(1, c));
     }
     void Shot(const std::string& name) {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return;
-        XImage* image = XGetImage(d, std::stoul(window_), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (image) {
-            imgtest::Image im{kWidth, kHeight, 3, {}};
-            for (int y = 0; y < kHeight; y++)
-                for (int x = 0; x < kWidth; x++) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    im.pixels.push_back(static_cast<unsigned char>((p >> 16) & 0xff));
-                    im.pixels.push_back(static_cast<unsigned char>((p >> 8) & 0xff));
-                    im.pixels.push_back(static_cast<unsigned char>(p & 0xff));
-                }
-            XDestroyImage(image);
-            imgtest::WritePng(artifacts_ + "/" + name + ".png", im);
-        }
-        XCloseDisplay(d);
+        SaveWindowShot(std::stoul(window_), kWidth, kHeight, artifacts_ + "/" + name + ".png");
     }
     // A player's name: the box clicked, the old name deleted, the new one typed.
     void Name(int panelX, const std::string& name, int oldLength) {
@@ -264,7 +97,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline && !game.Ended(0)) {
         Pause(0.1);
-        if (const unsigned long id = game.Window()) window_ = std::to_string(id);
+        if (const unsigned long id = game.Window(kWidth, kHeight)) window_ = std::to_string(id);
     }
     if (window_.empty()) {
         std::ifstream log(home.path() + "/stdout.txt");

@@ -14,6 +14,18 @@ const char* __lsan_default_suppressions() {
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
            "leak:libdbus\n"
+           // GTK and the libraries under it keep their types, caches and
+           // fonts for the life of the process.
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libgdk_pixbuf-2.0.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libpango\n"
+           "leak:libcairo.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libatk\n"
            // The encoder that makes test fixtures keeps a block of a
            // six-channel set-up.
            "leak:libvorbisenc.so\n";

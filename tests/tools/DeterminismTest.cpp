@@ -32,9 +32,10 @@ TEST(DataGenerator, TwoRunsWriteIdenticalBytes) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto fresh = listFiles(tmp / "data");
     auto built = listFiles(dataDir());
-    // The build installs the hand-written GLSL programs beside the generated set.
+    // The build installs the hand-written GLSL programs and the settings
+    // dialog's windows beside the generated set.
     for (auto it = built.begin(); it != built.end();)
-        it = it->first.compare(0, 8, "shaders/") == 0 ? built.erase(it) : std::next(it);
+        it = it->first.compare(0, 8, "shaders/") == 0 || it->first == "dialog/main.ui" ? built.erase(it) : std::next(it);
     ASSERT_GT(fresh.size(), 100u);
     EXPECT_EQ(fresh.size(), built.size());
     for (const auto& [name, bytes] : fresh) {

@@ -484,6 +484,70 @@ Image logo() {
     return img;
 }
 
+// The settings dialog's banner: a hole seen from above, a dog-leg lane on
+// the lawn with its wooden rim, the ball on its tee spot, the aim to the cup
+// and its flag, trees around, and the game's name.
+Image dialogPicture() {
+    const int w = 480, h = 160;
+    Image img = solid(w, h, [](float u, float v) {
+        const float n = fractal(u * 3, v, 12, 3, 420);
+        return mixColor(rgb(0.22f, 0.5f, 0.18f), rgb(0.35f, 0.66f, 0.26f), 0.35f + 0.5f * n);
+    });
+    // The lane: a long run to the right that turns up to the cup.
+    auto lane = [](float x, float y, float grow) {
+        const float run = roundRectDist(x, y, 150 - grow, 92 - grow, 440 + grow, 140 + grow, 14 + grow);
+        const float turn = roundRectDist(x, y, 392 - grow, 18 - grow, 440 + grow, 140 + grow, 14 + grow);
+        return std::min(run, turn);
+    };
+    for (int k = 0; k < 3; ++k)  // the lane's shadow on the lawn
+        shape(img, [=](float x, float y) { return lane(x - 3, y - 4, 6 + 2.0f * k); },
+              [](float, float) { return rgb(0.05f, 0.15f, 0.05f, 0.12f); });
+    shape(img, [=](float x, float y) { return lane(x, y, 7); },
+          [](float x, float y) {
+              const float grain = tileNoise(x / 40, y / 6, 16, 421);
+              return mixColor(rgb(0.55f, 0.33f, 0.15f), rgb(0.72f, 0.48f, 0.24f), grain);
+          });
+    shape(img, [=](float x, float y) { return lane(x, y, 0); },
+          [](float x, float y) {
+              const float felt = fractal(x / 480, y / 160, 32, 2, 422);
+              return mixColor(rgb(0.3f, 0.72f, 0.3f), rgb(0.42f, 0.84f, 0.38f), felt);
+          });
+    // The aim: dots from the ball along the run and up the turn.
+    for (float x = 190; x < 404; x += 12)
+        disc(img, x, 116, 1.6f, rgb(1, 1, 1, 0.7f));
+    for (float y = 104; y > 50; y -= 12)
+        disc(img, 416, y, 1.6f, rgb(1, 1, 1, 0.7f));
+    // The cup with its flag.
+    disc(img, 416, 40, 7, rgb(0.06f, 0.1f, 0.05f));
+    line(img, 416, 40, 416, 6, 2, rgb(0.92f, 0.92f, 0.88f));
+    shape(img, [](float x, float y) {
+              // A pennant from the pole's top, pointing left.
+              const float t = (417 - x) / 26;
+              if (t < 0 || t > 1)
+                  return 1.0f + std::fabs(t - 0.5f) * 10;
+              const float half = 8 * (1 - t);
+              return std::fabs(y - 14) - half;
+          },
+          [](float x, float) { return mixColor(rgb(0.95f, 0.15f, 0.12f), rgb(0.75f, 0.05f, 0.05f), (417 - x) / 26); });
+    // The ball and its shadow.
+    disc(img, 182, 119, 7, rgb(0, 0, 0, 0.3f));
+    shape(img, [](float x, float y) { return std::hypot(x - 179, y - 116) - 7; },
+          [](float x, float y) {
+              const float lit = 0.75f + 0.25f * std::max(0.0f, (179 - x + 116 - y) / 10);
+              return rgb(lit, lit, lit * 0.97f);
+          });
+    // Trees: a shadow, the crown and its light side.
+    const float trees[][3] = {{40, 130, 20}, {92, 146, 15}, {300, 40, 22}, {340, 30, 14}, {468, 108, 16}, {236, 30, 12}};
+    for (const auto& t : trees) {
+        disc(img, t[0] + 5, t[1] + 6, t[2], rgb(0.05f, 0.12f, 0.04f, 0.35f));
+        disc(img, t[0], t[1], t[2], rgb(0.1f, 0.33f, 0.12f));
+        disc(img, t[0] - t[2] * 0.25f, t[1] - t[2] * 0.25f, t[2] * 0.6f, rgb(0.2f, 0.5f, 0.2f, 0.8f));
+    }
+    text(img, "zibro", 110, 44, 44, rgb(1, 1, 1), 3, rgb(0.45f, 0.15f, 0.05f));
+    text(img, "mini golf", 110, 86, 24, rgb(1, 0.85f, 0.25f), 2, rgb(0.2f, 0.1f, 0.05f));
+    return img;
+}
+
 void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_t>()>>>& jobs,
              const std::vector<std::string>& courseNames) {
     auto png = [&](const std::string& path, std::function<Image()> paint) {
@@ -595,6 +659,7 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
     // ---- menu ----
     png(in + "menuside", [] { return menuSide(); });
     png(in + "logo", [] { return logo(); });
+    png("data/dialog/window", [] { return dialogPicture(); });
     png(in + "halo", [] {
         return solid(128, 128, [](float u, float v) {
             const float r = std::hypot(u - 0.5f, v - 0.5f) * 2;
