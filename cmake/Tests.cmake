@@ -56,10 +56,17 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   if(TARGET data AND NOT ZIBRO_TSAN)
     add_dependencies(${target} data)
   endif()
+  # The program tests each run the whole game, and several of them type and
+  # click at its pace: side by side on a busy machine a game misses a key.
+  # They take turns, beside the other folders' tests.
+  set(lock "")
+  if(name STREQUAL "program")
+    set(lock RESOURCE_LOCK zibro_game)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+    PROPERTIES TIMEOUT 300 LABELS ${name} ${lock})
 endforeach()
 
 # The music-player test runs an MPRIS player of its own over GIO.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "XSession.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -210,16 +211,23 @@ void SendKey(Display* d, Window w, KeySym sym, unsigned state) {
 
 // The game keeps running until Ctrl-Q, which it reads on its managed window
 // (held Ctrl, then q), and then leaves with status 0.
-void QuitWithCtrlQ(Display* d, Window managed, Child& c) {
+// On a server of the test's own the keys are the server's keyboard (xdotool):
+// a full-screen game re-reads the held modifiers from it whenever its grab
+// moves the focus, and there they are held.
+void QuitWithCtrlQ(Display* d, Window managed, Child& c, bool ownServer = false) {
     int status = 0;
     EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
     // A focus change between the two keys (other tests' windows come and go
     // on the shared server) makes SDL read the modifiers of the real keyboard
     // again, where none is held: ask again until the game has gone.
     for (int attempt = 0; attempt < 10; attempt++) {
-        SendKey(d, managed, XK_Control_L, 0);
-        SendKey(d, managed, XK_q, ControlMask);
-        XFlush(d);
+        if (ownServer) {
+            xsession::Command({"xdotool", "keydown", "Control_L", "key", "q", "keyup", "Control_L"});
+        } else {
+            SendKey(d, managed, XK_Control_L, 0);
+            SendKey(d, managed, XK_q, ControlMask);
+            XFlush(d);
+        }
         bool gone = false;
         for (int i = 0; i < 100 && !gone; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -236,7 +244,7 @@ void QuitWithCtrlQ(Display* d, Window managed, Child& c) {
 // Windows come and go while we walk the tree (other tests share the server).
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
+void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer = false) {
     XSetErrorHandler(IgnoreXErrors);
     Display* d = XOpenDisplay(nullptr);
     if (!d) GTEST_SKIP() << "no X display";
@@ -289,7 +297,7 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
     EXPECT_GT(r + g + b, 0) << "nothing drawn";
     EXPECT_FALSE(std::abs(r - 128) <= 2 && g == 255 && b == 255) << "only the clear colour";
 
-    QuitWithCtrlQ(d, managed, c);
+    QuitWithCtrlQ(d, managed, c, ownServer);
     XCloseDisplay(d);
 
     // Every asset the start-up and the menu ask for is there.
@@ -301,14 +309,15 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height) {
 }  // namespace
 
 TEST(Program, PlayOpensTheDefaultFullScreenWindowAndQuitsOnCtrlQ) {
-    // No preference file: full screen in the smallest mode the display lists.
-    // Xvfb lists one, the size of its screen.
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) GTEST_SKIP() << "no X display";
-    const int width = DisplayWidth(d, 0), height = DisplayHeight(d, 0);
-    XCloseDisplay(d);
+    // No preference file: full screen in the smallest mode the display lists;
+    // Xvfb lists one, the size of its screen. A full-screen game takes the
+    // keyboard and the pointer of its whole server: it gets one of its own,
+    // so that the other tests' windows keep theirs.
+    xsession::PrivateXServer server({"-screen", "0", "1024x768x24"});
+    if (!server.ready()) GTEST_SKIP() << "no Xvfb for a private X server";
     TempHome home;
-    PlayUntilCtrlQ(home, width, height);
+    if (!xsession::HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    PlayUntilCtrlQ(home, 1024, 768, true);
 }
 
 TEST(Program, WindowHasThePreferenceSize) {
