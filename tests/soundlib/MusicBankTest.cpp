@@ -38,16 +38,8 @@ int WaitLoaded(MUSIC_MODULE* m) {
     return state;
 }
 
-class MusicBank : public ::testing::Test {
+class MusicBank : public musictest::ManualOutputTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
     // The sample heard on the song's channel after each block, until the
     // song is finished (at most `blocks`).
     static std::vector<SND_SAMPLE*> PlayedSounds(MUSIC_MODULE* m, int blocks) {

@@ -91,6 +91,20 @@ inline int ChannelHz(MUSIC_MODULE* m, int c) {
     return ch < 0 ? 0 : SND_GetFrequency(ch);
 }
 
+// Tests over the library at 44100 Hz with the output that mixes a block per
+// SND_Update on the calling thread.
+class ManualOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
+        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
+    }
+    void TearDown() override {
+        SND_Close();
+        SND_SetOutput(SND_OUTPUT_NOSOUND);
+    }
+};
+
 }  // namespace musictest
 
 #endif

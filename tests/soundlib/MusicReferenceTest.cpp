@@ -16,16 +16,8 @@ using musicref::Position;
 using musicref::OurStarts;
 using musicref::ReferenceStarts;
 
-class MusicReference : public ::testing::Test {
+class MusicReference : public musictest::ManualOutputTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
     void Compare(const ModWriter& w, const char* name) { musicref::CompareRows(w.Build(), name); }
     void Compare(const sndtest::Bytes& bytes, const char* name) { musicref::CompareRows(bytes, name); }
 };

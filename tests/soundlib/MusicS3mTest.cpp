@@ -121,17 +121,7 @@ struct S3mWriter {
 constexpr int C4 = 0x40, C5 = 0x50;
 int Fx(char letter) { return letter - 'A' + 1; }
 
-class MusicS3m : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
-};
+class MusicS3m : public musictest::ManualOutputTest {};
 
 TEST_F(MusicS3m, HeaderOrdersAndPans) {
     S3mWriter w;
