@@ -623,7 +623,7 @@ int music_run_load_request(void* record) {
         link_song(mod);
     else
         mod->failed = 1;
-    if (mod->load_callback) mod->load_callback(mod, 0);
+    if (MUSIC_CALLBACKFN told = mod->load_callback.load()) told(mod, 0);
     return 1;
 }
 

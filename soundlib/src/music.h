@@ -143,7 +143,7 @@ struct MUSIC_MODULE {
     unsigned int load_mode = 0;
     std::vector<int> sample_list;       // sample indexes to load, empty for all
     bool has_sample_list = false;
-    MUSIC_CALLBACKFN load_callback = nullptr;  // told (song, 0) when the load ends
+    std::atomic<MUSIC_CALLBACKFN> load_callback{nullptr};  // told (song, 0) when the load ends
     // Sample banks: the library channel of the sound playing, and whether the
     // current order has started one.
     int playlist_channel = -1;

@@ -1,5 +1,10 @@
 // Sample banks played as songs, the sample list of a load, and songs loaded
 // on the non-blocking loader thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -176,6 +181,43 @@ TEST_F(MusicBank, NonBlockingLoadsFinishOnTheLoaderThread) {
     EXPECT_FALSE(MUSIC_PlaySong(m));
     EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
     EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+// A load held up by its source: the song reads -2 and refuses every call
+// until the loader has finished with it, then tells its callback once.
+std::atomic<int> g_told{0};
+void OnLoaded(MUSIC_MODULE*, unsigned char parameter) {
+    if (parameter == 0) g_told++;
+}
+
+TEST_F(MusicBank, ASongStillLoadingRefusesCalls) {
+    // Opening a named pipe for reading waits for a writer: the loader thread
+    // stays inside this load until the test opens the other end.
+    const std::string fifo = ::testing::TempDir() + "zibro_song_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    g_told = 0;
+    MUSIC_MODULE* m = MUSIC_LoadSongEx(fifo.c_str(), 0, 0, SND_NONBLOCKING, nullptr, 0);
+    ASSERT_NE(nullptr, m);
+    m->load_callback = OnLoaded;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(-2, MUSIC_GetOpenState(m));
+    EXPECT_FALSE(MUSIC_PlaySong(m));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_FALSE(MUSIC_FreeSong(m));
+    EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_EQ(-1, MUSIC_GetOrder(m));
+    // A pipe is no song file: once it opens, the load fails.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const char junk[64] = {1, 2, 3};
+    EXPECT_EQ(static_cast<ssize_t>(sizeof(junk)), write(writer, junk, sizeof(junk)));
+    close(writer);
+    EXPECT_EQ(-3, WaitLoaded(m));
+    for (int i = 0; i < 100 && g_told.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(1, g_told.load());
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+    std::remove(fifo.c_str());
 }
 
 // Loads queued when the library closes fail instead of waiting for ever.
