@@ -1393,6 +1393,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         unsigned flags = 0, convert = 0;
     };
     std::vector<Pending> pending(samples);
+    size_t budget = 16 * size + (16u << 20);
     for (int i = 0; i < samples; i++) {
         const size_t at = img.u32(sample_table + 4 * i);
         if (at + 4 > size || std::memcmp(data + at, "IMPS", 4) != 0) return fail_load(m, SND_ERR_FILE_FORMAT);
@@ -1419,7 +1420,12 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         const size_t avail = data_at < size ? size - data_at : 0;
         const size_t most = compressed ? avail * 8 : avail / frame_bytes;
         if (length > most) length = static_cast<uint32_t>(most);
-        if (length > (1u << 26)) length = 1u << 26;
+        // Samples that all claim the same data could still ask for far more
+        // than any real song: all of them together get at most 16 times the
+        // file (and 16 MB) of sample memory.
+        const size_t room = budget / frame_bytes;
+        if (length > room) length = static_cast<uint32_t>(room);
+        budget -= static_cast<size_t>(length) * frame_bytes;
         char name[27];
         img.text(at + 20, 26, name);
         pending[i] = {data_at, length, flags, img.u8(at + 46)};

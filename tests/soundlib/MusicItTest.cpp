@@ -225,6 +225,26 @@ TEST_F(MusicIt, BrokenFilesGiveTheirError) {
     }
 }
 
+TEST_F(MusicIt, SampleLengthsAreBoundedByTheData) {
+    // Compressed samples that claim two billion frames each get no more than
+    // their data could hold, and all together a bounded amount.
+    ItWriter w = OneSample();
+    ItSampleSpec huge = ItWriter::Ramp(200);
+    huge.compressed = true;
+    huge.length_override = 0x7FFFFFFF;
+    w.samples.assign(150, huge);
+    const sndtest::Bytes bytes = w.Build();
+    MUSIC_MODULE* m = musictest::LoadImage(bytes);
+    ASSERT_NE(nullptr, m) << SND_GetError();
+    size_t total = 0;
+    for (int i = 0; i < MUSIC_GetNumSamples(m); i++)
+        if (SND_SAMPLE* smp = MUSIC_GetSample(m, i)) total += smp->length;
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(total, 16 * bytes.size() + (16u << 20));
+    EXPECT_LE(MUSIC_GetSample(m, 149)->length, 8 * 300u);  // the last one's data runs to the end
+    MUSIC_FreeSong(m);
+}
+
 // ---- pattern unpacking -------------------------------------------------------------------------------------
 
 TEST_F(MusicIt, UnpackingUsesMasksAndMemories) {
