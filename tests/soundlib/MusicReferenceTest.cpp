@@ -250,6 +250,91 @@ TEST_F(MusicReference, XmLoudnessEnvelope) {
     musicref::CompareLoudness(w.Build(), 0, "xm loudness");
 }
 
+// The pitch of one channel tick by tick: the reference's from the zero
+// crossings of a looped square wave of 64 frames (nearest-frame resampling),
+// ours the library channel's frequency. Both as the sample rate they play at.
+std::vector<double> ReferenceRates(const sndtest::Bytes& bytes, int ticks) {
+    openmpt::module ref(bytes.data(), bytes.size());
+    ref.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    std::vector<double> rates;
+    std::vector<float> buffer(882);
+    float previous = 0;
+    long long at = 0;
+    for (int t = 0; t < ticks; t++) {
+        if (ref.read(44100, buffer.size(), buffer.data()) == 0) break;
+        std::vector<double> rising;
+        for (float v : buffer) {
+            if (previous < 0 && v >= 0) rising.push_back(static_cast<double>(at) - 1 + -previous / (v - previous));
+            previous = v;
+            at++;
+        }
+        const double cycles = rising.size() < 2 ? 0 : static_cast<double>(rising.size() - 1);
+        rates.push_back(cycles > 0 ? 64 * cycles / (rising.back() - rising.front()) * 44100 : 0);
+    }
+    return rates;
+}
+
+TEST_F(MusicReference, XmPitchFollowsTheReference) {
+    using musictest::XmCell;
+    using musictest::XmWriter;
+    struct Case {
+        const char* name;
+        bool linear;
+        int finetune, relative;
+        XmCell row0, row1;
+    };
+    // Where the pitch rules agree with the reference, within 10 cents (its
+    // Amiga finetune moves in sixteenths of a semitone, ours by the share of
+    // the table's gap); its vibrato, auto-vibrato and arpeggio run in other
+    // phases than ours.
+    const Case cases[] = {
+        {"linear note", true, 0, 0, {73, 1, 0, 0, 0}, {61, 0, 0, 0, 0}},
+        {"linear finetune and relative note", true, -70, 5, {73, 1, 0, 0, 0}, {}},
+        {"linear porta up then down", true, 0, 0, {73, 1, 0, 1, 0x08}, {0, 0, 0, 2, 0x0C}},
+        {"linear tone portamento", true, 0, 0, {73, 1, 0, 0, 0}, {61, 0, 0, 3, 0x06}},
+        {"linear fine and extra fine slides", true, 0, 0, {73, 1, 0, 0xE, 0x1F}, {0, 0, 0, 33, 0x2A}},
+        {"finetune from E5x", true, 0, 0, {73, 1, 0, 0xE, 0x53}, {}},
+        {"Amiga note", false, 0, 0, {73, 1, 0, 0, 0}, {66, 0, 0, 0, 0}},
+        {"Amiga finetune up", false, 64, 0, {73, 1, 0, 0, 0}, {}},
+        {"Amiga finetune down", false, -100, -3, {73, 1, 0, 0, 0}, {}},
+        {"Amiga porta down then up", false, 0, 0, {73, 1, 0, 2, 0x08}, {0, 0, 0, 1, 0x10}},
+        {"Amiga tone portamento", false, 0, 0, {61, 1, 0, 0, 0}, {73, 0, 0, 3, 0x04}},
+    };
+    for (const Case& c : cases) {
+        XmWriter w;
+        w.channels = 1;
+        w.linear = c.linear;
+        musictest::XmSample& s = w.instruments[0].samples[0];
+        s.frames = 64;
+        s.loop = 1;
+        s.loop_length = 64;
+        s.volume = 64;
+        s.finetune = c.finetune;
+        s.relative = c.relative;
+        s.raw.clear();
+        for (int k = 0; k < 64; k++) s.raw.push_back(static_cast<unsigned char>(k == 0 ? 100 : k == 32 ? 56 : 0));
+        w.pattern(0).rows = 3;
+        w.pattern(0).cells.resize(3);
+        w.cell(0, 0, 0) = c.row0;
+        w.cell(0, 1, 0) = c.row1;
+        const sndtest::Bytes bytes = w.Build();
+        const std::vector<double> ref = ReferenceRates(bytes, 18);
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m) << c.name;
+        MUSIC_PlaySong(m);
+        ASSERT_EQ(18u, ref.size()) << c.name;
+        for (size_t t = 0; t < ref.size(); t++) {
+            m->tick_routine(m);
+            // The crossings of the tick a new note starts in mix two pitches.
+            if (t == 6 && c.row1.note && c.row1.effect != 3) continue;
+            const double ours = musictest::ChannelHz(m, 0);
+            EXPECT_NEAR(1.0, ref[t] / ours, 0.006) << c.name << " tick " << t << ": reference " << ref[t] << ", ours "
+                                                   << ours;
+        }
+        MUSIC_FreeSong(m);
+    }
+}
+
 // ---- IT songs -------------------------------------------------------------------------------------------
 //
 // Besides the order and row sequence, each row's notes and instruments (where
