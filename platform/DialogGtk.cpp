@@ -255,6 +255,8 @@ DialogView* CreateDialogView(SettingsDialog& dialog, const char* uiFile, const c
     g_signal_connect(view->settingsWindow, "delete-event", G_CALLBACK(OnSettingsClosed), view);
     g_signal_connect(view->updateWindow, "delete-event", G_CALLBACK(OnUpdateClosed), view);
     SetDialogImage(*view, imageFile);
+    // Without a web host the web site's button would do nothing: it says so.
+    gtk_widget_set_sensitive(GTK_WIDGET(gtk_builder_get_object(builder, "cmd-Webs")), !HomePageUrl().empty());
     ShowValues(*view);
     // A notebook only turns to a page that is shown.
     gtk_widget_show_all(GTK_WIDGET(view->tabs));

@@ -156,8 +156,10 @@ TEST_F(DialogWindows, OptionsOpenTheScreenPaneAndPlayStoresWhatTheControlsShow) 
     SCREENheight = 768;
     dialog_.resolutionItems = BuildResolutionItems(dialog_.resolutionText);
     dialog_.value[kControlDetails] = 9;  // a level the menu cannot show
+    ScopedEnv noHost("ZIBRO_WEB_HOST", "");
     view_ = CreateDialogView(dialog_, kUi.c_str(), kPicture.c_str());
     ASSERT_NE(view_, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(Widget("cmd-Webs"))) << "no web host: no web site to open";
 
     EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(Object("tabs-128"))), 1);
     EXPECT_TRUE(gtk_widget_get_sensitive(Widget("tabs-1001")));
@@ -229,6 +231,7 @@ TEST_F(DialogWindows, TheUpdateNoticeComesFirstAndPagesOpenInTheBrowser) {
     view_ = CreateDialogView(dialog_, kUi.c_str(), kPicture.c_str());
     ASSERT_NE(view_, nullptr);
     EXPECT_EQ(dialog_.currentTab, 1) << "not from Options: the first pane";
+    EXPECT_TRUE(gtk_widget_get_sensitive(Widget("cmd-Webs")));
 
     Run(true, {
                   [&] {
