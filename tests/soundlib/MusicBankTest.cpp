@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "MusicModTest.h"
+#include "format_sbk.h"
 #include "snd_sample.h"
 #include "snd_state.h"
 
@@ -82,6 +84,30 @@ TEST_F(MusicBank, ABankLoadsAsAPlaylistSong) {
     // The pattern queries have no patterns to answer from.
     EXPECT_EQ(0, MUSIC_GetPatternLength(m, 0));
     EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+    EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+// Long headers carry the 3D distances and the variations of each sound.
+TEST_F(MusicBank, LongHeadersGiveDistancesAndVariations) {
+    Bytes bank = sndtest::Bank({Sound("near", 500, 3), Sound("far", 400, 5)}, 0, true, SND_SBK_VERSION_LONG);
+    // The further fields of the second header: two f32, then three u16.
+    const size_t extra = 24 + 80 + 64;
+    const float distances[2] = {2.5f, 40.0f};
+    std::memcpy(&bank[extra], distances, sizeof(distances));
+    const unsigned char variations[6] = {100, 0, 12, 0, 30, 0};
+    std::memcpy(&bank[extra + 8], variations, sizeof(variations));
+    MUSIC_MODULE* m = LoadBytes(bank);
+    ASSERT_NE(nullptr, m) << SND_GetError();
+    const SND_SAMPLE* near = MUSIC_GetSample(m, 0);
+    const SND_SAMPLE* far = MUSIC_GetSample(m, 1);
+    ASSERT_TRUE(near && far);
+    EXPECT_FLOAT_EQ(1.0f, near->min_distance);  // zeros leave the defaults
+    EXPECT_EQ(0, near->frequency_variation);
+    EXPECT_FLOAT_EQ(2.5f, far->min_distance);
+    EXPECT_FLOAT_EQ(40.0f, far->max_distance);
+    EXPECT_EQ(100, far->frequency_variation);
+    EXPECT_EQ(12, far->volume_variation);
+    EXPECT_EQ(30, far->pan_variation);
     EXPECT_TRUE(MUSIC_FreeSong(m));
 }
 
