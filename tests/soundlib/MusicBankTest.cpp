@@ -184,7 +184,7 @@ TEST_F(MusicBank, NonBlockingLoadsFinishOnTheLoaderThread) {
     musictest::ModWriter w;
     w.samples[0].length = 200;
     w.orders = {0, 0, 0};
-    const std::string path = ::testing::TempDir() + "zibro_nonblocking.mod";
+    const std::string path = ::testing::TempDir() + "zibro_nonblocking_" + std::to_string(getpid()) + ".mod";
     const Bytes mod = w.Build();
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -219,7 +219,7 @@ void OnLoaded(MUSIC_MODULE*, unsigned char parameter) {
 TEST_F(MusicBank, ASongStillLoadingRefusesCalls) {
     // Opening a named pipe for reading waits for a writer: the loader thread
     // stays inside this load until the test opens the other end.
-    const std::string fifo = ::testing::TempDir() + "zibro_song_fifo";
+    const std::string fifo = ::testing::TempDir() + "zibro_song_fifo_" + std::to_string(getpid());
     std::remove(fifo.c_str());
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     g_told = 0;
@@ -233,11 +233,14 @@ TEST_F(MusicBank, ASongStillLoadingRefusesCalls) {
     EXPECT_FALSE(MUSIC_FreeSong(m));
     EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
     EXPECT_EQ(-1, MUSIC_GetOrder(m));
-    // A pipe is no song file: once it opens, the load fails.
-    const int writer = open(fifo.c_str(), O_WRONLY);
+    // A pipe is no song file: once it opens, the load fails. Nothing is
+    // written, so the loader's early close cannot raise SIGPIPE here.
+    int writer = -1;
+    for (int i = 0; i < 400 && writer < 0; i++) {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the loader reads
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_GE(writer, 0);
-    const char junk[64] = {1, 2, 3};
-    EXPECT_EQ(static_cast<ssize_t>(sizeof(junk)), write(writer, junk, sizeof(junk)));
     close(writer);
     EXPECT_EQ(-3, WaitLoaded(m));
     for (int i = 0; i < 100 && g_told.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
