@@ -96,6 +96,19 @@ TEST(DialogToolkit, NoDisplayShowsNothingAndKeepsTheStoredPreferences) {
     EXPECT_FALSE(StartDialogToolkit());
     EXPECT_EQ(RunSettingsDialog(), 1) << "the game goes on with what it has";
     EXPECT_EQ(ReadWholeFile(prefs), stored);
+
+    // A display that is named but refuses us: the same, and at once. GTK
+    // keeps the display it first opened, so this runs in a fresh process.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", "unix:9999", 1);
+            const auto start = std::chrono::steady_clock::now();
+            const bool shown = StartDialogToolkit() || RunSettingsDialog() != 1;
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+            std::exit(!shown && quick && ReadWholeFile(prefs) == stored ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
     OptionsRequested = 0;
 }
 
