@@ -1,6 +1,8 @@
 // The IT loader, pattern unpacking and player, driven tick by tick; what the
 // player does is read back from the library channels it drives.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "MusicItTest.h"
 #include "format_it.h"
@@ -853,6 +855,45 @@ TEST_F(MusicIt, SongsAndBackgroundVoicesAreFreedWhilePlaying) {
     EXPECT_TRUE(MUSIC_FreeSong(m));
     song = nullptr;
     EXPECT_EQ(0, SND_GetChannelsPlaying());
+}
+
+// The mixer thread ticks an IT song with background voices while this thread
+// jumps, stops, restarts and frees it (run under ThreadSanitizer by `make tsan`).
+TEST(MusicItThreads, FreeingWhileTheMixerPlaysIsSafe) {
+    ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_NOSOUND));
+    ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
+    ItWriter w;
+    w.flags = kStereo | kInstruments | kLinear;
+    w.samples.push_back(ItWriter::Ramp(3000, 64));
+    w.samples[0].loop = true;
+    w.samples[0].loop_end = 3000;
+    w.instruments.emplace_back();
+    w.instruments[0].nna = 1;
+    w.instruments[0].fadeout = 32;
+    w.instruments[0].env[0].flags = 1 | 2;
+    w.instruments[0].env[0].loop_end = 1;
+    w.instruments[0].env[0].points = {{64, 0}, {20, 8}};
+    w.speed = 1;
+    w.orders = {0, 1, 0};
+    w.patterns.resize(2);
+    for (int r = 0; r < 64; r++) w.cell(r & 1, r, r % 6) = {36 + r, 1, -1, r % 8 == 0 ? Fx('S') : 0, 0x70};
+    const sndtest::Bytes bytes = w.Build();
+    for (int i = 0; i < 12; i++) {
+        MUSIC_MODULE* m = musictest::LoadImage(bytes);
+        ASSERT_NE(nullptr, m);
+        ASSERT_TRUE(MUSIC_PlaySong(m));
+        MUSIC_SetMasterSpeed(m, 10.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + i % 4));
+        if (i % 3 == 0) MUSIC_SetOrder(m, 1);
+        if (i % 3 == 1) MUSIC_StopSong(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        if (i % 4 == 2) {
+            ASSERT_TRUE(MUSIC_PlaySong(m));
+        }
+        ASSERT_TRUE(MUSIC_FreeSong(m));
+    }
+    EXPECT_EQ(0, SND_GetChannelsPlaying());
+    SND_Close();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Our players against libopenmpt on MOD and XM fixtures: the order and row
+// Our players against libopenmpt on MOD, XM and IT fixtures: the order and row
 // sequence and where the song ends, where each note starts, and a channel's
 // loudness envelope.
 #include <utility>
