@@ -9,6 +9,8 @@
 #include "music.h"
 #include "snd_sample.h"
 #include "snd_state.h"
+#include "snd_stream.h"
+#include "system_file.h"
 
 namespace {
 
@@ -717,14 +719,34 @@ struct SampleHeader {
     char name[23] = {0};
 };
 
+// The decoded bytes an Ogg Vorbis stream claims, or -1 when it opens not.
+int64_t ogg_decoded_bytes(const unsigned char* data, size_t size) {
+    SND_FILE* file = snd_file_open(data, SND_FILE_MEMORY, static_cast<int>(size));
+    if (!file) return -1;
+    SND_STREAM_FORMAT format;
+    int64_t bytes = -1;
+    if (snd_ogg_open(file, 0, nullptr, &format)) {
+        bytes = format.pcm_bytes;
+        snd_ogg_close(format.codec);
+    }
+    snd_file_close(file);
+    return bytes;
+}
+
 // Makes one sample from its stored data; null for an empty or failed one
 // (its slot then plays the silent placeholder). `out_of_memory` is set
-// when plain data could not get their sample.
-SND_SAMPLE* make_sample(const SampleHeader& h, const unsigned char* data, size_t have, bool* out_of_memory) {
+// when plain data could not get their sample. Plain data take no more
+// memory than the file gives them; Ogg Vorbis streams, which can claim any
+// length in a few bytes, share `ogg_budget` bytes of decoded sound.
+SND_SAMPLE* make_sample(const SampleHeader& h, const unsigned char* data, size_t have, bool* out_of_memory,
+                        int64_t* ogg_budget) {
     const bool wide = (h.type & 16) != 0, stereo = (h.type & 32) != 0;
     const unsigned loop_bits = (h.type & 2) ? SND_LOOP_BIDI : (h.type & 1) ? SND_LOOP_NORMAL : 0;
     // Ogg Vorbis data go through the library's sample loader.
     if (have >= 8 && std::memcmp(data + 4, "OggS", 4) == 0) {
+        const int64_t claimed = ogg_decoded_bytes(data + 4, have - 4);
+        if (claimed <= 0 || claimed > *ogg_budget) return nullptr;
+        *ogg_budget -= claimed;
         const unsigned int mode = (loop_bits ? loop_bits : SND_LOOP_OFF) | 0xA130u;
         SND_SAMPLE* s = SND_Sample_Load(SND_UNMANAGED, reinterpret_cast<const char*>(data + 4), mode, 0,
                                         static_cast<int>(have - 4));
@@ -874,7 +896,9 @@ bool music_load_xm(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         pos += packed;
     }
 
-    // Instruments with their sample headers and data.
+    // Instruments with their sample headers and data. Decoded Ogg Vorbis
+    // samples together get at most 16 times the file, and 16 MB more.
+    int64_t ogg_budget = 16 * static_cast<int64_t>(size) + (16 << 20);
     const int instruments = file_instruments < kMaxInstruments ? file_instruments : kMaxInstruments;
     m->num_instruments = instruments;
     s.instruments.assign(instruments, Instrument());
@@ -932,7 +956,7 @@ bool music_load_xm(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
                     std::vector<unsigned char> scratch(have + 16, 0);
                     std::memcpy(scratch.data(), data + at, have);
                     bool out_of_memory = false;
-                    smp = make_sample(sh, scratch.data(), have, &out_of_memory);
+                    smp = make_sample(sh, scratch.data(), have, &out_of_memory, &ogg_budget);
                     if (out_of_memory) return fail_freeing(m, SND_ERR_MEMORY);
                     if (smp) {
                         std::memcpy(smp->name, sh.name, 22);

@@ -732,3 +732,4 @@ TEST_F(MusicXm, APlayStartsEveryMemoryOver) {
 }
 
 }  // namespace
+
