@@ -241,6 +241,20 @@ TEST_F(NetStreamTest, OggOverHttpPlaysTheServedFileAndTellsItsComments) {
     LoopbackServer server([&](int fd, const std::string&) {
         LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\nServer: test\r\n\r\n" + std::string(ogg.begin(), ogg.end()));
     });
+    // The data callback hears every byte as it is read, with the bytes left
+    // before the comments are looked at again.
+    struct Seen {
+        std::atomic<size_t> bytes{0};
+        std::atomic<int> max_left{0};
+    } seen;
+    SND_Stream_Net_SetDataCallback(
+        [](void*, int length, void* user, int left) {
+            Seen* s = static_cast<Seen*>(user);
+            s->bytes += static_cast<size_t>(length);
+            if (left > s->max_left) s->max_left = left;
+            return 1;
+        },
+        &seen);
     // No content type: the path's ".ogg" (in any case) picks the decoder.
     SND_STREAM* s = SND_Stream_Open(Url(server, "/live/Station.OGG").c_str(), SND_NORMAL, 0, 0);
     ASSERT_NE(s, nullptr) << SND_GetError();
@@ -257,6 +271,9 @@ TEST_F(NetStreamTest, OggOverHttpPlaysTheServedFileAndTellsItsComments) {
     // The server closed: after the last sample the stream ends by itself.
     for (int i = 0; i < 200 && !ended_; i++) SND_Update();
     EXPECT_TRUE(ended_.load());
+    EXPECT_EQ(seen.bytes.load(), ogg.size());
+    EXPECT_GT(seen.max_left.load(), 0);
+    EXPECT_LE(seen.max_left.load(), 24576);
     EXPECT_EQ(SND_Stream_Close(s), 1);
 }
 
@@ -288,6 +305,72 @@ TEST_F(NetStreamTest, AServerThatGoesQuietGivesSilenceNotAHang) {
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_EQ(SND_Stream_Close(s), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+}
+
+TEST_F(NetStreamTest, AfterAPauseOfTheServerPlayGoesOnWhereItStopped) {
+    // Small rings: the pause drains them while the stream plays.
+    SND_Stream_Net_SetBufferProperties(16000, 50, 50);
+    const std::string mp3 = Mp3(2.0);
+    const sndtest::Bytes ogg_bytes = sndtest::EncodeOgg(mpegtest::Signal(44100 * 2, 2, 44100, 44100 / 8), 2, 44100, {}, 1.0f);
+    const std::string ogg(ogg_bytes.begin(), ogg_bytes.end());
+    const std::string ogg_path = dir_ / "paused.ogg";
+    sndtest::WriteBytes(ogg_path, ogg_bytes);
+    struct Case {
+        const char* path;
+        const std::string& body;
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"/paused", mp3, DecodedMp3(mp3)},
+        {"/paused.ogg", ogg, sndtest::DecodeOgg(ogg_path)},
+    };
+    // Stereo frames that are not silent, in order.
+    auto sounding = [](const int32_t* v, size_t frames, bool scale) {
+        std::vector<int32_t> out;
+        for (size_t f = 0; f < frames; f++) {
+            const int32_t l = scale ? (v[2 * f] * 255) >> 8 : v[2 * f];
+            const int32_t r = scale ? (v[2 * f + 1] * 255) >> 8 : v[2 * f + 1];
+            if (l || r) {
+                out.push_back(l);
+                out.push_back(r);
+            }
+        }
+        return out;
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        capture_.values.clear();
+        ended_ = false;
+        LoopbackServer server([&](int fd, const std::string&) {
+            const size_t half = c.body.size() * 2 / 5;
+            LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\n" + c.body.substr(0, half));
+            usleep(400000);
+            LoopbackServer::Send(fd, c.body.substr(half));
+        });
+        SND_STREAM* s = SND_Stream_Open(Url(server, c.path).c_str(), SND_NORMAL, 0, 0);
+        ASSERT_NE(s, nullptr) << SND_GetError();
+        Play(s);
+        int buffering_seen = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (!ended_ && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            SND_Update();
+            int state = 0;
+            SND_Stream_Net_GetStatus(s, &state, nullptr, nullptr, nullptr);
+            buffering_seen += state == 2;
+            usleep(500);
+        }
+        EXPECT_TRUE(ended_.load());
+        EXPECT_GT(buffering_seen, 0);
+        // With the silence of the pause (and of a joined station's first
+        // frames) left out, what was heard is the file, sample for sample.
+        std::vector<int16_t> want = c.want;
+        std::vector<int32_t> wide(want.begin(), want.end());
+        if (c.body == mp3) std::fill(wide.begin(), wide.begin() + 3 * 1152 * 2, 0);
+        const std::vector<int32_t> heard = sounding(capture_.values.data(), capture_.values.size() / 2, false);
+        const std::vector<int32_t> expected = sounding(wide.data(), wide.size() / 2, true);
+        EXPECT_EQ(heard.size(), expected.size());
+        EXPECT_TRUE(heard == expected);
+        EXPECT_EQ(SND_Stream_Close(s), 1);
+    }
 }
 
 TEST_F(NetStreamTest, AnOpenAbortedWhileConnectingFreesItsSocket) {
