@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "music.h"
+#include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
-namespace {
-struct Library {
-    Library() {
-        SND_SetOutput(SND_OUTPUT_MANUAL);
-        SND_Init(44100, 32, 0);
-    }
-    ~Library() { SND_Close(); }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Library library;
+    static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 32);
     if (size < 4 || size > (1 << 20)) return 0;
     std::vector<unsigned char> image(data, data + size);
     std::memcpy(image.data(), "IMPM", 4);

@@ -5,20 +5,11 @@
 #include <cstdint>
 
 #include "music.h"
+#include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
-namespace {
-struct Library {
-    Library() {
-        SND_SetOutput(SND_OUTPUT_MANUAL);
-        SND_Init(44100, 32, 0);
-    }
-    ~Library() { SND_Close(); }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Library library;
+    static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 32);
     if (size < 1 || size > (1 << 20)) return 0;
     MUSIC_MODULE* m = MUSIC_LoadSongEx(reinterpret_cast<const char*>(data), 0, static_cast<int>(size),
                                        SND_LOADMEMORY, nullptr, 0);

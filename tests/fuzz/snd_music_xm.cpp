@@ -9,22 +9,16 @@
 #include <vector>
 
 #include "music.h"
+#include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
 namespace {
-struct Library {
-    Library() {
-        SND_SetOutput(SND_OUTPUT_MANUAL);
-        SND_Init(44100, 32, 0);
-    }
-    ~Library() { SND_Close(); }
-};
 
 constexpr char kSignature[] = "Extended Module: ";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Library library;
+    static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 32);
     if (size < 1 || size > (1 << 20)) return 0;
     std::vector<unsigned char> image;
     if (size < 17 || std::memcmp(data, kSignature, 17) != 0) {

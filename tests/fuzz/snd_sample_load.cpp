@@ -6,20 +6,11 @@
 #include <cstdint>
 
 #include "format_it.h"
+#include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
-namespace {
-struct Library {
-    Library() {
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-        SND_Init(44100, 0, 0);
-    }
-    ~Library() { SND_Close(); }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Library library;
+    static SndFuzzLibrary library(SND_OUTPUT_NOSOUND, 0);
     if (size < 2) return 0;
     static const unsigned int modes[] = {
         SND_NORMAL,                                  // the game's effects

@@ -6,22 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 #include "snd_tag.h"
 #include "system_file.h"
 
-namespace {
-struct Library {
-    Library() {
-        SND_SetOutput(SND_OUTPUT_MANUAL);
-        SND_Init(44100, 4, 0);
-    }
-    ~Library() { SND_Close(); }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Library library;
+    static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 4);
     if (size < 2) return 0;
     const char* image = reinterpret_cast<const char*>(data + 1);
     const int length = static_cast<int>(size - 1 > 1 << 20 ? 1 << 20 : size - 1);

@@ -25,17 +25,8 @@ int SampleModeVolume(long long note_volume, long long sample_gv = 64, long long 
 }
 int LinearHz(int period) { return static_cast<int>(8363.0 * std::exp2((3840.0 - period) / 768.0)); }
 
-class MusicIt : public ::testing::Test {
+class MusicIt : public musictest::SongTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        if (song) MUSIC_FreeSong(song);
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
     // Sample mode, linear slides, one 2000-frame sample of volume 40.
     static ItWriter OneSample(unsigned flags = kStereo | kLinear) {
         ItWriter w;
@@ -44,16 +35,7 @@ protected:
         w.cell(0, 63, 0) = ItCell();
         return w;
     }
-    MUSIC_MODULE* Play(const ItWriter& w) {
-        if (song) MUSIC_FreeSong(song);
-        song = musictest::LoadImage(w.Build());
-        EXPECT_NE(nullptr, song) << SND_GetError();
-        if (song) {
-            EXPECT_TRUE(MUSIC_PlaySong(song));
-        }
-        return song;
-    }
-    MUSIC_MODULE* song = nullptr;
+    MUSIC_MODULE* Play(const ItWriter& w) { return PlayImage(w.Build()); }
 };
 
 // ---- sample compression ----------------------------------------------------------------------------------

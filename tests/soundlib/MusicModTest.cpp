@@ -8,17 +8,8 @@ using musictest::ModCell;
 using musictest::ModWriter;
 using musictest::Tick;
 
-class MusicMod : public ::testing::Test {
+class MusicMod : public musictest::SongTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        if (song) MUSIC_FreeSong(song);
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
     // A song with one 1000-byte sample (volume 40) on every channel.
     static ModWriter OneSample() {
         ModWriter w;
@@ -26,15 +17,7 @@ protected:
         w.samples[0].volume = 40;
         return w;
     }
-    MUSIC_MODULE* Play(const ModWriter& w) {
-        song = musictest::LoadImage(w.Build());
-        EXPECT_NE(nullptr, song) << SND_GetError();
-        if (song) {
-            EXPECT_TRUE(MUSIC_PlaySong(song));
-        }
-        return song;
-    }
-    MUSIC_MODULE* song = nullptr;
+    MUSIC_MODULE* Play(const ModWriter& w) { return PlayImage(w.Build()); }
 };
 
 TEST_F(MusicMod, SignaturesGiveTheChannelCount) {

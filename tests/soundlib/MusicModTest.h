@@ -105,6 +105,27 @@ protected:
     }
 };
 
+// The same, with the song a test plays: started from a built image and freed
+// when the next one starts or the test ends.
+class SongTest : public ManualOutputTest {
+protected:
+    void TearDown() override {
+        if (song) MUSIC_FreeSong(song);
+        song = nullptr;
+        ManualOutputTest::TearDown();
+    }
+    MUSIC_MODULE* PlayImage(const sndtest::Bytes& image) {
+        if (song) MUSIC_FreeSong(song);
+        song = LoadImage(image);
+        EXPECT_NE(nullptr, song) << SND_GetError();
+        if (song) {
+            EXPECT_TRUE(MUSIC_PlaySong(song));
+        }
+        return song;
+    }
+    MUSIC_MODULE* song = nullptr;
+};
+
 }  // namespace musictest
 
 #endif

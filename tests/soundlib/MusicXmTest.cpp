@@ -23,27 +23,9 @@ int Level(int envelope, int volume, int fade = 65536, int global = 64) {
     return static_cast<int>((static_cast<long long>(envelope) * volume * fade * global * 256 * 255) >> 43);
 }
 
-class MusicXm : public ::testing::Test {
+class MusicXm : public musictest::SongTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SND_SetOutput(SND_OUTPUT_MANUAL));
-        ASSERT_TRUE(SND_Init(44100, 32, 0)) << SND_GetError();
-    }
-    void TearDown() override {
-        if (song) MUSIC_FreeSong(song);
-        SND_Close();
-        SND_SetOutput(SND_OUTPUT_NOSOUND);
-    }
-    MUSIC_MODULE* Play(XmWriter& w) {
-        if (song) MUSIC_FreeSong(song);
-        song = musictest::LoadImage(w.Build());
-        EXPECT_NE(nullptr, song) << SND_GetError();
-        if (song) {
-            EXPECT_TRUE(MUSIC_PlaySong(song));
-        }
-        return song;
-    }
-    MUSIC_MODULE* song = nullptr;
+    MUSIC_MODULE* Play(XmWriter& w) { return PlayImage(w.Build()); }
 };
 
 TEST_F(MusicXm, HeaderPatternsAndInstrumentsLoad) {
