@@ -16,9 +16,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,17 +56,32 @@ public:
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus) return Failed(why, error);
         g_dbus_connection_set_exit_on_close(bus, FALSE);
+        const std::vector<std::string> names = PlayerNames(bus);
         g_object_unref(bus);
-        {
-#ifdef ZIBRO_LEAK_CHECKS
-            // libplayerctl's class set-up drops a copy of a type string once
-            // per process; it is not ours to free.
-            __lsan::ScopedDisabler libraryLeak;
-#endif
-            player_ = playerctl_player_new_for_source(nullptr, PLAYERCTL_SOURCE_DBUS_SESSION, &error);
+        if (names.empty()) {
+            if (why) *why = "no player on the session bus";
+            return false;
         }
-        if (!player_) return Failed(why, error);
-        return true;
+        // A desktop often has several players (a browser tab among them): the
+        // one that is playing is the music, else the first one found.
+        for (const std::string& name : names) {
+            PlayerctlPlayer* player = Connect(name);
+            if (!player) continue;
+            PlayerctlPlaybackStatus status = PLAYERCTL_PLAYBACK_STATUS_STOPPED;
+            g_object_get(player, "playback-status", &status, nullptr);
+            if (!player_) {
+                player_ = player;
+            } else if (status == PLAYERCTL_PLAYBACK_STATUS_PLAYING) {
+                g_object_unref(player_);
+                player_ = player;
+            } else {
+                g_object_unref(player);
+                continue;
+            }
+            if (status == PLAYERCTL_PLAYBACK_STATUS_PLAYING) break;
+        }
+        if (!player_ && why) *why = "no player answers on the session bus";
+        return player_ != nullptr;
     }
 
     bool Next() override { return Run(playerctl_player_next); }
@@ -115,6 +132,38 @@ public:
     }
 
 private:
+    // The MPRIS players' names on the bus (what follows the common prefix),
+    // in sorted order so the choice does not depend on the bus's.
+    static std::vector<std::string> PlayerNames(GDBusConnection* bus) {
+        static const char kPrefix[] = "org.mpris.MediaPlayer2.";
+        std::vector<std::string> names;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "ListNames", nullptr,
+                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                      nullptr);
+        if (!reply) return names;
+        GVariantIter* iter = nullptr;
+        g_variant_get(reply, "(as)", &iter);
+        for (const gchar* name; g_variant_iter_next(iter, "&s", &name);)
+            if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) == 0) names.emplace_back(name + sizeof kPrefix - 1);
+        g_variant_iter_free(iter);
+        g_variant_unref(reply);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static PlayerctlPlayer* Connect(const std::string& name) {
+#ifdef ZIBRO_LEAK_CHECKS
+        // libplayerctl's class set-up drops a copy of a type string once per
+        // process; it is not ours to free.
+        __lsan::ScopedDisabler libraryLeak;
+#endif
+        GError* error = nullptr;
+        PlayerctlPlayer* player = playerctl_player_new_for_source(name.c_str(), PLAYERCTL_SOURCE_DBUS_SESSION, &error);
+        g_clear_error(&error);
+        return player;
+    }
+
     static bool Failed(std::string* why, GError* error) {
         if (why) *why = error && error->message ? error->message : "unknown error";
         g_clear_error(&error);
@@ -143,7 +192,8 @@ private:
 
 bool SessionBusAvailable() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
+    // An "autolaunch:" address would start a bus just to look for a player.
+    if (address && *address) return std::strncmp(address, "autolaunch:", 11) != 0;
     // Without an address GIO would try the runtime folder's socket and then
     // launch a bus of its own: only the first is wanted.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -19,6 +19,7 @@
 
 #include "frontend/MusicPlayer.h"
 #include "platform/Command.h"
+#include "platform/MprisPlayer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -64,7 +65,8 @@ public:
     std::string title = "Caf\xc3\xa9 Song", artist = "The Artist", album = "Album";
     double volume = 0.5;
 
-    bool Start(const std::string& address) {
+    bool Start(const std::string& address, const std::string& name) {
+        name_ = "org.mpris.MediaPlayer2." + name;
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
         std::promise<bool> ready;
@@ -120,7 +122,7 @@ private:
                 return Fail(error);
         GVariant* reply = g_dbus_connection_call_sync(
             connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.mpris.MediaPlayer2.zibrotest", 4u), G_VARIANT_TYPE("(u)"),
+            g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply) return Fail(error);
         g_variant_unref(reply);
@@ -185,6 +187,7 @@ private:
     GMainLoop* loop_ = nullptr;
     GDBusConnection* connection_ = nullptr;
     GDBusNodeInfo* info_ = nullptr;
+    std::string name_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
@@ -224,14 +227,18 @@ private:
 
 }  // namespace
 
-TEST(MprisPlayer, CommandsAndTrackTextsReachARealPlayer) {
+TEST(MprisPlayer, CommandsAndTrackTextsReachThePlayingPlayer) {
     if (!FindProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
     TempDir dir("zibro-mpris");
     PrivateSessionBus bus(dir);
     ASSERT_TRUE(bus.ready());
     ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    TestPlayer player;
-    ASSERT_TRUE(player.Start(bus.address()));
+    // A paused browser tab comes first on the bus; the music plays elsewhere.
+    TestPlayer idle, music;
+    idle.status = "Paused";
+    idle.title = "Idle Tab";
+    ASSERT_TRUE(idle.Start(bus.address(), "browser"));
+    ASSERT_TRUE(music.Start(bus.address(), "zibrotest"));
 
     SetMusicPlayerFactory(nullptr);
     ResetItunesInfo();
@@ -240,7 +247,7 @@ TEST(MprisPlayer, CommandsAndTrackTextsReachARealPlayer) {
 
     ItunesNextTrack();
     WaitMusicPlayerIdle();
-    EXPECT_EQ(player.TakeCalls(), std::vector<std::string>{"Next"});
+    EXPECT_EQ(music.TakeCalls(), std::vector<std::string>{"Next"});
     PublishItunesInfo();
     EXPECT_EQ(ItunesInfoChanged, 1);
     EXPECT_STREQ(ItunesTrackText[0], "album");
@@ -249,30 +256,30 @@ TEST(MprisPlayer, CommandsAndTrackTextsReachARealPlayer) {
 
     ItunesPreviousTrack();
     WaitMusicPlayerIdle();
-    EXPECT_EQ(player.TakeCalls(), std::vector<std::string>{"Previous"});
+    EXPECT_EQ(music.TakeCalls(), std::vector<std::string>{"Previous"});
 
-    player.Set([](TestPlayer& p) { p.volume = 0.95; });
+    music.Set([](TestPlayer& p) { p.volume = 0.95; });
     ItunesVolumeUp();
     WaitMusicPlayerIdle();
-    player.Set([](TestPlayer& p) { p.volume = 0.05; });
+    music.Set([](TestPlayer& p) { p.volume = 0.05; });
     ItunesVolumeDown();
     WaitMusicPlayerIdle();
-    player.Set([](TestPlayer& p) { p.volume = 0.40; });
+    music.Set([](TestPlayer& p) { p.volume = 0.40; });
     ItunesVolumeUp();
     WaitMusicPlayerIdle();
-    EXPECT_EQ(player.TakeCalls(), (std::vector<std::string>{"Volume=1.00", "Volume=0.00", "Volume=0.50"}));
+    EXPECT_EQ(music.TakeCalls(), (std::vector<std::string>{"Volume=1.00", "Volume=0.00", "Volume=0.50"}));
 
     // A title missing from the track shows the stream's name instead.
-    player.Set([](TestPlayer& p) { p.title.clear(); });
+    music.Set([](TestPlayer& p) { p.title.clear(); });
     ItunesPollInfo();
     WaitMusicPlayerIdle();
     PublishItunesInfo();
     EXPECT_STREQ(ItunesTrackText[0], "");
     EXPECT_STREQ(ItunesTrackText[2], "radio one.ogg");
 
-    // Paused: polls read, change nothing and never tell it to play.
+    // All paused: polls read, change nothing and tell no one to play.
     ItunesInfoChanged = 0;
-    player.Set([](TestPlayer& p) {
+    music.Set([](TestPlayer& p) {
         p.status = "Paused";
         p.title = "Something Else";
     });
@@ -280,11 +287,32 @@ TEST(MprisPlayer, CommandsAndTrackTextsReachARealPlayer) {
     ItunesPollInfo();
     WaitMusicPlayerIdle();
     PublishItunesInfo();
-    EXPECT_TRUE(player.TakeCalls().empty());
+    EXPECT_TRUE(music.TakeCalls().empty());
+    EXPECT_TRUE(idle.TakeCalls().empty());
     EXPECT_EQ(ItunesInfoChanged, 0);
     EXPECT_STREQ(ItunesTrackText[2], "radio one.ogg");
 
+    // With nothing playing, play/pause goes to the first player found.
     ItunesPlayPause();
     WaitMusicPlayerIdle();
-    EXPECT_EQ(player.TakeCalls(), std::vector<std::string>{"PlayPause"});
+    EXPECT_EQ(idle.TakeCalls(), std::vector<std::string>{"PlayPause"});
+    EXPECT_TRUE(music.TakeCalls().empty());
+}
+
+TEST(MprisPlayer, BusWithoutAPlayerCostsNoWait) {
+    if (!FindProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    TempDir dir("zibro-mpris");
+    PrivateSessionBus bus(dir);
+    ASSERT_TRUE(bus.ready());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    EXPECT_EQ(OpenMprisPlayer(&why), nullptr);
+    EXPECT_EQ(why, "no player on the session bus");
+    SetMusicPlayerFactory(nullptr);
+    ItunesNextTrack();
+    ItunesVolumeUp();
+    ItunesPollInfo();
+    WaitMusicPlayerIdle();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
 }
