@@ -1,7 +1,9 @@
 #include "platform/DialogGtk.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -266,14 +268,64 @@ DialogView* CreateDialogView(SettingsDialog& dialog, const char* uiFile, const c
     return view;
 }
 
+namespace {
+
+// While the windows wait for the player, a request to end the program (the
+// session logging out, Ctrl-C in a terminal, kill) is the player's Quit. The
+// game's usual handler only queues an event for a window that is not open
+// yet, so without this the dialog would ignore it and never end.
+class EndRequests {
+public:
+    explicit EndRequests(DialogView& view) : view_(view) {
+        for (size_t i = 0; i < kCount; i++) {
+            sigaction(kSignals[i], nullptr, &previous_[i]);
+            sources_[i] = g_unix_signal_add(kSignals[i], &EndRequests::OnSignal, this);
+        }
+    }
+    ~EndRequests() {
+        for (size_t i = 0; i < kCount; i++) {
+            if (sources_[i]) g_source_remove(sources_[i]);
+            sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+    EndRequests(const EndRequests&) = delete;
+    EndRequests& operator=(const EndRequests&) = delete;
+
+    bool requested() const { return requested_; }
+
+private:
+    static gboolean OnSignal(gpointer data) {
+        auto& self = *static_cast<EndRequests*>(data);
+        self.requested_ = true;
+        SettingsDialog& d = *self.view_.dialog;
+        if (!d.updateLoopDone) SettingsDialogEvent(d, FourCharCode("canc"));
+        if (!d.settingsLoopDone) SettingsDialogEvent(d, FourCharCode("quit"));
+        return G_SOURCE_CONTINUE;
+    }
+
+    static constexpr size_t kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
+    DialogView& view_;
+    guint sources_[kCount] = {};
+    struct sigaction previous_[kCount] = {};
+    bool requested_ = false;
+};
+
+}  // namespace
+
 void RunDialogViewModal(DialogView* view, bool showUpdate) {
     if (!view) return;
     SettingsDialog& d = *view->dialog;
+    EndRequests ends(*view);
     if (showUpdate) {
         d.updateLoopDone = false;
         RunWindow(view->updateWindow, d.updateLoopDone);
     }
     d.settingsLoopDone = false;
+    if (ends.requested()) {
+        SettingsDialogEvent(d, FourCharCode("quit"));
+        return;
+    }
     RunWindow(view->settingsWindow, d.settingsLoopDone);
 }
 

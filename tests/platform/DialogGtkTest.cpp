@@ -2,13 +2,17 @@
 // drives them: every control of the dialog's table is in the shipped file,
 // Options opens the screen pane, Play stores what the controls show, the
 // update notice comes first, pages open through xdg-open, broken files leave
-// the dialog unbuilt, and no display means no dialog at all.
+// the dialog unbuilt, a request to end the program quits it, and no display
+// means no dialog at all.
 #include <gtest/gtest.h>
 // GTK and Xlib after GoogleTest: Xlib's macros clash with gtest's names.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -318,4 +322,49 @@ TEST_F(DialogWindows, BrokenFilesLeaveTheDialogUnbuiltAndAMissingPictureLeavesIt
     view_ = CreateDialogView(dialog_, kUi.c_str(), (dir / "window.png").c_str());
     ASSERT_NE(view_, nullptr);
     EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(Object("mVue-130"))), GTK_IMAGE_EMPTY);
+}
+
+namespace {
+volatile sig_atomic_t gOuterHandlerCalls = 0;
+void OuterHandler(int) { gOuterHandlerCalls = gOuterHandlerCalls + 1; }
+}  // namespace
+
+// kill, Ctrl-C or a logout while the windows wait: the player quits, from
+// either window, and the handler that was there before gets its signals back.
+TEST_F(DialogWindows, ARequestToEndTheProgramQuitsFromEitherWindow) {
+    struct sigaction outer = {}, saved[2] = {};
+    outer.sa_handler = OuterHandler;
+    sigemptyset(&outer.sa_mask);
+    const int signals[] = {SIGTERM, SIGINT};
+    for (int i = 0; i < 2; i++) sigaction(signals[i], &outer, &saved[i]);
+    gOuterHandlerCalls = 0;
+
+    for (const bool showUpdate : {false, true}) {
+        for (const int sig : signals) {
+            SCOPED_TRACE(std::string(showUpdate ? "update notice, " : "settings, ") + strsignal(sig));
+            PrepareSettingsDialog(dialog_);
+            dialog_.result = 1;
+            view_ = CreateDialogView(dialog_, kUi.c_str(), kPicture.c_str());
+            ASSERT_NE(view_, nullptr);
+            bool settingsShown = false;
+            Run(showUpdate, {[&] {
+                    if (!Shown(showUpdate ? "UpdateWindow" : "MainWindow")) return false;
+                    kill(getpid(), sig);
+                    return true;
+                }});
+            settingsShown = Shown("MainWindow");
+            EXPECT_EQ(dialog_.result, 0) << "the request is the player's Quit";
+            EXPECT_TRUE(dialog_.settingsLoopDone);
+            EXPECT_FALSE(settingsShown);
+            DisposeDialogView(view_);
+            view_ = nullptr;
+        }
+    }
+    EXPECT_EQ(gOuterHandlerCalls, 0) << "the dialog took the requests while it ran";
+    for (int i = 0; i < 2; i++) {
+        struct sigaction now = {};
+        sigaction(signals[i], nullptr, &now);
+        EXPECT_EQ(now.sa_handler, &OuterHandler) << "the earlier handler is back";
+        sigaction(signals[i], &saved[i], nullptr);
+    }
 }
