@@ -19,6 +19,22 @@
 #include "snd_list.h"
 #include "snd_software.h"
 
+// A module file in memory, read little-endian. Reads past the end give 0, so
+// a truncated file loads as if padded with zeros and never reads outside it.
+struct MusicImage {
+    const unsigned char* data;
+    size_t size;
+    unsigned u8(size_t at) const { return at < size ? data[at] : 0; }
+    int s8(size_t at) const { return static_cast<signed char>(u8(at)); }
+    unsigned u16(size_t at) const { return u8(at) | (u8(at + 1) << 8); }
+    uint32_t u32(size_t at) const { return u16(at) | (static_cast<uint32_t>(u16(at + 2)) << 16); }
+    // n bytes from at, then a terminating zero: out holds n + 1.
+    void text(size_t at, size_t n, char* out) const {
+        for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(u8(at + i));
+        out[n] = 0;
+    }
+};
+
 struct SND_SAMPLE;
 struct SND_CHANNEL;
 

@@ -44,17 +44,7 @@ enum { fxA = 1, fxB, fxC, fxD, fxE, fxF, fxG, fxH, fxI, fxJ, fxK, fxL, fxM, fxN,
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Bounded little-endian reads over the source image (0 past its end).
-struct Image {
-    const unsigned char* data;
-    size_t size;
-    unsigned u8(size_t at) const { return at < size ? data[at] : 0; }
-    unsigned u16(size_t at) const { return u8(at) | (u8(at + 1) << 8); }
-    uint32_t u32(size_t at) const { return u16(at) | (static_cast<uint32_t>(u16(at + 2)) << 16); }
-    void text(size_t at, size_t n, char* out) const {
-        for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(u8(at + i));
-        out[n] = 0;
-    }
-};
+using Image = MusicImage;
 
 struct ItEnvelope {
     int flags = 0;

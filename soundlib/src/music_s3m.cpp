@@ -15,13 +15,7 @@ int clamp64(int v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
 int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Bounded little-endian reads over the source image (0 past its end).
-struct Image {
-    const unsigned char* data;
-    size_t size;
-    unsigned u8(size_t at) const { return at < size ? data[at] : 0; }
-    unsigned u16(size_t at) const { return u8(at) | (u8(at + 1) << 8); }
-    unsigned u32(size_t at) const { return u16(at) | (u16(at + 2) << 16); }
-};
+using Image = MusicImage;
 
 void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
     music_amiga_output(m, ch, (ch.volume + ch.trem_offset) * m->global_volume * m->master_volume / 8192);

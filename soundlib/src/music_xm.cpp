@@ -26,14 +26,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 int clamp64(int v) { return clamp(v, 0, 64); }
 
 // Bounded little-endian reads over the source image (0 past its end).
-struct Image {
-    const unsigned char* data;
-    size_t size;
-    unsigned u8(size_t at) const { return at < size ? data[at] : 0; }
-    unsigned u16(size_t at) const { return u8(at) | (u8(at + 1) << 8); }
-    unsigned u32(size_t at) const { return u16(at) | (u16(at + 2) << 16); }
-    int s8(size_t at) const { return static_cast<signed char>(u8(at)); }
-};
+using Image = MusicImage;
 
 struct Envelope {
     int ticks[12] = {0};

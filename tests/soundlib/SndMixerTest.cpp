@@ -16,21 +16,11 @@
 
 namespace {
 
+using sndtest::Capture;
+using sndtest::CaptureCallback;
+
 constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
-
-// What the capture unit saw, block after block.
-struct Capture {
-    std::vector<int32_t> values;
-    int channels = 2;
-};
-
-void* CaptureCallback(void*, void* current, int length, void* param) {
-    Capture* c = static_cast<Capture*>(param);
-    const int32_t* v = static_cast<const int32_t*>(current);
-    c->values.insert(c->values.end(), v, v + static_cast<size_t>(length) * c->channels);
-    return current;
-}
 
 // ---- the reference ---------------------------------------------------------------------------------------
 

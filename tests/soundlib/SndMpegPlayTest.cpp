@@ -15,16 +15,8 @@
 
 namespace {
 
-struct Capture {
-    std::vector<int32_t> values;
-};
-
-void* CaptureCallback(void*, void* current, int length, void* param) {
-    Capture* c = static_cast<Capture*>(param);
-    const int32_t* v = static_cast<const int32_t*>(current);
-    c->values.insert(c->values.end(), v, v + static_cast<size_t>(length) * 2);
-    return current;
-}
+using sndtest::Capture;
+using sndtest::CaptureCallback;
 
 class MpegPlayTest : public ::testing::Test {
 protected:

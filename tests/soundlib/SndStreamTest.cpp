@@ -18,22 +18,14 @@
 
 namespace {
 
+using sndtest::Capture;
+using sndtest::CaptureCallback;
+
 using sndtest::BankSample;
 using sndtest::Bytes;
 
 constexpr int kRate = 44100;
 constexpr int kBlock = 1024;
-
-struct Capture {
-    std::vector<int32_t> values;  // stereo accumulators, frame after frame
-};
-
-void* CaptureCallback(void*, void* current, int length, void* param) {
-    Capture* c = static_cast<Capture*>(param);
-    const int32_t* v = static_cast<const int32_t*>(current);
-    c->values.insert(c->values.end(), v, v + static_cast<size_t>(length) * 2);
-    return current;
-}
 
 // What a channel at full volume, unpanned stereo, makes of a 16-bit value.
 int32_t Mixed(int16_t v) { return (static_cast<int32_t>(v) * 255) >> 8; }

@@ -509,6 +509,20 @@ inline Bytes ItCompress(const std::vector<int>& values, int bits, bool it215) {
     return out;
 }
 
+// What the mixer hands a post-mix callback, kept: 32-bit accumulators,
+// `channels` per frame, frame after frame.
+struct Capture {
+    std::vector<int32_t> values;
+    int channels = 2;
+};
+
+inline void* CaptureCallback(void*, void* current, int length, void* param) {
+    Capture* c = static_cast<Capture*>(param);
+    const int32_t* v = static_cast<const int32_t*>(current);
+    c->values.insert(c->values.end(), v, v + static_cast<size_t>(length) * c->channels);
+    return current;
+}
+
 }  // namespace sndtest
 
 #endif
