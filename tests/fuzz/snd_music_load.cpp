@@ -4,23 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "music.h"
 #include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 32);
     if (size < 1 || size > (1 << 20)) return 0;
-    MUSIC_MODULE* m = MUSIC_LoadSongEx(reinterpret_cast<const char*>(data), 0, static_cast<int>(size),
-                                       SND_LOADMEMORY, nullptr, 0);
-    if (!m) return 0;
-    MUSIC_SetLooping(m, 0);
-    if (MUSIC_PlaySong(m)) {
-        for (int i = 0; i < 400 && m->playing && m->tick_routine; i++) m->tick_routine(m);
-        // The mixer's own path over a few blocks.
-        MUSIC_PlaySong(m);
-        for (int i = 0; i < 4; i++) SND_Update();
-    }
-    MUSIC_FreeSong(m);
+    FuzzLoadAndPlaySong(data, size, 4);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "music.h"
 #include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 
@@ -27,17 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image.push_back(0x1A);
     }
     image.insert(image.end(), data, data + size);
-    MUSIC_MODULE* m = MUSIC_LoadSongEx(reinterpret_cast<const char*>(image.data()), 0, static_cast<int>(image.size()),
-                                       SND_LOADMEMORY, nullptr, 0);
-    if (!m) return 0;
-    MUSIC_SetLooping(m, 0);
-    if (MUSIC_PlaySong(m)) {
-        // About eight seconds of ticks at the default tempo.
-        for (int i = 0; i < 400 && m->playing && m->tick_routine; i++) m->tick_routine(m);
-        // The mixer's own path over a few blocks.
-        MUSIC_PlaySong(m);
-        for (int i = 0; i < 8; i++) SND_Update();
-    }
-    MUSIC_FreeSong(m);
+    // About eight seconds of ticks at the default tempo.
+    FuzzLoadAndPlaySong(image.data(), image.size(), 8);
     return 0;
 }
