@@ -30,7 +30,7 @@
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/Particles.h"

@@ -10,7 +10,7 @@
 
 #include "BenchReport.h"
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Play.h"
 
 namespace {

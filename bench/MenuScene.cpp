@@ -27,7 +27,7 @@
 #include "game/Hole.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 #include "render/GroundShadow.h"
 #include "render/MenuScene.h"
 #include "render/ObjectDraw.h"

@@ -9,13 +9,13 @@
 #include "game/Ball.h"
 #include "game/ElementHole.h"  // tests/game: the hole with every kind
 #include "game/Elements.h"
-#include "game/GameState.h"
+#include "program/GameStep.h"
 #include "game/Headless.h"
 #include "game/HoleLoading.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 
 namespace {
 

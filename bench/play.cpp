@@ -17,13 +17,13 @@
 #include "Dyn.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "game/MainLoop.h"
-#include "game/GameState.h"
+#include "program/MainLoop.h"
+#include "program/GameStep.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 #include "game/Headless.h"  // tests/game: the loader without a display
 
 namespace {

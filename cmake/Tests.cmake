@@ -19,8 +19,9 @@ set(ZIBRO_TEST_LIBS_physics physics)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL PkgConfig::MPG123
     PkgConfig::OPENMPT)
-# tests/program runs the built game and talks to its window through Xlib.
-set(ZIBRO_TEST_LIBS_program X11 PkgConfig::PNG PkgConfig::JPEG)
+# tests/program runs the built game and talks to its window through Xlib,
+# and drives the start-up, restart and main loops in the test's own process.
+set(ZIBRO_TEST_LIBS_program zibro_core PkgConfig::VORBISENC X11 PkgConfig::PNG PkgConfig::JPEG)
 
 file(GLOB ZIBRO_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${ZIBRO_TEST_DIRS})
@@ -119,8 +120,28 @@ if(ZIBRO_FUZZ_TARGETS)
   endforeach()
 endif()
 
+# Layering tests: zibro_layering_test(<name> <label> <root> <rule>...) checks
+# that every source file under <root>/<folder> includes only the folders its
+# rule "folder:allowed|allowed|..." names (cmake/CheckLayers.cmake).
+function(zibro_layering_test name label root)
+  list(JOIN ARGN "," rules)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DLAYERS=${rules}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endfunction()
+
 # The physics foundation and the mesh code include nothing of the world,
 # contacts, collision or joints.
-add_test(NAME physics_layering
-         COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
-set_tests_properties(physics_layering PROPERTIES LABELS physics)
+zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics "core:core" "mesh:core|mesh")
+
+# The game's folders, bottom to top: the desktop services, the engines, the
+# game's state and rules, its drawing, the menus and HUD, and the program
+# that alone sees them all.
+zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
+  "platform:platform"
+  "physics:physics"
+  "soundlib:soundlib"
+  "game:game|physics|soundlib|platform|render|frontend"
+  "render:render|game|physics|soundlib|platform|frontend"
+  "frontend:frontend|render|game|physics|soundlib|platform"
+  "program:program|frontend|render|game|physics|soundlib|platform")

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "game/Input.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Scores.h"

@@ -1,9 +1,9 @@
-// The start-up settings dialog and the screen-mode tables.
+// The start-up settings dialog's rules.
 //
-// The dialog's logic lives here, free of any toolkit: the controls named by
-// signature and id, the commands of its buttons, its tabs and the mode list.
-// A view (a window system's dialog, or a test) shows the record's values,
-// reports the player's commands to SettingsDialogCommand and the tab presses
+// The dialog's logic lives here, free of any toolkit: the commands of its
+// buttons, its tabs and the resolution items. A view (a window system's
+// dialog, or a test) shows the record's values (platform/DialogRecord.h),
+// reports the player's commands to SettingsDialogEvent and the tab presses
 // to TabControlEvent, and runs the modal loops the record asks for.
 #ifndef ZIBRO_FRONTEND_SETTINGSDIALOG_H
 #define ZIBRO_FRONTEND_SETTINGSDIALOG_H
@@ -11,60 +11,14 @@
 #include <cstdint>
 #include <string>
 
-struct SDL_Rect;
+#include "game/ScreenModes.h"
+#include "platform/DialogRecord.h"
 
-constexpr int kMaxScreenModes = 100;
-// The largest side a stored screen size may have to be offered again.
-constexpr int kMaxScreenSide = 16384;
+static_assert(kDialogResolutionItems == kMaxScreenModes, "a resolution item for every screen mode");
 
-// Full-screen modes larger than 512 x 512, sorted: 5 words per mode (width,
-// height, sort key), entries from 1.
-extern int ScreenModes[kMaxScreenModes + 1][5];
-extern int ScreenModeCount;
-// The dialog's resolution items (width, height), item k is entry k.
-extern int ResolutionMenuModes[kMaxScreenModes + 1][5];
-
-// A four-character code as one number, first character highest.
-constexpr uint32_t FourCharCode(const char (&c)[5]) {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-           uint32_t(uint8_t(c[3]));
-}
-constexpr int kEventNotHandled = -9874;
-
-// The value controls of the settings window, in the order of the table.
-enum SettingsControl {
-    kControlResolution, kControlDetails, kControlMusicVolume, kControlSoundVolume, kControlWindowed,
-    kControlAutoDetails, kControlEdgeSmoothing, kControlPlayerMusic, kControlTextureFiltering,
-    kControlCheckUpdates, kControlOnlineScores, kSettingsControlCount
-};
-struct DialogControlName {
-    const char* signature;  // four characters
-    int id;
-};
-extern const DialogControlName kSettingsControls[kSettingsControlCount];
-extern const DialogControlName kTabControl;     // 'tabs' 128
-extern const DialogControlName kImageView;      // 'mVue' 130
-constexpr int kTabPaneCount = 2;
-constexpr int kTabPaneIds[kTabPaneCount] = {1000, 1001};
-
-// One run of the dialog.
-struct SettingsDialog {
-    int result = 1;                       // 1 play, 0 quit
-    int value[kSettingsControlCount] = {};  // what each control shows
-    int currentTab = 1;
-    int paneVisible[kTabPaneCount] = {};  // 1 shown and enabled
-    // Resolution items (count, texts "%i x %i").
-    int resolutionItems = 0;
-    std::string resolutionText[kMaxScreenModes + 1];
-    // Set by commands: the modal loop of that window is to end.
-    bool settingsLoopDone = false;
-    bool updateLoopDone = false;
-    // Set by commands: the address to open in the browser, empty for none.
-    std::string openUrl;
-};
-
-// Reads the preferences into the control values, fills the resolution items
-// and selects the first tab, or the second when the menu's Options asked.
+// Reads the preferences into the control values, fills the resolution items,
+// selects the first tab, or the second when the menu's Options asked, and
+// hands the record the commands a view reports.
 void PrepareSettingsDialog(SettingsDialog& dialog);
 // A command of the dialog's buttons ('Play', 'quit', 'down', 'canc',
 // 'Webs'): 0 when handled, kEventNotHandled otherwise.
@@ -79,19 +33,6 @@ void OpenRequestedPage(SettingsDialog& dialog);
 // its value differs from the current tab; then the pane is shown.
 int TabControlEvent(SettingsDialog& dialog, int controlId, int value);
 void ShowTabPane(SettingsDialog& dialog, int value);
-
-// The full-screen mode list from the display, and the same rules on a list
-// given as SDL_ListModes answers (nullptr: none; (SDL_Rect**)-1: any size).
-void ListScreenModes();
-void ListScreenModesFrom(SDL_Rect** modes);
-// Fills ResolutionMenuModes and the item texts: the current size first, then
-// every other mode in order. A current size the display does not list (a
-// window of the player's own size, another display's mode) still comes
-// first, so that Play keeps it; with no usable current size the first mode
-// leads. The item count; 0 with neither.
-int FillResolutionMenu(std::string* texts);
-// The same from the modes already listed.
-int BuildResolutionItems(std::string* texts);
 
 // The maker's pages: empty without a web host.
 std::string ProductPageUrl();

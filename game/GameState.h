@@ -1,9 +1,5 @@
-// The top-level game state and the values that every logic step advances.
-//
-// GameStep is the game logic of one fixed step of 0.01 s: it advances the
-// values that animate the world and eases the camera, then dispatches on
-// GameState (start, menu loading, menu, game start, play, leaving the game,
-// save and quit, quit) and ends every unpaused step with a ball-trail point.
+// The top-level game state, the values that every logic step advances
+// (program/GameStep.h), the par table and the restart loop's requests.
 #ifndef ZIBRO_GAME_GAMESTATE_H
 #define ZIBRO_GAME_GAMESTATE_H
 
@@ -44,7 +40,16 @@ extern int FanSoundTick;    // 0 to 25
 extern int FanPuffTick;     // 0 to 15
 extern float HoleCoverPulse;
 
-// One fixed logic step of 0.01 s.
-void GameStep();
+// Par of every hole: index theme times 19 plus hole (themes 1 to 5, holes 1
+// to 18; slot 0 of each row of 19 holds no par).
+constexpr int kThemeCount = 5;
+constexpr int kHolesPerTheme = 18;
+extern int ParTable[(kThemeCount + 1) * 19];
+
+// Requests to the restart loop, and what its update check found.
+extern int RestartVideo;      // 1 = run a pass of the restart loop (again)
+extern int OptionsRequested;  // 1 = open the settings dialog at the next pass
+extern int UpdateAvailable;   // > 0 when the update check found a newer version
+void FillParTable();
 
 #endif

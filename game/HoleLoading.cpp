@@ -18,7 +18,6 @@
 #include "game/Play.h"
 #include "game/SaveGame.h"
 #include "game/Sound.h"
-#include "game/Startup.h"
 #include "render/Characters.h"
 #include "render/ObjectDraw.h"
 #include "render/Particles.h"

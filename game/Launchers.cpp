@@ -5,7 +5,7 @@
 #include "game/Ball.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "game/Input.h"
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "game/Sound.h"

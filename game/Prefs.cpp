@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frontend/SettingsDialog.h"
 #include "game/Play.h"
+#include "game/ScreenModes.h"
 
 int SCREENwidth = 0;
 int SCREENheight = 0;

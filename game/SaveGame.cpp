@@ -9,9 +9,9 @@
 
 #include "Dyn.h"
 #include "game/Elements.h"
+#include "game/GameState.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/SettingsDialog.h"
+#include "platform/DialogRecord.h"
 
 namespace {
 
@@ -17,6 +17,11 @@ const char* const kSettingsCommands[] = {"Play", "quit", "Webs"};
 const char* const kUpdateCommands[] = {"down", "canc"};
 
 std::string ControlId(const DialogControlName& name) { return std::string(name.signature) + "-" + std::to_string(name.id); }
+
+// A command to the dialog's logic, when it listens.
+void Report(SettingsDialog& dialog, uint32_t command) {
+    if (dialog.onCommand) dialog.onCommand(dialog, command);
+}
 
 }  // namespace
 
@@ -98,7 +103,7 @@ void OnCommand(GtkButton* button, gpointer data) {
     DialogView& view = *static_cast<DialogView*>(data);
     const auto command = static_cast<uint32_t>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "zibro-command")));
     ReadValues(view);
-    SettingsDialogEvent(*view.dialog, command);
+    Report(*view.dialog, command);
 }
 
 // Closing a window by its frame is its way out: Quit for the settings,
@@ -106,18 +111,19 @@ void OnCommand(GtkButton* button, gpointer data) {
 gboolean OnSettingsClosed(GtkWidget*, GdkEvent*, gpointer data) {
     DialogView& view = *static_cast<DialogView*>(data);
     ReadValues(view);
-    SettingsDialogEvent(*view.dialog, FourCharCode("quit"));
+    Report(*view.dialog, FourCharCode("quit"));
     return TRUE;
 }
 
 gboolean OnUpdateClosed(GtkWidget*, GdkEvent*, gpointer data) {
-    SettingsDialogEvent(*static_cast<DialogView*>(data)->dialog, FourCharCode("canc"));
+    Report(*static_cast<DialogView*>(data)->dialog, FourCharCode("canc"));
     return TRUE;
 }
 
 void OnSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
     DialogView& view = *static_cast<DialogView*>(data);
-    if (TabControlEvent(*view.dialog, kTabControl.id, static_cast<int>(page) + 1) == 0) ShowPanes(view);
+    SettingsDialog& d = *view.dialog;
+    if (d.onTab && d.onTab(d, kTabControl.id, static_cast<int>(page) + 1) == 0) ShowPanes(view);
 }
 
 bool BindCommands(DialogView& view, const char* const* commands, size_t count) {
@@ -258,7 +264,7 @@ DialogView* CreateDialogView(SettingsDialog& dialog, const char* uiFile, const c
     g_signal_connect(view->updateWindow, "delete-event", G_CALLBACK(OnUpdateClosed), view);
     SetDialogImage(*view, imageFile);
     // Without a web host the web site's button would do nothing: it says so.
-    gtk_widget_set_sensitive(GTK_WIDGET(gtk_builder_get_object(builder, "cmd-Webs")), !HomePageUrl().empty());
+    gtk_widget_set_sensitive(GTK_WIDGET(gtk_builder_get_object(builder, "cmd-Webs")), dialog.webSiteAvailable);
     ShowValues(*view);
     // A notebook only turns to a page that is shown.
     gtk_widget_show_all(GTK_WIDGET(view->tabs));
@@ -298,8 +304,8 @@ private:
         auto& self = *static_cast<EndRequests*>(data);
         self.requested_ = true;
         SettingsDialog& d = *self.view_.dialog;
-        if (!d.updateLoopDone) SettingsDialogEvent(d, FourCharCode("canc"));
-        if (!d.settingsLoopDone) SettingsDialogEvent(d, FourCharCode("quit"));
+        if (!d.updateLoopDone) Report(d, FourCharCode("canc"));
+        if (!d.settingsLoopDone) Report(d, FourCharCode("quit"));
         return G_SOURCE_CONTINUE;
     }
 
@@ -323,7 +329,7 @@ void RunDialogViewModal(DialogView* view, bool showUpdate) {
     }
     d.settingsLoopDone = false;
     if (ends.requested()) {
-        SettingsDialogEvent(d, FourCharCode("quit"));
+        Report(d, FourCharCode("quit"));
         return;
     }
     RunWindow(view->settingsWindow, d.settingsLoopDone);

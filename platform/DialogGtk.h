@@ -1,7 +1,7 @@
 // The settings dialog shown in GTK 3 windows built from our GtkBuilder file
 // ("main.ui"): the settings window and the update window. The windows only
 // show the dialog record's values and report the player's presses to it;
-// the record decides (frontend/SettingsDialog.h).
+// the record decides (platform/DialogRecord.h).
 //
 // GTK shares the process with SDL 1.2: it is started only when the dialog is
 // shown, never touches the locale, and its windows are gone from the X server

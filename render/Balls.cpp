@@ -1,6 +1,6 @@
 // The balls and the golfer placed on the course.
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "game/Input.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "render/Characters.h"

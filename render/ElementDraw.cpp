@@ -11,7 +11,7 @@
 #include "game/CommonObjects.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "game/Input.h"
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "render/Characters.h"

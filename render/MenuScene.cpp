@@ -8,18 +8,18 @@
 
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
+#include "game/Input.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/MainLoop.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
+#include "render/PhotoSkins.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
-#include "render/PhotoSkins.h"
 
 TextureRecord MenuTextures[kMenuTextureCount];
 float CloudAtlasCells[16][2];

@@ -6,7 +6,7 @@
 
 #include "frontend/HudLogic.h"
 #include "game/GameState.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Scores.h"

@@ -10,7 +10,7 @@
 
 #include "frontend/SettingsDialog.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 

@@ -16,14 +16,14 @@
 #include "game/BallTrail.h"
 #include "game/Camera.h"
 #include "game/Elements.h"
-#include "game/GameState.h"
+#include "program/GameStep.h"
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 
 // Runs the test inside the build folder, where the generated data lies
 // ("./data/..."), and goes back afterwards.

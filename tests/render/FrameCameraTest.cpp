@@ -11,7 +11,7 @@
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"

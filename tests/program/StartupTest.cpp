@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "TempHome.h"
+#include "game/TempHome.h"
 #include "frontend/HttpClient.h"
 #include "frontend/SettingsDialog.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/Startup.h"
+#include "program/Startup.h"
 #include "support/LoopbackServer.h"
 
 TEST(Startup, ParTable) {

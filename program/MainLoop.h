@@ -2,22 +2,12 @@
 // keyboard and mouse into aim, power, camera and menu input, runs the game
 // logic in fixed steps of 0.01 s, advances the physics world, watches the
 // frame rate, draws the frame and paces the loop to 14 ms per frame.
-#ifndef ZIBRO_GAME_MAINLOOP_H
-#define ZIBRO_GAME_MAINLOOP_H
+#ifndef ZIBRO_PROGRAM_MAINLOOP_H
+#define ZIBRO_PROGRAM_MAINLOOP_H
 
 #include <SDL/SDL.h>
 
-extern int FreeCamera;       // 1 = free-camera mode
-extern float FreeCamYaw;     // degrees, kept in 0..360
-extern float FreeCamPitch;   // degrees, kept in 20..90
-extern int DebugMode;        // > 0 developer camera
-extern float DevCamX, DevCamY, DevCamZ, DevCamYaw;
-extern int MouseX, MouseY;   // pointer in window pixels
-extern int MouseButtonDown;  // 1 in the frame of a press, -1 while held, 0 released
-extern int MouseClicked;     // 1 from a press until the release
-extern unsigned char LastKey;  // character of the last key pressed in this frame
-extern float AnimPhase;      // 0..1
-extern int FramesPerSecond;  // never 0
+#include "game/Input.h"
 
 constexpr double kLogicStep = 0.01;   // seconds of game time per GameStep
 constexpr double kMaxCatchUp = 0.05;  // most lag made up in one frame

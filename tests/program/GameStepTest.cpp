@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "Headless.h"
-#include "TempHome.h"
+#include "game/Headless.h"
+#include "game/TempHome.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
-#include "game/GameState.h"
+#include "program/GameStep.h"
 #include "game/Hole.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 

@@ -1,20 +1,13 @@
 // The game's main function and its restart loop: one pass is one SDL run
 // (preferences, optional update check and settings dialog, the OpenGL window,
 // the set-up of the other subsystems, the main loop, SDL shut down).
-#ifndef ZIBRO_GAME_STARTUP_H
-#define ZIBRO_GAME_STARTUP_H
+#ifndef ZIBRO_PROGRAM_STARTUP_H
+#define ZIBRO_PROGRAM_STARTUP_H
 
 #include <SDL/SDL.h>
 
-// Par of every hole: index theme times 19 plus hole (themes 1 to 5, holes 1
-// to 18; slot 0 of each row of 19 holds no par).
-constexpr int kThemeCount = 5;
-constexpr int kHolesPerTheme = 18;
-extern int ParTable[(kThemeCount + 1) * 19];
+#include "game/GameState.h"
 
-extern int RestartVideo;      // 1 = run a pass of the restart loop (again)
-extern int OptionsRequested;  // 1 = open the settings dialog at the next pass
-extern int UpdateAvailable;   // > 0 when the update check found a newer version
 extern SDL_Surface* ScreenSurface;
 
 // The calls of a pass that tests replace: the update check, the settings
@@ -27,7 +20,6 @@ struct StartupHooks {
 };
 extern StartupHooks gStartupHooks;
 
-void FillParTable();
 // The GL state every frame starts from after the video mode opens: clear
 // colour, depth test, blending, alpha test and front-face culling.
 void SetGlDefaults();

@@ -8,7 +8,7 @@
 
 #include "game/GameState.h"
 #include "game/Launchers.h"
-#include "game/MainLoop.h"
+#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 

@@ -2,8 +2,8 @@
 // (every data path is relative to it), then run the game.
 #include <cstdlib>
 
-#include "game/Startup.h"
 #include "platform/Entry.h"
+#include "program/Startup.h"
 
 int main(int argc, char** argv) {
     KeepArguments(argc, argv);

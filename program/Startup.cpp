@@ -1,4 +1,4 @@
-#include "game/Startup.h"
+#include "program/Startup.h"
 
 #include <GL/gl.h>
 #include <cstdio>
@@ -10,34 +10,16 @@
 #include "frontend/Text.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
-#include "game/MainLoop.h"
 #include "game/Prefs.h"
 #include "game/Sound.h"
+#include "program/MainLoop.h"
 #include "render/Characters.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
-int ParTable[(kThemeCount + 1) * 19];
-int RestartVideo = 1;
-int OptionsRequested = 0;
-int UpdateAvailable = 0;
 SDL_Surface* ScreenSurface = nullptr;
 
 StartupHooks gStartupHooks = {CheckGameVersion, RunSettingsDialog, MainLoop, SDL_Delay};
-
-void FillParTable() {
-    static const int kPars[kThemeCount][kHolesPerTheme] = {
-        {3, 2, 3, 2, 2, 2, 3, 4, 3, 3, 2, 2, 3, 5, 3, 3, 2, 4},
-        {3, 3, 3, 3, 3, 3, 5, 5, 3, 3, 2, 4, 3, 3, 3, 2, 3, 5},
-        {2, 2, 3, 2, 3, 3, 4, 3, 3, 3, 3, 4, 2, 4, 3, 3, 3, 3},
-        {3, 3, 2, 3, 2, 3, 3, 2, 3, 2, 4, 4, 4, 3, 3, 3, 3, 3},
-        {2, 2, 3, 3, 2, 2, 3, 2, 3, 2, 3, 3, 3, 2, 2, 3, 3, 3},
-    };
-    std::memset(ParTable, 0, sizeof ParTable);
-    for (int theme = 1; theme <= kThemeCount; theme++)
-        for (int hole = 1; hole <= kHolesPerTheme; hole++)
-            ParTable[theme * 19 + hole] = kPars[theme - 1][hole - 1];
-}
 
 namespace {
 

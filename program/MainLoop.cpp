@@ -1,4 +1,5 @@
-#include "game/MainLoop.h"
+#include "program/GameStep.h"
+#include "program/MainLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,18 +22,6 @@
 #include "game/Prefs.h"
 #include "game/Sound.h"
 #include "render/Render.h"
-
-int FreeCamera = 0;
-float FreeCamYaw = 0;
-float FreeCamPitch = 45;
-int DebugMode = 0;
-float DevCamX = 0, DevCamY = 0, DevCamZ = 0, DevCamYaw = 0;
-int MouseX = 0, MouseY = 0;
-int MouseButtonDown = 0;
-int MouseClicked = 0;
-unsigned char LastKey = 0;
-float AnimPhase = 0;
-int FramesPerSecond = 1;
 
 void (*MainLoopWarpMouse)(Uint16 x, Uint16 y) = SDL_WarpMouse;
 
