@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchReport.h"
-#include "format_wav.h"
+#include "core/format_ima.h"
 #include "snd.h"
 #include "tools/DataFiles.h"
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <vector>
 
+#include "core/snd_software.h"
 #include "snd.h"
-#include "snd_software.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "codec/mpeg_decoder.h"
 #include "soundlib/MpegFixtures.h"
-#include "soundlib/src/mpeg_decoder.h"
 
 namespace {
 

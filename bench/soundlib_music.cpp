@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "BenchReport.h"
+#include "core/snd_software.h"
 #include "snd.h"
-#include "snd_software.h"
 
 namespace {
 

@@ -145,3 +145,13 @@ zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
   "render:render|game|physics|soundlib|platform|frontend"
   "frontend:frontend|render|game|physics|soundlib|platform"
   "program:program|frontend|render|game|physics|soundlib|platform")
+
+# The sound library's folders, bottom to top: the system services, the mixer
+# core, the file formats, the streams, the tracker music. snd.cpp, beside the
+# public face, starts and stops them all and is not checked.
+zibro_layering_test(soundlib_layering soundlib ${CMAKE_SOURCE_DIR}/soundlib
+  "system:system"
+  "core:core|system"
+  "codec:codec|core|system"
+  "stream:stream|codec|core|system"
+  "music:music|stream|codec|core|system")

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "music.h"
+#include "music/music.h"
 #include "snd.h"
 
 struct SndFuzzLibrary {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "soundlib/src/mpeg_decoder.h"
+#include "codec/mpeg_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool built = (mpeg_decoder_init_tables(), true);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "music.h"
 #include "fuzz/SndFuzzLibrary.h"
+#include "music/music.h"
 #include "snd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

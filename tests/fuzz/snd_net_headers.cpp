@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "snd_stream_net.h"
-#include "system_net.h"
+#include "stream/snd_stream_net.h"
+#include "system/system_net.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size > 1 << 16 ? 1 << 16 : size);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format_it.h"
+#include "core/format_it.h"
 #include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 

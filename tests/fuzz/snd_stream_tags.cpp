@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/snd_tag.h"
 #include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
-#include "snd_tag.h"
-#include "system_file.h"
+#include "system/system_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SndFuzzLibrary library(SND_OUTPUT_MANUAL, 4);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "soundlib/src/mpeg_decoder.h"
+#include "codec/mpeg_decoder.h"
 
 namespace mpegtest {
 

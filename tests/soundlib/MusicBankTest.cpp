@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "MusicModTest.h"
-#include "format_sbk.h"
-#include "snd_sample.h"
-#include "snd_state.h"
+#include "codec/format_sbk.h"
+#include "core/snd_sample.h"
+#include "core/snd_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "MusicModTest.h"
-#include "snd_state.h"
+#include "core/snd_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "MusicItTest.h"
-#include "format_it.h"
-#include "snd_sample.h"
+#include "core/format_it.h"
+#include "core/snd_sample.h"
 
 namespace {
 

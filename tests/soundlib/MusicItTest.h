@@ -14,8 +14,8 @@
 
 #include "MusicModTest.h"
 #include "MusicXmTest.h"
-#include "snd_channel.h"
-#include "snd_state.h"
+#include "core/snd_channel.h"
+#include "core/snd_state.h"
 
 namespace musictest {
 

@@ -1,6 +1,6 @@
 // The MOD loader and player, driven tick by tick.
 #include "MusicModTest.h"
-#include "snd_sample.h"
+#include "core/snd_sample.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "music.h"
+#include "music/music.h"
 
 namespace musictest {
 

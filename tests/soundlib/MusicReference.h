@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "music.h"
-#include "snd_software.h"
-#include "snd_state.h"
+#include "core/snd_software.h"
+#include "core/snd_state.h"
+#include "music/music.h"
 
 namespace musicref {
 

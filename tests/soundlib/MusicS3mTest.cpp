@@ -2,7 +2,7 @@
 // libopenmpt: the row sequence, where notes start and a channel's loudness.
 #include "MusicModTest.h"
 #include "MusicReference.h"
-#include "snd_sample.h"
+#include "core/snd_sample.h"
 
 namespace {
 

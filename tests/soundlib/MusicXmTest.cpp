@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "MusicXmTest.h"
-#include "snd_sample.h"
+#include "core/snd_sample.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "MusicModTest.h"
-#include "snd_channel.h"
-#include "snd_state.h"
+#include "core/snd_channel.h"
+#include "core/snd_state.h"
 
 namespace musictest {
 

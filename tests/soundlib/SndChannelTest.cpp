@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "SndTestSupport.h"
-#include "snd_channel.h"
-#include "snd_sample.h"
-#include "snd_software.h"
-#include "snd_state.h"
+#include "core/snd_channel.h"
+#include "core/snd_sample.h"
+#include "core/snd_software.h"
+#include "core/snd_state.h"
 
 namespace {
 

@@ -3,13 +3,14 @@
 #include <fstream>
 
 #include "SndTestSupport.h"
-#include "format_it.h"
-#include "format_sbk.h"
-#include "format_wav.h"
-#include "snd_sample.h"
-#include "snd_state.h"
-#include "snd_stream.h"
-#include "system_file.h"
+#include "codec/format_sbk.h"
+#include "codec/format_wav.h"
+#include "core/format_ima.h"
+#include "core/format_it.h"
+#include "core/snd_sample.h"
+#include "core/snd_state.h"
+#include "stream/snd_stream.h"
+#include "system/system_file.h"
 
 using sndtest::Bytes;
 using sndtest::Chunk;

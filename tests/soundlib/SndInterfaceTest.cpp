@@ -2,9 +2,9 @@
 #include <thread>
 
 #include "SndTestSupport.h"
-#include "snd_sample.h"
-#include "snd_state.h"
-#include "system_thread.h"
+#include "core/snd_sample.h"
+#include "core/snd_state.h"
+#include "system/system_thread.h"
 
 TEST(SndInterface, InitArgumentsOutsideTheirRangesAreRefused) {
     struct Case {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "snd_sample.h"
+#include "core/snd_sample.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "SndTestSupport.h"
-#include "snd_state.h"
-#include "system_file.h"
-#include "system_memory.h"
+#include "core/snd_state.h"
+#include "system/system_file.h"
+#include "system/system_memory.h"
 
 static const char kSndSource[] = "test";
 

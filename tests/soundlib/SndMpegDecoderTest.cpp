@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "MpegFixtures.h"
-#include "soundlib/src/mpeg_internal.h"
+#include "codec/mpeg_internal.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "MpegFixtures.h"
 #include "SndTestSupport.h"
+#include "core/snd_sample.h"
 #include "snd.h"
-#include "snd_sample.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "snd_sample.h"
-#include "snd_stream.h"
+#include "core/snd_sample.h"
+#include "stream/snd_stream.h"
 #include "support/TempDir.h"
-#include "system_file.h"
+#include "system/system_file.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "snd_stream_net.h"
-#include "system_thread.h"
+#include "stream/snd_stream_net.h"
 #include "support/LoopbackServer.h"
+#include "system/system_thread.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "system_memory.h"
-#include "system_net.h"
-#include "system_thread.h"
+#include "system/system_memory.h"
+#include "system/system_net.h"
+#include "system/system_thread.h"
 
 namespace {
 

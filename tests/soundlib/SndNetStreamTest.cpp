@@ -19,7 +19,7 @@
 #include "MpegFixtures.h"
 #include "SndTestSupport.h"
 #include "snd.h"
-#include "snd_stream_net.h"
+#include "stream/snd_stream_net.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // Samples: the table, lock/unlock, conversion on upload, loop guard, defaults.
 #include "SndTestSupport.h"
-#include "snd_sample.h"
-#include "snd_state.h"
+#include "core/snd_sample.h"
+#include "core/snd_state.h"
 
 using sndtest::LibraryTest;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "snd_sample.h"
+#include "core/snd_sample.h"
 #include "support/TempDir.h"
 
 namespace {

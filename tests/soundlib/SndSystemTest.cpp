@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "SndTestSupport.h"
-#include "system_string.h"
-#include "system_thread.h"
+#include "system/system_string.h"
+#include "system/system_thread.h"
 
 TEST(SndStrings, CopyHelpersKeepTheirTerminatorRules) {
     char buf[16];

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "SndTestSupport.h"
-#include "snd_state.h"
-#include "snd_tag.h"
+#include "codec/snd_tag.h"
+#include "core/snd_state.h"
 #include "support/TempDir.h"
-#include "system_file.h"
+#include "system/system_file.h"
 
 namespace {
 

@@ -1,0 +1,627 @@
+// Channels: handles with generations, allocation with priority stealing, the
+// play calls and the per-channel setters.
+#include "core/snd_channel.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/snd_sample.h"
+#include "core/snd_software.h"
+#include "core/snd_state.h"
+
+namespace {
+
+bool has_generation(int handle) { return (handle >> 12) != 0; }
+
+bool is_primary_handle(int handle) { return (handle & 0xFFFF) == 0xFC18; }
+
+bool is_software(const SND_CHANNEL* ch) { return ch->index >= 0 && ch->index < snd_state->software_channels; }
+
+bool is_hardware_sample(const SND_SAMPLE* s) { return (s->mode & (SND_HW3D | SND_HW2D)) != 0; }
+
+int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+int advance_generation(int generation) { return generation >= SND_GENERATION_MAX ? 1 : generation + 1; }
+
+// The volume the volume operation receives: scaled by the master volume
+// unless the channel's volume is absolute.
+int applied_volume(const SND_CHANNEL* ch) {
+    if (ch->flags & SND_CHANNEL_ABSOLUTE) return ch->volume;
+    return snd_state->master_volume * ch->volume / 255;
+}
+
+// ---- one channel, no handle and no error clearing -----------------------------------------------
+
+int set_frequency_one(SND_CHANNEL* ch, int hz) {
+    if (hz == ch->frequency) return 1;
+    ch->frequency = hz;
+    return ch->ops.set_frequency(ch, hz);
+}
+
+int set_volume_one(SND_CHANNEL* ch, int volume, bool absolute) {
+    ch->volume = clamp255(volume);
+    if (absolute)
+        ch->flags |= SND_CHANNEL_ABSOLUTE;
+    else
+        ch->flags &= ~SND_CHANNEL_ABSOLUTE;
+    return ch->ops.set_volume(ch, applied_volume(ch));
+}
+
+int set_pan_one(SND_CHANNEL* ch, int pan, bool direct) {
+    if (pan != -1) {
+        pan = clamp255(pan);
+        if (!direct) pan = static_cast<int>((pan - 128) * snd_state->pan_separation + 128.0f);
+    }
+    ch->pan = pan;
+    return ch->ops.set_pan(ch, pan);
+}
+
+int set_paused_one(SND_CHANNEL* ch, int paused) {
+    int r = ch->ops.set_paused(ch, paused);
+    if (paused)
+        ch->flags |= SND_CHANNEL_PAUSED;
+    else
+        ch->flags &= ~SND_CHANNEL_PAUSED;
+    return r;
+}
+
+int set_3d_one(SND_CHANNEL* ch, const float* position, const float* velocity) {
+    bool changed = false;
+    for (int k = 0; k < 3; k++) {
+        if (position && ch->position3d[k] != position[k]) {
+            ch->position3d[k] = position[k];
+            changed = true;
+        }
+        if (velocity && ch->velocity3d[k] != velocity[k]) {
+            ch->velocity3d[k] = velocity[k];
+            changed = true;
+        }
+    }
+    return changed ? ch->ops.update_3d(ch) : 1;
+}
+
+// Stops a channel and the chain of sub-channels behind it; every handle
+// handed out for them goes stale. The result of the last stop operation.
+int stop_chain(SND_CHANNEL* ch) {
+    int result = 1;
+    while (ch) {
+        ch->flags |= SND_CHANNEL_STOPPING;
+        if (ch->index != SND_PRIMARY) {
+            ch->handle = (ch->generation << 12) | ch->index;
+            ch->generation = advance_generation(ch->generation);
+        }
+        result = ch->ops.stop(ch);
+        ch->current_sample.store(nullptr);
+        ch->priority.store(0);
+        ch->is_subchannel = 0;
+        ch->flags &= ~(SND_CHANNEL_STOPPING | SND_CHANNEL_SETTING_UP);
+        SND_CHANNEL* next = ch->next_subchannel;
+        ch->next_subchannel = nullptr;
+        ch = next;
+    }
+    return result;
+}
+
+// ---- handle walks ---------------------------------------------------------------------------------
+
+enum Chain {
+    kAlone,        // only the channel named
+    kChain,        // the channel and its sub-channels
+    kChainIfNamed  // the sub-channels too when the handle is -3 or carries a generation
+};
+
+// Runs `f` for each channel a handle names (every channel of the array for
+// -3); 0 when the handle does not resolve or any call fails.
+template <class F>
+int each_channel(int handle, Chain chain, F&& f) {
+    if (!snd_call_begin(true)) return 0;
+    SND_STATE* st = snd_state;
+    if (handle == SND_ALL) {
+        if (!st->channels) {
+            snd_error_set(SND_ERR_UNINITIALIZED);
+            return 0;
+        }
+        int ok = 1;
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++)
+            if (!f(&st->channels[i])) ok = 0;
+        return ok;
+    }
+    SND_CHANNEL* ch = snd_channel_from_handle(handle);
+    if (!ch) return 0;
+    const bool follow = chain == kChain || (chain == kChainIfNamed && has_generation(handle));
+    int ok = 1;
+    for (SND_CHANNEL* c = ch; c; c = follow ? c->next_subchannel : nullptr)
+        if (!f(c)) ok = 0;
+    return ok;
+}
+
+// The one channel a handle names for a query (error 2 or 14 otherwise).
+SND_CHANNEL* query_channel(int handle) {
+    if (!snd_call_begin(true)) return nullptr;
+    return snd_channel_from_handle(handle);
+}
+
+// The sample's default with its random spread.
+int vary(int value, int variation) {
+    if (variation <= 0) return value;
+    // Wide enough for any variation; the result is brought back into range.
+    const long long v = value + static_cast<long long>(std::rand()) % (2LL * variation) - variation;
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+}  // namespace
+
+// ---- handles -----------------------------------------------------------------------------------------
+
+SND_CHANNEL* snd_channel_from_handle(int handle) {
+    SND_STATE* st = snd_state;
+    if (!st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return nullptr;
+    }
+    if (is_primary_handle(handle)) {
+        if (!st->primary_channel) snd_error_set(SND_ERR_INVALID_PARAM);
+        return st->primary_channel;
+    }
+    if (handle < 0) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    int index = handle & 0xFFF;
+    if (index >= st->total_channels + st->extra_channels) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    SND_CHANNEL* ch = &st->channels[index];
+    if (has_generation(handle) && ch->handle != handle) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    return ch;
+}
+
+// ---- allocation ---------------------------------------------------------------------------------------
+
+SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
+                               int excluded, int unique) {
+    SND_STATE* st = snd_state;
+    if ((request < -1 && !is_primary_handle(request)) || (request >= 0 && (request & 0xFFF) >= st->total_channels)) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    if (!snd_initialised() || !st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return nullptr;
+    }
+    const bool hardware = sample && is_hardware_sample(sample);
+    SND_CHANNEL* taken = nullptr;
+    if (is_primary_handle(request)) {
+        taken = st->primary_channel;
+        if (!taken) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return nullptr;
+        }
+    } else if (request >= 0) {
+        SND_CHANNEL* ch = &st->channels[request & 0xFFF];
+        // A handle that went stale names a channel that now plays another
+        // sound: it may not take it over.
+        if (has_generation(request) && ch->handle != request) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return nullptr;
+        }
+        if (sample && is_software(ch) == hardware) {
+            snd_error_set(SND_ERR_CHANNEL_ALLOC);
+            return nullptr;
+        }
+        taken = ch;
+    } else {
+        if (unique && sample && (sample->mode & SND_RINGBUFFER)) {
+            for (int i = range->first; i <= range->last; i++) {
+                if (st->channels[i].current_sample.load() == sample) {
+                    stop_chain(&st->channels[i]);
+                    break;
+                }
+            }
+        }
+        const int count = range->last - range->first + 1;
+        if (count <= 0) {
+            snd_error_set(SND_ERR_CHANNEL_ALLOC);
+            return nullptr;
+        }
+        int cursor = range->cursor;
+        if (cursor < range->first || cursor > range->last) cursor = range->first;
+        SND_CHANNEL* weakest = nullptr;
+        int weakest_priority = 0;
+        for (int k = 0; k < count && !taken; k++) {
+            const int i = range->first + (cursor - range->first + k) % count;
+            SND_CHANNEL* ch = &st->channels[i];
+            if ((ch->flags & (SND_CHANNEL_RESERVED | SND_CHANNEL_STOPPING)) || i == excluded) continue;
+            if (!ch->ops.is_playing(ch)) {
+                taken = ch;
+                break;
+            }
+            const int p = ch->priority.load();
+            if (p >= 256) continue;
+            if (!weakest || p < weakest_priority || (p == weakest_priority && ch->mean_volume < weakest->mean_volume)) {
+                weakest = ch;
+                weakest_priority = p;
+            }
+        }
+        if (!taken) {
+            if (!weakest || weakest_priority > priority) {
+                snd_error_set(SND_ERR_CHANNEL_ALLOC);
+                return nullptr;
+            }
+            taken = weakest;
+        }
+        range->cursor = taken->index + 1 > range->last ? range->first : taken->index + 1;
+    }
+
+    if (taken->next_subchannel) {
+        stop_chain(taken->next_subchannel);
+        taken->next_subchannel = nullptr;
+    }
+    // Not mixed until the play call has started it.
+    taken->flags |= SND_CHANNEL_SETTING_UP;
+    if (!taken->ops.attach(taken, sample)) {
+        taken->flags &= ~SND_CHANNEL_SETTING_UP;
+        snd_error_set(SND_ERR_CHANNEL_ALLOC);
+        return nullptr;
+    }
+    if (!sample) return taken;
+
+    taken->volume3d = 255;
+    taken->doppler_scale = 1.0f;
+    taken->priority.store(priority);
+    taken->mode.store(sample->mode);
+    taken->min_distance = sample->min_distance;
+    taken->max_distance = sample->max_distance;
+    taken->next_subchannel = nullptr;
+    taken->is_subchannel = 0;
+    taken->frequency = -1;
+
+    int frequency = sample->default_frequency;
+    if (sample->frequency_variation > 0) {
+        frequency = vary(frequency, sample->frequency_variation);
+        if (frequency < 101) frequency = 101;
+    }
+    int volume = sample->default_volume;
+    if (sample->volume_variation > 0) volume = clamp255(vary(volume, sample->volume_variation));
+    int pan = sample->default_pan;
+    if (sample->pan_variation > 0 && pan != -1) pan = clamp255(vary(pan, sample->pan_variation));
+    set_frequency_one(taken, frequency);
+    set_volume_one(taken, volume, false);
+    set_pan_one(taken, pan, false);
+
+    // At the listener, standing still; the z nudge makes the call reach the
+    // channel's 3D operation.
+    const SND_LISTENER& listener = snd_listener.listeners[0];
+    const float still[3] = {0, 0, 0};
+    taken->position3d[2] = listener.position[2] + 1.0f;
+    set_3d_one(taken, listener.position, still);
+    if (is_software(taken)) snd_software_update_3d(taken, 1);
+    return taken;
+}
+
+// ---- play ------------------------------------------------------------------------------------------
+
+int snd_sample_play_count(const SND_SAMPLE* sample) {
+    if ((sample->mode & SND_MULTICHANNEL) && !(sample->mode & (SND_HW2D | SND_HW3D)))
+        return sample->channels > 0 ? sample->channels : 1;
+    return 1;
+}
+
+static SND_CHANNEL_HANDLE play_one(int request, const int* requests, int count, SND_SAMPLE* sample,
+                                   SND_DSPUNIT* unit, int paused) {
+    SND_STATE* st = snd_state;
+    if (sample->max_playbacks >= 0) {
+        int playing = 0;
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++)
+            if (st->channels[i].current_sample.load() == sample) playing++;
+        if (playing >= sample->max_playbacks) return -1;
+    }
+    SND_CHANNEL_RANGE* range = !is_hardware_sample(sample) ? &st->range_software
+                               : (sample->mode & SND_HW3D) ? &st->range_hw3d
+                                                           : &st->range_hw2d;
+    SND_CHANNEL* head = snd_channel_alloc(request, range, sample, sample->default_priority, -1, 1);
+    if (!head) return -1;
+
+    // Further planes of a multichannel sample play on sub-channels, each kept
+    // out of the search while the chain is built.
+    if (count >= 2 && is_software(head)) {
+        SND_CHANNEL* marked[16] = {};
+        int nmarked = 0;
+        auto mark = [&](SND_CHANNEL* c) {
+            if (!(c->flags & SND_CHANNEL_RESERVED)) {
+                c->flags |= SND_CHANNEL_RESERVED;
+                marked[nmarked++] = c;
+            }
+        };
+        mark(head);
+        SND_CHANNEL* prev = head;
+        bool ok = true;
+        for (int k = 1; k < count; k++) {
+            SND_CHANNEL* c = snd_channel_alloc(requests[k], range, sample, sample->default_priority, prev->index, 0);
+            if (!c) {
+                ok = false;
+                break;
+            }
+            mark(c);
+            prev->next_subchannel = c;
+            c->is_subchannel = 1;
+            prev = c;
+        }
+        for (int i = 0; i < nmarked; i++) marked[i]->flags &= ~SND_CHANNEL_RESERVED;
+        if (!ok) {
+            // No half-built chain is left holding the sample.
+            stop_chain(head);
+            return -1;
+        }
+    }
+
+    for (SND_CHANNEL* c = head; c; c = c->next_subchannel) set_paused_one(c, 1);
+    if (!head->ops.start(unit, head, sample)) {
+        stop_chain(head);
+        snd_error_set(SND_ERR_PLAY);
+        return -1;
+    }
+    for (SND_CHANNEL* c = head; c; c = c->next_subchannel) {
+        set_paused_one(c, paused ? 1 : 0);
+        c->flags &= ~SND_CHANNEL_SETTING_UP;
+    }
+
+    if (head->index == SND_PRIMARY) return SND_PRIMARY;
+    if (request >= 0 && has_generation(request)) return request;
+    const int handle = (head->generation << 12) | head->index;
+    head->handle = handle;
+    head->generation = advance_generation(head->generation);
+    return handle;
+}
+
+SND_CHANNEL_HANDLE snd_play_sound_multi(const int* requests, int count, SND_SAMPLE* sample, SND_DSPUNIT* unit,
+                                        int paused) {
+    SND_STATE* st = snd_state;
+    if (!snd_initialised() || !st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return -1;
+    }
+    if (!requests || !sample || count < 0 || count > 15) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return -1;
+    }
+    if (count == 0) count = 1;
+    // A unit given must be one of the library's; it then mixes the channels
+    // it is given like the sound-effect unit.
+    if (unit) {
+        if (!snd_dsp_in_list(unit)) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return -1;
+        }
+        snd_dsp_make_mixing_unit(unit);
+    } else {
+        unit = st->dsp_sfx;
+    }
+    if (requests[0] == SND_ALL) {
+        SND_CHANNEL_HANDLE last = -1;
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++)
+            last = play_one(i, requests, count, sample, unit, paused);
+        return last;
+    }
+    return play_one(requests[0], requests, count, sample, unit, paused);
+}
+
+SND_CHANNEL_HANDLE SND_PlaySound(int channel, SND_SAMPLE* sample) {
+    return SND_PlaySoundEx(channel, sample, nullptr, 0);
+}
+
+SND_CHANNEL_HANDLE SND_PlaySoundEx(int channel, SND_SAMPLE* sample, SND_DSPUNIT* dsp, int startpaused) {
+    snd_error_clear_on_owner();
+    int requests[16];
+    requests[0] = channel;
+    for (int i = 1; i < 16; i++) requests[i] = -1;
+    const int count = sample ? snd_sample_play_count(sample) : 1;
+    return snd_play_sound_multi(requests, count, sample, dsp, startpaused);
+}
+
+// ---- stop and the setters -------------------------------------------------------------------------
+
+int SND_StopSound(int channel) {
+    snd_error_clear_on_owner();
+    SND_STATE* st = snd_state;
+    // Stopping works on the channel array itself, so that closing a library
+    // whose start failed half-way still stops everything.
+    if (!st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return 0;
+    }
+    if (channel == SND_ALL) {
+        int result = 1;
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++) result = stop_chain(&st->channels[i]);
+        return result;
+    }
+    SND_CHANNEL* ch = snd_channel_from_handle(channel);
+    if (!ch) return 0;
+    return stop_chain(ch);
+}
+
+int SND_IsPlaying(int channel) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch ? ch->ops.is_playing(ch) : 0;
+}
+
+SND_SAMPLE* SND_GetCurrentSample(int channel) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch ? ch->current_sample.load() : nullptr;
+}
+
+int SND_SetVolume(int channel, int volume) {
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_volume_one(c, volume, false); });
+}
+
+int SND_SetVolumeAbsolute(int channel, int volume) {
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_volume_one(c, volume, true); });
+}
+
+int SND_SetPan(int channel, int pan) {
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_pan_one(c, pan, false); });
+}
+
+int SND_SetPanDirect(int channel, int pan) {
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_pan_one(c, pan, true); });
+}
+
+int SND_SetFrequency(int channel, int frequency) {
+    return each_channel(channel, kChain, [&](SND_CHANNEL* c) { return set_frequency_one(c, frequency); });
+}
+
+int SND_GetFrequency(int channel) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch ? ch->frequency : 0;
+}
+
+int SND_SetPaused(int channel, int paused) {
+    return each_channel(channel, kChain, [&](SND_CHANNEL* c) { return set_paused_one(c, paused); });
+}
+
+static int flag_of(int channel, unsigned int flag) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch && (ch->flags & flag) ? 1 : 0;
+}
+
+int SND_GetPaused(int channel) { return flag_of(channel, SND_CHANNEL_PAUSED); }
+
+int SND_GetMute(int channel) { return flag_of(channel, SND_CHANNEL_MUTED); }
+
+static int set_flag(int channel, unsigned int flag, int on) {
+    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+        if (on)
+            c->flags |= flag;
+        else
+            c->flags &= ~flag;
+        return 1;
+    });
+}
+
+int SND_SetReserved(int channel, int reserved) { return set_flag(channel, SND_CHANNEL_RESERVED, reserved); }
+
+int SND_SetDriverFlag(int channel, int on) { return set_flag(channel, SND_CHANNEL_DRIVERFLAG, on); }
+
+int SND_SetLoopMode(int channel, unsigned int loopmode) {
+    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+        c->mode.store((c->mode.load() & ~7u) | (loopmode & 7u));
+        return c->ops.set_loop_mode(c, loopmode & 7u);
+    });
+}
+
+int SND_SetCurrentPosition(int channel, unsigned int frame) {
+    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+        SND_SAMPLE* s = c->current_sample.load();
+        if (!s || frame >= s->length) {
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return 0;
+        }
+        return c->ops.set_position(c, frame);
+    });
+}
+
+unsigned int SND_GetCurrentPosition(int channel) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch ? ch->ops.get_position(ch) : 0;
+}
+
+int SND_GetCurrentLevels(int channel, float* left, float* right) {
+    SND_CHANNEL* ch = query_channel(channel);
+    return ch ? ch->ops.get_levels(ch, left, right) : 0;
+}
+
+int SND_3D_SetAttributes(int channel, const float* position, const float* velocity) {
+    // A place or speed that is not a finite number is refused; the channel
+    // keeps its own.
+    for (int k = 0; k < 3; k++)
+        if ((position && !std::isfinite(position[k])) || (velocity && !std::isfinite(velocity[k]))) {
+            snd_error_clear_on_owner();
+            snd_error_set(SND_ERR_INVALID_PARAM);
+            return 0;
+        }
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_3d_one(c, position, velocity); });
+}
+
+int SND_3D_SetMinMaxDistance(int channel, float mindistance, float maxdistance) {
+    if (!(mindistance >= 0.0f && mindistance <= maxdistance)) {
+        snd_error_clear_on_owner();
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return 0;
+    }
+    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) {
+        c->min_distance = mindistance;
+        c->max_distance = maxdistance;
+        return c->ops.update_3d(c);
+    });
+}
+
+int SND_3D_GetMinMaxDistance(int channel, float* mindistance, float* maxdistance) {
+    SND_CHANNEL* ch = query_channel(channel);
+    if (!ch) return 0;
+    if (mindistance) *mindistance = ch->min_distance;
+    if (maxdistance) *maxdistance = ch->max_distance;
+    return 1;
+}
+
+int SND_GetSubChannelCount(int channel) {
+    SND_CHANNEL* ch = query_channel(channel);
+    if (!ch) return 0;
+    int n = 0;
+    for (; ch; ch = ch->next_subchannel) n++;
+    return n;
+}
+
+int SND_GetSubChannel(int channel, int index) {
+    SND_CHANNEL* ch = query_channel(channel);
+    if (!ch || index < 0) return -1;
+    for (int k = 0; ch && k < index; k++) ch = ch->next_subchannel;
+    return ch ? ch->index : -1;
+}
+
+// ---- environment effects: no driver here has them ----------------------------------------------------
+
+// Effects change only channels that are stopped or paused.
+static bool effect_allowed(SND_CHANNEL* c) {
+    return !c->ops.is_playing(c) || (c->flags & SND_CHANNEL_PAUSED);
+}
+
+int SND_EnableEffect(int channel, unsigned int type) {
+    int id = -1;
+    int ok = type <= 8 && each_channel(channel, kAlone, [&](SND_CHANNEL* c) {
+                 int slot = effect_allowed(c) ? c->ops.enable_effect(c, type) : -1;
+                 if (slot < 0) return 0;
+                 id = (slot << 24) | static_cast<int>(type << 16) | (c->index & 0xFFFF);
+                 return 1;
+             });
+    if (!ok) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return -1;
+    }
+    return id;
+}
+
+int SND_DisableEffects(int channel) {
+    int result = -1;
+    int ok = each_channel(channel, kAlone, [&](SND_CHANNEL* c) {
+        if (!effect_allowed(c)) return 0;
+        result = c->ops.disable_effects(c);
+        return 1;
+    });
+    if (!ok) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return -1;
+    }
+    return result;
+}
+
+int SND_SetEffectParams(int effectid, unsigned int type, const float* params, int count) {
+    if (!snd_call_begin(true, effectid >= 0 && ((static_cast<unsigned int>(effectid) >> 16) & 0xFF) == type))
+        return 0;
+    SND_CHANNEL* ch = snd_channel_from_handle(effectid & 0xFFFF);
+    return ch ? ch->ops.set_effect_params(ch, effectid, params, count) : 0;
+}
