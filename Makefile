@@ -3,16 +3,19 @@
 #              ASan+UBSan build with a short libFuzzer run)
 # make bench - run the benchmarks (normal build)
 # make tsan  - the sound library's tests under ThreadSanitizer
+# make install [PREFIX=/usr/local] - build, then install the program, its data,
+#              a desktop menu entry and its icon under PREFIX
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 15
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: all setup build play test test-normal test-asan fuzz bench tsan clean
+.PHONY: all setup build play install test test-normal test-asan fuzz bench tsan clean
 
 all: build
 
@@ -25,6 +28,9 @@ build: setup
 
 play: build
 	cd $(BUILD) && ./zibro
+
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: test-normal test-asan fuzz
 

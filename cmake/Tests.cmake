@@ -19,6 +19,8 @@ set(ZIBRO_TEST_LIBS_physics physics)
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC PkgConfig::SDL PkgConfig::MPG123
     PkgConfig::OPENMPT)
+# tests/scripts runs the set-up script against stand-in commands.
+set(ZIBRO_TEST_LIBS_scripts "")
 # tests/program runs the built game and talks to its window through Xlib,
 # and drives the start-up, restart and main loops in the test's own process.
 set(ZIBRO_TEST_LIBS_program zibro_core PkgConfig::VORBISENC X11 PkgConfig::PNG PkgConfig::JPEG)

@@ -1,7 +1,13 @@
 #!/bin/sh
 # Installs, with apt-get, every Debian package the project needs that is not
-# there yet. Idempotent and quiet when everything is present.
+# there yet. Idempotent and quiet when everything is present; ends with status
+# 0 once everything is installed, otherwise non-zero with a message saying
+# what failed.
 set -eu
+
+# apt-get's service-start policy file (overridable so that a test can watch
+# the script without touching the machine).
+POLICY_RC_D=${ZIBRO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 
 PACKAGES="
 build-essential g++ make cmake ninja-build pkg-config git
@@ -19,12 +25,13 @@ libplayerctl-dev
 libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 cups-client
 fonts-dejavu-core
+desktop-file-utils
 "
 
 missing=""
 for p in $PACKAGES; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    case "$status" in
+    state=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$state" in
         *"install ok installed"*) ;;
         *) missing="$missing $p" ;;
     esac
@@ -32,22 +39,38 @@ done
 
 [ -z "$missing" ] && exit 0
 
+fail() {
+    echo "setup: $*" >&2
+    exit 1
+}
+
 echo "setup: installing:$missing"
 SUDO=""
 if [ "$(id -u)" != "0" ]; then
+    command -v sudo >/dev/null 2>&1 ||
+        fail "not root and no sudo: run as root, or install by hand:$missing"
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
+$SUDO apt-get update -qq || fail "apt-get update failed (status $?); nothing was installed"
+
 # Packages such as avahi-daemon would start their service on install; tests
 # start their own private copies, so nothing is started on the machine itself.
+# A policy file the machine already has is left as it is.
 guard=""
-if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
-    $SUDO chmod 755 /usr/sbin/policy-rc.d
+remove_guard() {
+    [ -z "$guard" ] || $SUDO rm -f "$POLICY_RC_D"
+    guard=""
+}
+trap remove_guard EXIT
+if [ ! -e "$POLICY_RC_D" ]; then
     guard=1
+    { printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$POLICY_RC_D" >/dev/null &&
+        $SUDO chmod 755 "$POLICY_RC_D"; } || fail "cannot write $POLICY_RC_D; nothing was installed"
 fi
+installed=0
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null || status=$?
-[ -n "$guard" ] && $SUDO rm -f /usr/sbin/policy-rc.d
-exit "${status:-0}"
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null || installed=$?
+remove_guard
+[ "$installed" -eq 0 ] || fail "apt-get install failed (status $installed):$missing"
+exit 0

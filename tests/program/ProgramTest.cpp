@@ -51,10 +51,12 @@ struct Child {
     int errFd = -1;
 };
 
-// Starts the program with HOME set (and SDL_VIDEODRIVER when given); its
-// standard error comes back through a pipe, its standard output goes to
-// "stdout.txt" in the home folder (it can outgrow a pipe's buffer).
-Child Start(const std::string& home, const char* videoDriver) {
+// Starts the program with HOME set (and SDL_VIDEODRIVER when given), in
+// `folder` when one is given; its standard error comes back through a pipe,
+// its standard output goes to "stdout.txt" in the home folder (it can outgrow
+// a pipe's buffer).
+Child Start(const std::string& home, const char* videoDriver, const std::string& program = kProgram,
+            const std::string& folder = "") {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -64,13 +66,14 @@ Child Start(const std::string& home, const char* videoDriver) {
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         if (videoDriver) setenv("SDL_VIDEODRIVER", videoDriver, 1);
         // In a sanitizer build the leak report at exit would replace the
         // status under test; leaks are the unit tests' business.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -244,7 +247,8 @@ void QuitWithCtrlQ(Display* d, Window managed, Child& c, bool ownServer = false)
 // Windows come and go while we walk the tree (other tests share the server).
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer = false) {
+void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer = false,
+                    const std::string& program = kProgram, const std::string& folder = "") {
     XSetErrorHandler(IgnoreXErrors);
     Display* d = XOpenDisplay(nullptr);
     if (!d) GTEST_SKIP() << "no X display";
@@ -252,7 +256,7 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer 
         XCloseDisplay(d);
         GTEST_SKIP() << "the X screen is too small";
     }
-    Child c = Start(home.path, nullptr);
+    Child c = Start(home.path, nullptr, program, folder);
     Found view;
     Window managed = 0;
     for (int i = 0; i < 300 && !view.window; i++) {
@@ -318,6 +322,66 @@ TEST(Program, PlayOpensTheDefaultFullScreenWindowAndQuitsOnCtrlQ) {
     TempHome home;
     if (!xsession::HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     PlayUntilCtrlQ(home, 1024, 768, true);
+}
+
+namespace {
+
+// Width and height of a PNG file from its header; 0 0 when it is none.
+std::pair<int, int> PngSize(const std::string& path) {
+    const std::string bytes = ReadWholeFile(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto number = [&](size_t at) {
+        int n = 0;
+        for (size_t i = at; i < at + 4; i++) n = n * 256 + static_cast<unsigned char>(bytes[i]);
+        return n;
+    };
+    return {number(16), number(20)};
+}
+
+}  // namespace
+
+TEST(Program, InstalledLikeALinuxGameItStartsFromAnyFolderAndHasAMenuEntry) {
+    // A blank in the prefix, as a user's own folder may have one.
+    TempDir dir("zibro install");
+    const std::string prefix = dir.path();
+    int status = -1;
+    const std::string log =
+        xsession::Command({ZIBRO_CMAKE_COMMAND, "--install", ZIBRO_BUILD_DIR, "--prefix", prefix}, &status);
+    ASSERT_EQ(status, 0) << log;
+
+    EXPECT_EQ(access((prefix + "/bin/zibro").c_str(), X_OK), 0);
+    const std::string data = prefix + "/share/zibro/data";
+    EXPECT_TRUE(std::filesystem::exists(data + "/interface/global.txt"));
+    EXPECT_TRUE(std::filesystem::exists(data + "/shaders"));
+    EXPECT_TRUE(std::filesystem::exists(data + "/dialog/main.ui"));
+    // The icons go to the icon theme only; nothing of the generator's own.
+    EXPECT_FALSE(std::filesystem::exists(data + "/icons"));
+    EXPECT_FALSE(std::filesystem::exists(data + "/.zibro_datagen"));
+    for (int size : {32, 48, 64, 128, 256}) {
+        const std::string edge = std::to_string(size);
+        const std::string icon = prefix + "/share/icons/hicolor/" + edge + "x" + edge + "/apps/zibro.png";
+        EXPECT_EQ(PngSize(icon), std::make_pair(size, size)) << icon;
+    }
+
+    // The menu entry names the installed program (quoted: the path has a
+    // blank) and the icon, and the desktop's own checker accepts it.
+    const std::string entry = prefix + "/share/applications/zibro.desktop";
+    const std::string text = ReadWholeFile(entry);
+    EXPECT_NE(text.find("\nExec=\"" + prefix + "/bin/zibro\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=zibro\n"), std::string::npos) << text;
+    ASSERT_TRUE(xsession::HaveProgram("desktop-file-validate")) << "desktop-file-utils is not installed";
+    const std::string verdict = xsession::Command({"desktop-file-validate", entry}, &status);
+    EXPECT_EQ(status, 0) << verdict;
+    EXPECT_EQ(verdict, "");
+
+    // Started from another folder, the installed program finds its data and
+    // draws the menu, full screen on a server of its own, and Ctrl-Q leaves.
+    xsession::PrivateXServer server({"-screen", "0", "1024x768x24"});
+    if (!server.ready()) GTEST_SKIP() << "no Xvfb for a private X server";
+    if (!xsession::HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    TempHome home;
+    PlayUntilCtrlQ(home, 1024, 768, true, prefix + "/bin/zibro", home.path);
 }
 
 TEST(Program, WindowHasThePreferenceSize) {

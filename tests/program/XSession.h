@@ -26,8 +26,9 @@ namespace xsession {
 
 inline const std::string kBuild = ZIBRO_BUILD_DIR;
 
-// Runs a command with an argument vector (no shell); its standard output.
-inline std::string Command(const std::vector<std::string>& args) {
+// Runs a command with an argument vector (no shell); its standard output,
+// and its exit status in `status` when given.
+inline std::string Command(const std::vector<std::string>& args, int* status = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return "";
     const pid_t pid = fork();
@@ -47,8 +48,9 @@ inline std::string Command(const std::vector<std::string>& args) {
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return out;
 }
 

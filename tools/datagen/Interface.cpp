@@ -1,7 +1,8 @@
 // The images of the menus and the HUD in "data/interface/" (and the two flag
 // cloths in "data/textures/"): button plates, panels, badges with their
 // lettering, character portraits, the power gauge, the course cards, the
-// cloud atlas of the course intro and the small icons. Painted with
+// cloud atlas of the course intro and the small icons, and the program's
+// icon for the desktop's menus in "data/icons/". Painted with
 // antialiased shapes; the lettering is set with the data set's TrueType font.
 #include "Common.h"
 #include "Image.h"
@@ -429,6 +430,28 @@ Image toolIcon(int k) {
     return img;
 }
 
+// The program's icon for the desktop's menus, `size` pixels square: a white
+// ball beside a hole with its red flag on a rounded patch of green. Drawn
+// on a 64-unit grid scaled to the size, so every size shows the same picture.
+Image appIcon(int size) {
+    Image img = canvas(size, size);
+    const float k = size / 64.0f;
+    shape(img, [=](float x, float y) { return roundRectDist(x, y, 2 * k, 2 * k, 62 * k, 62 * k, 12 * k); },
+          [=](float, float y) { return mixColor(rgb(0.45f, 0.85f, 0.3f), rgb(0.12f, 0.5f, 0.15f), y / size); });
+    shape(img, [=](float x, float y) { return std::hypot((x - 36 * k) / 1.0f, (y - 50 * k) / 0.45f) - 9 * k; },
+          [](float, float) { return rgb(0.04f, 0.15f, 0.05f); });
+    line(img, 36 * k, 50 * k, 36 * k, 10 * k, std::max(1.5f, 2.5f * k), rgb(0.95f, 0.95f, 0.9f));
+    shape(img, [=](float x, float y) { return std::max({36 * k - x, x - 56 * k, std::fabs(y - 17 * k) - (56 * k - x) * 0.38f}); },
+          [=](float, float y) { return mixColor(rgb(1, 0.3f, 0.2f), rgb(0.8f, 0.1f, 0.1f), (y - 9 * k) / (16 * k)); });
+    disc(img, 17 * k, 44 * k, 10 * k, rgb(0.1f, 0.25f, 0.1f, 0.5f));
+    shape(img, [=](float x, float y) { return std::hypot(x - 16 * k, y - 42 * k) - 10 * k; },
+          [=](float x, float y) {
+              const float light = std::max(0.0f, 1 - std::hypot(x - 13 * k, y - 39 * k) / (14 * k));
+              return mixColor(rgb(0.78f, 0.8f, 0.84f), rgb(1, 1, 1), light);
+          });
+    return img;
+}
+
 // The 4 by 4 atlas of cloud puffs.
 Image cloudAtlas() {
     Image img = canvas(256, 256);
@@ -743,6 +766,11 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
     png(in + "clouds", [] { return cloudAtlas(); });
     png(in + "decor1", [] { return arrowIcon(); });
     png(in + "photos", [] { return polaroid(128, 128, true); });
+    // The menu icon, laid out as an icon theme: installed under share/icons.
+    for (int size : {32, 48, 64, 128, 256}) {
+        const std::string edge = std::to_string(size);
+        png("data/icons/hicolor/" + edge + "x" + edge + "/apps/zibro", [size] { return appIcon(size); });
+    }
     // The scooter's paint and tyres.
     jpg("data/textures/menuscooter", [] {
         return solid(128, 128, [](float u, float v) {
