@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -127,9 +128,15 @@ private:
     std::string bin_, policy_;
 };
 
-// The packages the script checks, in its order.
+// The packages the script lists, in its order.
 std::vector<std::string> Packages() {
-    static const std::vector<std::string> packages = Machine(true).Run({}).queried;
+    const std::string script = ReadWholeFile(kScript);
+    const size_t begin = script.find("PACKAGES=\"");
+    const size_t end = begin == std::string::npos ? begin : script.find('"', begin + 10);
+    std::vector<std::string> packages;
+    if (end == std::string::npos) return packages;
+    std::istringstream words(script.substr(begin + 10, end - begin - 10));
+    for (std::string w; words >> w;) packages.push_back(w);
     return packages;
 }
 
@@ -145,7 +152,7 @@ struct Case {
     std::vector<std::string> settings;  // FAKE_UID, the apt-get statuses
     bool withSudo;
     int status;
-    const char* err;                      // "" or the message's start
+    const char* err;                      // what it says on standard error
     std::vector<std::string> trace;       // $M stands for the missing names
 };
 
@@ -205,48 +212,72 @@ const std::vector<Case> kCases = {
      {}},
 };
 
+// A case shows as its name in the test list.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string WithMissing(std::string text, const std::string& missing) {
     const size_t at = text.find("$M");
     if (at != std::string::npos) text.replace(at, 2, missing);
     return text;
 }
 
-TEST(SetupScript, InstallsWhatIsMissingAndSaysWhatFailed) {
+TEST(SetupScript, ListsEachPackageOnce) {
     const std::vector<std::string> packages = Packages();
     ASSERT_GT(packages.size(), 20u);
     EXPECT_EQ(std::set<std::string>(packages.begin(), packages.end()).size(), packages.size());
     // The install test checks the menu entry with it.
     EXPECT_NE(std::find(packages.begin(), packages.end(), "desktop-file-utils"), packages.end());
-    const int last = static_cast<int>(packages.size()) - 1;
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::set<int> absent, removed;
-        for (int i : c.absent) absent.insert(i < 0 ? last : i);
-        for (int i : c.removed) removed.insert(i < 0 ? last : i);
-        std::vector<std::string> absentNames, removedNames, missing;
-        for (int i = 0; i <= last; i++) {
-            if (absent.count(i)) absentNames.push_back(packages[i]);
-            if (removed.count(i)) removedNames.push_back(packages[i]);
-            if (absent.count(i) || removed.count(i)) missing.push_back(packages[i]);
-        }
-        const std::string m = Join(missing);
-
-        Machine machine(c.withSudo);
-        std::vector<std::string> settings = c.settings;
-        settings.push_back("FAKE_ABSENT=" + Join(absentNames));
-        settings.push_back("FAKE_REMOVED=" + Join(removedNames));
-        const Result r = machine.Run(settings);
-
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.out, missing.empty() ? "" : "setup: installing:" + m + "\n");
-        EXPECT_EQ(r.err, WithMissing(c.err, m));
-        std::vector<std::string> trace;
-        for (const std::string& line : c.trace) trace.push_back(WithMissing(line, m));
-        EXPECT_EQ(r.trace, trace);
-        // The policy file that kept services from starting is gone again.
-        EXPECT_FALSE(fs::exists(machine.policy()));
-    }
 }
+
+// Each case is a test of its own, so that they run side by side.
+class SetupCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SetupCase, InstallsWhatIsMissingOrSaysWhatFailed) {
+    const Case& c = GetParam();
+    const std::vector<std::string> packages = Packages();
+    ASSERT_GT(packages.size(), 8u);
+    const int last = static_cast<int>(packages.size()) - 1;
+    std::set<int> absent, removed;
+    for (int i : c.absent) absent.insert(i < 0 ? last : i);
+    for (int i : c.removed) removed.insert(i < 0 ? last : i);
+    std::vector<std::string> absentNames, removedNames, missing;
+    for (int i = 0; i <= last; i++) {
+        if (absent.count(i)) absentNames.push_back(packages[i]);
+        if (removed.count(i)) removedNames.push_back(packages[i]);
+        if (absent.count(i) || removed.count(i)) missing.push_back(packages[i]);
+    }
+    const std::string m = Join(missing);
+
+    Machine machine(c.withSudo);
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("FAKE_ABSENT=" + Join(absentNames));
+    settings.push_back("FAKE_REMOVED=" + Join(removedNames));
+    const Result r = machine.Run(settings);
+
+    // Every package is asked about, in the list's order.
+    EXPECT_EQ(r.queried, packages);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, missing.empty() ? "" : "setup: installing:" + m + "\n");
+    EXPECT_EQ(r.err, WithMissing(c.err, m));
+    std::vector<std::string> trace;
+    for (const std::string& line : c.trace) trace.push_back(WithMissing(line, m));
+    EXPECT_EQ(r.trace, trace);
+    // The policy file that kept services from starting is gone again.
+    EXPECT_FALSE(fs::exists(machine.policy()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupScript, SetupCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             // "the install fails" -> TheInstallFails
+                             std::string name;
+                             bool start = true;
+                             for (const char* p = info.param.name; *p; p++) {
+                                 const unsigned char c = static_cast<unsigned char>(*p);
+                                 if (std::isalnum(c)) name += static_cast<char>(start ? std::toupper(c) : c);
+                                 start = !std::isalnum(c);
+                             }
+                             return name;
+                         });
 
 TEST(SetupScript, LeavesAPolicyFileTheMachineHadAlone) {
     Machine machine(true);
