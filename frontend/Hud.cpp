@@ -164,6 +164,9 @@ void DrawGlowVeil() {
     BindSceneTexture(1);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0);
+    // Without glow the veil is wholly transparent and the alpha test drops
+    // every pixel of it: the screen-sized quad is not sent at all.
+    if (BlurAlpha == 0) return;
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4f(1, 1, 1, std::fabs(BlurAlpha));
     DrawQuad2D(0, 0, 900, 500, 0, 1, 1, 0);

@@ -1,6 +1,7 @@
 #include "render/GroundShadow.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "game/Ball.h"
 #include "game/GameState.h"
@@ -35,19 +36,106 @@ int ShadowBlobCount = 0;
 float GolferTint[3] = {1, 1, 1};
 int ShadowTextureDirty = 0;
 
+namespace {
+
+// The baked picture is the same in every frame of a hole, so it is drawn
+// once into a target of its own and each composition copies it from there
+// instead of drawing it again. The copy is kept for the hole's picture it
+// was drawn from (the texture name; hole loading and the menu make the
+// targets afresh, which forgets it). When some of its pixels fail the alpha
+// test, the frame before shows through them and the picture is drawn every
+// frame as it was.
+struct BakedLayer {
+    unsigned framebuffer = 0;
+    unsigned texture = 0;
+    unsigned source = 0;  // the HoleShadowTexture name drawn into it, 0 none
+    bool usable = false;
+};
+BakedLayer Baked;
+
+// One RGB colour target of the shadow's size; false when incomplete.
+bool MakeColourTarget(unsigned* framebuffer, unsigned* texture) {
+    glGenFramebuffersEXT(1, framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, *framebuffer);
+    *texture = CreateClampedTexture(GL_RGB, ShadowTargetWidth);  // square: width = height
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, *texture, 0);
+    return glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+}
+
+void DeleteColourTarget(unsigned* framebuffer, unsigned* texture) {
+    if (*framebuffer) glDeleteFramebuffersEXT(1, framebuffer);
+    if (*texture) glDeleteTextures(1, texture);
+    *framebuffer = *texture = 0;
+}
+
+// The baked picture of the hole, upright: its top row at z = -100. It
+// covers the whole target, so it is written without blending.
+void DrawBakedPicture(float size) {
+    glBindTexture(GL_TEXTURE_2D, HoleShadowTexture.id);
+    glAlphaFunc(GL_GREATER, 0);
+    glColor4f(1, 1, 1, 1);
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
+    glBegin(GL_QUADS);
+    UprightQuad(0, 0, size, size);
+    glEnd();
+    if (blending) glEnable(GL_BLEND);
+}
+
+// The baked picture drawn over black and over white; equal results mean no
+// pixel kept what was under it. Leaves the picture in the baked target.
+bool DrawBakedLayerOnce(float size) {
+    const int n = kShadowTargetSize;
+    std::vector<unsigned char> overBlack(static_cast<size_t>(n) * n * 3), overWhite(overBlack.size());
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int pass = 0; pass < 2; pass++) {
+        const float c = static_cast<float>(pass);
+        glClearColor(c, c, c, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBakedPicture(size);
+        glReadPixels(0, 0, n, n, GL_RGB, GL_UNSIGNED_BYTE, pass == 0 ? overBlack.data() : overWhite.data());
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    return overBlack == overWhite;
+}
+
+// True when the baked target holds the current hole's picture, drawing it
+// there first when the picture is new. Needs the composition's 2D set-up.
+bool BakedLayerReady(float size) {
+    if (UseFBO != 1 || HoleShadowTexture.id == 0) return false;
+    if (Baked.source == HoleShadowTexture.id) return Baked.usable;
+    Baked.source = HoleShadowTexture.id;
+    Baked.usable = false;
+    if (!Baked.framebuffer && !MakeColourTarget(&Baked.framebuffer, &Baked.texture)) {
+        DeleteColourTarget(&Baked.framebuffer, &Baked.texture);
+        return false;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Baked.framebuffer);
+    Baked.usable = DrawBakedLayerOnce(size);
+    return Baked.usable;
+}
+
+}  // namespace
+
 void CreateShadowTarget() {
     if (UseFBO != 1) return;
-    // One target serves every hole: the previous one goes first.
-    if (ShadowFramebuffer) glDeleteFramebuffersEXT(1, &ShadowFramebuffer);
-    if (ShadowColorTexture) glDeleteTextures(1, &ShadowColorTexture);
-    ShadowFramebuffer = ShadowColorTexture = 0;
-    glGenFramebuffersEXT(1, &ShadowFramebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
-    ShadowColorTexture = CreateClampedTexture(GL_RGB, ShadowTargetWidth);  // square: width = height
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, ShadowColorTexture, 0);
-    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-        std::printf("fbo error \n");
+    // One target serves every hole: the previous one goes first, and with it
+    // the copy of the previous hole's baked picture.
+    DeleteColourTarget(&ShadowFramebuffer, &ShadowColorTexture);
+    DeleteColourTarget(&Baked.framebuffer, &Baked.texture);
+    Baked = BakedLayer{};
+    if (!MakeColourTarget(&ShadowFramebuffer, &ShadowColorTexture)) std::printf("fbo error \n");
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void ForgetShadowTarget() {
+    ShadowFramebuffer = ShadowColorTexture = 0;
+    Baked = BakedLayer{};
 }
 
 void LoadHoleShadowTextures(int hole, int theme) {
@@ -100,17 +188,17 @@ void ComposeShadowTexture() {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
 
-    // The baked picture of the hole, upright: its top row at z = -100. It
-    // covers the whole target, so it is written without blending.
-    glBindTexture(GL_TEXTURE_2D, HoleShadowTexture.id);
+    if (BakedLayerReady(size)) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Baked.framebuffer);  // read from
+        glBindTexture(GL_TEXTURE_2D, ShadowColorTexture);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kShadowTargetSize, kShadowTargetSize);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
+    } else {
+        if (UseFBO == 1) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
+        DrawBakedPicture(size);
+    }
     glAlphaFunc(GL_GREATER, 0);
     glColor4f(1, 1, 1, 1);
-    const GLboolean blending = glIsEnabled(GL_BLEND);
-    glDisable(GL_BLEND);
-    glBegin(GL_QUADS);
-    UprightQuad(0, 0, size, size);
-    glEnd();
-    if (blending) glEnable(GL_BLEND);
 
     if (ShadowTextureDirty == 1) {
         ShadowTextureDirty = 0;

@@ -48,8 +48,11 @@ extern int ShadowTextureDirty;
 inline float ShadowPixelU(float x) { return 2.56f * x + 256; }
 inline float ShadowPixelV(float z) { return -2.56f * z + 256; }
 
-// Makes the shadow target (with framebuffer objects), deleting the previous one.
+// Makes the shadow target (with framebuffer objects), deleting the previous
+// one and the copy of the previous baked picture.
 void CreateShadowTarget();
+// Forgets the targets' names without deleting them (their context is gone).
+void ForgetShadowTarget();
 // The target, then the hole's baked shadow and water-luminance images.
 void LoadHoleShadowTextures(int hole, int theme);
 // The seven shared images.

@@ -85,7 +85,7 @@ unsigned CreateClampedTexture(int format, int size) {
 
 void ForgetRenderTargets() {
     for (RenderTarget& t : RenderTargets) t = RenderTarget{};
-    ShadowFramebuffer = ShadowColorTexture = 0;
+    ForgetShadowTarget();
     for (unsigned& p : ShaderPrograms) p = 0;
 }
 

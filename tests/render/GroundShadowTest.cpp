@@ -158,6 +158,81 @@ TEST_F(GroundShadowTest, TheBallBlobFollowsTheBallOnlyWhileItIsOn) {
     EXPECT_NEAR(texel(10, -60), 128, 3);
 }
 
+namespace {
+
+// A 512 by 512 picture, its colour varying over the image; alpha 0 over the
+// left half when `holeOnTheLeft`, else opaque.
+GLuint PatternTexture(bool holeOnTheLeft) {
+    const int n = 512;
+    std::vector<unsigned char> px(static_cast<size_t>(n) * n * 4);
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            unsigned char* p = &px[(static_cast<size_t>(y) * n + x) * 4];
+            p[0] = static_cast<unsigned char>(x * 7 + y);
+            p[1] = static_cast<unsigned char>(x ^ y);
+            p[2] = static_cast<unsigned char>(y * 3);
+            p[3] = holeOnTheLeft && x < n / 2 ? 0 : 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return name;
+}
+
+// The composed picture as the course samples it.
+std::vector<unsigned char> ComposedPicture() {
+    std::vector<unsigned char> px(512 * 512 * 3);
+    glActiveTexture(GL_TEXTURE0);
+    BindShadowTexture();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+}  // namespace
+
+TEST_F(GroundShadowTest, TheBakedPictureDrawnOnceAndCopiedComposesAsDrawnEveryFrame) {
+    glDeleteTextures(1, &HoleShadowTexture.id);
+    HoleShadowTexture.id = PatternTexture(false);
+    AddShadowBlob(30, 5, 40, 8);
+    // Drawn every frame: without framebuffer objects the picture is drawn in
+    // the frame buffer and copied from there.
+    UseFBO = 0;
+    ComposeShadowTexture();
+    const std::vector<unsigned char> drawn = ComposedPicture();
+    UseFBO = 1;
+    CreateShadowTarget();
+    for (int frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        AddShadowBlob(30, 5, 40, 8);
+        ComposeShadowTexture();
+        EXPECT_TRUE(ComposedPicture() == drawn) << "the same bytes as the drawn picture";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GroundShadowTest, WhereTheBakedPictureIsTransparentTheFrameBeforeShowsThrough) {
+    glDeleteTextures(1, &HoleShadowTexture.id);
+    HoleShadowTexture.id = PatternTexture(true);
+    UseFBO = 1;
+    CreateShadowTarget();
+    auto texel = [](const std::vector<unsigned char>& px, float x, float z) {
+        const int u = static_cast<int>(ShadowPixelU(x)), v = static_cast<int>(ShadowPixelV(z));
+        return static_cast<int>(px[(static_cast<size_t>(v) * 512 + u) * 3 + 1]);
+    };
+    AddShadowBlob(-50, 0, 20, 8);  // on the transparent half
+    ComposeShadowTexture();
+    const std::vector<unsigned char> first = ComposedPicture();
+    ASSERT_LT(texel(first, -50, 20), 80);
+    ComposeShadowTexture();  // no blob this time
+    const std::vector<unsigned char> second = ComposedPicture();
+    EXPECT_EQ(texel(second, -50, 20), texel(first, -50, 20)) << "the blob of the frame before stays";
+    EXPECT_TRUE(second == first) << "the opaque half is drawn again as it was";
+}
+
 TEST_F(GroundShadowTest, ABlobListPastItsRoomDropsTheRest) {
     for (int i = 0; i < kMaxShadowBlobs + 50; i++) AddShadowBlob(0, 0, 0, 1);
     EXPECT_EQ(ShadowBlobCount, kMaxShadowBlobs);
