@@ -2,9 +2,12 @@
 // runs on (Xvfb with Mesa's software renderer in CI): the ground shadow, the
 // off-screen pass of the frame, the main scene and the overlay, finished on
 // the GPU (glFinish). Every detail level with programs and without. The
-// default detail (4) with programs must draw in under 14 ms, the main loop's
-// frame period, in the fastest of five runs; the program fails when it does
-// not. The parts of a default frame are timed apart as well.
+// default detail (4) with programs must draw in under 10 ms, well within the
+// main loop's frame period of 14 ms, in the fastest of five runs; the
+// program fails when it does not. The parts of a default frame are timed
+// apart as well. On a shared machine, LP_NUM_THREADS=0 makes llvmpipe draw
+// on the calling thread: the CPU column is then the frame's whole work, a
+// figure the neighbours disturb much less than the time.
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "render/GeneratedHole.h"  // tests/render
+#include "frontend/Hud.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -39,7 +43,7 @@
 
 namespace {
 
-constexpr double kTargetMs = 14.0;
+constexpr double kTargetMs = 10.0;
 constexpr int kDefaultDetail = 4;
 bool gReady = false;
 int gProbedShaders = 0;
@@ -102,7 +106,9 @@ BENCHMARK(BM_Frame)
     ->ComputeStatistics("fastest", Fastest)
     ->DisplayAggregatesOnly();
 
-// The frame's parts at the default detail, to see where its time goes.
+// The frame's parts at the default detail, to see where its time goes: 0 the
+// ground shadow, 1 the scene texture, 2 the reflection, 3 the main scene,
+// 4 the overlay.
 void BM_Part(benchmark::State& state) {
     if (!gReady) {
         state.SkipWithError("no window or no generated hole");
@@ -123,11 +129,15 @@ void BM_Part(benchmark::State& state) {
                 ShadingAllowed = 0;
                 RenderReflection();
                 break;
-            default:
+            case 3:
                 ShadingAllowed = 1;
                 ReapplyViewCamera();
                 glViewport(0, 0, SCREENwidth, SCREENheight);
                 RenderScene();
+                break;
+            default:
+                glAlphaFunc(GL_GREATER, 0.3f);
+                DrawOverlay();
                 break;
         }
         glFinish();
@@ -135,7 +145,7 @@ void BM_Part(benchmark::State& state) {
 }
 BENCHMARK(BM_Part)
     ->ArgName("part")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
@@ -154,7 +164,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SDL_Quit();
     if (reporter.failed || reporter.fastestMs < 0) return 1;
-    std::fprintf(stderr, "default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs (target under %.0f ms)\n",
-                 kDefaultDetail, reporter.fastestMs, kTargetMs);
+    std::fprintf(stderr, "hole frame at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs "
+                 "(target under %.0f ms)\n", SCREENwidth, SCREENheight, kDefaultDetail, reporter.fastestMs, kTargetMs);
     return reporter.fastestMs < kTargetMs ? 0 : 1;
 }

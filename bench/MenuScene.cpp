@@ -2,9 +2,10 @@
 // on (Xvfb with Mesa's software renderer in CI): the page's reflection pass,
 // the sky and strips, the rolling world with the scooter, the reflection
 // under it and the buttons, finished on the GPU (glFinish). The main page at
-// the default detail with programs must draw in under 14 ms, the main loop's
-// frame period, in the fastest of five runs; the program fails when it does
-// not. The other pages with a 3D scene are timed beside it.
+// the default detail with programs must draw in under 10 ms, well within the
+// main loop's frame period of 14 ms, in the fastest of five runs; the
+// program fails when it does not. The other pages with a 3D scene are timed
+// beside it.
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr double kTargetMs = 14.0;
+constexpr double kTargetMs = 10.0;
 bool gReady = false;
 int gProbedShaders = 0;
 int gDefaultDetail = 0;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SDL_Quit();
     if (reporter.failed || reporter.fastestMs < 0) return 1;
-    std::fprintf(stderr, "main menu page at the default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs "
-                 "(target under %.0f ms)\n", gDefaultDetail, reporter.fastestMs, kTargetMs);
+    std::fprintf(stderr, "main menu page at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest of 5 "
+                 "runs (target under %.0f ms)\n", SCREENwidth, SCREENheight, gDefaultDetail, reporter.fastestMs, kTargetMs);
     return reporter.fastestMs < kTargetMs ? 0 : 1;
 }
