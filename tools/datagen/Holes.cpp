@@ -60,6 +60,14 @@ struct Layout {
     double greenR = 26;
 };
 
+// A green with the turning wall in its middle: the wall's arms reach 60.
+constexpr double kGreenArenaR = 88;
+// How far beyond the lane's edge a bumper stands: its reach across the
+// ground is 15, the lane's half width 10 to 13.
+constexpr double kBumperBay = 8;
+// The radius of a bay beside the lane.
+constexpr double kBayR = 16;
+
 double pointSegDist(Vec2 p, Vec2 a, Vec2 b) {
     Vec2 ab = b - a, ap = p - a;
     double l2 = ab.x * ab.x + ab.z * ab.z;
@@ -204,6 +212,7 @@ private:
         millPlaced_.clear();
         arenaSeg_ = -1;
         arena_ = false;
+        bays_ = 0;
         gardenCursor_ = 0;
         const double y0 = 8;
         double y = y0;
@@ -230,6 +239,7 @@ private:
             y += s.rise;
         }
         Vec2 end = lay_.pts.back();
+        greenArea_ = d_.areas.size();
         d_.areas.push_back({end, lay_.greenR, y, Floor::Green});
         Vec2 lastDir = normalized(end - lay_.pts[n - 1]);
         double off = rng_.range(0, lay_.greenR - 12);
@@ -248,7 +258,9 @@ private:
         }
         // Elements that add ground come before the gardens, so that no
         // planted bed or decoration ends up on them.
-        auto addsGround = [](Feature f) { return f == Feature::SpinWall || f == Feature::Canon; };
+        auto addsGround = [](Feature f) {
+            return f == Feature::SpinWall || f == Feature::Canon || f == Feature::Bumper || f == Feature::Tiki;
+        };
         for (int k = 0; k < count; ++k)
             if (addsGround(features_[size_t(k)]))
                 late(features_[size_t(k)]);
@@ -270,13 +282,60 @@ private:
         };
         if (!cellClear(d_.cup)) {
             Vec2 e = lay_.pts.back();
-            if (arena_ && arenaSeg_ < 0)
-                e = e + along(0.99).second * 40.0;
-            d_.cup = {std::floor(e.x / 4) * 4 + 2, std::floor(e.z / 4) * 4 + 2};
+            d_.cup = arena_ && arenaSeg_ < 0 ? arenaCup() : Vec2{std::floor(e.x / 4) * 4 + 2, std::floor(e.z / 4) * 4 + 2};
             for (Item& it : d_.items)
                 if (it.keyword == "hole")
                     it.pos = d_.cup;
         }
+    }
+
+    // A round bay beside a level, straight stretch of lane, for an element
+    // that would block the lane: `*at` lies `out` beyond the lane's edge, at
+    // least `apart` from any bumper. Corners stay clear, and the bay lies on
+    // the outer side of the turn that ends its stretch: balls cut across the
+    // inner side. False when no stretch has room.
+    bool baySpot(double out, double apart, Vec2* at, Vec2* outward) {
+        const double hw = lay_.halfWidth;
+        const Vec2 end = lay_.pts.back();
+        for (size_t i = 0; i < d_.segments.size(); ++i) {
+            const Segment& seg = d_.segments[i];
+            const double len = length(seg.b - seg.a);
+            if (locked_.count(i) || int(i) == arenaSeg_ || seg.rise != 0 || seg.bank != 0 || seg.floor != Floor::Green)
+                continue;
+            const Vec2 dir = normalized(seg.b - seg.a);
+            double sgn = (i + bays_) % 2 ? 1 : -1;
+            if (i + 1 < d_.segments.size()) {
+                const Vec2 next = normalized(d_.segments[i + 1].b - d_.segments[i + 1].a);
+                const Vec2 s = side(dir);
+                sgn = s.x * next.x + s.z * next.z > 0 ? -1 : 1;
+            }
+            for (double along : {0.5 * len, 0.35 * len, 0.65 * len}) {
+                if (along < hw + 20 || len - along < hw + 20)
+                    continue;
+                const Vec2 p = seg.a + dir * along;
+                const Vec2 spot = p + side(dir) * (sgn * (hw + out));
+                bool clear = length(p - d_.tee) > 36 && length(p - end) > lay_.greenR + 30 && length(spot - d_.cup) > 80;
+                for (const Area& a : d_.areas)
+                    clear = clear && !(a.r == kBayR && length(a.c - p) < 2 * kBayR + 8);
+                for (const Item& it : d_.items)
+                    clear = clear && !(it.keyword == "add_Bumper" && length(it.pos - spot) < apart);
+                if (!clear)
+                    continue;
+                d_.areas.push_back({p + side(dir) * (sgn * (hw + 4)), kBayR, seg.y0, Floor::Green});
+                ++bays_;
+                *at = spot;
+                *outward = side(dir) * sgn;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The cup of a green that holds the turning wall: in the open ring
+    // beyond the arms' reach, straight across from where the lane comes in.
+    Vec2 arenaCup() const {
+        Vec2 out = lay_.pts.back() + along(0.99).second * (kGreenArenaR - 12);
+        return {std::floor(out.x / 4) * 4 + 2, std::floor(out.z / 4) * 4 + 2};
     }
 
     // A bumper hits a ball near it at every step: on sand, which brakes the
@@ -370,14 +429,21 @@ private:
             item("emiter_lava", p - side(dir) * (hw * 0.6), dir, 1);
             break;
         }
-        case F::Bumper:
+        case F::Bumper: {
+            // A bumper throws away every ball that comes within 15 units of
+            // it across the ground, at every step: on the green it would
+            // throw balls off the cup. Each stands in a round bay beside a
+            // level stretch of lane, far enough out that a ball on the lane's
+            // middle line passes it and one that strays toward it is sent
+            // back across.
             for (int k = 0; k < 2; ++k) {
-                double a = rng_.range(0, 2 * kPi);
-                Vec2 p = end + Vec2{std::cos(a), std::sin(a)} * (lay_.greenR * 0.55);
-                if (length(p - d_.cup) > 16)
-                    item("add_Bumper", p, {1, 0});
+                Vec2 at, out;
+                if (!baySpot(kBumperBay, 60, &at, &out))
+                    break;
+                item("add_Bumper", at, {1, 0});
             }
             break;
+        }
         case F::Fan: {
             auto [p, dir] = along(0.4);
             item("add_ventiloo", p - side(dir) * (hw - 4), side(dir), 8);
@@ -388,14 +454,14 @@ private:
             // A round arena with a turning wall: it needs 15 world units of
             // open floor around its hinge.
             if (arenaSeg_ < 0) {
+                // On the green itself: the wall's arms sweep 60 units about
+                // its middle and push any ball there before them, so the
+                // green grows into an arena with an open ring beyond their
+                // reach, and the cup lies in that ring across from the lane.
                 item("add_Y_Wall", end, along(0.99).second, 0);
-                d_.areas.back().r = std::max(d_.areas.back().r, 68.0);
+                d_.areas[greenArea_].r = std::max(d_.areas[greenArea_].r, kGreenArenaR);
                 arena_ = true;
-                // The wall turns about the green's middle and covers it for
-                // good: the cup lies 10 world units out, where the wall only
-                // sweeps over it now and then.
-                Vec2 out = end + along(0.99).second * 40.0;
-                d_.cup = {std::floor(out.x / 4) * 4 + 2, std::floor(out.z / 4) * 4 + 2};
+                d_.cup = arenaCup();
                 for (Item& it : d_.items)
                     if (it.keyword == "hole")
                         it.pos = d_.cup;
@@ -474,8 +540,11 @@ private:
             break;
         }
         case F::Tiki: {
-            auto [p, dir] = along(0.6);
-            item("add_tiki", p + side(dir) * (hw * 0.4), dir, 6);
+            // A tiki is as wide as the lane (6 units across, 9 on course 5):
+            // it stands in a bay, where a ball that strays knocks it about.
+            Vec2 at, out;
+            if (baySpot(theme_ == 5 ? 10 : 7, 0, &at, &out))
+                item("add_tiki", at, out, 6);
             break;
         }
         case F::Crabs:
@@ -674,6 +743,8 @@ private:
     std::vector<bool> seaMills_;
     std::map<size_t, bool> millPlaced_;
     int arenaSeg_ = -1;
+    size_t greenArea_ = 0;
+    int bays_ = 0;
     size_t gardenCursor_ = 0;
 };
 
@@ -684,15 +755,37 @@ void decorate(ObjFile& obj, const HoleDesign& d);
 
 namespace {
 
+// Where a design point lies in the hole file: turned about the origin by the
+// hole's rotation, then moved so that the design centre is at the origin.
+Vec2 placed(const HoleDesign& d, Vec2 centre, Vec2 p) {
+    double a = d.rotation * kPi / 180, c = std::cos(a), s = std::sin(a);
+    Vec2 rp{p.x * c - p.z * s, p.x * s + p.z * c}, rc{centre.x * c - centre.z * s, centre.x * s + centre.z * c};
+    return rp - rc;
+}
+
 std::string holeText(const HoleDesign& d, Vec2 centre) {
     ObjFile obj = buildCourse(d);
     decorate(obj, d);
     obj.transform(d.rotation, Vec3{0, 0, 0});
-    // Centre: turn about the design centre, then move it to the origin.
-    double a = d.rotation * kPi / 180, c = std::cos(a), s = std::sin(a);
-    Vec3 rc{centre.x * c - centre.z * s, 0, centre.x * s + centre.z * c};
-    obj.transform(0, Vec3{-rc.x, 0, -rc.z});
+    Vec2 origin = placed(d, centre, {0, 0});
+    obj.transform(0, Vec3{origin.x, 0, origin.z});
     return obj.text();
+}
+
+// The way a player follows from the tee to the cup: the lane's middle line
+// through its corners to the green's middle, then the cup, one "p x y z"
+// line per point (floor height, in the hole file's units).
+std::string pathText(const HoleDesign& d, Vec2 centre) {
+    std::vector<Vec2> pts{d.tee};
+    for (const Segment& s : d.segments)
+        pts.push_back(s.b);
+    pts.push_back(d.cup);
+    std::string text = "# " + d.comment + ": the way from the tee to the cup\n";
+    for (Vec2 p : pts) {
+        Vec2 q = placed(d, centre, p);
+        text += "p " + formatNumber(q.x) + " " + formatNumber(floorHeight(d, p)) + " " + formatNumber(q.z) + "\n";
+    }
+    return text;
 }
 
 } // namespace
@@ -724,8 +817,9 @@ void addHoleTasks(TaskList& tasks) {
                                  Vec2 centre;
                                  HoleDesign d = designHole(theme, hole, &centre);
                                  const std::string text = holeText(d, centre);
-                                 out.write("data/objects/theme" + std::to_string(theme) + "/hole" + std::to_string(hole) + ".obj",
-                                           text);
+                                 const std::string name = "data/objects/theme" + std::to_string(theme) + "/hole" + std::to_string(hole);
+                                 out.write(name + ".obj", text);
+                                 out.write(name + ".path", pathText(d, centre));
                                  writeHoleShadows(out, theme, hole, text);
                              }
                          }});
