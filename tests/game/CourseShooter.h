@@ -84,12 +84,14 @@ inline float FreeRoll(float dx, float dz, float length) {
 }
 
 // The ground under (x, z) near the height `near`: false over the sea or the
-// lava.
-inline bool GroundAt(float x, float z, float near, float* y) {
+// lava; `playing` says whether it is a playing surface (not the top of a rim
+// or a wall).
+inline bool GroundAt(float x, float z, float near, float* y, bool* playing = nullptr) {
     const float p0[3] = {x, near + 3, z}, p1[3] = {x, near - 6, z};
     int attribute = 0;
     const float t = Cast(p0, p1, &attribute);
     if (!Hits(t) || attribute == kFaceLava) return false;
+    if (playing) *playing = attribute != kFaceBorder && attribute != kFaceWall;
     *y = p0[1] + (p1[1] - p0[1]) * t;
     return true;
 }
@@ -159,7 +161,9 @@ inline float ClearRoll(const float* from, float tx, float tz, float* endY = null
         const float d = std::min(s, length);
         const float q[3] = {from[0] + dx * d, 0, from[2] + dz * d};
         float y;
-        if (!GroundAt(q[0], q[2], prev[1], &y) || std::fabs(y - prev[1]) > 0.6f) return d - kStep;
+        // A ball climbs no step, but may drop off one (from a rim it was
+        // thrown onto).
+        if (!GroundAt(q[0], q[2], prev[1], &y) || y - prev[1] > 0.6f || y - prev[1] < -1.5f) return d - kStep;
         for (float side : {-kSide, 0.0f, kSide}) {
             const float p0[3] = {prev[0] - dz * side, prev[1] + kLift, prev[2] + dx * side};
             const float p1[3] = {q[0] - dz * side, y + kLift, q[2] + dx * side};
@@ -241,15 +245,20 @@ struct Shooter {
                 roll = GroundDistance(BallPosition, target);
             } else {
                 // No point of the way in sight (the ball lies off it, behind
-                // a post): the free direction that gets farthest along it.
+                // a post, or on a rim): the free direction that gets farthest
+                // along it, onto playing ground.
                 float gain = -1e9f;
                 roll = 2;
                 for (int k = 0; k < 72; k++) {
                     const float a = static_cast<float>(k) * 5.0f;
                     const float ux = CosDeg(a), uz = SinDeg(a);
-                    const float free = FreeRoll(ux, uz, 40) - 0.6f;
+                    const float free = ClearRoll(BallPosition, BallPosition[0] + ux * 40, BallPosition[2] + uz * 40) - 0.6f;
                     for (float s = 1.0f; s <= free; s += 1.0f) {
-                        float off;
+                        float off, y;
+                        bool playing = false;
+                        if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y, &playing) ||
+                            !playing)
+                            continue;
                         const float along = path.Along(BallPosition[0] + ux * s, BallPosition[2] + uz * s, &off);
                         if (along - off > gain) {
                             gain = along - off;
@@ -328,6 +337,8 @@ struct Driver {
     int lastState = 0;
     int shots[kMaxPlayers + 1][19] = {};  // shots seen leaving the tee or the ball, per player and hole
     bool podium = false;
+    float lowest = 100;
+    int rollFrames = 0;
 
     template <class Stop>
     bool Run(Stop stop, int budget) {
@@ -345,10 +356,19 @@ struct Driver {
                 events.push_back(Button(SDL_MOUSEBUTTONDOWN));
             }
             if (PlayState == kPlayRolling && BallPosition[1] < -7) lostBall = true;
+            if (PlayState == kPlayRolling) {
+                lowest = std::min(lowest, BallPosition[1]);
+                rollFrames++;
+            }
             // The end of a turn may pass within one frame: the shooter's ball
             // then already lies in its player's resting place.
             if (lastState == kPlayRolling && (PlayState == kPlayEndOfTurn || PlayState == kPlayAiming)) {
                 // A ball lost in the sea teaches nothing about the ground.
+                if (shooter.verbose)
+                    std::printf("  rolled %d frames, lowest %.2f, lost %d, at (%.1f %.1f %.1f)\n", rollFrames, lowest, lostBall,
+                                BallPosition[0], BallPosition[1], BallPosition[2]);
+                rollFrames = 0;
+                lowest = 100;
                 if (lostBall) {
                     shooter.lost++;
                 } else {

@@ -62,11 +62,12 @@ struct Layout {
 
 // A green with the turning wall in its middle: the wall's arms reach 60.
 constexpr double kGreenArenaR = 88;
-// How far beyond the lane's edge a bumper stands: its reach across the
-// ground is 15, the lane's half width 10 to 13.
-constexpr double kBumperBay = 8;
-// The radius of a bay beside the lane.
-constexpr double kBayR = 16;
+// A bumper stands in the middle of a bay beside the lane: it throws every
+// ball within 15 units across the ground straight away from it, so no wall
+// may lie that near (a ball would be pinned there), and a ball on the lane's
+// middle line passes out of its reach; one that strays toward it is sent
+// back across.
+constexpr double kBumperBay = 12, kBumperBayR = 22;
 
 double pointSegDist(Vec2 p, Vec2 a, Vec2 b) {
     Vec2 ab = b - a, ap = p - a;
@@ -212,7 +213,7 @@ private:
         millPlaced_.clear();
         arenaSeg_ = -1;
         arena_ = false;
-        bays_ = 0;
+        bays_.clear();
         gardenCursor_ = 0;
         const double y0 = 8;
         double y = y0;
@@ -289,12 +290,12 @@ private:
         }
     }
 
-    // A round bay beside a level, straight stretch of lane, for an element
-    // that would block the lane: `*at` lies `out` beyond the lane's edge, at
-    // least `apart` from any bumper. Corners stay clear, and the bay lies on
-    // the outer side of the turn that ends its stretch: balls cut across the
-    // inner side. False when no stretch has room.
-    bool baySpot(double out, double apart, Vec2* at, Vec2* outward) {
+    // A round bay of radius `r` beside a level, straight stretch of lane, for
+    // an element that would block the lane: its middle lies `middle` beyond
+    // the lane's edge, `*at` lies `out` beyond it. Corners stay clear, and
+    // the bay lies on the outer side of the turn that ends its stretch:
+    // balls cut across the inner side. False when no stretch has room.
+    bool baySpot(double middle, double r, double out, Vec2* at, Vec2* outward) {
         const double hw = lay_.halfWidth;
         const Vec2 end = lay_.pts.back();
         for (size_t i = 0; i < d_.segments.size(); ++i) {
@@ -303,27 +304,25 @@ private:
             if (locked_.count(i) || int(i) == arenaSeg_ || seg.rise != 0 || seg.bank != 0 || seg.floor != Floor::Green)
                 continue;
             const Vec2 dir = normalized(seg.b - seg.a);
-            double sgn = (i + bays_) % 2 ? 1 : -1;
+            double sgn = (i + bays_.size()) % 2 ? 1 : -1;
             if (i + 1 < d_.segments.size()) {
                 const Vec2 next = normalized(d_.segments[i + 1].b - d_.segments[i + 1].a);
                 const Vec2 s = side(dir);
                 sgn = s.x * next.x + s.z * next.z > 0 ? -1 : 1;
             }
             for (double along : {0.5 * len, 0.35 * len, 0.65 * len}) {
-                if (along < hw + 20 || len - along < hw + 20)
+                if (along < r + lay_.halfWidth + 4 || len - along < r + lay_.halfWidth + 4)
                     continue;
                 const Vec2 p = seg.a + dir * along;
-                const Vec2 spot = p + side(dir) * (sgn * (hw + out));
-                bool clear = length(p - d_.tee) > 36 && length(p - end) > lay_.greenR + 30 && length(spot - d_.cup) > 80;
-                for (const Area& a : d_.areas)
-                    clear = clear && !(a.r == kBayR && length(a.c - p) < 2 * kBayR + 8);
-                for (const Item& it : d_.items)
-                    clear = clear && !(it.keyword == "add_Bumper" && length(it.pos - spot) < apart);
+                const Vec2 c = p + side(dir) * (sgn * (hw + middle));
+                bool clear = length(p - d_.tee) > r + 12 && length(p - end) > lay_.greenR + r + 4 && length(c - d_.cup) > 80;
+                for (const Area& b : bays_)
+                    clear = clear && length(b.c - c) > b.r + r + 16;
                 if (!clear)
                     continue;
-                d_.areas.push_back({p + side(dir) * (sgn * (hw + 4)), kBayR, seg.y0, Floor::Green});
-                ++bays_;
-                *at = spot;
+                d_.areas.push_back({c, r, seg.y0, Floor::Green});
+                bays_.push_back(d_.areas.back());
+                *at = p + side(dir) * (sgn * (hw + out));
                 *outward = side(dir) * sgn;
                 return true;
             }
@@ -414,8 +413,15 @@ private:
         double hw = lay_.halfWidth;
         switch (f) {
         case F::Sand:
-            d_.patches.push_back({along(0.65).first + side(along(0.65).second) * (hw * 0.45), hw * 0.55, Floor::Sand});
-            d_.patches.push_back({end + side(along(0.98).second) * (lay_.greenR * 0.5), 8, Floor::Sand});
+            // Sand brakes a ball at every contact, and a ball that stops on
+            // it hardly gets out: the traps lie along the lane's sides, off
+            // its middle line and off the green, where a ball rests near the
+            // cup.
+            for (double frac : {0.65, 0.35}) {
+                auto [p, dir] = along(frac);
+                const double sgn = frac > 0.5 ? 1 : -1;
+                d_.patches.push_back({p + side(dir) * (sgn * hw * 0.75), hw * 0.4, Floor::Sand});
+            }
             break;
         case F::Lava: {
             auto [p, dir] = along(0.55);
@@ -430,23 +436,48 @@ private:
             break;
         }
         case F::Bumper: {
-            // A bumper throws away every ball that comes within 15 units of
-            // it across the ground, at every step: on the green it would
-            // throw balls off the cup. Each stands in a round bay beside a
-            // level stretch of lane, far enough out that a ball on the lane's
-            // middle line passes it and one that strays toward it is sent
-            // back across.
+            // On the green a bumper would throw balls off the cup: each
+            // stands in a bay of its own beside the lane.
             for (int k = 0; k < 2; ++k) {
                 Vec2 at, out;
-                if (!baySpot(kBumperBay, 60, &at, &out))
+                if (!baySpot(kBumperBay, kBumperBayR, kBumperBay, &at, &out))
                     break;
                 item("add_Bumper", at, {1, 0});
             }
             break;
         }
         case F::Fan: {
-            auto [p, dir] = along(0.4);
-            item("add_ventiloo", p - side(dir) * (hw - 4), side(dir), 8);
+            // A fan blows 120 units far in a cone 30 degrees either side: it
+            // stands halfway along a straight stretch and blows across it,
+            // away from the side where the neighbouring stretches lie, so
+            // that it never blows along a lane (a ball could not roll
+            // against it).
+            const Segment* best = nullptr;
+            double bestScore = -1e9, bestSgn = 1;
+            for (size_t i = 0; i < d_.segments.size(); ++i) {
+                const Segment& seg = d_.segments[i];
+                const Vec2 dir = normalized(seg.b - seg.a), s = side(dir);
+                double before = 0, after = 0;
+                if (i > 0) {
+                    const Vec2 prev = normalized(d_.segments[i - 1].b - d_.segments[i - 1].a);
+                    before = -(s.x * prev.x + s.z * prev.z);
+                }
+                if (i + 1 < d_.segments.size()) {
+                    const Vec2 next = normalized(d_.segments[i + 1].b - d_.segments[i + 1].a);
+                    after = s.x * next.x + s.z * next.z;
+                }
+                // Blow away from the next stretch first: the ball heads there.
+                const double sgn = after > 0.1 ? -1 : after < -0.1 ? 1 : before > 0.1 ? -1 : 1;
+                const bool clash = sgn * before > 0.1 || sgn * after > 0.1;
+                const double score = length(seg.b - seg.a) - (clash ? 1000 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = &seg;
+                    bestSgn = sgn;
+                }
+            }
+            const Vec2 dir = normalized(best->b - best->a), blow = side(dir) * bestSgn;
+            item("add_ventiloo", (best->a + best->b) * 0.5 - blow * (hw - 4), blow, 8);
             break;
         }
         case F::VerticalFan: item("add_verti_ventiloo", mp + side(md) * (hw * 0.3), md); break;
@@ -543,7 +574,7 @@ private:
             // A tiki is as wide as the lane (6 units across, 9 on course 5):
             // it stands in a bay, where a ball that strays knocks it about.
             Vec2 at, out;
-            if (baySpot(theme_ == 5 ? 10 : 7, 0, &at, &out))
+            if (baySpot(4, 16, theme_ == 5 ? 10 : 7, &at, &out))
                 item("add_tiki", at, out, 6);
             break;
         }
@@ -744,7 +775,7 @@ private:
     std::map<size_t, bool> millPlaced_;
     int arenaSeg_ = -1;
     size_t greenArea_ = 0;
-    int bays_ = 0;
+    std::vector<Area> bays_;
     size_t gardenCursor_ = 0;
 };
 
