@@ -11,7 +11,6 @@
 #include "CourseShooter.h"
 #include "PlayFixture.h"
 #include "game/Scores.h"
-#include "game/Startup.h"
 
 using namespace shooter;
 
