@@ -1,5 +1,7 @@
-// The tracker-music core: song loading, the song list, voices, callbacks,
-// timing and the public MUSIC_ calls.
+// The tracker-music core: song loading, the song list, the hooks of the
+// library, the public MUSIC_ calls and the arithmetic the players share.
+// Voices are in music_voice.cpp, the timing ring and callbacks in
+// music_timing.cpp.
 #include "music/music.h"
 
 #include <cmath>
@@ -12,44 +14,19 @@
 #include "core/snd_channel.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"
+#include "music/music_core.h"
 #include "stream/snd_stream.h"
 #include "system/system_file.h"
 #include "system/system_thread.h"
 
-namespace {
+using namespace music_core;
 
-// One voice per library channel; a fixed table, so a channel's pointer to
-// its voice never moves when the library starts with more channels.
-constexpr int kMaxVoices = 4096;
-MUSIC_VCHANNEL g_voices[kMaxVoices];
-
-struct MusicLock {
-    MusicLock() : lock(the_lock()) { snd_crit_enter(lock); }
-    ~MusicLock() { snd_crit_leave(lock); }
-    // Made once, by whichever thread comes first.
-    static SND_CRITICAL* the_lock() {
-        static SND_CRITICAL* const made = snd_crit_create();
-        return made;
-    }
-    SND_CRITICAL* const lock;
-    MusicLock(const MusicLock&) = delete;
-    MusicLock& operator=(const MusicLock&) = delete;
-};
+namespace music_core {
 
 SND_LINK* song_list() {
     SND_LINK* l = &snd_state->songs;
     if (!l->next) snd_list_init(l);
     return l;
-}
-
-MUSIC_MODULE* song_of(SND_LINK* l) { return static_cast<MUSIC_MODULE*>(l->data); }
-
-// Song times come from whole frame counts by one formula, so that a queued
-// callback's heard time and the song time of the block it is due in compare
-// equal instead of drifting apart by float sums.
-float ms_of_frames(long long frames) {
-    const int rate = snd_state->output_rate;
-    return rate > 0 ? static_cast<float>(static_cast<double>(frames) * 1000.0 / rate) : 0.0f;
 }
 
 // Public calls: the library error cleared on the owner thread; error 14 for a
@@ -63,92 +40,7 @@ bool begin(MUSIC_MODULE* mod) {
     return true;
 }
 
-// A field that the mixer also writes, read under the music lock.
-template <typename T, typename Read>
-T read_locked(MUSIC_MODULE* mod, T fail, Read read) {
-    if (!begin(mod)) return fail;
-    MusicLock lock;
-    return read();
-}
-
-SND_CHANNEL* library_channel(int index) {
-    SND_STATE* st = snd_state;
-    if (!st->channels || index < 0 || index >= st->total_channels) return nullptr;
-    return &st->channels[index];
-}
-
-void stop_voice_channel(MUSIC_VCHANNEL* v) {
-    SND_CHANNEL* ch = library_channel(v->channel);
-    if (ch && ch->current_sample.load()) ch->ops.stop(ch);
-}
-
-void free_callback(MUSIC_CALLBACK*& cb) {
-    delete cb;
-    cb = nullptr;
-}
-
-void reset_callback(MUSIC_CALLBACK* cb) {
-    if (!cb) return;
-    cb->read = cb->write = 0;
-    for (int i = 0; i < 256; i++) {
-        cb->time[i] = -1.0f;
-        cb->parameter[i] = 0;
-    }
-}
-
-MUSIC_CALLBACK* make_callback(MUSIC_CALLBACK*& slot, MUSIC_CALLBACKFN routine, int step) {
-    if (!slot) {
-        slot = new (std::nothrow) MUSIC_CALLBACK;
-        if (!slot) {
-            snd_error_set(SND_ERR_MEMORY);
-            return nullptr;
-        }
-        reset_callback(slot);
-    }
-    slot->routine = routine;
-    slot->step = step;
-    return slot;
-}
-
-// Runs the queued calls of one callback whose time has come.
-void drain_callback(MUSIC_MODULE* mod, MUSIC_CALLBACK* cb) {
-    if (!cb) return;
-    while (cb->time[cb->read] >= 0.0f && cb->time[cb->read] <= mod->time) {
-        const unsigned char p = cb->parameter[cb->read];
-        cb->time[cb->read] = -1.0f;
-        cb->read = (cb->read + 1) & 255;
-        if (cb->routine) cb->routine(mod, p);
-    }
-}
-
-}  // namespace
-
-void music_stop_song(MUSIC_MODULE* mod) {
-    if (mod->stop_hook) mod->stop_hook(mod);
-    mod->playing = 0;
-    mod->finished = 1;
-    music_stop_playlist(mod);
-    for (MUSIC_CHANNEL& c : mod->channels) {
-        if (c.voice) {
-            MUSIC_VCHANNEL* v = c.voice;
-            stop_voice_channel(v);
-            music_release_voice(mod, v);
-            c.voice = nullptr;
-        }
-    }
-    // A sound that ended by itself leaves its channel on the song's list:
-    // nothing may stay linked into a song that can be freed.
-    SND_LINK* list = &mod->unit.channels;
-    while (!snd_list_empty(list)) {
-        SND_CHANNEL* ch = reinterpret_cast<SND_CHANNEL*>(reinterpret_cast<char*>(list->next) - offsetof(SND_CHANNEL, link));
-        ch->ops.stop(ch);
-        if (list->next == &ch->link) {
-            snd_mixer_lock();
-            snd_list_remove(&ch->link);
-            snd_mixer_unlock();
-        }
-    }
-}
+}  // namespace music_core
 
 namespace {
 
@@ -166,20 +58,6 @@ void free_song_locked(MUSIC_MODULE* mod) {
     free_callback(mod->order_callback);
     for (auto& cb : mod->inst_callback) free_callback(cb);
     delete mod;
-}
-
-// With software mixing, queries answer for the block being heard: one entry
-// per block of the output buffer (none when the caller asked for the block
-// being mixed).
-void size_timing_ring(MUSIC_MODULE* mod) {
-    const SND_STATE* st = snd_state;
-    if (st->software_channels > 0 && !(st->init_flags & SND_INIT_SPECTRUM_CURRENT)) {
-        const int blocks = st->block_length > 0 ? st->buffer_length / st->block_length : 1;
-        mod->timing.assign(static_cast<size_t>(blocks > 0 ? blocks : 1), MUSIC_TIMEINFO{0, 0, 0.0f});
-    } else {
-        mod->timing.clear();
-    }
-    mod->timing_index = 0;
 }
 
 // The record is linked into the song list (which the mixer walks) only once
@@ -225,47 +103,6 @@ bool take_pending(void* record) {
     return false;
 }
 
-int mix_channels_of(const SND_MIXER* row) { return row && row->channels == 2 ? 2 : 1; }
-
-void record_heard_block(MUSIC_MODULE* mod, float start_ms) {
-    if (mod->timing.empty()) return;
-    const int n = static_cast<int>(mod->timing.size());
-    MUSIC_TIMEINFO& e = mod->timing[static_cast<size_t>(mod->timing_index % n)];
-    e.order = static_cast<uint8_t>(mod->order < 0 ? 0 : mod->order);
-    e.row = static_cast<uint8_t>(mod->row < 0 ? 0 : mod->row);
-    e.time = start_ms;
-    mod->timing_index = (mod->timing_index + 1) % n;
-}
-
-void dsp_song(MUSIC_MODULE* mod, void* buffer, int frames) {
-    SND_STATE* st = snd_state;
-    if (!mod->playing) return;
-    const float start_ms = mod->time;
-    if (!mod->paused && mod->tick_routine && mod->master_speed > 0.0f) {
-        drain_callback(mod, mod->row_callback);
-        drain_callback(mod, mod->order_callback);
-        drain_callback(mod, mod->zxx_callback);
-        for (MUSIC_CALLBACK* cb : mod->inst_callback) drain_callback(mod, cb);
-        const int width = mix_channels_of(st->mixer);
-        int done = 0;
-        while (done < frames) {
-            if (mod->samples_left <= 0) {
-                mod->tick_routine(mod);
-                mod->samples_left = mod->samples_per_tick > 0 ? mod->samples_per_tick : 1;
-                if (!mod->playing) break;
-            }
-            const int n = mod->samples_left < frames - done ? mod->samples_left : frames - done;
-            snd_software_mix_list(&mod->unit.channels, static_cast<int32_t*>(buffer) + done * width, n);
-            mod->samples_left -= n;
-            done += n;
-        }
-        mod->mixed_frames += frames;
-        mod->time = ms_of_frames(mod->mixed_frames);
-    }
-    // A paused song still fills its entries, so that what is heard catches up.
-    record_heard_block(mod, start_ms);
-}
-
 }  // namespace
 
 // ---- shared arithmetic ---------------------------------------------------------------------------
@@ -306,104 +143,6 @@ int music_period(int n) {
     return music_it_period(n + 12);
 }
 
-MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
-    SND_STATE* st = snd_state;
-    if (!st->channels) return nullptr;
-    const SND_CHANNEL_RANGE& r = st->range_software;
-    for (int i = r.first; i <= r.last && i < st->total_channels && i < kMaxVoices; i++) {
-        if (i < 0) continue;
-        SND_CHANNEL* ch = &st->channels[i];
-        MUSIC_VCHANNEL* v = &g_voices[i];
-        if (v->in_use || ch->current_sample.load() || (ch->flags & SND_CHANNEL_RESERVED)) continue;
-        ch->flags |= SND_CHANNEL_RESERVED;
-        *v = MUSIC_VCHANNEL();
-        v->in_use = 1;
-        v->channel = i;
-        v->owner = channel;
-        (void)mod;
-        return v;
-    }
-    return nullptr;
-}
-
-void music_release_voice(MUSIC_MODULE*, MUSIC_VCHANNEL* voice) {
-    if (!voice || !voice->in_use) return;
-    SND_CHANNEL* ch = library_channel(voice->channel);
-    if (ch) ch->flags &= ~SND_CHANNEL_RESERVED;
-    voice->in_use = 0;
-    voice->flags = 0;
-    voice->owner = -1;
-}
-
-void music_voice_output(MUSIC_MODULE* mod, MUSIC_VCHANNEL* v, int volume, int hz) {
-    SND_CHANNEL* ch = library_channel(v->channel);
-    if (!ch) return;
-    if (volume < 0) volume = 0;
-    if (volume > 255) volume = 255;
-    if (mod->min_volume > 0 && volume < mod->min_volume && SND_GetChannelsPlaying() > mod->max_channels)
-        v->flags |= MUSIC_UPDATE_STOP;
-    if (v->flags & MUSIC_UPDATE_STOP) {
-        if (ch->current_sample.load()) ch->ops.stop(ch);
-        v->flags = 0;
-        return;
-    }
-    if ((v->flags & MUSIC_UPDATE_START) && v->sample && v->sample->data) {
-        SND_SAMPLE* s = v->sample;
-        if (ch->current_sample.load()) ch->ops.stop(ch);
-        SND_CHANNEL* got = snd_channel_alloc(v->channel, &snd_state->range_software, s, 255, -1, 0);
-        if (got) {
-            got->flags |= SND_CHANNEL_RESERVED;
-            got->start_position = v->start_offset;
-            got->ops.set_paused(got, 1);
-            got->ops.start(&mod->unit, got, s);
-            got->frequency = -1;
-            v->flags |= MUSIC_UPDATE_FREQ | MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;
-            got->ops.set_paused(got, 0);
-            got->flags &= ~(SND_CHANNEL_SETTING_UP | SND_CHANNEL_PAUSED);
-        }
-    }
-    if (ch->current_sample.load()) {
-        if ((v->flags & MUSIC_UPDATE_FREQ) && hz != ch->frequency) {
-            ch->frequency = hz;
-            ch->ops.set_frequency(ch, hz);
-        }
-        if (v->flags & MUSIC_UPDATE_VOL) {
-            ch->volume = volume;
-            ch->flags |= SND_CHANNEL_ABSOLUTE;
-            ch->ops.set_volume(ch, volume);
-        }
-        if (v->flags & MUSIC_UPDATE_PAN) {
-            int pan = static_cast<int>((v->pan - 128) * mod->pan_separation + 128.0f);
-            pan = pan < 0 ? 0 : pan > 255 ? 255 : pan;
-            ch->pan = pan;
-            ch->ops.set_pan(ch, pan);
-        }
-    }
-    v->flags = 0;
-}
-
-void music_fire_callback(MUSIC_MODULE* mod, int kind, int parameter) {
-    MUSIC_CALLBACK* cb = kind == 0   ? mod->row_callback
-                         : kind == 1 ? mod->order_callback
-                         : kind == 2 ? mod->zxx_callback
-                         : (parameter >= 0 && parameter < 256) ? mod->inst_callback[parameter]
-                                                               : nullptr;
-    if (!cb || !cb->routine) return;
-    // A step of 0 never fires (there is no multiple of it to reach).
-    if (kind == 0 && (cb->step <= 0 || mod->row % cb->step != 0)) return;
-    if (kind == 1 && (cb->step <= 0 || mod->order % cb->step != 0)) return;
-    SND_STATE* st = snd_state;
-    if (st->init_flags & SND_INIT_SPECTRUM_CURRENT) {
-        cb->routine(mod, static_cast<unsigned char>(parameter));
-        return;
-    }
-    // Queued to run when the block being mixed is heard.
-    const float heard = ms_of_frames(mod->mixed_frames + st->buffer_length - st->block_length);
-    cb->parameter[cb->write] = static_cast<unsigned char>(parameter);
-    cb->time[cb->write] = heard;
-    cb->write = (cb->write + 1) & 255;
-}
-
 void music_begin_row(MUSIC_MODULE* mod) {
     if (mod->order != mod->next_order || mod->row == -1) {
         mod->order = mod->next_order;
@@ -436,12 +175,6 @@ void music_end_row(MUSIC_MODULE* mod) {
 }
 
 // ---- hooks of the library ------------------------------------------------------------------------
-
-void music_dsp_songs(void* buffer, int frames) {
-    MusicLock lock;
-    SND_LINK* songs = song_list();
-    for (SND_LINK* l = songs->next; l != songs; l = l->next) dsp_song(song_of(l), buffer, frames);
-}
 
 void music_stop_all_songs(void) { MUSIC_StopAllSongs(); }
 
@@ -876,16 +609,6 @@ int MUSIC_GetPattern(MUSIC_MODULE* mod) {
         return mod->order >= 0 && mod->order < mod->num_orders ? mod->orders[static_cast<size_t>(mod->order)] : -1;
     });
 }
-// The entry of the block being heard: the oldest of the ring, which the next
-// mixed block overwrites.
-namespace {
-MUSIC_TIMEINFO heard_position(MUSIC_MODULE* mod) {
-    MusicLock lock;
-    if (!mod->timing.empty()) return mod->timing[static_cast<size_t>(mod->timing_index) % mod->timing.size()];
-    return MUSIC_TIMEINFO{static_cast<uint8_t>(mod->order < 0 ? 0 : mod->order),
-                          static_cast<uint8_t>(mod->row < 0 ? 0 : mod->row), mod->time};
-}
-}  // namespace
 
 int MUSIC_GetOrder(MUSIC_MODULE* mod) { return begin(mod) ? heard_position(mod).order : -1; }
 int MUSIC_GetRow(MUSIC_MODULE* mod) { return begin(mod) ? heard_position(mod).row : -1; }
@@ -996,6 +719,53 @@ void music_porta_toward(MUSIC_CHANNEL& ch) {
     }
 }
 
+// ---- the effects 0 to F of the MOD and XM players ------------------------------------------------
+
+static int clamp_volume(int v) { return v < 0 ? 0 : v > 64 ? 64 : v; }
+
+void music_row_effect_begins(MUSIC_CHANNEL& ch, int effect) {
+    if (ch.last_effect == 7 && effect != 7) ch.volume = clamp_volume(ch.volume + ch.trem_offset);
+    ch.last_effect = effect;
+    ch.trem_offset = 0;
+}
+
+void music_wave_parameters(int& speed, int& depth, int x, int y) {
+    if (x) speed = x;
+    if (y) depth = y;
+}
+
+void music_volume_slide(MUSIC_CHANNEL& ch, int parameter) {
+    if (parameter >> 4)
+        ch.volume = clamp_volume(ch.volume + (parameter >> 4));
+    else
+        ch.volume = clamp_volume(ch.volume - (parameter & 15));
+}
+
+void music_pattern_break(MUSIC_MODULE* m, int parameter, bool jumped) {
+    int r = (parameter >> 4) * 10 + (parameter & 15);
+    if (r >= 64) r = 0;
+    if (!jumped) music_jump_to_order(m, m->order + 1);
+    m->next_row = r;
+    m->jumped = 1;
+}
+
+void music_speed_or_tempo(MUSIC_MODULE* m, int parameter) {
+    if (parameter >= 32)
+        music_set_bpm(m, parameter);
+    else
+        m->speed = parameter;
+}
+
+bool music_row_extended(MUSIC_MODULE* m, MUSIC_CHANNEL& ch, int x, int y) {
+    switch (x) {
+        case 4: ch.waveform = (ch.waveform & 0xF0) | y; return true;
+        case 6: music_pattern_loop(m, ch, y); return true;
+        case 7: ch.waveform = (ch.waveform & 0x0F) | (y << 4); return true;
+        case 8: ch.pan = 16 * y; return true;
+        case 0xE: m->pattern_delay = y * m->speed; return true;
+        default: return false;
+    }
+}
 
 // ---- song flow shared by the players -------------------------------------------------------------
 

@@ -220,6 +220,25 @@ void music_jump_to_order(MUSIC_MODULE* mod, int order);
 const MUSIC_NOTE* music_row_notes(MUSIC_MODULE* mod);
 // Pattern loop: a count of 0 marks the row, others jump back that many times.
 void music_pattern_loop(MUSIC_MODULE* mod, MUSIC_CHANNEL& ch, int count);
+
+// The effects 0 to F that the MOD and XM players work out alike.
+// A channel's row begins: a tremolo (7) that stops leaves the volume where
+// it swung to.
+void music_row_effect_begins(MUSIC_CHANNEL& ch, int effect);
+// 4 and 7 (vibrato, tremolo): a nonzero nibble sets speed (x) or depth (y).
+void music_wave_parameters(int& speed, int& depth, int x, int y);
+// A (and the slides of 5 and 6): up by the high nibble, else down by the
+// low one, within 0..64.
+void music_volume_slide(MUSIC_CHANNEL& ch, int parameter);
+// D: row x * 10 + y (0 past 63) of the next order, unless a B on the same
+// row chose the order.
+void music_pattern_break(MUSIC_MODULE* mod, int parameter, bool jumped);
+// F: speed below 32, else tempo.
+void music_speed_or_tempo(MUSIC_MODULE* mod, int parameter);
+// The row's E commands that both treat alike: E4 and E7 (vibrato and
+// tremolo waveform), E6 (pattern loop), E8 (pan), EE (pattern delay). False
+// for the others, which each player works out itself.
+bool music_row_extended(MUSIC_MODULE* mod, MUSIC_CHANNEL& ch, int x, int y);
 // Sends a channel's period (with its vibrato offset), pan and the given
 // library volume to its voice.
 void music_amiga_output(MUSIC_MODULE* mod, MUSIC_CHANNEL& ch, int volume);

@@ -33,17 +33,9 @@ void output(MUSIC_MODULE* m, MUSIC_CHANNEL& ch) {
     music_amiga_output(m, ch, (ch.volume + ch.trem_offset) * m->master_volume / 128);
 }
 
-void volume_slide(MUSIC_CHANNEL& ch, int param) {
-    if (param >> 4)
-        ch.volume = clamp64(ch.volume + (param >> 4));
-    else
-        ch.volume = clamp64(ch.volume - (param & 15));
-}
-
 void row(MUSIC_MODULE* m) {
     const MUSIC_NOTE* notes = music_row_notes(m);
     if (!notes) return;
-    const int order = m->order;
     const int nch = static_cast<int>(m->channels.size());
     bool jumped_b = false;
     for (int c = 0; c < nch; c++) {
@@ -56,9 +48,7 @@ void row(MUSIC_MODULE* m) {
             music_fire_callback(m, 3, n.instrument - 1);
         }
         SND_SAMPLE* smp = music_sample_of(m, ch.sample);
-        if (ch.last_effect == 7 && n.effect != 7) ch.volume = clamp64(ch.volume + ch.trem_offset);
-        ch.last_effect = n.effect;
-        ch.trem_offset = 0;
+        music_row_effect_begins(ch, n.effect);
         if (delay) {
             ch.delayed = n.note;
             ch.delay_instrument = n.instrument;
@@ -81,17 +71,11 @@ void row(MUSIC_MODULE* m) {
                 if (n.parameter) ch.porta_speed = n.parameter;
                 if (n.note) ch.porta_target = music_note_period(n.note, smp);
                 break;
-            case 4:
-                if (x) ch.vib_speed = x;
-                if (y) ch.vib_depth = y;
-                break;
+            case 4: music_wave_parameters(ch.vib_speed, ch.vib_depth, x, y); break;
             case 5:
                 if (n.note) ch.porta_target = music_note_period(n.note, smp);
                 break;
-            case 7:
-                if (x) ch.trem_speed = x;
-                if (y) ch.trem_depth = y;
-                break;
+            case 7: music_wave_parameters(ch.trem_speed, ch.trem_depth, x, y); break;
             case 8: ch.pan = 2 * n.parameter > 255 ? 255 : 2 * n.parameter; break;
             case 9:
                 if (n.parameter) ch.offset_memory = n.parameter;
@@ -107,35 +91,19 @@ void row(MUSIC_MODULE* m) {
                 jumped_b = true;
                 break;
             case 0xC: ch.volume = clamp64(n.parameter); break;
-            case 0xD: {
-                int r = x * 10 + y;
-                if (r >= 64) r = 0;
-                if (!jumped_b) music_jump_to_order(m, order + 1);
-                m->next_row = r;
-                m->jumped = 1;
-                break;
-            }
+            case 0xD: music_pattern_break(m, n.parameter, jumped_b); break;
             case 0xE:
+                if (music_row_extended(m, ch, x, y)) break;
                 switch (x) {
                     case 1: ch.period -= 4 * y; if (ch.period < 56) ch.period = 56; break;
                     case 2: ch.period += 4 * y; break;
-                    case 4: ch.waveform = (ch.waveform & 0xF0) | y; break;
                     case 5: if (smp) smp->music_base_rate = music_finetune_to_hz(y); break;
-                    case 6: music_pattern_loop(m, ch, y); break;
-                    case 7: ch.waveform = (ch.waveform & 0x0F) | (y << 4); break;
-                    case 8: ch.pan = 16 * y; break;
                     case 0xA: ch.volume = clamp64(ch.volume + y); break;
                     case 0xB: ch.volume = clamp64(ch.volume - y); break;
-                    case 0xE: m->pattern_delay = y * m->speed; break;
                     default: break;
                 }
                 break;
-            case 0xF:
-                if (n.parameter >= 32)
-                    music_set_bpm(m, n.parameter);
-                else
-                    m->speed = n.parameter;
-                break;
+            case 0xF: music_speed_or_tempo(m, n.parameter); break;
             default: break;
         }
         if (!delay && n.note && ch.voice) ch.voice->pan = ch.pan;
@@ -167,10 +135,10 @@ void tick_effects(MUSIC_MODULE* m) {
             case 2: ch.period += 4 * n.parameter; break;
             case 3: music_porta_toward(ch); break;
             case 4: ch.vib_offset = music_vibrato_offset(&ch, 4); break;
-            case 5: music_porta_toward(ch); volume_slide(ch, n.parameter); break;
-            case 6: ch.vib_offset = music_vibrato_offset(&ch, 4); volume_slide(ch, n.parameter); break;
+            case 5: music_porta_toward(ch); music_volume_slide(ch, n.parameter); break;
+            case 6: ch.vib_offset = music_vibrato_offset(&ch, 4); music_volume_slide(ch, n.parameter); break;
             case 7: ch.trem_offset = music_tremolo_offset(&ch, ch.volume); break;
-            case 0xA: volume_slide(ch, n.parameter); break;
+            case 0xA: music_volume_slide(ch, n.parameter); break;
             case 0xE:
                 if (x == 9 && y && m->tick % y == 0) music_start_note(m, c, ch, 0);
                 if (x == 0xC && m->tick == y) ch.volume = 0;

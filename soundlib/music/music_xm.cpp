@@ -253,13 +253,6 @@ int sample_for(const Song& s, int instrument, int note) {
     return slot < kMaxSlots ? ins->slots[slot] : -1;
 }
 
-void volume_slide(MUSIC_CHANNEL& ch, int param) {
-    if (param >> 4)
-        ch.volume = clamp64(ch.volume + (param >> 4));
-    else
-        ch.volume = clamp64(ch.volume - (param & 15));
-}
-
 void tremor(MUSIC_CHANNEL& ch) {
     const int on = (ch.tremor_memory >> 4) + 1, off = (ch.tremor_memory & 15) + 1;
     ch.trem_offset = ch.tremor_count >= on ? -ch.volume : 0;
@@ -423,14 +416,6 @@ bool trigger(MUSIC_MODULE* m, Song& s, int c, const MUSIC_NOTE& n) {
     return started;
 }
 
-void pattern_break(MUSIC_MODULE* m, int parameter, bool jumped) {
-    int r = (parameter >> 4) * 10 + (parameter & 15);
-    if (r >= 64) r = 0;
-    if (!jumped) music_jump_to_order(m, m->order + 1);
-    m->next_row = r;
-    m->jumped = 1;
-}
-
 void row(MUSIC_MODULE* m) {
     Song& s = *song_of(m);
     const MUSIC_NOTE* notes = music_row_notes(m);
@@ -443,9 +428,7 @@ void row(MUSIC_MODULE* m) {
         const int x = n.parameter >> 4, y = n.parameter & 15;
         const bool delay = n.effect == 0xE && x == 0xD && y > 0;
 
-        if (ch.last_effect == 7 && n.effect != 7) ch.volume = clamp64(ch.volume + ch.trem_offset);
-        ch.last_effect = n.effect;
-        ch.trem_offset = 0;
+        music_row_effect_begins(ch, n.effect);
 
         bool started = false;
         xc.delay_pending = delay;
@@ -462,8 +445,7 @@ void row(MUSIC_MODULE* m) {
                 if (n.parameter) ch.porta_speed = n.parameter;
                 break;
             case 4:
-                if (x) ch.vib_speed = x;
-                if (y) ch.vib_depth = y;
+                music_wave_parameters(ch.vib_speed, ch.vib_depth, x, y);
                 ch.vib_offset = vibrato_offset(s, ch);
                 break;
             case 5: if (n.parameter) ch.slide_memory = n.parameter; break;
@@ -471,10 +453,7 @@ void row(MUSIC_MODULE* m) {
                 if (n.parameter) ch.slide_memory = n.parameter;
                 ch.vib_offset = vibrato_offset(s, ch);
                 break;
-            case 7:
-                if (x) ch.trem_speed = x;
-                if (y) ch.trem_depth = y;
-                break;
+            case 7: music_wave_parameters(ch.trem_speed, ch.trem_depth, x, y); break;
             case 8: ch.pan = n.parameter; break;
             case 9:
                 if (n.parameter) ch.offset_memory = n.parameter;
@@ -493,8 +472,9 @@ void row(MUSIC_MODULE* m) {
                 jumped_b = true;
                 break;
             case 0xC: ch.volume = clamp64(n.parameter); break;
-            case 0xD: pattern_break(m, n.parameter, jumped_b); break;
+            case 0xD: music_pattern_break(m, n.parameter, jumped_b); break;
             case 0xE:
+                if (music_row_extended(m, ch, x, y)) break;
                 switch (x) {
                     case 1:
                         if (y) xc.fine_up = y;
@@ -504,10 +484,6 @@ void row(MUSIC_MODULE* m) {
                         if (y) xc.fine_down = y;
                         ch.period = clamp(ch.period + 4 * xc.fine_down, 1, 1 << 20);
                         break;
-                    case 4: ch.waveform = (ch.waveform & 0xF0) | y; break;
-                    case 6: music_pattern_loop(m, ch, y); break;
-                    case 7: ch.waveform = (ch.waveform & 0x0F) | (y << 4); break;
-                    case 8: ch.pan = 16 * y; break;
                     case 0xA:
                         if (y) xc.fine_volume = y;
                         ch.volume = clamp64(ch.volume + xc.fine_volume);
@@ -517,16 +493,10 @@ void row(MUSIC_MODULE* m) {
                         ch.volume = clamp64(ch.volume - xc.fine_volume);
                         break;
                     case 0xC: if (y == 0) ch.volume = 0; break;
-                    case 0xE: m->pattern_delay = y * m->speed; break;
                     default: break;
                 }
                 break;
-            case 0xF:
-                if (n.parameter >= 32)
-                    music_set_bpm(m, n.parameter);
-                else
-                    m->speed = n.parameter;
-                break;
+            case 0xF: music_speed_or_tempo(m, n.parameter); break;
             case 16: m->global_volume = clamp64(n.parameter); break;
             case 17: if (n.parameter) s.global_slide = n.parameter; break;
             case 21: {
@@ -594,15 +564,15 @@ void tick_effects(MUSIC_MODULE* m) {
                 break;
             case 5:
                 music_porta_toward(ch);
-                volume_slide(ch, ch.slide_memory);
+                music_volume_slide(ch, ch.slide_memory);
                 break;
             case 6:
                 ch.vib_offset = vibrato_offset(s, ch);
                 vibrato_advance(ch);
-                volume_slide(ch, ch.slide_memory);
+                music_volume_slide(ch, ch.slide_memory);
                 break;
             case 7: ch.trem_offset = music_tremolo_offset(&ch, ch.volume); break;
-            case 0xA: volume_slide(ch, ch.slide_memory); break;
+            case 0xA: music_volume_slide(ch, ch.slide_memory); break;
             case 0xE:
                 if (x == 9 && y && m->tick % y == 0) start_voice(m, c, ch, 0);
                 if (x == 0xC && m->tick == y) ch.volume = 0;

@@ -151,7 +151,7 @@ struct SND_STREAM {
 int snd_stream_bytes_to_samples(unsigned int mode, int channels, int64_t bytes);
 int64_t snd_stream_samples_to_bytes(unsigned int mode, int channels, int64_t samples);
 
-// The stream system (snd_stream.cpp).
+// The stream system (snd_stream.cpp, the open worker in snd_stream_open.cpp).
 int snd_stream_start(void);
 void snd_stream_shutdown(void);
 void snd_stream_update_all(int elapsed_ms);
@@ -171,6 +171,36 @@ void snd_stream_lock_update(void);
 void snd_stream_unlock_update(void);
 void snd_stream_lock_list(void);
 void snd_stream_unlock_list(void);
+// Both regions in order for a change of the stream list: the update region
+// unless this is the streamer.
+struct SND_STREAM_LIST_CHANGE {
+    bool update;
+    SND_STREAM_LIST_CHANGE() : update(!snd_stream_on_streamer()) {
+        if (update) snd_stream_lock_update();
+        snd_stream_lock_list();
+    }
+    ~SND_STREAM_LIST_CHANGE() {
+        snd_stream_unlock_list();
+        if (update) snd_stream_unlock_update();
+    }
+};
+// Whether a name is an internet address; the streamer block in samples (the
+// software mixer's block, or the block the streamer keeps without software
+// channels); the channels of a mode's data.
+bool snd_stream_is_url(const char* name);
+int snd_stream_block(void);
+int snd_stream_channels(unsigned int mode, int channels);
+// The record and its buffer sample: creates the buffer sample of
+// `half_bytes` per half and links the record (allocated when null);
+// releases what the open made; frees the record itself.
+SND_STREAM* snd_stream_create_record(SND_STREAM* stream, SND_STREAMCALLBACK fill, int half_bytes, unsigned int mode,
+                                     int rate, void* userdata, int channels);
+void snd_stream_release_parts(SND_STREAM* stream);
+void snd_stream_free_record(SND_STREAM* stream);
+
+// Filling (snd_stream_fill.cpp). One streamer step: fills the half the
+// channel is not playing.
+void snd_stream_fill_step(SND_STREAM* stream);
 // The decode fill: exactly `bytes` into `dst` from the codec.
 int snd_stream_decode_fill(SND_STREAM* stream, void* dst, int bytes, void* userdata);
 
