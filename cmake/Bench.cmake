@@ -20,3 +20,9 @@ if(TARGET bench_soundlib_music)
   endif()
   target_link_libraries(bench_soundlib_music PRIVATE PkgConfig::OPENMPT)
 endif()
+# The mixer benchmark renders the same channels with OpenAL Soft as the
+# yardstick; only that benchmark links it.
+if(TARGET bench_soundlib_mixer)
+  pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+  target_link_libraries(bench_soundlib_mixer PRIVATE PkgConfig::OPENAL)
+endif()

@@ -16,7 +16,7 @@ libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-net1.2-dev
 libcal3d12-dev libvorbis-dev libogg-dev libopenmpt-dev libjpeg-dev libpng-dev zlib1g-dev
 libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-libmpg123-dev lame twolame
+libmpg123-dev lame twolame libopenal-dev
 xvfb xauth x11-utils xdotool
 curl
 libgtk-3-dev xdg-utils

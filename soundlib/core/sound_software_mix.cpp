@@ -14,7 +14,12 @@
 #include "core/snd_sample.h"
 #include "core/snd_software.h"
 #include "core/snd_state.h"
+#include "system/system_cpu.h"
 #include "system/system_thread.h"
+
+#if SND_HAVE_WIDE_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -73,8 +78,120 @@ void piece(int32_t* out, int n, int64_t pos, int64_t step, const void* data, int
     }
 }
 
+#if SND_HAVE_WIDE_KERNELS
+// The 4 bytes at frame `i` of a sound whose frames are `bytes` long.
+inline int word_at(const unsigned char* s, int64_t i, int bytes) {
+    int w;
+    std::memcpy(&w, s + i * bytes, sizeof(w));
+    return w;
+}
+
+// The same piece into stereo accumulators, eight frames at a time with the
+// 256-bit vector unit; the frames that do not fill a group of eight go
+// through `piece`. Every step is the integer arithmetic of `piece`, so the
+// sums are the same to the last bit.
+//
+// A frame's sample values come in one 4-byte read at the frame: a 16-bit mono
+// frame and the one behind it, or an 8-bit stereo frame and the one behind
+// it; 16-bit stereo reads again one frame on; 8-bit mono reads 2 bytes past
+// the frame behind it, which the slack behind every sound's data covers.
+// (Plain reads beat the vector unit's gathers, which are slow on some
+// processors.) The interpolation a (32768 - f) + b f is one multiply-add of
+// the pair (a, b) by (32767 - f, f), plus a.
+template <typename S, bool Stereo, bool Interp>
+SND_WIDE_TARGET void piece_wide(int32_t* out, int n, int64_t pos, int64_t step, const void* data, int left,
+                                int right, int mean) {
+    const int groups = n / 8;
+    if (groups > 0) {
+        constexpr int shift = sizeof(S) == 2 ? 8 : 0;
+        constexpr int frame_bytes = static_cast<int>(sizeof(S)) * (Stereo ? 2 : 1);
+        const unsigned char* s = static_cast<const unsigned char*>(data);
+        // Frames 0, 1, 4, 5 and 2, 3, 6, 7 of a group: one shuffle of the two
+        // then puts their fractions (low halves) in frame order.
+        __m256i p0 = _mm256_set_epi64x(pos + 5 * step, pos + 4 * step, pos + step, pos);
+        __m256i p1 = _mm256_set_epi64x(pos + 7 * step, pos + 6 * step, pos + 3 * step, pos + 2 * step);
+        const __m256i advance = _mm256_set1_epi64x(8 * step);
+        const __m256i gain_l = _mm256_set1_epi32(left), gain_r = _mm256_set1_epi32(right);
+        const __m256i one = _mm256_set1_epi32(32767);
+        int64_t p = pos;
+        for (int g = 0; g < groups; g++) {
+            int64_t at[8];
+            for (int k = 0; k < 8; k++) {
+                at[k] = p >> 32;
+                p += step;
+            }
+            const __m256i w = _mm256_set_epi32(word_at(s, at[7], frame_bytes), word_at(s, at[6], frame_bytes),
+                                               word_at(s, at[5], frame_bytes), word_at(s, at[4], frame_bytes),
+                                               word_at(s, at[3], frame_bytes), word_at(s, at[2], frame_bytes),
+                                               word_at(s, at[1], frame_bytes), word_at(s, at[0], frame_bytes));
+            // The frame's values (a) and, interpolating, the next frame's (b)
+            // as 16-bit pairs (a, b).
+            __m256i al, ar = _mm256_setzero_si256(), pl, pr = _mm256_setzero_si256();
+            if (sizeof(S) == 2 && !Stereo) {
+                al = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+                pl = w;
+            } else if (sizeof(S) == 1 && !Stereo) {
+                al = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+                pl = _mm256_blend_epi16(al, _mm256_slli_epi32(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24), 16),
+                                        0xAA);
+            } else if (sizeof(S) == 2) {
+                al = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+                ar = _mm256_srai_epi32(w, 16);
+                if (Interp) {
+                    const unsigned char* t = s + 4;
+                    const __m256i next = _mm256_set_epi32(
+                        word_at(t, at[7], 4), word_at(t, at[6], 4), word_at(t, at[5], 4), word_at(t, at[4], 4),
+                        word_at(t, at[3], 4), word_at(t, at[2], 4), word_at(t, at[1], 4), word_at(t, at[0], 4));
+                    pl = _mm256_blend_epi16(w, _mm256_slli_epi32(next, 16), 0xAA);
+                    pr = _mm256_blend_epi16(_mm256_srli_epi32(w, 16), next, 0xAA);
+                } else {
+                    pl = pr = w;
+                }
+            } else {
+                al = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+                ar = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+                const __m256i bl = _mm256_srai_epi32(_mm256_slli_epi32(w, 8), 24);
+                const __m256i br = _mm256_srai_epi32(w, 24);
+                pl = _mm256_blend_epi16(al, _mm256_slli_epi32(bl, 16), 0xAA);
+                pr = _mm256_blend_epi16(ar, _mm256_slli_epi32(br, 16), 0xAA);
+            }
+            __m256i vl, vr;
+            if (Interp) {
+                const __m256 h0 = _mm256_castsi256_ps(p0), h1 = _mm256_castsi256_ps(p1);
+                const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m256i f = _mm256_srli_epi32(low, 17);
+                const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(one, f), _mm256_slli_epi32(f, 16));
+                vl = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pl, weights), al), 15);
+                vr = Stereo ? _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pr, weights), ar), 15) : vl;
+                p0 = _mm256_add_epi64(p0, advance);
+                p1 = _mm256_add_epi64(p1, advance);
+            } else {
+                vl = al;
+                vr = Stereo ? ar : al;
+            }
+            const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(vl, gain_l), shift);
+            const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(vr, gain_r), shift);
+            const __m256i lo = _mm256_unpacklo_epi32(l, r), hi = _mm256_unpackhi_epi32(l, r);
+            __m256i* o = reinterpret_cast<__m256i*>(out);
+            _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+            _mm256_storeu_si256(o + 1,
+                                _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+            out += 16;
+        }
+    }
+    const int done = groups * 8;
+    if (done < n) piece<S, Stereo, Interp, 2>(out, n - done, pos + step * done, step, data, left, right, mean);
+}
+#endif
+
 template <bool Interp, int OutChannels>
 PieceFn choose_piece(bool sixteen, bool stereo) {
+#if SND_HAVE_WIDE_KERNELS
+    if (OutChannels == 2 && snd_cpu_wide()) {
+        if (sixteen) return stereo ? piece_wide<int16_t, true, Interp> : piece_wide<int16_t, false, Interp>;
+        return stereo ? piece_wide<int8_t, true, Interp> : piece_wide<int8_t, false, Interp>;
+    }
+#endif
     if (sixteen)
         return stereo ? piece<int16_t, true, Interp, OutChannels> : piece<int16_t, false, Interp, OutChannels>;
     return stereo ? piece<int8_t, true, Interp, OutChannels> : piece<int8_t, false, Interp, OutChannels>;

@@ -13,6 +13,7 @@
 #include "core/snd_sample.h"
 #include "core/snd_software.h"
 #include "core/snd_state.h"
+#include "system/system_cpu.h"
 
 namespace {
 
@@ -238,6 +239,23 @@ std::vector<Case> Cases() {
                      {V([](Voice& v) { v.length = 800; v.loop_start = 100; v.loop_end = 199; v.ends = true; })}});
     cases.push_back({"started past the loop end", 4, 2,
                      {V([](Voice& v) { v.length = 600; v.loop = SND_LOOP_NORMAL; v.loop_start = 0; v.loop_end = 99; v.start = 400; })}});
+    // Every sample width and layout both interpolated and not, over whole
+    // blocks and with ends that do not fill a group of eight frames.
+    for (int mixer : {0, 4})
+        for (int bits : {8, 16})
+            for (int channels : {1, 2})
+                cases.push_back({std::to_string(bits) + "-bit " + (channels == 2 ? "stereo" : "mono") +
+                                     (mixer ? " interpolated" : " nearest") + ", normal loop",
+                                 mixer, 2, {V([=](Voice& v) {
+                                     v.bits = bits;
+                                     v.channels = channels;
+                                     v.pan = channels == 2 ? -1 : 40;
+                                     v.length = 997;
+                                     v.loop = SND_LOOP_NORMAL;
+                                     v.loop_start = 3;
+                                     v.loop_end = 990;
+                                     v.frequency = 37777;
+                                 })}});
     // Pan and volume.
     for (int pan : {0, 64, 128, 255}) {
         cases.push_back({"pan " + std::to_string(pan) + " at volume 200", 0, 1,
@@ -274,57 +292,62 @@ protected:
         ASSERT_EQ(kBlock, SND_DSP_GetBufferLength());
     }
     void TearDown() override {
+        snd_cpu_allow_wide(1);
         SND_Close();
         SND_SetMixer(SND_MIXER_QUALITY_AUTODETECT);
         SND_SetOutput(SND_OUTPUT_NOSOUND);
     }
 };
 
+// Both versions of the inner loops (the 256-bit one only where the processor
+// has it) against the reference.
 TEST_F(MixerTest, AccumulatorsMatchTheReferenceMixer) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        Start(c.mixer);
-        const bool mono_out = c.mixer == SND_MIXER_MONO || c.mixer == SND_MIXER_QUALITY_MONO;
-        std::vector<int> handles;
-        for (const Voice& v : c.voices) {
-            SND_SAMPLE* s = MakeSample(v);
-            ASSERT_NE(nullptr, s);
-            const int h = SND_PlaySound(SND_FREE, s);
-            ASSERT_GE(h, 0);
-            SND_SetFrequency(h, v.frequency);
-            SND_SetVolume(h, v.volume);
-            SND_SetPan(h, v.pan);
-            if (v.spatial) SND_3D_SetAttributes(h, v.where, nullptr);
-            if (v.start >= 0) SND_SetCurrentPosition(h, static_cast<unsigned int>(v.start));
-            handles.push_back(h);
-        }
-        Capture capture;
-        capture.channels = mono_out ? 1 : 2;
-        SND_DSPUNIT* unit = SND_DSP_Create(CaptureCallback, 950, &capture);
-        ASSERT_NE(nullptr, unit);
-        SND_DSP_SetActive(unit, 1);
-        for (int b = 0; b < c.blocks; b++) SND_Update();
+    for (const Case& c : Cases())
+        for (int wide : {1, 0}) {
+            SCOPED_TRACE(c.name + (wide ? "" : ", baseline loops"));
+            snd_cpu_allow_wide(wide);
+            Start(c.mixer);
+            const bool mono_out = c.mixer == SND_MIXER_MONO || c.mixer == SND_MIXER_QUALITY_MONO;
+            std::vector<int> handles;
+            for (const Voice& v : c.voices) {
+                SND_SAMPLE* s = MakeSample(v);
+                ASSERT_NE(nullptr, s);
+                const int h = SND_PlaySound(SND_FREE, s);
+                ASSERT_GE(h, 0);
+                SND_SetFrequency(h, v.frequency);
+                SND_SetVolume(h, v.volume);
+                SND_SetPan(h, v.pan);
+                if (v.spatial) SND_3D_SetAttributes(h, v.where, nullptr);
+                if (v.start >= 0) SND_SetCurrentPosition(h, static_cast<unsigned int>(v.start));
+                handles.push_back(h);
+            }
+            Capture capture;
+            capture.channels = mono_out ? 1 : 2;
+            SND_DSPUNIT* unit = SND_DSP_Create(CaptureCallback, 950, &capture);
+            ASSERT_NE(nullptr, unit);
+            SND_DSP_SetActive(unit, 1);
+            for (int b = 0; b < c.blocks; b++) SND_Update();
 
-        const int frames = c.blocks * kBlock;
-        std::vector<int64_t> expected(static_cast<size_t>(frames) * capture.channels, 0);
-        for (size_t i = 0; i < c.voices.size(); i++) {
-            const bool playing = ReferenceVoice(c.voices[i], c.mixer, frames, &expected);
-            EXPECT_EQ(playing ? 1 : 0, SND_IsPlaying(handles[i])) << "voice " << i;
-            if (c.voices[i].ends) {
-                EXPECT_FALSE(playing) << "the case meant voice " << i << " to end";
+            const int frames = c.blocks * kBlock;
+            std::vector<int64_t> expected(static_cast<size_t>(frames) * capture.channels, 0);
+            for (size_t i = 0; i < c.voices.size(); i++) {
+                const bool playing = ReferenceVoice(c.voices[i], c.mixer, frames, &expected);
+                EXPECT_EQ(playing ? 1 : 0, SND_IsPlaying(handles[i])) << "voice " << i;
+                if (c.voices[i].ends) {
+                    EXPECT_FALSE(playing) << "the case meant voice " << i << " to end";
+                }
             }
-        }
-        ASSERT_EQ(expected.size(), capture.values.size());
-        int mismatches = 0;
-        for (size_t i = 0; i < expected.size() && mismatches < 5; i++) {
-            if (expected[i] != capture.values[i]) {
-                ADD_FAILURE() << "value " << i << " (frame " << i / capture.channels << "): expected " << expected[i]
-                              << ", mixed " << capture.values[i];
-                mismatches++;
+            ASSERT_EQ(expected.size(), capture.values.size());
+            int mismatches = 0;
+            for (size_t i = 0; i < expected.size() && mismatches < 5; i++) {
+                if (expected[i] != capture.values[i]) {
+                    ADD_FAILURE() << "value " << i << " (frame " << i / capture.channels << "): expected " << expected[i]
+                                  << ", mixed " << capture.values[i];
+                    mismatches++;
+                }
             }
+            SND_Close();
         }
-        SND_Close();
-    }
 }
 
 TEST_F(MixerTest, PanLawEndsAndCentre) {
