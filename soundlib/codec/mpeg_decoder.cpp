@@ -8,7 +8,12 @@
 #include "codec/format_codecs.h"
 #include "codec/mpeg_internal.h"
 #include "core/snd_state.h"
+#include "system/system_cpu.h"
 #include "system/system_memory.h"
+
+#if SND_HAVE_WIDE_KERNELS
+#include <immintrin.h>
+#endif
 
 static const char kSndSource[] = "mpeg_decoder";
 
@@ -72,18 +77,18 @@ void build_synth_tables() {
 // at once. Lee's split: the even outputs are the half-size transform of the
 // sums x[k] + x[N - 1 - k]; the odd ones are neighbouring pairs of the
 // half-size transform of the differences scaled by 1 / (2 cos((2k + 1) pi / 2N)).
-template <int N>
+template <int N, class V>
 struct FastDct {
-    static inline void run(const mpeg_v4* x, mpeg_v4* out) {
+    __attribute__((always_inline)) static inline void run(const V* x, V* out) {
         constexpr int H = N / 2;
         const float* c = g_dct_cos + (32 - N);
-        mpeg_v4 sum[H], diff[H], even[H], odd[H];
+        V sum[H], diff[H], even[H], odd[H];
         for (int k = 0; k < H; k++) {
             sum[k] = x[k] + x[N - 1 - k];
-            diff[k] = (x[k] - x[N - 1 - k]) * mpeg_splat4(c[k]);
+            diff[k] = (x[k] - x[N - 1 - k]) * c[k];
         }
-        FastDct<H>::run(sum, even);
-        FastDct<H>::run(diff, odd);
+        FastDct<H, V>::run(sum, even);
+        FastDct<H, V>::run(diff, odd);
         for (int m = 0; m < H - 1; m++) {
             out[2 * m] = even[m];
             out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -92,9 +97,9 @@ struct FastDct {
         out[N - 1] = odd[H - 1];
     }
 };
-template <>
-struct FastDct<1> {
-    static inline void run(const mpeg_v4* x, mpeg_v4* out) { out[0] = x[0]; }
+template <class V>
+struct FastDct<1, V> {
+    __attribute__((always_inline)) static inline void run(const V* x, V* out) { out[0] = x[0]; }
 };
 
 inline int clip16(float s) {
@@ -251,10 +256,126 @@ void synth_one(MPEG_DECODER* d, int c, int p, const float* a, void* pcm, int cha
 
 const float kZeroBands[32] = {};
 
+#if SND_HAVE_WIDE_KERNELS
+// mpeg_synth_slots with 256-bit vectors: four slots of both channels go
+// through the matrixing side by side (channel 0 in the low half), and each
+// slot's window runs 8 outputs per vector, both channels before the samples
+// are interleaved. Lane by lane the arithmetic and its order are those of
+// synth_one, so the samples are the same.
+SND_WIDE_TARGET void synth_slots_wide(MPEG_DECODER* d, void* pcm, const float* bands, int channels,
+                                      int channel_stride, int slot_stride, int slots) {
+    MPEG_STATE* st = d->state;
+    const int sample_bytes = d->output_float ? 4 : 2;
+    for (int first = 0; first < slots; first += 4) {
+        const int n = slots - first < 4 ? slots - first : 4;
+        const int p0 = st->synth_position;
+        st->synth_position = (p0 - n) & 15;
+        if (!pcm) continue;
+        mpeg_v4 x4[2][32];
+        for (int c = 0; c < 2; c++) {
+            const float* lane[4];
+            for (int l = 0; l < 4; l++)
+                lane[l] = l < n && c < channels ? bands + c * channel_stride + (first + l) * slot_stride : kZeroBands;
+            for (int q = 0; q < 8; q++) {
+                for (int l = 0; l < 4; l++) x4[c][4 * q + l] = mpeg_load4(lane[l] + 4 * q);
+                mpeg_transpose4(x4[c] + 4 * q);
+            }
+        }
+        mpeg_v8 x[32], a[32];
+        for (int k = 0; k < 32; k++) x[k] = mpeg_join(x4[0][k], x4[1][k]);
+        FastDct<32, mpeg_v8>::run(x, a);
+        // One row of 32 values per slot and channel, each with a zero behind.
+        alignas(32) float rows[2][4][40];
+        for (int q = 0; q < 8; q++) {
+            mpeg_v4 half[2][4];
+            for (int k = 0; k < 4; k++) {
+                half[0][k] = mpeg_low(a[4 * q + k]);
+                half[1][k] = mpeg_high(a[4 * q + k]);
+            }
+            for (int c = 0; c < 2; c++) {
+                mpeg_transpose4(half[c]);
+                for (int l = 0; l < 4; l++) mpeg_store4(rows[c][l] + 4 * q, half[c][l]);
+            }
+        }
+        for (int l = 0; l < n; l++) {
+            const int p = (p0 - 1 - l) & 15;
+            mpeg_v8 sum[2][4];
+            for (int c = 0; c < channels; c++) {
+                const float* r = rows[c][l];
+                rows[c][l][32] = 0.0f;
+                float* v = st->synth[c][p];
+                for (int q = 0; q < 2; q++) {
+                    mpeg_store8(v + 8 * q, mpeg_load8(r + 16 + 8 * q));
+                    mpeg_store8(v + 48 + 8 * q, -mpeg_load8(r + 8 * q));
+                }
+                for (int q = 0; q < 4; q++) {
+                    const mpeg_v8 t = mpeg_load8(r + 25 - 8 * q);
+                    mpeg_store8(v + 16 + 8 * q, -__builtin_shufflevector(t, t, 7, 6, 5, 4, 3, 2, 1, 0));
+                }
+                mpeg_v8 s0{}, s1{}, s2{}, s3{};
+                for (int i = 0; i < 16; i++) {
+                    const float* h = st->synth[c][(p + i) & 15] + (i & 1) * 32;
+                    const float* w = g_window + 32 * i;
+                    s0 += mpeg_load8(h) * mpeg_load8(w);
+                    s1 += mpeg_load8(h + 8) * mpeg_load8(w + 8);
+                    s2 += mpeg_load8(h + 16) * mpeg_load8(w + 16);
+                    s3 += mpeg_load8(h + 24) * mpeg_load8(w + 24);
+                }
+                sum[c][0] = s0;
+                sum[c][1] = s1;
+                sum[c][2] = s2;
+                sum[c][3] = s3;
+            }
+            unsigned char* out = static_cast<unsigned char*>(pcm) + (first + l) * 32 * channels * sample_bytes;
+            if (d->output_float) {
+                float* o = reinterpret_cast<float*>(out);
+                for (int k = 0; k < 4; k++) {
+                    const __m256 left = sum[0][k];
+                    if (channels == 1) {
+                        _mm256_storeu_ps(o + 8 * k, left);
+                        continue;
+                    }
+                    const __m256 right = sum[1][k];
+                    const __m256 lo = _mm256_unpacklo_ps(left, right), hi = _mm256_unpackhi_ps(left, right);
+                    _mm256_storeu_ps(o + 16 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
+                    _mm256_storeu_ps(o + 16 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+                }
+                continue;
+            }
+            // clip16 of the sample times 32767: saturate, then cut toward zero.
+            __m256i whole[2][4];
+            for (int c = 0; c < channels; c++)
+                for (int k = 0; k < 4; k++) {
+                    __m256 v = _mm256_mul_ps(sum[c][k], _mm256_set1_ps(32767.0f));
+                    v = _mm256_min_ps(_mm256_set1_ps(32767.0f), v);
+                    v = _mm256_max_ps(_mm256_set1_ps(-32768.0f), v);
+                    whole[c][k] = _mm256_cvttps_epi32(v);
+                }
+            __m256i* o = reinterpret_cast<__m256i*>(out);
+            if (channels == 1) {
+                for (int k = 0; k < 2; k++)
+                    _mm256_storeu_si256(o + k, _mm256_permute4x64_epi64(
+                                                   _mm256_packs_epi32(whole[0][2 * k], whole[0][2 * k + 1]), 0xD8));
+            } else {
+                for (int k = 0; k < 4; k++)
+                    _mm256_storeu_si256(o + k, _mm256_packs_epi32(_mm256_unpacklo_epi32(whole[0][k], whole[1][k]),
+                                                                  _mm256_unpackhi_epi32(whole[0][k], whole[1][k])));
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
                       int slot_stride, int slots) {
+#if SND_HAVE_WIDE_KERNELS
+    if (snd_cpu_wide()) {
+        synth_slots_wide(d, pcm, bands, channels, channel_stride, slot_stride, slots);
+        return;
+    }
+#endif
     MPEG_STATE* st = d->state;
     const int sample_bytes = d->output_float ? 4 : 2;
     for (int first = 0; first < slots; first += 4) {
@@ -272,7 +393,7 @@ void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channe
                 for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(lane[l] + 4 * q);
                 mpeg_transpose4(x + 4 * q);
             }
-            FastDct<32>::run(x, a);
+            FastDct<32, mpeg_v4>::run(x, a);
             // Back to one row of 32 values per slot, each with a zero behind.
             alignas(16) float rows[4][36];
             for (int q = 0; q < 8; q++) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codec/mpeg_decoder.h"
+#include "system/system_cpu.h"
 
 // A frame body is at most 1792 bytes; Layer III main data may reach 511
 // bytes back into earlier frames. Every buffer read by the bit reader has
@@ -59,8 +60,10 @@ struct MpegBits {
 
 // Four floats in one register: the filter banks run four independent
 // transforms side by side (time slots in the synthesis, sub-bands in the
-// IMDCT), one per lane.
+// IMDCT), one per lane. Where the processor has 256-bit vectors they run
+// eight (mpeg_v8): the same operations lane by lane, so the same results.
 typedef float mpeg_v4 __attribute__((vector_size(16)));
+typedef float mpeg_v8 __attribute__((vector_size(32)));
 
 inline mpeg_v4 mpeg_load4(const float* p) {
     mpeg_v4 v;
@@ -69,6 +72,20 @@ inline mpeg_v4 mpeg_load4(const float* p) {
 }
 inline void mpeg_store4(float* p, mpeg_v4 v) { std::memcpy(p, &v, sizeof(v)); }
 inline mpeg_v4 mpeg_splat4(float x) { return mpeg_v4{x, x, x, x}; }
+#if SND_HAVE_WIDE_KERNELS
+SND_WIDE_TARGET inline mpeg_v8 mpeg_load8(const float* p) {
+    mpeg_v8 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+SND_WIDE_TARGET inline void mpeg_store8(float* p, mpeg_v8 v) { std::memcpy(p, &v, sizeof(v)); }
+// Two halves side by side, and back.
+SND_WIDE_TARGET inline mpeg_v8 mpeg_join(mpeg_v4 low, mpeg_v4 high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+SND_WIDE_TARGET inline mpeg_v4 mpeg_low(mpeg_v8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+SND_WIDE_TARGET inline mpeg_v4 mpeg_high(mpeg_v8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+#endif
 // Rows to columns of a 4 x 4 block.
 inline void mpeg_transpose4(mpeg_v4* r) {
     const mpeg_v4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);

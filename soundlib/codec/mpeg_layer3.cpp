@@ -8,6 +8,7 @@
 #include "codec/mpeg_internal.h"
 #include "codec/mpeg_tables.h"
 #include "core/snd_state.h"
+#include "system/system_cpu.h"
 
 namespace {
 
@@ -586,17 +587,17 @@ void alias_reduce(float* xr, int subbands) {
 
 // out[j] = sum over r < M of v[r] cos(pi r (2j + 1) / 2M), j < M: outputs
 // j and M - 1 - j share the even and the odd terms with opposite signs.
-template <int M>
-inline void dct3(const mpeg_v4* v, const float (*c)[M], mpeg_v4* out) {
+template <int M, class V>
+__attribute__((always_inline)) inline void dct3(const V* v, const float (*c)[M], V* out) {
     for (int j = 0; j < M / 2; j++) {
-        mpeg_v4 even = v[0], odd = v[1] * mpeg_splat4(c[j][1]);
-        for (int r = 2; r < M; r += 2) even += v[r] * mpeg_splat4(c[j][r]);
-        for (int r = 3; r < M; r += 2) odd += v[r] * mpeg_splat4(c[j][r]);
+        V even = v[0], odd = v[1] * c[j][1];
+        for (int r = 2; r < M; r += 2) even += v[r] * c[j][r];
+        for (int r = 3; r < M; r += 2) odd += v[r] * c[j][r];
         out[j] = even + odd;
         out[M - 1 - j] = even - odd;
     }
     // The middle output: the odd terms' cosines are 0 there, the even ones +-1.
-    mpeg_v4 mid = v[0];
+    V mid = v[0];
     for (int r = 2; r < M; r += 2) mid += (r & 2) ? -v[r] : v[r];
     out[M / 2] = mid;
 }
@@ -604,47 +605,59 @@ inline void dct3(const mpeg_v4* v, const float (*c)[M], mpeg_v4* out) {
 // Z[j] = (2 cos(pi (2j + 1) / 4N)) x sum over k < N of X[k] cos(pi (2j + 1)(2k + 1) / 4N):
 // the DCT-IV without its last scale, through u[m] = X[m] + X[m - 1] and
 // the DCT-III of u, split into its even and odd inputs.
-template <int N>
-inline void dct4(const mpeg_v4* x, const float (*c)[N / 2], const float* odd_scale, mpeg_v4* z) {
+template <int N, class V>
+__attribute__((always_inline)) inline void dct4(const V* x, const float (*c)[N / 2], const float* odd_scale, V* z) {
     constexpr int M = N / 2;
-    mpeg_v4 u[N];
+    V u[N];
     u[0] = x[0];
     for (int m = 1; m < N; m++) u[m] = x[m] + x[m - 1];
-    mpeg_v4 even[M];
-    mpeg_v4 w[M];
+    V even[M];
+    V w[M];
     w[0] = u[1];
     for (int r = 1; r < M; r++) {
         even[r] = u[2 * r];
         w[r] = u[2 * r + 1] + u[2 * r - 1];
     }
     even[0] = u[0];
-    mpeg_v4 e[M], o[M];
+    V e[M], o[M];
     dct3<M>(even, c, e);
     dct3<M>(w, c, o);
     for (int j = 0; j < M; j++) {
-        const mpeg_v4 oj = o[j] * mpeg_splat4(odd_scale[j]);
+        const V oj = o[j] * odd_scale[j];
         z[j] = e[j] + oj;
         z[N - 1 - j] = e[j] - oj;
     }
 }
 
-// Four sub-bands' 36 windowed long-block outputs.
-inline void imdct36(const mpeg_v4* x, const float* win, mpeg_v4* y) {
-    mpeg_v4 z[18];
+// Four (or eight) sub-bands' 36 windowed long-block outputs.
+template <class V>
+__attribute__((always_inline)) inline void imdct36(const V* x, const float* win, V* y) {
+    V z[18];
     dct4<18>(x, g_d9, g_odd9, z);
-    for (int i = 0; i < 36; i++) y[i] = z[g_pick36[i]] * mpeg_splat4(win[i]);
+    for (int i = 0; i < 36; i++) y[i] = z[g_pick36[i]] * win[i];
 }
 
-// Four sub-bands' short blocks: three windowed 12-point transforms
-// overlapping at 6, 12 and 18 of the 36 outputs.
-inline void imdct12x3(const mpeg_v4* x, mpeg_v4* y) {
-    for (int i = 0; i < 36; i++) y[i] = mpeg_v4{};
+// Four (or eight) sub-bands' short blocks: three windowed 12-point
+// transforms overlapping at 6, 12 and 18 of the 36 outputs.
+template <class V>
+__attribute__((always_inline)) inline void imdct12x3(const V* x, V* y) {
+    for (int i = 0; i < 36; i++) y[i] = V{};
     for (int w = 0; w < 3; w++) {
-        mpeg_v4 in[6], z[6];
+        V in[6], z[6];
         for (int k = 0; k < 6; k++) in[k] = x[3 * k + w];
         dct4<6>(in, g_d3, g_odd3, z);
-        for (int i = 0; i < 12; i++) y[6 + 6 * w + i] += z[g_pick12[i]] * mpeg_splat4(g_win12[i]);
+        for (int i = 0; i < 12; i++) y[6 + 6 * w + i] += z[g_pick12[i]] * g_win12[i];
     }
+}
+
+// Four neighbouring sub-bands' 18 lines as 18 vectors, line by line: one
+// vector holds one line of each sub-band.
+inline void gather_lines(const float* in, mpeg_v4* x) {
+    for (int q = 0; q < 4; q++) {
+        for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(in + 18 * l + 4 * q);
+        mpeg_transpose4(x + 4 * q);
+    }
+    for (int k = 16; k < 18; k++) x[k] = mpeg_v4{in[k], in[18 + k], in[36 + k], in[54 + k]};
 }
 
 // The IMDCT filter bank of one channel. Sub-bands go four at a time, one per
@@ -660,12 +673,7 @@ void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subb
     for (int g = 0; g < groups; g++) {
         const int s = 4 * g;
         mpeg_v4 x[18], y[36];
-        const float* in = xr + 18 * s;
-        for (int q = 0; q < 4; q++) {
-            for (int l = 0; l < 4; l++) x[4 * q + l] = mpeg_load4(in + 18 * l + 4 * q);
-            mpeg_transpose4(x + 4 * q);
-        }
-        for (int k = 16; k < 18; k++) x[k] = mpeg_v4{in[k], in[18 + k], in[36 + k], in[54 + k]};
+        gather_lines(xr + 18 * s, x);
         if (gr.block_type != 2) {
             imdct36(x, g_win36[gr.block_type], y);
         } else {
@@ -693,6 +701,50 @@ void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subb
             mpeg_store4(tails + 32 * t + s, mpeg_v4{});
         }
 }
+
+#if SND_HAVE_WIDE_KERNELS
+// hybrid with 256-bit vectors, eight sub-bands at a time: lane by lane the
+// same arithmetic, so the same time slots and tails.
+SND_WIDE_TARGET void hybrid_wide(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subbands) {
+    float* tails = st->overlap[ch];
+    float* ts = st->time_slots[ch];
+    const mpeg_v8 invert = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+    const int groups = (subbands + 7) / 8;
+    for (int g = 0; g < groups; g++) {
+        const int s = 8 * g;
+        mpeg_v4 low[18], high[18];
+        gather_lines(xr + 18 * s, low);
+        gather_lines(xr + 18 * (s + 4), high);
+        mpeg_v8 x[18], y[36];
+        for (int k = 0; k < 18; k++) x[k] = mpeg_join(low[k], high[k]);
+        if (gr.block_type != 2) {
+            imdct36(x, g_win36[gr.block_type], y);
+        } else {
+            imdct12x3(x, y);
+            if (gr.mixed && g == 0) {
+                mpeg_v8 l[36];
+                imdct36(x, g_win36[0], l);
+                const mpeg_v8 lo = {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+                const mpeg_v8 hi = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+                for (int i = 0; i < 36; i++) y[i] = l[i] * lo + y[i] * hi;
+            }
+        }
+        for (int t = 0; t < 18; t++) {
+            mpeg_v8 out = y[t] + mpeg_load8(tails + 32 * t + s);
+            if (t & 1) out *= invert;
+            mpeg_store8(ts + 32 * t + s, out);
+            mpeg_store8(tails + 32 * t + s, y[18 + t]);
+        }
+    }
+    for (int s = 8 * groups; s < 32; s += 8)
+        for (int t = 0; t < 18; t++) {
+            mpeg_v8 out = mpeg_load8(tails + 32 * t + s);
+            if (t & 1) out *= invert;
+            mpeg_store8(ts + 32 * t + s, out);
+            mpeg_store8(tails + 32 * t + s, mpeg_v8{});
+        }
+}
+#endif
 
 }  // namespace
 
@@ -857,7 +909,12 @@ int mpeg_decode_layer3(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                     if (subbands < 32) subbands++;  // aliasing spreads into the next sub-band
                     alias_reduce(xr, subbands);
                 }
-                hybrid(st, c, gr, xr, subbands);
+#if SND_HAVE_WIDE_KERNELS
+                if (snd_cpu_wide())
+                    hybrid_wide(st, c, gr, xr, subbands);
+                else
+#endif
+                    hybrid(st, c, gr, xr, subbands);
             }
             mpeg_synth_slots(d, out, st->time_slots[0], channels, 576, 32, 18);
             if (out) out += 18 * 32 * channels * sample_bytes;

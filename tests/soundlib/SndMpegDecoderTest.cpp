@@ -11,9 +11,22 @@
 
 #include "MpegFixtures.h"
 #include "codec/mpeg_internal.h"
+#include "system/system_cpu.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// The decoder's filter banks in their 256-bit version (where the processor
+// has it) and in their baseline version give the same samples.
+void ExpectBothVersionsAgree(const std::vector<unsigned char>& file) {
+    for (bool s16 : {false, true}) {
+        const mpegtest::Pcm wide = mpegtest::Ours(file, s16);
+        const int was = snd_cpu_allow_wide(0);
+        const mpegtest::Pcm baseline = mpegtest::Ours(file, s16);
+        snd_cpu_allow_wide(was);
+        EXPECT_TRUE(wide.samples == baseline.samples) << (s16 ? "16-bit" : "float") << " samples differ";
+    }
+}
 
 struct Fixture {
     const char* what;
@@ -49,6 +62,7 @@ protected:
         const double snr = mpegtest::Snr(ref.samples, ours.samples);
         EXPECT_GE(snr, 90.0);
         RecordProperty(std::string("snr ") + f.what, std::to_string(snr));
+        ExpectBothVersionsAgree(mpegtest::ReadFile(path));
     }
     TempDir dir_{"snd-mpeg-decoder"};
 };
@@ -568,6 +582,7 @@ protected:
         const double snr = mpegtest::Snr(ref.samples, ours.samples);
         EXPECT_GE(snr, 90.0);
         RecordProperty(std::string("snr ") + what, std::to_string(snr));
+        ExpectBothVersionsAgree(file);
     }
 };
 
