@@ -70,7 +70,7 @@ struct GameScene {
             DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
             for (int k = 0; k < 3; k++) side = std::max(side, std::max(t.p[3 * k], t.p[3 * k + 2]));
         }
-        DynTreeCollisionEndBuild(tree, 1);
+        DynTreeCollisionEndBuild(tree, 0);  // as the game ends its course
         DynCreateBody(world, tree);
         DynReleaseCollision(world, tree);
         const float lo[3] = {-10.0f, -20.0f, -10.0f}, hi[3] = {side + 10.0f, 40.0f, side + 10.0f};

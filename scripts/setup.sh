@@ -17,6 +17,7 @@ libcal3d12-dev libvorbis-dev libogg-dev libopenmpt-dev libjpeg-dev libpng-dev zl
 libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 libmpg123-dev lame twolame libopenal-dev
+libbullet-dev
 xvfb xauth x11-utils xdotool
 curl
 libgtk-3-dev xdg-utils
