@@ -433,42 +433,10 @@ void phSolverBlock::SwapRows(int i, int j) {
 }
 
 void phSolverBlock::MatrixTimeVector(int n, const float* x, float* y) {
-    if (m_vector) {
-        phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y);
-        return;
-    }
-    phSolverAccumulator* acc = m_accumulators;
-    for (int k = 0; k < m_bodyCount; k++) {
-        acc[k].m_linear = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-        acc[k].m_angular = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    }
-    for (int i = 0; i < n; i++) {
-        const phJacobian& J = m_J[i];
-        phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
-        phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
-        const float xi = x[i];
-        for (int c = 0; c < 3; c++) {
-            a0.m_linear[c] += J.m_body0.m_linear[c] * xi;
-            a0.m_angular[c] += J.m_body0.m_angular[c] * xi;
-        }
-        for (int c = 0; c < 3; c++) {
-            a1.m_linear[c] += J.m_body1.m_linear[c] * xi;
-            a1.m_angular[c] += J.m_body1.m_angular[c] * xi;
-        }
-    }
-    // Summed in the order of the vector form's lanes, so that both forms
-    // agree bit for bit.
-    for (int i = 0; i < n; i++) {
-        const phJacobian& JM = m_JM[i];
-        const phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
-        const phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
-        float t[3];
-        for (int c = 0; c < 3; c++)
-            t[c] = ((JM.m_body1.m_linear[c] * a1.m_linear[c] + JM.m_body1.m_angular[c] * a1.m_angular[c]) +
-                    JM.m_body0.m_linear[c] * a0.m_linear[c]) +
-                   JM.m_body0.m_angular[c] * a0.m_angular[c];
-        y[i] = ((t[0] + t[2]) + t[1]) + m_regulariser[i] * x[i];
-    }
+    // Both forms run the four-lane product; the scalar form's sums over x,
+    // y and z are its lanes', in the same order.
+    phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y,
+                                  !m_vector);
 }
 
 float phSolverBlock::Dot(const float* a, const float* c, int n) const {
@@ -544,13 +512,11 @@ int phSolverBlock::CalculateForces(int, int n) {
         const float* pv = m_p;
         const phSolverRowBound* bounds = m_bounds;
         for (int i = 0; i < n; i++) {
-            // The vector form skips ahead, four rows at a time, to the next
-            // row that meets a bound (with the current step: a row that does
-            // not meet it cannot meet a shorter one).
-            if (m_vector) {
-                i = phSolverSSE::NextRowAtBound(f, pv, bounds, alpha, kDirectionThreshold, i, n);
-                if (i >= n) break;
-            }
+            // Skip ahead, four rows at a time, to the next row that meets a
+            // bound (with the current step: a row that does not meet it
+            // cannot meet a shorter one). Row by row the test is the same.
+            i = phSolverSSE::NextRowAtBound(f, pv, bounds, alpha, kDirectionThreshold, i, n);
+            if (i >= n) break;
             const float p = pv[i];
             const float next = f[i] + alpha * p;
             float bound;
@@ -584,28 +550,14 @@ int phSolverBlock::CalculateForces(int, int n) {
                 m_f[limitRow] = limitBound;
                 SwapRows(limitRow, n - 1);
                 n--;
-                if (m_vector) {
-                    phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
-                } else {
-                    for (int i = 0; i < n; i++) {
-                        m_f[i] += alpha * m_p[i];
-                        m_r[i] -= alpha * m_q[i];
-                    }
-                }
+                phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
                 RebuildDirection(n, delta, maxR);
                 passLimit = PassLimit(n);
                 pass = 0;
             } else {
-                if (m_vector) {
-                    maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
-                } else {
-                    maxR = 0.0f;
-                    for (int i = 0; i < n; i++) {
-                        m_f[i] += alpha * m_p[i];
-                        m_r[i] -= alpha * m_q[i];
-                        maxR = std::max(maxR, std::fabs(m_r[i]));
-                    }
-                }
+                // Element by element the same in both forms; the largest
+                // |r| does not depend on the order it is taken in.
+                maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
                 if (maxR > kResidualGoal) {
                     float deltaNext;
                     if (m_vector) {
@@ -618,11 +570,7 @@ int phSolverBlock::CalculateForces(int, int n) {
                         }
                     }
                     const float beta = deltaNext / std::max(delta, kSmallestPreviousDot);
-                    if (m_vector) {
-                        phSolverSSE::UpdateDirection(m_p, m_q, beta, n);
-                    } else {
-                        for (int i = 0; i < n; i++) m_p[i] = m_q[i] + beta * m_p[i];
-                    }
+                    phSolverSSE::UpdateDirection(m_p, m_q, beta, n);
                     delta = deltaNext;
                 }
                 pass++;

@@ -44,21 +44,58 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
 
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                       const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
-                      float* y) {
+                      float* y, bool threeLanes) {
     ZeroAccumulators(acc, bodies);
+    // J^T x, slot by slot. The rows of one joint follow each other with the
+    // same two slots: their sums stay in registers until the slots change,
+    // which adds the same terms in the same order as going through memory
+    // row by row, without waiting on each store.
+    int held0 = -1, held1 = -1;
+    __m128 lin0 = _mm_setzero_ps(), ang0 = lin0, lin1 = lin0, ang1 = lin0;
     for (int i = 0; i < n; i++) {
+        const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
         const __m128 xi = _mm_set1_ps(x[i]);
-        phSolverAccumulator& a0 = acc[slots[i].m_body0];
-        __m128 lin = _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi));
-        __m128 ang = _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi));
-        _mm_store_ps(&a0.m_linear.x, lin);
-        _mm_store_ps(&a0.m_angular.x, ang);
-        phSolverAccumulator& a1 = acc[slots[i].m_body1];
-        lin = _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi));
-        ang = _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi));
-        _mm_store_ps(&a1.m_linear.x, lin);
-        _mm_store_ps(&a1.m_angular.x, ang);
+        if (s0 != held0 || s1 != held1) {
+            if (held0 >= 0) {
+                _mm_store_ps(&acc[held0].m_linear.x, lin0);
+                _mm_store_ps(&acc[held0].m_angular.x, ang0);
+                _mm_store_ps(&acc[held1].m_linear.x, lin1);
+                _mm_store_ps(&acc[held1].m_angular.x, ang1);
+                held0 = held1 = -1;
+            }
+            if (s0 == s1) {
+                // Both halves into one slot: through memory, in order.
+                phSolverAccumulator& a = acc[s0];
+                _mm_store_ps(&a.m_linear.x, _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
+                _mm_store_ps(&a.m_angular.x,
+                             _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
+                _mm_store_ps(&a.m_linear.x, _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi)));
+                _mm_store_ps(&a.m_angular.x,
+                             _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi)));
+                continue;
+            }
+            held0 = s0;
+            held1 = s1;
+            lin0 = Load(acc[s0].m_linear);
+            ang0 = Load(acc[s0].m_angular);
+            lin1 = Load(acc[s1].m_linear);
+            ang1 = Load(acc[s1].m_angular);
+        }
+        lin0 = _mm_add_ps(lin0, _mm_mul_ps(Load(J[i].m_body0.m_linear), xi));
+        ang0 = _mm_add_ps(ang0, _mm_mul_ps(Load(J[i].m_body0.m_angular), xi));
+        lin1 = _mm_add_ps(lin1, _mm_mul_ps(Load(J[i].m_body1.m_linear), xi));
+        ang1 = _mm_add_ps(ang1, _mm_mul_ps(Load(J[i].m_body1.m_angular), xi));
     }
+    if (held0 >= 0) {
+        _mm_store_ps(&acc[held0].m_linear.x, lin0);
+        _mm_store_ps(&acc[held0].m_angular.x, ang0);
+        _mm_store_ps(&acc[held1].m_linear.x, lin1);
+        _mm_store_ps(&acc[held1].m_angular.x, ang1);
+    }
+    // The scalar form sums x, y and z only: its w lane is cleared before
+    // the lanes are added.
+    const __m128 keep = threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))
+                                   : _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int i = 0; i < n; i++) {
         const phSolverAccumulator& a0 = acc[slots[i].m_body0];
         const phSolverAccumulator& a1 = acc[slots[i].m_body1];
@@ -66,7 +103,7 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
                               _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), Load(a0.m_angular)));
-        y[i] = HorizontalSum(t) + regulariser[i] * x[i];
+        y[i] = HorizontalSum(_mm_and_ps(t, keep)) + regulariser[i] * x[i];
     }
 }
 
