@@ -30,7 +30,7 @@
 #include "game/Prefs.h"
 #include "program/Startup.h"
 #include "render/GroundShadow.h"
-#include "render/MenuScene.h"
+#include "frontend/MenuScene.h"
 #include "render/ObjectDraw.h"
 #include "render/Shaders.h"
 #include "frontend/MenuAssets.h"  // tests/frontend

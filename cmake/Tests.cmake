@@ -144,7 +144,7 @@ zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
   "physics:physics"
   "soundlib:soundlib"
   "game:game|physics|soundlib|platform|render|frontend"
-  "render:render|game|physics|soundlib|platform|frontend"
+  "render:render|game|physics|soundlib|platform"
   "frontend:frontend|render|game|physics|soundlib|platform"
   "program:program|frontend|render|game|physics|soundlib|platform")
 

@@ -4,11 +4,7 @@
 #ifndef ZIBRO_FRONTEND_HUD_H
 #define ZIBRO_FRONTEND_HUD_H
 
-#include "render/Texture.h"
-
-// The interface images by number (entry 63 is the photo frame).
-constexpr int kHudTextureCount = 100;
-extern TextureRecord HudTextures[kHudTextureCount];
+#include "render/HudImages.h"
 
 void LoadHudTextures();
 // The in-play 2D pass, after the main scene pass.
@@ -23,7 +19,5 @@ void DrawPlayerPhotoIcon(int x, int y, int n);
 // Copies the 128 by 128 lower-left corner of the frame buffer into the photo
 // texture of the HUD panel.
 void CopyPhotoTexture();
-// The waving flag cloth in the current modelview frame.
-void DrawFlagCloth();
 
 #endif

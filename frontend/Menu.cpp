@@ -9,6 +9,8 @@
 #include "frontend/Hud.h"
 #include "frontend/Media.h"
 #include "frontend/MenuLogic.h"
+#include "frontend/MenuScene.h"
+#include "frontend/PhotoSkins.h"
 #include "frontend/Presence.h"
 #include "frontend/Text.h"
 #include "game/GameState.h"
@@ -18,8 +20,6 @@
 #include "game/Prefs.h"
 #include "game/Scores.h"
 #include "render/Characters.h"
-#include "render/MenuScene.h"
-#include "render/PhotoSkins.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 

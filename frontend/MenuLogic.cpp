@@ -12,6 +12,8 @@
 #include "frontend/HttpClient.h"
 #include "frontend/Media.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuScene.h"
+#include "frontend/PhotoSkins.h"
 #include "frontend/Presence.h"
 #include "game/GameState.h"
 #include "game/Input.h"
@@ -21,8 +23,6 @@
 #include "game/Scores.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
-#include "render/MenuScene.h"
-#include "render/PhotoSkins.h"
 #include "render/Shaders.h"
 #include "render/Texture.h"
 

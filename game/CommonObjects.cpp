@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "frontend/PhotoSkins.h"
 #include "game/Ball.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/SaveGame.h"
-#include "render/PhotoSkins.h"
 #include "render/SkinnedMesh.h"
 
 TextureRecord PoulpeSkin;

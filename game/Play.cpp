@@ -30,6 +30,7 @@ char Player_Name[kMaxPlayers + 1][kPlayerNameSize] = {"", "yourname", "spimy", "
 int Player_Ball[kMaxPlayers + 1] = {0, 1, 6, 3, 2};
 int Player_Char[kMaxPlayers + 1] = {0, 1, 2, 3, 4};
 int Player_Active[kMaxPlayers + 1] = {};
+int CustomIcon[kMaxPlayers + 1] = {};
 int Player_Played[kMaxPlayers + 1] = {};
 int Player_Done[kMaxPlayers + 1] = {};
 int Player_Strikes[kMaxPlayers + 1] = {};

@@ -30,6 +30,7 @@ extern char Player_Name[kMaxPlayers + 1][kPlayerNameSize];
 extern int Player_Ball[kMaxPlayers + 1];
 extern int Player_Char[kMaxPlayers + 1];
 extern int Player_Active[kMaxPlayers + 1];
+extern int CustomIcon[kMaxPlayers + 1];  // 1 when the player has a photo
 extern int Player_Played[kMaxPlayers + 1];
 extern int Player_Done[kMaxPlayers + 1];
 extern int Player_Strikes[kMaxPlayers + 1];

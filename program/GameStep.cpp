@@ -6,6 +6,7 @@
 
 #include "frontend/Hud.h"
 #include "frontend/Menu.h"
+#include "frontend/PhotoSkins.h"
 #include "frontend/Text.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -20,7 +21,6 @@
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/PhotoSkins.h"
 #include "render/Scene.h"
 #include "render/Shaders.h"
 

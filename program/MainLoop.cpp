@@ -10,6 +10,7 @@
 #include "frontend/Media.h"
 #include "frontend/Menu.h"
 #include "frontend/MusicPlayer.h"
+#include "frontend/PlayFrame.h"
 #include "frontend/Presence.h"
 #include "game/Ball.h"
 #include "game/Elements.h"
@@ -21,7 +22,6 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Sound.h"
-#include "render/Render.h"
 
 void (*MainLoopWarpMouse)(Uint16 x, Uint16 y) = SDL_WarpMouse;
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "frontend/Hud.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
-#include "render/PhotoSkins.h"
+#include "game/Prefs.h"
+#include "render/HudImages.h"
 #include "render/Render.h"
 
 static_assert(std::is_same<CalIndex, int>::value, "the golfer face arrays take cal3d's 32-bit indices");
@@ -31,6 +31,52 @@ float GolferNormals[3 * kCharacterMaxVertices];
 float GolferTexCoords[2 * kCharacterMaxVertices];
 int GolferFaces[3 * kCharacterMaxTriangles];
 int GolferFaceCount = 0;
+
+namespace {
+
+void TexturedQuad(const float* uv, const float* xy) {
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 4; k++) {
+        glTexCoord2f(uv[2 * k], uv[2 * k + 1]);
+        glVertex2f(xy[2 * k], xy[2 * k + 1]);
+    }
+    glEnd();
+}
+
+}  // namespace
+
+void MakePhotoSkin(unsigned target, unsigned skin, unsigned photo) {
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, 256, 256);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 256, 0, 256, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    // The copy below puts the frame buffer's bottom row into the target's
+    // first row, so the skin's first row goes at the bottom: the photo skin
+    // then has the orientation of the plain skin, and the photo's top row
+    // meets the skin's first rows as the golfer's texture coordinates expect.
+    glBindTexture(GL_TEXTURE_2D, skin);
+    const float skinUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float skinXy[8] = {0, 0, 256, 0, 256, 256, 0, 256};
+    TexturedQuad(skinUv, skinXy);
+    // The middle 80 % of the photo's width, mirrored like a looking glass.
+    glBindTexture(GL_TEXTURE_2D, photo);
+    const float photoUv[8] = {0.9f, 0, 0.1f, 0, 0.1f, 1, 0.9f, 1};
+    const float photoXy[8] = {0, 0, 128, 0, 128, 128, 0, 128};
+    TexturedQuad(photoUv, photoXy);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 256, 256);
+    glViewport(0, 0, SCREENwidth, SCREENheight);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
 
 void (*PhotoSkinMaker)(unsigned target, unsigned skin, unsigned photo) = MakePhotoSkin;
 

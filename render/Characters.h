@@ -41,6 +41,10 @@ extern int GolferMeshOf[kGolferInstances + 1];
 constexpr int kGolferSkinSlots = 34;
 extern TextureRecord GolferSkins[kGolferSkinSlots];
 
+// Composes the skin with the photo mirrored into its 128 by 128 corner and
+// copies the 256 by 256 result into the target texture (GL names). Draws into
+// the lower-left corner of the frame buffer and clears it afterwards.
+void MakePhotoSkin(unsigned target, unsigned skin, unsigned photo);
 // What composes a photo skin (MakePhotoSkin; tests watch the calls).
 extern void (*PhotoSkinMaker)(unsigned target, unsigned skin, unsigned photo);
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "frontend/Hud.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -18,6 +17,7 @@
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
+#include "render/HudImages.h"
 #include "render/ObjectDraw.h"
 #include "render/Particles.h"
 #include "render/Render.h"
@@ -398,4 +398,25 @@ void DrawFlames(int pass) {
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_TRUE);
+}
+
+void DrawFlagCloth() {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, HudTextures[Current_theme == 5 ? 76 : 60].id);
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 6; k++) {
+        for (int c = 0; c < 4; c++) {
+            // Corners in order: (k, -2), (k + 1, -2), (k + 1, 2), (k, 2).
+            const int j = k + (c == 1 || c == 2);
+            const bool low = c < 2;
+            const float phase = low ? -20 * AnimAngle + 45 + 60.0f * j : -20 * AnimAngle + 60.0f * j;
+            const float s = SinDeg(phase);
+            const float grey = 0.8f + 0.05f * j * s;
+            glColor3f(grey, grey, grey);
+            glTexCoord2f(low ? 0.0f : 1.0f, 0.1666f * j);
+            glVertex3f(1.4f * j, low ? -2.0f : 2.0f, 0.35f * j * s);
+        }
+    }
+    glEnd();
+    glColor3f(1, 1, 1);
 }

@@ -14,5 +14,7 @@ void DrawStartAndHole();
 void DrawFakeHoles();
 // The flames of the hole as camera-facing strips.
 void DrawFlames(int pass);
+// The waving flag cloth in the current modelview frame.
+void DrawFlagCloth();
 
 #endif

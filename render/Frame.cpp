@@ -1,8 +1,6 @@
-// The frame of play: RenderFrame and the state the passes share.
+// The play view of a frame: RenderPlayView and the state the passes share.
 #include <cmath>
 
-#include "frontend/Hud.h"
-#include "frontend/Text.h"
 #include "game/Ball.h"
 #include "game/Camera.h"
 #include "game/Elements.h"
@@ -61,8 +59,7 @@ void ApplyDeveloperCamera() {
 
 }  // namespace
 
-void RenderFrame() {
-    ResetTtfCacheCursor();
+void RenderPlayView() {
     const float dx = GolferPosition[0] - ViewEye[0], dz = GolferPosition[2] - ViewEye[2];
     GolferEyeDistance = std::sqrt(dx * dx + dz * dz);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -104,7 +101,4 @@ void RenderFrame() {
     RenderScene();
     if (DynDebug == 1) DrawPhysicsDebug();
     glAlphaFunc(GL_GREATER, 0.3f);
-    DrawOverlay();
-    glDepthMask(GL_TRUE);
-    if (Pause == 0) UpdateGolferBody();
 }

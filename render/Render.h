@@ -1,9 +1,10 @@
 // The frame render of the play view and its passes.
 //
-// RenderFrame draws one frame of play: the ground-shadow texture, the camera
-// for the state of play, at most one 256 by 256 off-screen pass (the mirrored
-// reflection or the scene texture that the glass and water programs read,
-// alternating), the main scene, the physics debug view and the overlay.
+// RenderPlayView draws the 3D view of one frame of play: the ground-shadow
+// texture, the camera for the state of play, at most one 256 by 256
+// off-screen pass (the mirrored reflection or the scene texture that the
+// glass and water programs read, alternating), the main scene and the
+// physics debug view. The HUD goes on top (frontend/PlayFrame.h).
 #ifndef ZIBRO_RENDER_RENDER_H
 #define ZIBRO_RENDER_RENDER_H
 
@@ -17,15 +18,15 @@ extern int TrianglesDrawn;       // triangles of the frame, summed by the drawer
 extern int DynDebug;             // developer toggle: outline every collision polygon
 extern int DebugBoxes;           // developer toggle: boxes around the groups
 
-// Draws the 3D play view of one frame and its 2D overlay. Needs a current GL
-// context of SCREENwidth by SCREENheight.
-void RenderFrame();
+// Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
+// the overlay. Needs a current GL context of SCREENwidth by SCREENheight.
+void RenderPlayView();
 // The three scene passes (also used by the hole photo).
 void RenderScene();
 void RenderReflection();
 void RenderSceneTexture();
 
-// The off-screen pass a frame runs, decided by RenderFrame's step 9.
+// The off-screen pass a frame runs, decided by RenderPlayView.
 enum class OffscreenKind { None, SceneTexture, Reflection, ReflectionAtDetail4 };
 // Flips PassToggle and returns which pass runs for the shader support and
 // detail level.

@@ -22,7 +22,7 @@
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/HoleScene.h"
-#include "render/MenuScene.h"
+#include "frontend/MenuScene.h"
 #include "render/Shaders.h"
 #include "game/TempHome.h"
 #include "MenuAssets.h"

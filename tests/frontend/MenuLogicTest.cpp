@@ -16,7 +16,7 @@
 #include "game/Prefs.h"
 #include "game/Scores.h"
 #include "program/Startup.h"
-#include "render/PhotoSkins.h"
+#include "frontend/PhotoSkins.h"
 #include "SoundRecorder.h"
 #include "../game/TempHome.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/GlWindow.h"
-#include "render/PhotoSkins.h"
+#include "frontend/PhotoSkins.h"
 #include "game/Prefs.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "render/Characters.h"
-#include "render/PhotoSkins.h"
+#include "frontend/PhotoSkins.h"
 
 namespace {
 

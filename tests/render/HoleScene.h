@@ -33,7 +33,7 @@
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/Particles.h"
-#include "render/Render.h"
+#include "frontend/PlayFrame.h"
 #include "render/Shaders.h"
 
 namespace gltest {

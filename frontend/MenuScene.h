@@ -4,8 +4,8 @@
 // draw into their viewports: the world with the scooter, the game-type cards,
 // the globe, the gallery camera, the golfer previews and their glow, the
 // reflections and the course intro's flight over the clouds.
-#ifndef ZIBRO_RENDER_MENUSCENE_H
-#define ZIBRO_RENDER_MENUSCENE_H
+#ifndef ZIBRO_FRONTEND_MENUSCENE_H
+#define ZIBRO_FRONTEND_MENUSCENE_H
 
 #include "render/Texture.h"
 

@@ -1,4 +1,4 @@
-#include "render/PhotoSkins.h"
+#include "frontend/PhotoSkins.h"
 
 #include <GL/gl.h>
 
@@ -8,7 +8,6 @@
 #include "frontend/Text.h"
 #include "game/Prefs.h"
 
-int CustomIcon[5] = {0, 0, 0, 0, 0};
 float TrackBannerY = 0;
 
 const char* PlayerPhotoPath(int n, char* buffer, size_t size) {
@@ -35,52 +34,6 @@ void LoadPlayerPhoto(int n) {
 
 void LoadPlayerPhotos() {
     for (int n = 1; n <= 4; n++) LoadPlayerPhoto(n);
-}
-
-namespace {
-
-void TexturedQuad(const float* uv, const float* xy) {
-    glBegin(GL_QUADS);
-    for (int k = 0; k < 4; k++) {
-        glTexCoord2f(uv[2 * k], uv[2 * k + 1]);
-        glVertex2f(xy[2 * k], xy[2 * k + 1]);
-    }
-    glEnd();
-}
-
-}  // namespace
-
-void MakePhotoSkin(unsigned target, unsigned skin, unsigned photo) {
-    glDisable(GL_DEPTH_TEST);
-    glViewport(0, 0, 256, 256);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 256, 0, 256, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glColor4f(1, 1, 1, 1);
-    glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
-    // The copy below puts the frame buffer's bottom row into the target's
-    // first row, so the skin's first row goes at the bottom: the photo skin
-    // then has the orientation of the plain skin, and the photo's top row
-    // meets the skin's first rows as the golfer's texture coordinates expect.
-    glBindTexture(GL_TEXTURE_2D, skin);
-    const float skinUv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const float skinXy[8] = {0, 0, 256, 0, 256, 256, 0, 256};
-    TexturedQuad(skinUv, skinXy);
-    // The middle 80 % of the photo's width, mirrored like a looking glass.
-    glBindTexture(GL_TEXTURE_2D, photo);
-    const float photoUv[8] = {0.9f, 0, 0.1f, 0, 0.1f, 1, 0.9f, 1};
-    const float photoXy[8] = {0, 0, 128, 0, 128, 128, 0, 128};
-    TexturedQuad(photoUv, photoXy);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 256, 256);
-    glViewport(0, 0, SCREENwidth, SCREENheight);
-    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void UpdateTrackBanner() {

@@ -1,4 +1,4 @@
-#include "render/MenuScene.h"
+#include "frontend/MenuScene.h"
 
 #include <SDL/SDL.h>
 #include <GL/gl.h>
@@ -8,6 +8,7 @@
 
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
+#include "frontend/PhotoSkins.h"
 #include "game/Input.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
@@ -17,7 +18,6 @@
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/PhotoSkins.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 

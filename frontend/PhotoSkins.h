@@ -1,16 +1,16 @@
-// Photo skins, the now-playing music banner and the interface image drawer.
+// Player photos, the now-playing music banner and the interface image drawer.
 //
 // A player's camera photo is a raw file in the pictures folder; loaded, it
 // becomes the player's HUD icon (HUD slot 5 + player) and, on the framed
-// characters, part of the golfer's skin: MakePhotoSkin draws the skin and the
-// mirrored photo into the frame buffer's corner and copies the result into
-// the player's skin texture.
-#ifndef ZIBRO_RENDER_PHOTOSKINS_H
-#define ZIBRO_RENDER_PHOTOSKINS_H
+// characters, part of the golfer's skin (MakePhotoSkin, render/Characters.h).
+#ifndef ZIBRO_FRONTEND_PHOTOSKINS_H
+#define ZIBRO_FRONTEND_PHOTOSKINS_H
 
 #include <cstdio>
 
-extern int CustomIcon[5];     // per player 1..4: 1 when the player has a photo
+#include "game/Play.h"
+#include "render/Characters.h"
+
 extern float TrackBannerY;    // banner position: 100 on a new track, down to -80
 
 // Loads player n's photo (1..4) when there is one.
@@ -19,10 +19,6 @@ void LoadPlayerPhoto(int n);
 void LoadPlayerPhotos();
 // The path of player n's photo file.
 const char* PlayerPhotoPath(int n, char* buffer, size_t size);
-// Composes the skin with the photo mirrored into its 128 by 128 corner and
-// copies the 256 by 256 result into the target texture (GL names). Draws into
-// the lower-left corner of the frame buffer and clears it afterwards.
-void MakePhotoSkin(unsigned target, unsigned skin, unsigned photo);
 
 // One step of the now-playing banner's slide.
 void UpdateTrackBanner();

@@ -1,0 +1,16 @@
+#include "frontend/PlayFrame.h"
+
+#include <GL/gl.h>
+
+#include "frontend/Hud.h"
+#include "frontend/Text.h"
+#include "game/GameState.h"
+#include "game/PropBodies.h"
+
+void RenderFrame() {
+    ResetTtfCacheCursor();
+    RenderPlayView();
+    DrawOverlay();
+    glDepthMask(GL_TRUE);
+    if (Pause == 0) UpdateGolferBody();
+}

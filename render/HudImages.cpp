@@ -1,0 +1,3 @@
+#include "render/HudImages.h"
+
+TextureRecord HudTextures[kHudTextureCount];
