@@ -27,7 +27,7 @@
 #include "frontend/Hud.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "game/Camera.h"
+#include "render/ViewCamera.h"
 #include "game/CommonObjects.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
@@ -37,7 +37,7 @@
 #include "program/Startup.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
+#include "game/Particles.h"
 #include "frontend/PlayFrame.h"
 #include "render/Shaders.h"
 

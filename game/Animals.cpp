@@ -6,12 +6,12 @@
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/SkinnedMesh.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
-#include "render/Particles.h"
-#include "render/SkinnedMesh.h"
 
 int Poulpe_Count = 0;
 float Poulpe_X[kMaxAnimals] = {}, Poulpe_Y[kMaxAnimals] = {}, Poulpe_Z[kMaxAnimals] = {}, Poulpe_Heading[kMaxAnimals] = {};

@@ -9,10 +9,10 @@
 #include "game/Launchers.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Sound.h"
-#include "render/Particles.h"
 
 DynBody* BallBody = nullptr;
 DynBody* GolferBody = nullptr;

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "frontend/PhotoSkins.h"
 #include "game/Ball.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/SaveGame.h"
-#include "render/SkinnedMesh.h"
+#include "game/SkinnedMesh.h"
 
 TextureRecord PoulpeSkin;
 TextureRecord GhostSkin;
@@ -132,5 +131,4 @@ void LoadCommonObjects() {
     load(&FlameTexture, "./data/textures/flame.jpg", 4);
     load(&SimpleWaterTexture, "./data/textures/simplewater.png", 0);
     load(&FogTexture, "./data/textures/fog.png", 0);
-    LoadPlayerPhotos();
 }

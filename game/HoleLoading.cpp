@@ -14,13 +14,13 @@
 #include "game/Launchers.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/SaveGame.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
 
 DynCollision* HoleCollision = nullptr;
 DynBody* HoleBody = nullptr;

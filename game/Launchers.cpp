@@ -7,9 +7,9 @@
 #include "game/GameState.h"
 #include "game/Input.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/Play.h"
 #include "game/Sound.h"
-#include "render/Particles.h"
 
 int Trampo_Count = 0;
 float Trampo_X[kMaxElements] = {}, Trampo_Y[kMaxElements] = {}, Trampo_Z[kMaxElements] = {};

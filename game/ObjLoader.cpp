@@ -17,9 +17,9 @@
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
 
 int CylinderTexCoordMode = 0;
 int HiCamera = 0;

@@ -2,10 +2,10 @@
 
 #include "game/GameState.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Sound.h"
-#include "render/Particles.h"
 
 int Plate_Count = 0;
 float Plate_X[kMaxPlates] = {}, Plate_Y[kMaxPlates] = {}, Plate_Z[kMaxPlates] = {};

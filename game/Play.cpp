@@ -16,12 +16,12 @@
 #include "game/Launchers.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Scores.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
 #include "render/Render.h"
 
 int PlayState = 0;

@@ -6,13 +6,13 @@
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
 
 DynBody* Crabs_Body[kMaxCrabs] = {};
 float Crabs_Timer[kMaxCrabs] = {};

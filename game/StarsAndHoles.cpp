@@ -6,9 +6,9 @@
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/Maths.h"
+#include "game/Particles.h"
 #include "game/Play.h"
 #include "game/Sound.h"
-#include "render/Particles.h"
 
 float Star_x[kMaxStars] = {}, Star_y[kMaxStars] = {}, Star_z[kMaxStars] = {}, Star_a[kMaxStars] = {};
 int Star_count = 0;

@@ -106,6 +106,7 @@ void StartGame() {
     ClearCharacterAnimations();
     LoadSharedTextures();
     LoadCommonObjects();
+    LoadPlayerPhotos();
     init_Dyn_physic();
     GameState = kStatePlaying;
     CurrentPlayer = 1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/HolePhoto.h"
 #include "frontend/Media.h"
 #include "frontend/Menu.h"
 #include "frontend/MusicPlayer.h"
@@ -15,7 +16,6 @@
 #include "game/Ball.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
-#include "game/HolePhoto.h"
 #include "game/Launchers.h"
 #include "game/Maths.h"
 #include "game/PhysicsSetup.h"

@@ -19,10 +19,10 @@
 #include "render/GroundShadow.h"
 #include "render/HudImages.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
+#include "render/ParticleDraw.h"
 #include "render/Render.h"
 #include "render/Shaders.h"
-#include "render/SkinnedMesh.h"
+#include "render/SkinnedMeshDraw.h"
 
 namespace {
 

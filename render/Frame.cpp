@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "game/Ball.h"
-#include "game/Camera.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/Input.h"
@@ -16,6 +15,7 @@
 #include "render/Render.h"
 #include "render/Scene.h"
 #include "render/Shaders.h"
+#include "render/ViewCamera.h"
 
 float GolferEyeDistance = 0;
 int NearHoleFrames = 0;

@@ -9,7 +9,7 @@
 #include "game/Play.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
-#include "render/Particles.h"
+#include "render/ParticleDraw.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
+#include "render/ParticleDraw.h"
 #include "render/Render.h"
 #include "render/Scene.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "render/SkinnedMesh.h"
+#include "game/SkinnedMesh.h"
 #include "support/TempDir.h"
 
 namespace {

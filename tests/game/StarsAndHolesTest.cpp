@@ -1,7 +1,7 @@
 // Stars, the closed hole's cover and fake holes with a ball on the real
 // engine.
 #include "ElementWorld.h"
-#include "render/Particles.h"
+#include "game/Particles.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "GlWindow.h"
-#include "game/Camera.h"
+#include "render/ViewCamera.h"
 #include "game/Prefs.h"
 #include "render/Frustum.h"
 

@@ -15,7 +15,7 @@
 #include "GlWindow.h"
 #include "support/TempDir.h"
 #include "ImageFiles.h"
-#include "game/Camera.h"
+#include "render/ViewCamera.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"

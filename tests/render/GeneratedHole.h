@@ -15,7 +15,7 @@
 #include "game/Prefs.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
+#include "game/Particles.h"
 #include "render/Shaders.h"
 #include "render/Texture.h"
 

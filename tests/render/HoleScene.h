@@ -19,7 +19,7 @@
 #include "ImageFiles.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "game/Camera.h"
+#include "render/ViewCamera.h"
 #include "game/CommonObjects.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
@@ -32,7 +32,7 @@
 #include "render/Frustum.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/Particles.h"
+#include "render/ParticleDraw.h"
 #include "frontend/PlayFrame.h"
 #include "render/Shaders.h"
 

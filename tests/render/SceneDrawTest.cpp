@@ -11,7 +11,7 @@
 #include "HoleScene.h"
 #include "frontend/Hud.h"
 #include "frontend/Text.h"
-#include "game/HolePhoto.h"
+#include "frontend/HolePhoto.h"
 #include "game/PhysicsSetup.h"
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"

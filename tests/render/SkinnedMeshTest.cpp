@@ -18,7 +18,7 @@
 #include "HoleScene.h"
 #include "render/Render.h"
 #include "render/Texture.h"
-#include "render/SkinnedMesh.h"
+#include "render/SkinnedMeshDraw.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // camera placed at random near it, rendered at 520 by 520 with a soft blur
 // over its lower half and the photo frame, handed with two caption lines to
 // the gallery, and a 128 by 128 thumbnail for the HUD's photo panel.
-#ifndef ZIBRO_GAME_HOLEPHOTO_H
-#define ZIBRO_GAME_HOLEPHOTO_H
+#ifndef ZIBRO_FRONTEND_HOLEPHOTO_H
+#define ZIBRO_FRONTEND_HOLEPHOTO_H
 
 #include <cstddef>
 

@@ -10,9 +10,10 @@
 //
 // The loaders take the files as untrusted input: counts, indexes, bone
 // numbers, names and frame lines are checked against the tables they fill,
-// and a line that does not fit is skipped.
-#ifndef ZIBRO_RENDER_SKINNEDMESH_H
-#define ZIBRO_RENDER_SKINNEDMESH_H
+// and a line that does not fit is skipped. The renderer draws them
+// (render/SkinnedMeshDraw.h).
+#ifndef ZIBRO_GAME_SKINNEDMESH_H
+#define ZIBRO_GAME_SKINNEDMESH_H
 
 #include <memory>
 
@@ -113,23 +114,14 @@ void AdvanceSkinnedAnimation(int mesh);
 void ComputeBoneMatrices(int mesh);
 void SkinAllVertices(int mesh);
 
-// Draws the skinned triangles with the texture the caller bound.
-void DrawSkinnedMesh(int mesh, int unused);
-// The skinned triangles in one flat colour, untextured (a shadow silhouette).
-void DrawSkinnedMeshFlat(int mesh, float r, float g, float b);
-// Each bone as a double pyramid along its x axis, as long as the bone.
-void DrawSkeleton(int mesh);
-// The light point of the planar shadow, and the projection onto y = 0 from it
-// multiplied into the current GL matrix.
+// The light point of the planar shadow.
 void SetShadowLight(float x, float y, float z);
-void MultShadowProjection();
 
-// A bone's model-space position, and its frame multiplied into the current
-// GL matrix.
+// A bone's model-space frame (null for no such bone) and position.
+const float* SkinnedBoneMatrix(int mesh, int bone);
 float GetBoneWorldX(int mesh, int bone);
 float GetBoneWorldY(int mesh, int bone);
 float GetBoneWorldZ(int mesh, int bone);
-void MultBoneMatrix(int mesh, int bone);
 
 // Placement of a mesh.
 void SetSkinnedMeshPosition(int mesh, float x, float y, float z);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "game/Camera.h"
+#include "game/Particles.h"
 #include "game/Play.h"
-#include "render/Particles.h"
 
 namespace {
 

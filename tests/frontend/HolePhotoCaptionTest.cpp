@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/HolePhoto.h"
+#include "frontend/HolePhoto.h"
 
 TEST(HolePhotoCaptionTest, SecondLineByGameTypeAndScore) {
     struct Case {

@@ -1,6 +1,6 @@
 // The particle ring, the emitters, the plant sprites and the fireworks:
 // spawning and the per-step rules. Drawing is in ParticleDraw.cpp.
-#include "render/Particles.h"
+#include "game/Particles.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "render/SkinnedMesh.h"
+#include "game/SkinnedMesh.h"
 
 SkinnedMesh SkinnedMeshes[kSkinnedMeshSlots];
 SkinnedAnimation SkinnedAnimations[kSkinnedAnimationSlots];

@@ -1,13 +1,9 @@
-// Playback and drawing of the skinned meshes: the animation chain, the
-// eased bone pose, the bone hierarchy and rigid one-bone skinning.
-#include "render/SkinnedMesh.h"
-
-#include <GL/gl.h>
+// Playback of the skinned meshes: the animation chain, the eased bone pose,
+// the bone hierarchy and rigid one-bone skinning.
+#include "game/SkinnedMesh.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "render/Render.h"
 
 float CellShadeLight[3] = {-0.5f, 0.3f, 0.4f};
 float ShadowLight[3] = {0, 580, 100};
@@ -116,10 +112,6 @@ void SkinVertex(SkinnedMesh& m, int i) {
             normal[0] * CellShadeLight[0] + normal[1] * CellShadeLight[1] + normal[2] * CellShadeLight[2] + 0.5f;
         m.cellShadeUVs[2 * i + 1] = 1 + normal[1];
     }
-}
-
-bool Drawable(const SkinnedMesh* m) {
-    return m && m->vertexCount > 0 && m->skinnedVertices && m->uvs && m->indices && m->triangleCount > 0;
 }
 
 }  // namespace
@@ -247,105 +239,28 @@ void UpdateSkinnedMesh(int mesh, unsigned short cellShade) {
     SkinAllVertices(mesh);
 }
 
-void DrawSkinnedMesh(int mesh, int) {
-    const SkinnedMesh* m = Mesh(mesh);
-    if (!Drawable(m)) return;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glActiveTexture(GL_TEXTURE0);
-    glClientActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glTexCoordPointer(2, GL_FLOAT, 0, m->uvs.get());
-    glVertexPointer(3, GL_FLOAT, 0, m->skinnedVertices.get());
-    glDrawElements(GL_TRIANGLES, 3 * m->triangleCount, GL_UNSIGNED_SHORT, m->indices.get());
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    TrianglesDrawn += m->triangleCount;
-}
-
-void DrawSkinnedMeshFlat(int mesh, float r, float g, float b) {
-    const SkinnedMesh* m = Mesh(mesh);
-    if (!Drawable(m)) return;
-    glColor4f(r, g, b, 1);
-    glDisable(GL_TEXTURE_2D);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, m->skinnedVertices.get());
-    glDrawElements(GL_TRIANGLES, 3 * m->triangleCount, GL_UNSIGNED_SHORT, m->indices.get());
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glEnable(GL_TEXTURE_2D);
-    glColor4f(1, 1, 1, 1);
-    TrianglesDrawn += m->triangleCount;
-}
-
-void DrawSkeleton(int mesh) {
-    const SkinnedMesh* m = Mesh(mesh);
-    if (!m) return;
-    glDisable(GL_TEXTURE_2D);
-    for (int b = 1; b <= m->boneCount && b < kSkinnedBones; b++) {
-        const float L = std::floor(m->bones[b].length), w = 0.1f * L;
-        const float waist[4][3] = {{w, w, w}, {w, -w, w}, {w, -w, -w}, {w, w, -w}};
-        glPushMatrix();
-        glMultMatrixf(m->bones[b].Matrix);
-        glBegin(GL_TRIANGLES);
-        for (int k = 0; k < 4; k++) {
-            const float* p = waist[k];
-            const float* q = waist[(k + 1) % 4];
-            glVertex3f(0, 0, 0);
-            glVertex3fv(q);
-            glVertex3fv(p);
-            glVertex3fv(p);
-            glVertex3fv(q);
-            glVertex3f(L, 0, 0);
-        }
-        // The waist, from both sides.
-        for (int side = 0; side < 2; side++) {
-            const int o[4] = {0, side ? 3 : 1, 2, side ? 1 : 3};
-            glVertex3fv(waist[o[0]]);
-            glVertex3fv(waist[o[1]]);
-            glVertex3fv(waist[o[2]]);
-            glVertex3fv(waist[o[0]]);
-            glVertex3fv(waist[o[2]]);
-            glVertex3fv(waist[o[3]]);
-        }
-        glEnd();
-        glPopMatrix();
-    }
-    glEnable(GL_TEXTURE_2D);
-}
-
 void SetShadowLight(float x, float y, float z) {
     ShadowLight[0] = x;
     ShadowLight[1] = y;
     ShadowLight[2] = z;
 }
 
-void MultShadowProjection() {
-    const float x = ShadowLight[0], y = ShadowLight[1], z = ShadowLight[2];
-    const float m[16] = {y, 0, 0, 0, -x, 0, -z, -1, 0, 0, y, 0, 0, 0, 0, y};
-    glMultMatrixf(m);
-}
-
-namespace {
-const float* BoneMatrix(int mesh, int bone) {
+const float* SkinnedBoneMatrix(int mesh, int bone) {
     const SkinnedMesh* m = Mesh(mesh);
     return m && bone >= 0 && bone < kSkinnedBones ? m->bones[bone].Matrix : nullptr;
 }
-}  // namespace
 
 float GetBoneWorldX(int mesh, int bone) {
-    const float* M = BoneMatrix(mesh, bone);
+    const float* M = SkinnedBoneMatrix(mesh, bone);
     return M ? M[12] : 0;
 }
 float GetBoneWorldY(int mesh, int bone) {
-    const float* M = BoneMatrix(mesh, bone);
+    const float* M = SkinnedBoneMatrix(mesh, bone);
     return M ? M[13] : 0;
 }
 float GetBoneWorldZ(int mesh, int bone) {
-    const float* M = BoneMatrix(mesh, bone);
+    const float* M = SkinnedBoneMatrix(mesh, bone);
     return M ? M[14] : 0;
-}
-void MultBoneMatrix(int mesh, int bone) {
-    if (const float* M = BoneMatrix(mesh, bone)) glMultMatrixf(M);
 }
 
 void SetSkinnedMeshPosition(int mesh, float x, float y, float z) {

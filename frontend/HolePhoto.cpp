@@ -1,4 +1,4 @@
-#include "game/HolePhoto.h"
+#include "frontend/HolePhoto.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,6 @@
 #include "frontend/Hud.h"
 #include "frontend/Media.h"
 #include "frontend/Text.h"
-#include "game/Camera.h"
 #include "game/GameState.h"
 #include "game/Maths.h"
 #include "game/Play.h"
@@ -16,6 +15,7 @@
 #include "render/Render.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
+#include "render/ViewCamera.h"
 
 HolePhotoHooks gHolePhotoHooks = {SavePhotoToGallery, CopyPhotoTexture};
 

@@ -3,9 +3,10 @@
 // Everything lives in fixed rings and tables: 150 particles of twenty kinds,
 // 16 emitters that feed them, 150 plant sprites standing on the ground and 80
 // firework bursts. Particles and emitters advance once per logic step
-// (UpdateParticles), so speeds are per step; every render pass draws them.
-#ifndef ZIBRO_RENDER_PARTICLES_H
-#define ZIBRO_RENDER_PARTICLES_H
+// (UpdateParticles), so speeds are per step; every render pass draws them
+// (render/ParticleDraw.h).
+#ifndef ZIBRO_GAME_PARTICLES_H
+#define ZIBRO_GAME_PARTICLES_H
 
 constexpr int kMaxParticles = 150;
 constexpr int kMaxEmitters = 16;
@@ -72,12 +73,6 @@ void UpdateEmitters();
 void MoveParticles();
 // One end-of-round step of the fireworks.
 void SpawnFireworks();
-
-void DrawParticles();
-void DrawPlantDecals();
-// With mainPass 1 the bursts also light the ground shadow.
-void DrawFireworks(int mainPass);
-void DrawGlowSprite(float x, float y, float z, float size);
 
 // out = v cos a + (v x k) sin a + k (k . v)(1 - cos a), a in degrees.
 void RotateAboutAxis(float* out, const float* v, const float* k, float angle);
