@@ -17,6 +17,11 @@ namespace {
 constexpr int kMaxVoices = 4096;
 MUSIC_VCHANNEL g_voices[kMaxVoices];
 
+// A library channel taken for a song's voice: reserved (the free-channel
+// search passes it by) and excluded (no 3D volume, pan or Doppler from
+// SND_Update, and no sound-effect list: the song mixes it from its own).
+constexpr unsigned int kMusicVoiceMarks = SND_CHANNEL_RESERVED | SND_CHANNEL_EXCLUDED;
+
 }  // namespace
 
 namespace music_core {
@@ -72,7 +77,7 @@ MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
         SND_CHANNEL* ch = &st->channels[i];
         MUSIC_VCHANNEL* v = &g_voices[i];
         if (v->in_use || ch->current_sample.load() || (ch->flags & SND_CHANNEL_RESERVED)) continue;
-        ch->flags |= SND_CHANNEL_RESERVED;
+        ch->flags |= kMusicVoiceMarks;
         *v = MUSIC_VCHANNEL();
         v->in_use = 1;
         v->channel = i;
@@ -86,7 +91,7 @@ MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
 void music_release_voice(MUSIC_MODULE*, MUSIC_VCHANNEL* voice) {
     if (!voice || !voice->in_use) return;
     SND_CHANNEL* ch = library_channel(voice->channel);
-    if (ch) ch->flags &= ~SND_CHANNEL_RESERVED;
+    if (ch) ch->flags &= ~kMusicVoiceMarks;
     voice->in_use = 0;
     voice->flags = 0;
     voice->owner = -1;
@@ -107,11 +112,20 @@ void music_voice_output(MUSIC_MODULE* mod, MUSIC_VCHANNEL* v, int volume, int hz
     if ((v->flags & MUSIC_UPDATE_START) && v->sample && v->sample->data) {
         SND_SAMPLE* s = v->sample;
         if (ch->current_sample.load()) ch->ops.stop(ch);
+        // A stop clears the exclusion: marked again before the channel is
+        // set up, it never gets 3D values.
+        ch->flags |= kMusicVoiceMarks;
         SND_CHANNEL* got = snd_channel_alloc(v->channel, &snd_state->range_software, s, 255, -1, 0);
         if (got) {
-            got->flags |= SND_CHANNEL_RESERVED;
+            got->flags |= kMusicVoiceMarks;
             got->start_position = v->start_offset;
             got->ops.set_paused(got, 1);
+            // The start leaves an excluded channel's list as it is: the song
+            // links its voice into its own list, the one its block mixes.
+            snd_mixer_lock();
+            snd_list_remove(&got->link);
+            snd_list_add_tail(&mod->unit.channels, &got->link);
+            snd_mixer_unlock();
             got->ops.start(&mod->unit, got, s);
             got->frequency = -1;
             v->flags |= MUSIC_UPDATE_FREQ | MUSIC_UPDATE_VOL | MUSIC_UPDATE_PAN;

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "MusicModTest.h"
+#include "MusicXmTest.h"
+#include "core/snd_channel.h"
 #include "core/snd_state.h"
 
 namespace {
@@ -77,6 +78,109 @@ TEST_F(MusicCore, TheMixerTicksTheSongBySamples) {
     EXPECT_TRUE(MUSIC_IsPlaying(m));
     EXPECT_NE(-1, MUSIC_GetRealChannel(m, 0));
     EXPECT_TRUE(MUSIC_FreeSong(m));
+}
+
+// Songs whose one sounding channel is panned hard to one side: a MOD's
+// channel 0 (left) or 1 (right), an XM sample at pan 0 or 255.
+struct HardPanned {
+    const char* what;
+    sndtest::Bytes image;
+    int silent;  // the side (0 left, 1 right) that must stay silent
+};
+
+std::vector<HardPanned> HardPannedSongs() {
+    std::vector<HardPanned> songs;
+    for (int side : {0, 1}) {
+        ModWriter w;
+        w.samples[0].length = 3000;
+        w.samples[0].loop_length = 3000;
+        for (int r = 0; r < 64; r += 8) w.cell(0, r, side) = {r % 16 ? 428 : 320, 1, 0, 0};
+        songs.push_back({side ? "MOD, right channel" : "MOD, left channel", w.Build(), 1 - side});
+    }
+    for (int side : {0, 1}) {
+        musictest::XmWriter w;
+        w.channels = 2;
+        w.instruments[0].samples[0].frames = 3000;
+        w.instruments[0].samples[0].sixteen = true;
+        w.instruments[0].samples[0].loop = 1;
+        w.instruments[0].samples[0].loop_length = 3000;
+        w.instruments[0].samples[0].volume = 64;
+        w.instruments[0].samples[0].pan = side ? 255 : 0;
+        for (int r = 0; r < 64; r += 8) w.cell(0, r, side) = {r % 16 ? 49 : 56, 1, 0, 0, 0};
+        songs.push_back({side ? "XM, sample panned right" : "XM, sample panned left", w.Build(), 1 - side});
+    }
+    return songs;
+}
+
+// A song's voices are the music's own: SND_Update gives them no 3D volume
+// and pan (which would pull a hard-panned voice to the middle at the start
+// of every block), and they are mixed from the song's list, never from the
+// sound-effect unit's. A 3D sound effect playing beside them still gets its
+// 3D pan.
+TEST_F(MusicCore, SongVoicesStayOutOf3DAndOffTheEffectList) {
+    Start(SND_OUTPUT_MANUAL);
+    const int frames = 3000;
+    SND_SAMPLE* effect = SND_Sample_Alloc(SND_FREE, frames, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 255);
+    ASSERT_NE(nullptr, effect);
+    void *p1, *p2;
+    unsigned int l1, l2;
+    ASSERT_TRUE(SND_Sample_Lock(effect, 0, frames * 2, &p1, &p2, &l1, &l2));
+    for (int i = 0; i < frames; i++) static_cast<int16_t*>(p1)[i] = static_cast<int16_t>((i * 977) % 16000 - 8000);
+    SND_Sample_Unlock(effect, p1, p2, l1, l2);
+    // What the effects alone make and what the songs add to it.
+    sndtest::Capture effects_only, with_music;
+    SND_DSPUNIT* before = SND_DSP_Create(sndtest::CaptureCallback, 150, &effects_only);
+    SND_DSPUNIT* after = SND_DSP_Create(sndtest::CaptureCallback, 250, &with_music);
+    ASSERT_TRUE(before && after);
+    SND_DSP_SetActive(before, 1);
+    SND_DSP_SetActive(after, 1);
+    for (const HardPanned& song : HardPannedSongs()) {
+        SCOPED_TRACE(song.what);
+        const int h = SND_PlaySound(SND_FREE, effect);
+        ASSERT_GE(h, 0);
+        const float right_of_listener[3] = {3, 0, 4};
+        ASSERT_TRUE(SND_3D_SetAttributes(h, right_of_listener, nullptr));
+        MUSIC_MODULE* m = musictest::LoadImage(song.image);
+        ASSERT_NE(nullptr, m) << SND_GetError();
+        ASSERT_TRUE(MUSIC_PlaySong(m));
+        effects_only.values.clear();
+        with_music.values.clear();
+        const SND_CHANNEL* effect_channel = &snd_state->channels[h & 0xFFF];
+        int voices_seen = 0;
+        for (int block = 0; block < 60; block++) {
+            SND_Update();
+            // 128 + 128 x 3/5 (the listener's right is +x).
+            EXPECT_EQ(204, effect_channel->pan3d);
+            for (int c = 0; c < MUSIC_GetNumChannels(m); c++) {
+                const int real = MUSIC_GetRealChannel(m, c);
+                if (real < 0) continue;
+                voices_seen++;
+                const SND_CHANNEL* voice = &snd_state->channels[real];
+                EXPECT_TRUE(voice->flags & SND_CHANNEL_EXCLUDED);
+                for (const SND_LINK* l = snd_state->dsp_sfx->channels.next; l != &snd_state->dsp_sfx->channels; l = l->next)
+                    ASSERT_NE(&voice->link, l) << "a song voice on the effect list";
+            }
+        }
+        EXPECT_GT(voices_seen, 0);
+        ASSERT_EQ(effects_only.values.size(), with_music.values.size());
+        int64_t loud = 0;
+        int leaks = 0;
+        for (size_t i = 0; i < with_music.values.size(); i += 2) {
+            const int32_t music[2] = {with_music.values[i] - effects_only.values[i],
+                                      with_music.values[i + 1] - effects_only.values[i + 1]};
+            loud += std::abs(music[1 - song.silent]);
+            if (music[song.silent] != 0 && leaks++ < 3)
+                ADD_FAILURE() << "frame " << i / 2 << ": " << music[song.silent] << " on the silent side";
+        }
+        EXPECT_GT(loud, 0) << "the song never sounded";
+        EXPECT_TRUE(MUSIC_FreeSong(m));
+        SND_StopSound(h);
+        for (int i = 0; i < SND_GetMaxChannels(); i++)
+            EXPECT_FALSE(snd_state->channels[i].flags & SND_CHANNEL_EXCLUDED) << "channel " << i << " kept the mark";
+    }
+    SND_DSP_Free(before);
+    SND_DSP_Free(after);
+    SND_Sample_Free(effect);
 }
 
 std::vector<int> g_rows;
