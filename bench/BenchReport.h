@@ -35,6 +35,23 @@ public:
     bool failed = false;
 };
 
+// The fastest CPU time per iteration, in microseconds, of each benchmark
+// registered under a name (arguments and options apart): for comparisons run
+// in alternating rounds, each round registered again under the same name.
+class FastestCpuReporter : public FigureReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double us = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto it = fastest.find(run.run_name.function_name);
+            if (it == fastest.end() || us < it->second) fastest[run.run_name.function_name] = us;
+        }
+        FigureReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> fastest;
+};
+
 // Keeps, in milliseconds, the fastest of the repeated runs of the benchmark
 // whose name holds `key` (-1 until one is seen), for a check against a target.
 class FastestRunReporter : public benchmark::ConsoleReporter {

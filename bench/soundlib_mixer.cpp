@@ -17,7 +17,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -169,21 +168,6 @@ int OurBlock() {
     return block;
 }
 
-// The fastest CPU time per iteration of each benchmark name, in microseconds.
-class FastestReporter : public FigureReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double us = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto it = fastest.find(run.run_name.function_name);
-            if (it == fastest.end() || us < it->second) fastest[run.run_name.function_name] = us;
-        }
-        FigureReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> fastest;
-};
-
 std::string Name(const char* who, int channels, bool stereo, const char* extra = "") {
     return std::string(who) + "/channels:" + std::to_string(channels) + (stereo ? "/stereo" : "/mono") + extra;
 }
@@ -207,7 +191,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(Name("Ours", channels, false).c_str(), BM_Ours, channels, false)
             ->Unit(benchmark::kMicrosecond);
 
-    FastestReporter reporter;
+    FastestCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
     std::printf("\n64 looping channels, linear interpolation, %d-frame blocks of %d Hz stereo "
                 "(CPU time per block, fastest of %d rounds):\n", block, kRate, kRounds);

@@ -8,7 +8,6 @@
 #include <mpg123.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -85,21 +84,6 @@ void BM_Libmpg123(benchmark::State& state, const std::string& decoder) {
 constexpr int kRounds = 5;
 constexpr double kTarget = 1.0;
 
-// The fastest CPU time per iteration of each benchmark name, in microseconds.
-class FastestReporter : public FigureReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double us = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto it = fastest.find(run.run_name.function_name);
-            if (it == fastest.end() || us < it->second) fastest[run.run_name.function_name] = us;
-        }
-        FigureReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> fastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +100,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.3);
     }
-    FastestReporter reporter;
+    FastestCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
     const auto ours = reporter.fastest.find("Ours");
     std::string best;

@@ -660,89 +660,87 @@ inline void gather_lines(const float* in, mpeg_v4* x) {
     for (int k = 16; k < 18; k++) x[k] = mpeg_v4{in[k], in[18 + k], in[36 + k], in[54 + k]};
 }
 
-// The IMDCT filter bank of one channel. Sub-bands go four at a time, one per
-// vector lane; the time slots and the tails are stored time slot major
-// ([18][32]), so four neighbouring sub-bands are one vector. Sub-bands from
-// `subbands` up carry zeros: they only pass the previous tails on.
-void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subbands) {
+inline void load_lines(const float* in, mpeg_v4* x) { gather_lines(in, x); }
+#if SND_HAVE_WIDE_KERNELS
+SND_WIDE_TARGET inline void load_lines(const float* in, mpeg_v8* x) {
+    mpeg_v4 low[18], high[18];
+    gather_lines(in, low);
+    gather_lines(in + 4 * 18, high);
+    for (int k = 0; k < 18; k++) x[k] = mpeg_join(low[k], high[k]);
+}
+#endif
+
+template <class V>
+__attribute__((always_inline)) inline void vload(V* v, const float* p) {
+    std::memcpy(v, p, sizeof(V));
+}
+template <class V>
+__attribute__((always_inline)) inline void vstore(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof(V));
+}
+
+// The IMDCT filter bank of one channel. Sub-bands go four at a time (eight
+// with 256-bit vectors), one per vector lane; the time slots and the tails
+// are stored time slot major ([18][32]), so neighbouring sub-bands are one
+// vector. Sub-bands from `subbands` up carry zeros: they only pass the
+// previous tails on.
+template <class V>
+__attribute__((always_inline)) inline void hybrid_bank(MPEG_STATE* st, int ch, const Granule& gr, const float* xr,
+                                                       int subbands) {
+    constexpr int L = sizeof(V) / sizeof(float);
     float* tails = st->overlap[ch];  // the previous granule's tails in, this granule's out
     float* ts = st->time_slots[ch];
-    // Frequency inversion: odd sub-bands negate their odd time slots.
-    const mpeg_v4 invert = {1.0f, -1.0f, 1.0f, -1.0f};
-    const int groups = (subbands + 3) / 4;
+    // Frequency inversion: odd sub-bands negate their odd time slots. Mixed
+    // blocks: sub-bands 0 and 1 are long blocks.
+    V invert, long_part, short_part;
+    for (int i = 0; i < L; i++) {
+        invert[i] = i & 1 ? -1.0f : 1.0f;
+        long_part[i] = i < 2 ? 1.0f : 0.0f;
+        short_part[i] = i < 2 ? 0.0f : 1.0f;
+    }
+    const int groups = (subbands + L - 1) / L;
     for (int g = 0; g < groups; g++) {
-        const int s = 4 * g;
-        mpeg_v4 x[18], y[36];
-        gather_lines(xr + 18 * s, x);
+        const int s = L * g;
+        V x[18], y[36];
+        load_lines(xr + 18 * s, x);
         if (gr.block_type != 2) {
             imdct36(x, g_win36[gr.block_type], y);
         } else {
             imdct12x3(x, y);
             if (gr.mixed && g == 0) {
-                // Mixed blocks: sub-bands 0 and 1 are long blocks.
-                mpeg_v4 l[36];
+                V l[36];
                 imdct36(x, g_win36[0], l);
-                const mpeg_v4 lo = {1.0f, 1.0f, 0.0f, 0.0f}, hi = {0.0f, 0.0f, 1.0f, 1.0f};
-                for (int i = 0; i < 36; i++) y[i] = l[i] * lo + y[i] * hi;
+                for (int i = 0; i < 36; i++) y[i] = l[i] * long_part + y[i] * short_part;
             }
         }
         for (int t = 0; t < 18; t++) {
-            mpeg_v4 out = y[t] + mpeg_load4(tails + 32 * t + s);
+            V tail;
+            vload(&tail, tails + 32 * t + s);
+            V out = y[t] + tail;
             if (t & 1) out *= invert;
-            mpeg_store4(ts + 32 * t + s, out);
-            mpeg_store4(tails + 32 * t + s, y[18 + t]);
+            vstore(ts + 32 * t + s, out);
+            vstore(tails + 32 * t + s, y[18 + t]);
         }
     }
-    for (int s = 4 * groups; s < 32; s += 4)
+    for (int s = L * groups; s < 32; s += L)
         for (int t = 0; t < 18; t++) {
-            mpeg_v4 out = mpeg_load4(tails + 32 * t + s);
+            V out;
+            vload(&out, tails + 32 * t + s);
             if (t & 1) out *= invert;
-            mpeg_store4(ts + 32 * t + s, out);
-            mpeg_store4(tails + 32 * t + s, mpeg_v4{});
+            vstore(ts + 32 * t + s, out);
+            vstore(tails + 32 * t + s, V{});
         }
 }
 
+void hybrid(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subbands) {
+    hybrid_bank<mpeg_v4>(st, ch, gr, xr, subbands);
+}
+
 #if SND_HAVE_WIDE_KERNELS
-// hybrid with 256-bit vectors, eight sub-bands at a time: lane by lane the
-// same arithmetic, so the same time slots and tails.
+// The same with 256-bit vectors: lane by lane the same arithmetic, so the
+// same time slots and tails.
 SND_WIDE_TARGET void hybrid_wide(MPEG_STATE* st, int ch, const Granule& gr, const float* xr, int subbands) {
-    float* tails = st->overlap[ch];
-    float* ts = st->time_slots[ch];
-    const mpeg_v8 invert = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
-    const int groups = (subbands + 7) / 8;
-    for (int g = 0; g < groups; g++) {
-        const int s = 8 * g;
-        mpeg_v4 low[18], high[18];
-        gather_lines(xr + 18 * s, low);
-        gather_lines(xr + 18 * (s + 4), high);
-        mpeg_v8 x[18], y[36];
-        for (int k = 0; k < 18; k++) x[k] = mpeg_join(low[k], high[k]);
-        if (gr.block_type != 2) {
-            imdct36(x, g_win36[gr.block_type], y);
-        } else {
-            imdct12x3(x, y);
-            if (gr.mixed && g == 0) {
-                mpeg_v8 l[36];
-                imdct36(x, g_win36[0], l);
-                const mpeg_v8 lo = {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-                const mpeg_v8 hi = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-                for (int i = 0; i < 36; i++) y[i] = l[i] * lo + y[i] * hi;
-            }
-        }
-        for (int t = 0; t < 18; t++) {
-            mpeg_v8 out = y[t] + mpeg_load8(tails + 32 * t + s);
-            if (t & 1) out *= invert;
-            mpeg_store8(ts + 32 * t + s, out);
-            mpeg_store8(tails + 32 * t + s, y[18 + t]);
-        }
-    }
-    for (int s = 8 * groups; s < 32; s += 8)
-        for (int t = 0; t < 18; t++) {
-            mpeg_v8 out = mpeg_load8(tails + 32 * t + s);
-            if (t & 1) out *= invert;
-            mpeg_store8(ts + 32 * t + s, out);
-            mpeg_store8(tails + 32 * t + s, mpeg_v8{});
-        }
+    hybrid_bank<mpeg_v8>(st, ch, gr, xr, subbands);
 }
 #endif
 
