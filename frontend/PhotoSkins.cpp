@@ -87,5 +87,3 @@ void DrawHudImage(int x, int y, int n) {
     glVertex2i(x - w, y + h);
     glEnd();
 }
-
-char* ReadTextLine(FILE* file, char* buffer) { return std::fgets(buffer, 250, file); }

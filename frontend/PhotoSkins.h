@@ -28,7 +28,4 @@ void DrawTrackBanner();
 // HUD texture n at its pixel size centred at (x, y) (half sizes truncated).
 void DrawHudImage(int x, int y, int n);
 
-// Reads one line of at most 249 characters (a 250-byte buffer).
-char* ReadTextLine(FILE* file, char* buffer);
-
 #endif

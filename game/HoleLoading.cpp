@@ -52,7 +52,7 @@ void ReloadHullProps() {
 
 // A saved game resumes over the freshly loaded hole.
 void ResumeSavedGame() {
-    LoadSaveGame(1);
+    if (!LoadSaveGame(1)) return;  // refused: the hole plays from its tee
     PlayState = 1;
     float matrix[16];
     BallPlacementMatrix(matrix, BallPosition[0], BallPosition[1], BallPosition[2]);
@@ -174,7 +174,8 @@ void LoadHole(int hole) {
     for (int i = 0; i < 1000; i++) UpdateParticles();
     for (int p = 1; p <= kMaxPlayers; p++) SetVector3(Player_PREV[p], TeePosition[0], TeePosition[1], TeePosition[2]);
 
-    const float worldMin[3] = {-300, -300, -300}, worldMax[3] = {300, 300, 300};
+    const float worldMin[3] = {-kWorldHalfSize, -kWorldHalfSize, -kWorldHalfSize};
+    const float worldMax[3] = {kWorldHalfSize, kWorldHalfSize, kWorldHalfSize};
     DynSetWorldSize(PhysicsWorld, worldMin, worldMax);
 
     FadeAlpha = 1.0f;

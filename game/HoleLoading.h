@@ -10,6 +10,9 @@
 // is never released again.
 extern DynCollision* HoleCollision;
 extern DynBody* HoleBody;  // the course's static body
+// The physics world of a hole spans this far from the origin on every axis,
+// several times the reach of the largest hole.
+constexpr float kWorldHalfSize = 300;
 // Degrees: where the title card's orbit around the hole starts.
 extern float OrbitAngle;
 

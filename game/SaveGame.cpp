@@ -1,27 +1,41 @@
 #include "game/SaveGame.h"
 
-#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Dyn.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
+#include "game/HoleLoading.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 
 namespace {
 
-const char kSaveFile[] = ".0";
 const char kSaveHeader[] = "Zibro mini Zezu save file zivizaRavav \n";
 const char kClosingLine[] = " \n";
-// Stroke counts read back are held to this size, so that no total can overflow.
-constexpr int kCountLimit = 100000;
 // Room of the index the reader tries for every prop table.
 constexpr int kSavedPropIndexes = 20;
+
+// What a saved game may hold. The ball, resting or in its last position of
+// a player, must lie in the physics world (outside it the body never moves
+// again); a prop that left the world is frozen just past its edge. A hole's
+// strokes go one past the cap: the shot after a capped count can still hole.
+// A challenge game starts with at most a hole's cap of strokes and earns 3
+// per hole. A star's state runs from 0 (none) over 1 (waiting) to just past
+// 5, where it is gone.
+constexpr float kBallReach = kWorldHalfSize;
+constexpr float kPropReach = kWorldHalfSize + 100;
+constexpr float kRotationEntry = 1.01f;
+constexpr int kMostHoleStrokes = kStrokeCap + 1;
+constexpr int kMostStrokesLeft = kStrokeCap + 3 * kHoles;
+constexpr float kLastStarState = 6;
 
 struct PropTable {
     const char* key;
@@ -35,28 +49,205 @@ const PropTable kPropTables[] = {
     {"BeachBall", BeachBall_Body, &BeachBall_Count, kMaxBeachBalls},
     {"Tiki", Tiki_Body, &Tiki_Count, kMaxTikis},
 };
+constexpr int kPropTableCount = sizeof kPropTables / sizeof kPropTables[0];
 
 struct PlayerList {
     const char* key;
     int* values;
+    int most;
 };
 const PlayerList kPlayerLists[] = {
-    {"Player_Active", Player_Active}, {"Player_Played", Player_Played},           {"Player_Done", Player_Done},
-    {"Player_Strikes", Player_Strikes}, {"Player_Strikes_Left", Player_Strikes_Left},
+    {"Player_Active", Player_Active, 1},
+    {"Player_Played", Player_Played, 1},
+    {"Player_Done", Player_Done, 1},
+    {"Player_Strikes", Player_Strikes, kMostHoleStrokes},
+    {"Player_Strikes_Left", Player_Strikes_Left, kMostStrokesLeft},
+};
+constexpr int kPlayerListCount = sizeof kPlayerLists / sizeof kPlayerLists[0];
+
+// Everything a saved game holds, read and checked before any of it is used.
+struct SavedGame {
+    float props[kPropTableCount][kSavedPropIndexes][16];
+    bool hasProp[kPropTableCount][kSavedPropIndexes];
+    float shootAngle, strokeforce;
+    int hole, theme, gameType, currentPlayer;
+    float ball[3];
+    int lists[kPlayerListCount][kMaxPlayers + 1];
+    int scores[kMaxPlayers + 1][kHoles + 1];
+    float prev[kMaxPlayers + 1][3];
+    float stars[kMaxStars];
 };
 
+// One kind of line: its key, then `count` numbers, each within lo..hi (a
+// prop matrix holds rotation entries and, at 12 to 14, its position).
+struct Field {
+    std::string key;
+    float* floats;
+    int* ints;
+    int count;
+    double lo, hi;
+    bool required;
+    bool matrix;
+    bool seen;
+};
+
+Field Floats(std::string key, float* out, int count, double lo, double hi) {
+    return {std::move(key), out, nullptr, count, lo, hi, true, false, false};
+}
+Field Ints(std::string key, int* out, int count, int lo, int hi) {
+    return {std::move(key), nullptr, out, count, static_cast<double>(lo), static_cast<double>(hi), true, false, false};
+}
+
+std::string Indexed(const char* format, const char* key, int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, key, i);
+    return text;
+}
+
+std::vector<Field> Fields(SavedGame& g) {
+    std::vector<Field> f;
+    for (int t = 0; t < kPropTableCount; t++)
+        for (int i = 0; i < kSavedPropIndexes; i++) {
+            Field m = Floats(Indexed("%s%02d", kPropTables[t].key, i), g.props[t][i], 16, -kPropReach, kPropReach);
+            m.required = false;
+            m.matrix = true;
+            f.push_back(m);
+        }
+    // The aim angle only turns the shot: any finite angle will do.
+    f.push_back(Floats("Shoot_Angle", &g.shootAngle, 1, -HUGE_VAL, HUGE_VAL));
+    f.push_back(Floats("strokeforce", &g.strokeforce, 1, 0, 100));
+    f.push_back(Ints("CurrentHOLE", &g.hole, 1, 1, kHolesPerTheme));
+    f.push_back(Ints("Current_theme", &g.theme, 1, 1, kThemeCount));
+    f.push_back(Ints("GameType", &g.gameType, 1, 1, 4));
+    f.push_back(Ints("CurrentPlayer", &g.currentPlayer, 1, 1, kMaxPlayers));
+    f.push_back(Floats("BallPosition", g.ball, 3, -kBallReach, kBallReach));
+    for (int l = 0; l < kPlayerListCount; l++)
+        for (int p = 1; p <= kMaxPlayers; p++)
+            f.push_back(Ints(Indexed("%s[%d]", kPlayerLists[l].key, p), &g.lists[l][p], 1, 0, kPlayerLists[l].most));
+    for (int p = 1; p <= kMaxPlayers; p++) {
+        f.push_back(Ints(Indexed("%s[%d]", "ScoreTable", p), &g.scores[p][1], kHoles, 0, kMostHoleStrokes));
+        f.push_back(Floats(Indexed("%s%d", "Player_PREV", p), g.prev[p], 3, -kBallReach, kBallReach));
+    }
+    for (int i = 0; i < kMaxStars; i++)
+        f.push_back(Floats(Indexed("%s%02d", "Star_a", i), &g.stars[i], 1, 0, kLastStarState));
+    return f;
+}
+
 // The start of the values: after the key and at least one blank.
-const char* AfterKey(const char* line, const char* key) {
-    const size_t n = std::strlen(key);
-    if (std::strncmp(line, key, n) != 0) return nullptr;
-    const char* p = line + n;
+const char* AfterKey(const char* line, const std::string& key) {
+    if (std::strncmp(line, key.c_str(), key.size()) != 0) return nullptr;
+    const char* p = line + key.size();
     if (!std::isspace(static_cast<unsigned char>(*p))) return nullptr;
     return p;
 }
 
-bool Rest(const char* p) {
+bool OnlyBlanks(const char* p) {
     while (std::isspace(static_cast<unsigned char>(*p))) p++;
     return *p == 0;
+}
+
+// The numbers of a line of the field's key, all or nothing: null when they
+// are taken, else what is wrong with them.
+const char* ReadValues(const char* p, Field& f) {
+    constexpr int kMostNumbers = 18;
+    double values[kMostNumbers];
+    if (f.count > kMostNumbers) return "too many values";
+    for (int i = 0; i < f.count; i++) {
+        char* end = nullptr;
+        errno = 0;
+        const double v = f.floats ? std::strtof(p, &end) : static_cast<double>(std::strtol(p, &end, 10));
+        if (end == p) return "fewer numbers than it must hold";
+        const bool rotation = f.matrix && (i < 12 || i == 15);
+        const double lo = rotation ? -kRotationEntry : f.lo, hi = rotation ? kRotationEntry : f.hi;
+        if (errno == ERANGE || !std::isfinite(v) || v < lo || v > hi) return "a value out of range";
+        values[i] = v;
+        p = end;
+    }
+    if (!OnlyBlanks(p)) return "more than its numbers";
+    for (int i = 0; i < f.count; i++) {
+        if (f.floats)
+            f.floats[i] = static_cast<float>(values[i]);
+        else
+            f.ints[i] = static_cast<int>(values[i]);
+    }
+    return nullptr;
+}
+
+// Reads the whole file into g; false with the reason when any check fails.
+bool ReadSavedGame(FILE* file, SavedGame& g, std::string& why) {
+    g = SavedGame{};
+    std::vector<Field> fields = Fields(g);
+    char line[255];
+    if (!ReadLine(file, line) || std::strcmp(line, kSaveHeader) != 0) {
+        why = "it does not begin with the saved-game header";
+        return false;
+    }
+    int number = 1;
+    while (ReadLine(file, line)) {
+        number++;
+        for (Field& f : fields) {
+            const char* values = AfterKey(line, f.key);
+            if (!values) continue;
+            if (const char* wrong = ReadValues(values, f)) {
+                why = "line " + std::to_string(number) + " (" + f.key + ") holds " + wrong;
+                return false;
+            }
+            f.seen = true;
+            break;
+        }
+    }
+    for (const Field& f : fields)
+        if (f.required && !f.seen) {
+            why = "it has no " + f.key + " line";
+            return false;
+        }
+    for (int t = 0; t < kPropTableCount; t++)
+        for (int i = 0; i < kSavedPropIndexes; i++) g.hasProp[t][i] = fields[t * kSavedPropIndexes + i].seen;
+    if (g.lists[0][g.currentPlayer] != 1) {
+        why = "its current player " + std::to_string(g.currentPlayer) + " is not playing";
+        return false;
+    }
+    return true;
+}
+
+// Moves a refused file out of the way, kept for whoever wants to look at it.
+void RefuseSavedGame(const std::string& why) {
+    const std::string path = PrefsFilePath(kSaveGameFile);
+    const std::string kept = PrefsFilePath(kRefusedSaveGameFile);
+    if (std::rename(path.c_str(), kept.c_str()) != 0) std::remove(path.c_str());
+    std::fprintf(stderr, "The saved game was refused: %s. It is kept as %s; the game starts without it.\n",
+                 why.c_str(), kept.c_str());
+}
+
+// Reads and checks the saved game; a file that fails is set aside.
+bool CheckedSavedGame(SavedGame& g) {
+    FILE* f = std::fopen(PrefsFilePath(kSaveGameFile), "r");
+    if (!f) return false;
+    std::string why;
+    const bool ok = ReadSavedGame(f, g, why);
+    std::fclose(f);
+    if (!ok) RefuseSavedGame(why);
+    return ok;
+}
+
+void ApplySavedGame(const SavedGame& g) {
+    for (int t = 0; t < kPropTableCount; t++) {
+        const PropTable& table = kPropTables[t];
+        for (int i = 0; i < kSavedPropIndexes; i++)
+            // Only a prop the reloaded hole has, with a live body.
+            if (g.hasProp[t][i] && i < *table.count && i < table.capacity && table.bodies[i])
+                DynBodySetMatrix(table.bodies[i], g.props[t][i]);
+    }
+    Shoot_Angle = g.shootAngle;
+    strokeforce = g.strokeforce;
+    CurrentPlayer = g.currentPlayer;
+    for (int k = 0; k < 3; k++) BallPosition[k] = g.ball[k];
+    for (int p = 1; p <= kMaxPlayers; p++) {
+        for (int l = 0; l < kPlayerListCount; l++) kPlayerLists[l].values[p] = g.lists[l][p];
+        for (int h = 1; h <= kHoles; h++) ScoreTable[p][h] = g.scores[p][h];
+        for (int k = 0; k < 3; k++) Player_PREV[p][k] = g.prev[p][k];
+    }
+    for (int i = 0; i < kMaxStars; i++) Star_a[i] = g.stars[i];
 }
 
 void WriteFloats(FILE* f, const char* key, const float* values, int count) {
@@ -65,102 +256,16 @@ void WriteFloats(FILE* f, const char* key, const float* values, int count) {
     std::fputs("\n", f);
 }
 
-void ReadPropMatrix(const char* line) {
-    for (const PropTable& t : kPropTables) {
-        if (std::strncmp(line, t.key, std::strlen(t.key)) != 0) continue;
-        for (int i = 0; i < kSavedPropIndexes; i++) {
-            char key[32];
-            std::snprintf(key, sizeof key, "%s%02d", t.key, i);
-            float m[16];
-            if (!MatchFloats(line, key, m, 16)) continue;
-            // Only a prop the reloaded hole has, with a live body.
-            if (i < *t.count && i < t.capacity && t.bodies[i]) DynBodySetMatrix(t.bodies[i], m);
-        }
-    }
-}
-
-void ReadFullLine(const char* line) {
-    ReadPropMatrix(line);
-    MatchFloats(line, "Shoot_Angle", &Shoot_Angle, 1);
-    MatchFloats(line, "strokeforce", &strokeforce, 1);
-    int player = 0;
-    if (MatchInts(line, "CurrentPlayer", &player, 1, kCountLimit) && player >= 1 && player <= kMaxPlayers)
-        CurrentPlayer = player;
-    MatchFloats(line, "BallPosition", BallPosition, 3);
-    for (int p = 1; p <= kMaxPlayers; p++) {
-        char key[40];
-        for (const PlayerList& l : kPlayerLists) {
-            std::snprintf(key, sizeof key, "%s[%d]", l.key, p);
-            MatchInts(line, key, &l.values[p], 1, kCountLimit);
-        }
-        std::snprintf(key, sizeof key, "ScoreTable[%d]", p);
-        MatchInts(line, key, &ScoreTable[p][1], kHoles, kCountLimit);
-        std::snprintf(key, sizeof key, "Player_PREV%d", p);
-        MatchFloats(line, key, Player_PREV[p], 3);
-    }
-    for (int i = 0; i < kMaxStars; i++) {
-        char key[16];
-        std::snprintf(key, sizeof key, "Star_a%02d", i);
-        MatchFloats(line, key, &Star_a[i], 1);
-    }
-}
-
-void ReadCourseLine(const char* line) {
-    int v = 0;
-    if (MatchInts(line, "CurrentHOLE", &v, 1, kCountLimit) && v >= 1 && v <= kHolesPerTheme) CurrentHOLE = v;
-    if (MatchInts(line, "Current_theme", &v, 1, kCountLimit) && v >= 1 && v <= kThemeCount) Current_theme = v;
-    if (MatchInts(line, "GameType", &v, 1, kCountLimit) && v >= 1 && v <= 4) GameType = v;
-}
-
 }  // namespace
-
-namespace {
-
-// `count` numbers after the key, each read by parse(text, &end, &value),
-// which says whether the value is acceptable; all or nothing.
-template <class T, class Parse>
-bool MatchNumbers(const char* line, const char* key, T* out, int count, Parse parse) {
-    const char* p = AfterKey(line, key);
-    constexpr int kMostNumbers = 32;
-    if (!p || count > kMostNumbers) return false;
-    T values[kMostNumbers];
-    for (int i = 0; i < count; i++) {
-        char* end = nullptr;
-        if (!parse(p, &end, &values[i]) || end == p) return false;
-        p = end;
-    }
-    if (!Rest(p)) return false;
-    std::memcpy(out, values, sizeof(T) * static_cast<size_t>(count));
-    return true;
-}
-
-}  // namespace
-
-bool MatchFloats(const char* line, const char* key, float* out, int count) {
-    return MatchNumbers(line, key, out, count, [](const char* p, char** end, float* v) {
-        *v = std::strtof(p, end);
-        return std::isfinite(*v);
-    });
-}
-
-bool MatchInts(const char* line, const char* key, int* out, int count, int limit) {
-    return MatchNumbers(line, key, out, count, [limit](const char* p, char** end, int* v) {
-        const long n = std::strtol(p, end, 10);
-        *v = static_cast<int>(std::min<long>(limit, std::max<long>(-limit, n)));
-        return true;
-    });
-}
 
 int SaveGameExists() {
-    FILE* f = std::fopen(PrefsFilePath(kSaveFile), "r");
-    if (!f) return 0;
-    std::fclose(f);
-    return 1;
+    SavedGame g;
+    return CheckedSavedGame(g) ? 1 : 0;
 }
 
 void SaveGame() {
     CreatePrefsFolder();
-    FILE* f = std::fopen(PrefsFilePath(kSaveFile), "w");
+    FILE* f = std::fopen(PrefsFilePath(kSaveGameFile), "w");
     if (!f) return;
     std::fputs(kSaveHeader, f);
     for (const PropTable& t : kPropTables) {
@@ -168,9 +273,7 @@ void SaveGame() {
             if (!t.bodies[i]) continue;
             float matrix[16];
             DynBodyGetMatrix(t.bodies[i], matrix);
-            char key[32];
-            std::snprintf(key, sizeof key, "%s%02d", t.key, i);
-            WriteFloats(f, key, matrix, 16);
+            WriteFloats(f, Indexed("%s%02d", t.key, i).c_str(), matrix, 16);
         }
     }
     WriteFloats(f, "Shoot_Angle", &Shoot_Angle, 1);
@@ -187,28 +290,19 @@ void SaveGame() {
         for (int h = 1; h <= kHoles; h++) std::fprintf(f, " %d", ScoreTable[p][h]);
         std::fputs("\n", f);
     }
-    for (int p = 1; p <= kMaxPlayers; p++) {
-        char key[16];
-        std::snprintf(key, sizeof key, "Player_PREV%d", p);
-        WriteFloats(f, key, Player_PREV[p], 3);
-    }
-    for (int i = 0; i < kMaxStars; i++) {
-        char key[16];
-        std::snprintf(key, sizeof key, "Star_a%02d", i);
-        WriteFloats(f, key, &Star_a[i], 1);
-    }
+    for (int p = 1; p <= kMaxPlayers; p++) WriteFloats(f, Indexed("%s%d", "Player_PREV", p).c_str(), Player_PREV[p], 3);
+    for (int i = 0; i < kMaxStars; i++) WriteFloats(f, Indexed("%s%02d", "Star_a", i).c_str(), &Star_a[i], 1);
     std::fputs(kClosingLine, f);
     std::fclose(f);
 }
 
-void LoadSaveGame(int mode) {
-    FILE* f = std::fopen(PrefsFilePath(kSaveFile), "r");
-    if (!f) return;
-    char line[255];
-    while (ReadLine(f, line)) {
-        if (mode == 1) ReadFullLine(line);
-        ReadCourseLine(line);
-    }
-    std::fclose(f);
-    if (mode == 1) std::remove(PrefsFilePath(kSaveFile));
+bool LoadSaveGame(int mode) {
+    SavedGame g;
+    if (!CheckedSavedGame(g)) return false;
+    if (mode == 1) ApplySavedGame(g);
+    CurrentHOLE = g.hole;
+    Current_theme = g.theme;
+    GameType = g.gameType;
+    if (mode == 1) std::remove(PrefsFilePath(kSaveGameFile));
+    return true;
 }

@@ -3,20 +3,22 @@
 #ifndef ZIBRO_GAME_SAVEGAME_H
 #define ZIBRO_GAME_SAVEGAME_H
 
-// 1 when the saved-game file ".0" of the preferences folder can be opened.
+// The file as it is kept in the preferences folder, and the name a refused
+// one is moved to.
+constexpr char kSaveGameFile[] = ".0";
+constexpr char kRefusedSaveGameFile[] = ".0.refused";
+
+// 1 when the saved-game file ".0" of the preferences folder is there and
+// passes every check. A file that fails one is refused as a whole: it is
+// renamed to ".0.refused" with a message saying why, and counts as none.
 int SaveGameExists();
 // Writes the state of play.
 void SaveGame();
 // Mode 1 restores everything and deletes the file; any other mode reads only
-// the hole, course and game type and keeps the file. Values out of their
-// range, matrices of props the hole does not have and lines that do not
-// match their pattern completely are ignored.
-void LoadSaveGame(int mode);
-
-// Numbers after a key: the line starts with the key and a blank, then
-// exactly `count` numbers (finite floats, or whole numbers clamped to
-// +-limit). Nothing is written unless all of them are there.
-bool MatchFloats(const char* line, const char* key, float* out, int count);
-bool MatchInts(const char* line, const char* key, int* out, int count, int limit);
+// the hole, course and game type and keeps the file. Nothing is touched
+// unless the whole file passes its checks (a refused file is set aside as
+// above); false then, or when there is no file. Lines of no known key, and
+// matrices of props the reloaded hole does not have, are skipped.
+bool LoadSaveGame(int mode);
 
 #endif

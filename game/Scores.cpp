@@ -19,9 +19,9 @@ namespace {
 
 const char kScoreHeader[] = "Zibro mini Zezu scores, but what are you looking ?\n";
 const char kClosingLine[] = " \n";
-// Strokes read from a file are held to this size, so that no sum of 18 of
-// them can overflow; a hole played this badly never reaches the table anyway.
-constexpr int kStrokeReadLimit = 100000;
+// What a stored hole can hold: the shot after a capped count can still hole.
+constexpr int kMostHoleStrokes = kStrokeCap + 1;
+static_assert(kScoreTotalMax == kHoles * kStrokeCap, "a round is scored at most at the cap on every hole");
 
 const char* ScorePath() {
     char name[40];
@@ -52,6 +52,15 @@ void WriteEntry(FILE* f, const char* name, int icon, const int* holes) {
     std::fputs("\n", f);
 }
 
+// An entry the game could have written: every hole within 0 to one past the
+// cap, and a total the table keeps.
+bool EntryInRange(const int* holes) {
+    for (int h = 1; h <= kHoles; h++)
+        if (holes[h] < 0 || holes[h] > kMostHoleStrokes) return false;
+    const int total = EntryTotal(holes);
+    return total >= 1 && total <= kScoreTotalMax;
+}
+
 }  // namespace
 
 void LoadScoreTable() {
@@ -60,10 +69,20 @@ void LoadScoreTable() {
     if (!f) return;
     int count = 0;
     int current = -1;  // the entry begun last; -1 while lines belong to none
+    // An entry out of range, which only a damaged or crafted file holds, is
+    // dropped again once its lines are all read.
+    auto finishEntry = [&count, &current] {
+        if (current >= 0 && !EntryInRange(ScoreHoles[current])) {
+            ClearEntry(current);
+            count--;
+        }
+        current = -1;
+    };
     char line[255];
     while (ReadLine(f, line)) {
         char name[kScoreNameSize];
         const bool nameLine = std::strncmp(line, "Name", 4) == 0 && std::isspace(static_cast<unsigned char>(line[4]));
+        if (nameLine) finishEntry();
         if (nameLine && !MatchWord(line, "Name", name, sizeof name)) {
             current = -1;  // a nameless entry: its lines must not go to the one before
             continue;
@@ -82,17 +101,10 @@ void LoadScoreTable() {
         MatchInt(line, "Icon", &ScoreIcons[current]);
         for (int h = 1; h <= kHoles; h++) {
             const char key[5] = {'p', 'a', 'r', static_cast<char>('A' + h - 1), 0};
-            int strokes = 0;
-            if (!MatchInt(line, key, &strokes)) continue;
-            ScoreHoles[current][h] = std::min(kStrokeReadLimit, std::max(-kStrokeReadLimit, strokes));
-            if (h == kHoles && EntryTotal(ScoreHoles[current]) < 1) {
-                // An entry that adds up to nothing is dropped again.
-                ClearEntry(current);
-                count--;
-                current = -1;
-            }
+            MatchInt(line, key, &ScoreHoles[current][h]);
         }
     }
+    finishEntry();
     std::fclose(f);
 }
 

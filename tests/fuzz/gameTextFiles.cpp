@@ -1,8 +1,11 @@
 // The game's own text files read from any bytes: the text table, the
-// preference file and the player file. Each input is written to all three
-// and read back; nothing may be read or written out of bounds.
+// preference file, the player file, the saved game and a score table. Each
+// input is written to all of them and read back; nothing may be read or
+// written out of bounds, a saved game is taken whole within its bounds or
+// not at all, and the score table keeps only rounds the game could play.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +13,12 @@
 
 #include "frontend/Text.h"
 #include "game/Play.h"
+#include "game/GameState.h"
+#include "game/HoleLoading.h"
 #include "game/Prefs.h"
+#include "game/SaveGame.h"
+#include "game/Scores.h"
+#include "game/StarsAndHoles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -55,5 +63,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         active += Player_Active[p] != 0;
     }
     if (active == 0) std::abort();  // with nobody active, player 1 takes part
+
+    Write(folder + ".0", data, size);
+    CurrentHOLE = Current_theme = GameType = CurrentPlayer = 1;
+    BallPosition[0] = 12345;
+    if (LoadSaveGame(1)) {
+        if (CurrentHOLE < 1 || CurrentHOLE > kHolesPerTheme || Current_theme < 1 || Current_theme > kThemeCount) std::abort();
+        if (GameType < 1 || GameType > 4 || CurrentPlayer < 1 || CurrentPlayer > kMaxPlayers) std::abort();
+        if (Player_Active[CurrentPlayer] != 1) std::abort();  // the turn goes to a player who plays
+        for (float c : BallPosition)
+            if (!(std::fabs(c) <= kWorldHalfSize)) std::abort();
+        for (float a : Star_a)
+            if (!(a >= 0 && a <= 6)) std::abort();
+        for (int p = 1; p <= kMaxPlayers; p++)
+            for (int h = 1; h <= kHoles; h++)
+                if (ScoreTable[p][h] < 0 || ScoreTable[p][h] > kStrokeCap + 1) std::abort();
+    } else if (CurrentHOLE != 1 || Current_theme != 1 || BallPosition[0] != 12345) {
+        std::abort();  // a refused file touches nothing
+    }
+    if (SaveGameExists()) std::abort();  // resumed once, or set aside
+
+    Current_theme = GameType = 1;
+    Write(folder + "1-1.score", data, size);
+    LoadScoreTable();
+    for (int e = 0; e < kScoreEntries; e++) {
+        if (ScoreNames[e][0] == 0) continue;
+        int total = 0;
+        for (int h = 1; h <= kHoles; h++) {
+            if (ScoreHoles[e][h] < 0 || ScoreHoles[e][h] > kStrokeCap + 1) std::abort();
+            total += ScoreHoles[e][h];
+        }
+        if (total < 1 || total > kScoreTotalMax) std::abort();
+    }
     return 0;
 }

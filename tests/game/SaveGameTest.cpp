@@ -1,7 +1,8 @@
 // The saved game: every global round-trips, the prop keys and their
-// matrices, the two read modes, and hostile files that must load what is
-// valid and touch nothing else.
+// matrices, the two read modes, and a table of crafted files that are either
+// refused as a whole (set aside, nothing touched) or read in full.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ protected:
     DynCollision* box_ = nullptr;
 };
 
+// 0 to one past the stroke cap, different for every player and hole.
+int Strokes(int p, int h) { return (p * 7 + h) % (kStrokeCap + 2); }
+
 void SetEveryGlobal() {
     Shoot_Angle = -123.25f;
     strokeforce = 42.5f;
@@ -52,7 +56,7 @@ void SetEveryGlobal() {
         Player_Done[p] = p == 4;
         Player_Strikes[p] = p + 10;
         Player_Strikes_Left[p] = 7 - p;
-        for (int h = 1; h <= kHoles; h++) ScoreTable[p][h] = p * 100 + h;
+        for (int h = 1; h <= kHoles; h++) ScoreTable[p][h] = Strokes(p, h);
         SetVector3(Player_PREV[p], p * 1.5f, p * -0.5f, p * 3.0f);
     }
     for (int i = 0; i < kMaxStars; i++) Star_a[i] = i % 3 == 0 ? 0 : 1 + i * 0.25f;
@@ -75,7 +79,7 @@ TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
     const std::string text = ReadFile(SavePath());
     EXPECT_EQ(text.rfind("Zibro mini Zezu save file zivizaRavav \nCrabs00 \t 0.000000 0.000000 -1.000000", 0), 0u);
     for (const char* key : {"Hull00 \t", "Hull09 \t", "Hull10 \t", "Hull11 \t", "Crabs02 \t", "Tiki00 \t",
-                            "CurrentHOLE \t 7\n", "ScoreTable[2] \t 201 202", "Player_PREV4 \t 6.000000 -2.000000 12.000000\n",
+                            "CurrentHOLE \t 7\n", "ScoreTable[2] \t 15 16", "Player_PREV4 \t 6.000000 -2.000000 12.000000\n",
                             "Star_a14 \t 4.500000\n", "Player_Strikes_Left[4] \t 3\n"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
     EXPECT_EQ(text.find("Crabs01"), std::string::npos);
@@ -105,7 +109,7 @@ TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
     for (int p = 1; p <= kMaxPlayers; p++) {
         EXPECT_EQ(Player_Active[p], p % 2);
         EXPECT_EQ(Player_Strikes[p], p + 10);
-        EXPECT_EQ(ScoreTable[p][18], p * 100 + 18);
+        EXPECT_EQ(ScoreTable[p][18], Strokes(p, 18));
     }
     for (int i = 0; i < 12; i++) {
         float m[16];
@@ -127,76 +131,136 @@ TEST_F(SaveGameTest, StarsPlayersAndScoresRoundTripExactlyAsWritten) {
         EXPECT_EQ(Player_Done[p], p == 4 ? 1 : 0);
         EXPECT_EQ(Player_Strikes_Left[p], 7 - p);
         EXPECT_FLOAT_EQ(Player_PREV[p][1], p * -0.5f);
-        for (int h = 1; h <= kHoles; h++) ASSERT_EQ(ScoreTable[p][h], p * 100 + h);
+        for (int h = 1; h <= kHoles; h++) ASSERT_EQ(ScoreTable[p][h], Strokes(p, h));
     }
 }
 
-TEST_F(SaveGameTest, AHostileFileLoadsWhatIsValidAndNothingElse) {
+namespace {
+
+// The file with the line of `key` replaced by `line` ("" drops it), or with
+// `line` added before the closing line when no line has that key.
+std::string WithLine(std::string text, const std::string& key, const std::string& line) {
+    const size_t at = key.empty() ? std::string::npos : text.find("\n" + key + " ");
+    if (at == std::string::npos) return text.insert(text.size() - 2, line.empty() ? "" : line + "\n");
+    const size_t end = text.find('\n', at + 1);
+    return text.replace(at + 1, end - at, line.empty() ? "" : line + "\n");
+}
+
+}  // namespace
+
+TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
+    SetEveryGlobal();  // player 3 of 1 and 3 on hole 7 of course 4
+    SaveGame();
+    const std::string good = ReadFile(SavePath());
+    const std::string rotated = " 0 0 -1 0 0 1 0 0 1 0 0 0 ";
+    struct Case {
+        const char* why;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a star state far out of range", WithLine(good, "Star_a03", "Star_a03 \t 1e30")},
+        {"a star state below none", WithLine(good, "Star_a03", "Star_a03 \t -1")},
+        {"a ball far outside the world", WithLine(good, "BallPosition", "BallPosition \t 1e30 0 0")},
+        {"a ball just outside the world", WithLine(good, "BallPosition", "BallPosition \t 0 0 300.5")},
+        {"a player's last ball outside the world", WithLine(good, "Player_PREV2", "Player_PREV2 \t 0 -400 0")},
+        {"a current player who is not playing", WithLine(good, "CurrentPlayer", "CurrentPlayer \t 2")},
+        {"a current player past the table", WithLine(good, "CurrentPlayer", "CurrentPlayer \t 9")},
+        {"a hole past the course", WithLine(good, "CurrentHOLE", "CurrentHOLE \t 19")},
+        {"no course", WithLine(good, "Current_theme", "Current_theme \t 0")},
+        {"an unknown game type", WithLine(good, "GameType", "GameType \t 17")},
+        {"a score two past the cap", WithLine(good, "ScoreTable[2]", "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 32")},
+        {"a negative score", WithLine(good, "ScoreTable[4]", "ScoreTable[4] \t -1 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4")},
+        {"a score row cut short", WithLine(good, "ScoreTable[1]", "ScoreTable[1] \t 1 2 3")},
+        {"strokes past any int", WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t 99999999999999")},
+        {"more strokes left than a round earns", WithLine(good, "Player_Strikes_Left[2]", "Player_Strikes_Left[2] \t 85")},
+        {"an active flag that is no flag", WithLine(good, "Player_Active[2]", "Player_Active[2] \t 7")},
+        {"a power past full", WithLine(good, "strokeforce", "strokeforce \t 100.5")},
+        {"an aim that is no number", WithLine(good, "Shoot_Angle", "Shoot_Angle \t nan")},
+        {"a line with more than its values", WithLine(good, "Shoot_Angle", "Shoot_Angle \t 12.5 junk")},
+        {"a last ball that is not finite", WithLine(good, "Player_PREV1", "Player_PREV1 \t inf 0 0")},
+        {"a prop far outside the world", WithLine(good, "Hull03", "Hull03 \t" + rotated + "1e30 0 0 1")},
+        {"a prop matrix that is no rotation", WithLine(good, "Hull03", "Hull03 \t 0 0 -9 0 0 1 0 0 1 0 0 0 3 0 0 1")},
+        {"a prop matrix cut short", WithLine(good, "Hull03", "Hull03 \t 1 0 0 0 0 1 0 0 0 0 1 0 66 0")},
+        {"a missing line", WithLine(good, "Star_a14", "")},
+        {"a missing current player", WithLine(good, "CurrentPlayer", "")},
+        {"a file cut in the middle", good.substr(0, good.size() / 2)},
+        {"another header", "Zibro mini Zezu scores" + good.substr(good.find('\n'))},
+        {"nothing at all", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResetPlayGlobals();
+        CurrentHOLE = 2;
+        SetVector3(BallPosition, 4, 5, 6);
+        Star_a[3] = 1;
+        WriteFile(SavePath(), c.text);
+        std::remove((home_.prefsFolder() + ".0.refused").c_str());
+
+        EXPECT_FALSE(LoadSaveGame(1));
+        EXPECT_EQ(CurrentHOLE, 2);
+        EXPECT_EQ(Current_theme, 1);
+        EXPECT_EQ(CurrentPlayer, 1);
+        EXPECT_EQ(BallPosition[0], 4);
+        EXPECT_EQ(Star_a[3], 1);
+        EXPECT_EQ(ScoreTable[2][1], kStrokeCap);
+        EXPECT_EQ(SaveGameExists(), 0) << "the game starts as if there were none";
+        EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), c.text) << "kept unchanged under another name";
+
+        // The light read at start-up and the check on its own refuse it alike.
+        WriteFile(SavePath(), c.text);
+        EXPECT_FALSE(LoadSaveGame(0));
+        EXPECT_EQ(Current_theme, 1);
+        WriteFile(SavePath(), c.text);
+        EXPECT_EQ(SaveGameExists(), 0);
+        EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), c.text);
+    }
+}
+
+TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
     for (int i = 0; i < 3; i++) Crabs_Body[i] = Body(static_cast<float>(i));
     Crabs_Count = 3;
     Hull_Body[0] = Body(10);
     Hull_Body[1] = nullptr;
     Hull_Count = 2;
-    const std::string m16 = " 1 0 0 0 0 1 0 0 0 0 1 0 77 0 0 1\n";
-    const std::vector<std::string> lines = {
-        "Zibro mini Zezu save file zivizaRavav \n",
-        "Crabs01 \t" + m16,                      // valid
-        "Crabs05 \t" + m16,                      // past the table's count
-        "Crabs12 \t" + m16,                      // past its room
-        "Hull01 \t" + m16,                       // no body there
-        "Tiki19 \t" + m16,                       // no tiki at all
-        "Hull00 \t 1 0 0 0 0 1 0 0 0 0 1 0 66 0\n",  // cut short
-        "Hull00 \t 1 0 0 0 0 1 0 0 0 0 1 0 nan 0 0 1\n",
-        "CurrentPlayer \t 9\n",
-        "CurrentHOLE \t 99\n",
-        "Current_theme \t 0\n",
-        "GameType \t 17\n",
-        "ScoreTable[1] \t 1 2 3\n",             // truncated
-        "ScoreTable[5] \t 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n",
-        "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4\n",  // valid
-        "Player_PREV1 \t inf 0 0\n",
-        "BallPosition \t 1 2\n",
-        "Player_Strikes[1] \t 99999999999999\n",  // held to a size no total overflows with
-        "Player_Done[0] \t 1\n",
-        "Star_a15 \t 1\n",
-        "Shoot_Angle \t 12.5 junk\n",
-        std::string(1000, 'k') + "\n",
-        "strokeforce \t",                          // the file ends here
-    };
-    std::string text;
-    for (const std::string& l : lines) text += l;
+    SetEveryGlobal();
+    SaveGame();
+    const std::string m16 = " 1 0 0 0 0 1 0 0 0 0 1 0 77 0 0 1";
+    std::string text = ReadFile(SavePath());
+    text = WithLine(text, "Crabs01", "Crabs01 \t" + m16);
+    text = WithLine(text, "Crabs02", "Crabs02 \t 0 0 -1 0 0 1 0 0 1 0 0 0 -400 -400 400 1");  // frozen past the edge
+    for (const std::string& line : {"Crabs05 \t" + m16,   // past the hole's count
+                                    "Hull01 \t" + m16,    // no body there
+                                    "Tiki19 \t" + m16,    // no tiki at all
+                                    "Crabs25 \t" + m16,   // past any table: no key of the file
+                                    std::string(1000, 'k'), std::string("what \t 1")})
+        text = WithLine(text, "", line);
+    text = WithLine(text, "BallPosition", "BallPosition \t -300 300 300");
+    text = WithLine(text, "Player_Strikes[1]", "Player_Strikes[1] \t 31");
+    text = WithLine(text, "Player_Strikes_Left[3]", "Player_Strikes_Left[3] \t 84");
+    text = WithLine(text, "ScoreTable[3]", "ScoreTable[3] \t 31 0 31 0 31 0 31 0 31 0 31 0 31 0 31 0 31 0");
+    text = WithLine(text, "Star_a02", "Star_a02 \t 5.010000");
     WriteFile(SavePath(), text);
 
+    const float hull0 = BodyX(Hull_Body[0]);
     ResetPlayGlobals();
-    SetVector3(Player_PREV[1], 1, 2, 3);
-    SetVector3(BallPosition, 4, 5, 6);
-    Shoot_Angle = 8;
-    strokeforce = 9;
-    const float crab2 = BodyX(Crabs_Body[2]), hull0 = BodyX(Hull_Body[0]);
-    LoadSaveGame(1);
-
+    ASSERT_TRUE(LoadSaveGame(1));
     EXPECT_FLOAT_EQ(BodyX(Crabs_Body[1]), 77);
-    EXPECT_FLOAT_EQ(BodyX(Crabs_Body[2]), crab2);
+    EXPECT_FLOAT_EQ(BodyX(Crabs_Body[2]), -400);
     EXPECT_FLOAT_EQ(BodyX(Hull_Body[0]), hull0);
-    EXPECT_EQ(CurrentPlayer, 1);
-    EXPECT_EQ(CurrentHOLE, 1);
-    EXPECT_EQ(Current_theme, 1);
-    EXPECT_EQ(GameType, 1);
-    EXPECT_EQ(ScoreTable[1][1], kStrokeCap);
-    EXPECT_EQ(ScoreTable[2][18], 4);
-    EXPECT_EQ(Player_PREV[1][0], 1);
-    EXPECT_EQ(BallPosition[0], 4);
-    EXPECT_EQ(Player_Strikes[1], 100000);
-    EXPECT_EQ(Player_Done[0], 0);
-    EXPECT_EQ(Shoot_Angle, 8) << "a line with more than its pattern is not used";
-    EXPECT_EQ(strokeforce, 9);
-    EXPECT_EQ(SaveGameExists(), 0);
+    EXPECT_EQ(BallPosition[0], -300);
+    EXPECT_EQ(Player_Strikes[1], 31);
+    EXPECT_EQ(Player_Strikes_Left[3], 84);
+    EXPECT_EQ(ScoreTable[3][17], 31);
+    EXPECT_FLOAT_EQ(Star_a[2], 5.01f);
+    EXPECT_EQ(CurrentPlayer, 3);
+    EXPECT_EQ(CurrentHOLE, 7);
+    EXPECT_EQ(SaveGameExists(), 0) << "resumed once";
 }
 
 TEST_F(SaveGameTest, NoFileChangesNothing) {
     CurrentHOLE = 4;
-    LoadSaveGame(1);
-    LoadSaveGame(0);
+    EXPECT_FALSE(LoadSaveGame(1));
+    EXPECT_FALSE(LoadSaveGame(0));
     EXPECT_EQ(CurrentHOLE, 4);
     EXPECT_EQ(SaveGameExists(), 0);
 }

@@ -140,11 +140,54 @@ TEST_F(ScoresTest, EntriesAreReadWholeNeverWithLeftovers) {
     EXPECT_EQ(ScoreHoles[0][1], 0);
     EXPECT_EQ(ScoreHoles[0][2], 3);
     EXPECT_EQ(ScoreHoles[0][18], 2);
+}
 
-    // Strokes far out of range cannot overflow a total.
-    WriteFile(Path(), File(Entry("big", 1, 40) + "Name \t wild\nparA \t 2147483647\nparB \t 2147483647\nparR \t 1\n\n"));
+TEST_F(ScoresTest, EntriesNoRoundCouldGiveAreDroppedOnReading) {
+    // Every hole's strokes with one changed (hole 0: none changed).
+    auto card = [](const std::string& name, int each, int hole, const std::string& strokes) {
+        std::string s = "Name \t " + name + "\nIcon \t 1\n";
+        for (int h = 1; h <= 18; h++)
+            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " + (h == hole ? strokes : std::to_string(each)) + "\n";
+        return s + "\n";
+    };
+    struct Case {
+        std::string entry;
+        bool kept;
+    };
+    const Case cases[] = {
+        {card("capped", 30, 0, ""), true},                      // 540, the most a table keeps
+        {card("oneover", 3, 5, "31"), true},                    // the shot after the cap holed
+        {card("twoover", 3, 5, "32"), false},
+        {card("over540", 30, 18, "31"), false},                 // every hole in range, the total not
+        {card("negative", 3, 2, "-1"), false},                  // a total that still looks fine
+        {card("huge", 3, 1, "2147483647"), false},
+        {card("hexhuge", 3, 1, "0x7fffffff"), false},
+        {"Name \t noR\nparA \t 5000\nparB \t 4\n\n", false},  // checked without a last hole too
+        {"Name \t partial\nparB \t 3\nparR \t 2\n\n", true},
+    };
+    std::string entries;
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        entries += c.entry;
+        if (c.kept) kept.push_back(c.entry.substr(7, c.entry.find('\n') - 7));
+    }
+    WriteFile(Path(), File(entries + card("last", 3, 9, "99")));  // the file's last entry too
     LoadScoreTable();
-    EXPECT_EQ(Names(), (std::vector<std::string>{"big", "wild"}));
+    EXPECT_EQ(Names(), kept) << "a dropped entry leaves its place to the next";
+    for (int e = 0; e < kScoreEntries; e++)
+        for (int h = 1; h <= 18; h++) {
+            EXPECT_GE(ScoreHoles[e][h], 0);
+            EXPECT_LE(ScoreHoles[e][h], kStrokeCap + 1);
+        }
+    for (int e = static_cast<int>(kept.size()); e < kScoreEntries; e++) EXPECT_EQ(ScoreHoles[e][1], 0) << e;
+
+    // A full table is counted after dropping: 20 good entries behind bad ones.
+    std::string many = card("bad1", 3, 1, "99") + card("bad2", 3, 1, "-5");
+    for (int i = 0; i < 20; i++) many += Entry("g" + std::to_string(i), 1, 40 + i);
+    WriteFile(Path(), File(many));
+    LoadScoreTable();
+    ASSERT_EQ(Names().size(), 20u);
+    EXPECT_EQ(Names().back(), "g19");
 }
 
 TEST_F(ScoresTest, AFileThatCannotBeWrittenStillReloads) {

@@ -14,6 +14,7 @@
 #include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "support/SavedGameText.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         }
         CameraFov = CameraGoalFov = 50;
     }
-    void WriteSavedGame() { WriteFile(home_.prefsFolder() + ".0", "Zibro mini Zezu save file zivizaRavav \n \n"); }
+    void WriteSavedGame() { WriteFile(home_.prefsFolder() + ".0", SavedGameText(1, 1, 0, 5, 0)); }
 
     TempHome home_;
     HeadlessLoader loader_;
@@ -64,6 +65,15 @@ TEST_F(GameStateTest, StartGoesToTheMenuOrStraightBackIntoASavedGame) {
     GameState = kStateStart;
     GameStep();
     EXPECT_EQ(GameState, kStateStartGame) << "a saved game skips the menu";
+
+    // One that fails its checks is set aside: the game starts as without one.
+    std::string bad = SavedGameText(1, 1, 0, 5, 0);
+    bad.replace(bad.find("CurrentPlayer \t 1"), 17, "CurrentPlayer \t 2");
+    WriteFile(home_.prefsFolder() + ".0", bad);
+    GameState = kStateStart;
+    GameStep();
+    EXPECT_EQ(GameState, kStateLoadMenu);
+    EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), bad) << "kept as it was, under another name";
 }
 
 TEST_F(GameStateTest, WalkThroughMenuGameAndBack) {

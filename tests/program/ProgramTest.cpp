@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "XSession.h"
+#include "support/SavedGameText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -394,9 +395,7 @@ TEST(Program, ASavedGameGoesStraightIntoPlayOfItsHole) {
     TempHome home;
     home.WritePrefs(640, 480, 1);
     const std::string saved = home.path + "/.config/zazodededad_uvirizeri/.0";
-    std::ofstream(saved) << "Zibro mini Zezu save file zivizaRavav \n"
-                         << "CurrentHOLE \t 3\nCurrent_theme \t 1\nGameType \t 1\nCurrentPlayer \t 1\n"
-                         << "Player_Active[1] \t 1\nBallPosition \t 0.000000 5.000000 0.000000\n \n";
+    std::ofstream(saved) << SavedGameText(3, 1, 0, 5, 0);
     XSetErrorHandler(IgnoreXErrors);
     Display* d = XOpenDisplay(nullptr);
     if (!d) GTEST_SKIP() << "no X display";
