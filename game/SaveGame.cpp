@@ -203,10 +203,16 @@ bool ReadSavedGame(FILE* file, SavedGame& g, std::string& why) {
         }
     for (int t = 0; t < kPropTableCount; t++)
         for (int i = 0; i < kSavedPropIndexes; i++) g.hasProp[t][i] = fields[t * kSavedPropIndexes + i].seen;
-    if (g.lists[0][g.currentPlayer] != 1) {
-        why = "its current player " + std::to_string(g.currentPlayer) + " is not playing";
+    int playing = 0;
+    for (int p = 1; p <= kMaxPlayers; p++) playing += g.lists[0][p];
+    if (playing == 0) {
+        why = "no player in it is playing";
         return false;
     }
+    // On a hole's title card, and between holes, the turn can still rest on a
+    // player who sits out (the first roll moves it on); the resumed game is
+    // aiming at once, so the turn goes to the next player who plays.
+    while (g.lists[0][g.currentPlayer] != 1) g.currentPlayer = g.currentPlayer % kMaxPlayers + 1;
     return true;
 }
 

@@ -17,7 +17,8 @@ void SaveGame();
 // Mode 1 restores everything and deletes the file; any other mode reads only
 // the hole, course and game type and keeps the file. Nothing is touched
 // unless the whole file passes its checks (a refused file is set aside as
-// above); false then, or when there is no file. Lines of no known key, and
+// above); false then, or when there is no file. A turn saved on a player
+// who sits out goes to the next player who plays. Lines of no known key, and
 // matrices of props the reloaded hole does not have, are skipped.
 bool LoadSaveGame(int mode);
 

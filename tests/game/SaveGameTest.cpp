@@ -163,7 +163,8 @@ TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
         {"a ball far outside the world", WithLine(good, "BallPosition", "BallPosition \t 1e30 0 0")},
         {"a ball just outside the world", WithLine(good, "BallPosition", "BallPosition \t 0 0 300.5")},
         {"a player's last ball outside the world", WithLine(good, "Player_PREV2", "Player_PREV2 \t 0 -400 0")},
-        {"a current player who is not playing", WithLine(good, "CurrentPlayer", "CurrentPlayer \t 2")},
+        {"nobody playing", WithLine(WithLine(good, "Player_Active[1]", "Player_Active[1] \t 0"), "Player_Active[3]",
+                                    "Player_Active[3] \t 0")},
         {"a current player past the table", WithLine(good, "CurrentPlayer", "CurrentPlayer \t 9")},
         {"a hole past the course", WithLine(good, "CurrentHOLE", "CurrentHOLE \t 19")},
         {"no course", WithLine(good, "Current_theme", "Current_theme \t 0")},
@@ -255,6 +256,14 @@ TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
     EXPECT_EQ(CurrentPlayer, 3);
     EXPECT_EQ(CurrentHOLE, 7);
     EXPECT_EQ(SaveGameExists(), 0) << "resumed once";
+
+    // Saved on a title card, the turn may rest on one who sits out: it goes
+    // to the next player who plays (1 and 3 play here).
+    for (const auto& turn : {std::pair<int, int>{2, 3}, {4, 1}}) {
+        WriteFile(SavePath(), WithLine(text, "CurrentPlayer", "CurrentPlayer \t " + std::to_string(turn.first)));
+        ASSERT_TRUE(LoadSaveGame(1));
+        EXPECT_EQ(CurrentPlayer, turn.second);
+    }
 }
 
 TEST_F(SaveGameTest, NoFileChangesNothing) {

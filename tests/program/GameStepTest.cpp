@@ -68,7 +68,7 @@ TEST_F(GameStateTest, StartGoesToTheMenuOrStraightBackIntoASavedGame) {
 
     // One that fails its checks is set aside: the game starts as without one.
     std::string bad = SavedGameText(1, 1, 0, 5, 0);
-    bad.replace(bad.find("CurrentPlayer \t 1"), 17, "CurrentPlayer \t 2");
+    bad.replace(bad.find("BallPosition \t 0.000000"), 23, "BallPosition \t 1e30");
     WriteFile(home_.prefsFolder() + ".0", bad);
     GameState = kStateStart;
     GameStep();
