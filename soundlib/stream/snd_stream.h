@@ -114,7 +114,10 @@ struct SND_STREAM {
     int scratch_size;
     int loop_count;
     int loops_left;                  // -1 for ever
-    float cpu;
+    // The CPU share of the last fill: the streamer measures and sums it; a
+    // play, a stop and the mixer's sync dispatch clear it, under different
+    // regions. Nothing is ordered by it, so it is atomic on its own.
+    std::atomic<float> cpu;
     int length_ms;                   // -1: from the PCM length
     unsigned int pcm_length;         // samples
     int end_countdown;               // -1 not ending; else ms x 256

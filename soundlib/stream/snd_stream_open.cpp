@@ -399,6 +399,9 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
         pcm /= src_channels;
         s->pcm_length = pcm > 0xFFFFFFF0LL ? 0xFFFFFFF0u : static_cast<unsigned int>(pcm > 0 ? pcm : 0);
     }
+    // The record is in the stream list already: the mixer's sync dispatch
+    // reads the tables and the sync points under the list region.
+    snd_stream_lock_list();
     s->block_length = block;
     s->table_entries = static_cast<int>(s->sample->length) / block;
     if (s->table_entries < 1) s->table_entries = 1;
@@ -409,6 +412,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
         s->ring = static_cast<uint64_t*>(SND_MEM_CALLOC(static_cast<int>(sizeof(uint64_t)) * s->ring_entries));
     }
     snd_sync_list_move(&s->sync, &o.sync);
+    snd_stream_unlock_list();
     if (f.loop_start || f.loop_end) {
         s->loop_start = f.loop_start;
         s->loop_end = f.loop_end;
