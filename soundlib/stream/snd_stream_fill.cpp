@@ -14,8 +14,6 @@
 #include "core/snd_state.h"
 #include "system/system_file.h"
 
-static const char kSndSource[] = "snd_stream_fill";
-
 // ---- the double buffer ----------------------------------------------------------------------------
 
 // Samples of one half of the buffer sample.
