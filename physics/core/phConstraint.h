@@ -133,8 +133,6 @@ public:
     // implicitly over the step.
     static constexpr float kRowSpring = 1500.0f;
     static constexpr float kRowDamper = 100.0f;
-    // Bound of a linear row's centripetal term.
-    static constexpr float kMaxCentripetal = 10000.0f;
 
     void FillPointParam(phPointParam& param, float stiffness, const phVector& p0, const phVector& p1) const;
     // Raw Jacobians: jac0 and jac1 are (linear x, y, z, angular x, y, z) of

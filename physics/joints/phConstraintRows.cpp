@@ -4,7 +4,6 @@
 
 #include "world/phBody.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -77,9 +76,12 @@ void phConstraint::SetLinearRow(int n, phJointRowParams& params, const phVector&
     WriteLinearJacobian(params.m_jacobian[n], dir, param, m_body1 != nullptr);
     float error = (param.m_posit1 - param.m_posit0).Dot(dir);
     float speed = (param.m_veloc1 - param.m_veloc0).Dot(dir);
-    float centripetal = (param.m_centripetal1 - param.m_centripetal0).Dot(dir);
-    centripetal = std::min(std::max(centripetal, -kMaxCentripetal), kMaxCentripetal);
-    params.m_accel[n] = SpringDamper(error, speed, kRowSpring, kRowDamper, params.m_timestep) + centripetal;
+    // No centripetal feed-forward: the bodies are integrated with explicit
+    // steps, and asking the row for the exact centripetal acceleration turns
+    // the velocity inward a step early while nothing shortens it, so an
+    // undamped pendulum gained energy every swing until it went over the
+    // top. Left to the spring and damper, the row only ever takes energy out.
+    params.m_accel[n] = SpringDamper(error, speed, kRowSpring, kRowDamper, params.m_timestep);
     params.m_stiffness[n] = param.m_stiffness;
     params.m_bounds[n].m_force = force;
 }

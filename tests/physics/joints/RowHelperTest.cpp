@@ -82,16 +82,15 @@ TEST(PhConstraintRows, LinearRowBetweenTwoBodies) {
         ExpectVector(row.m_body1.m_angular, 0.5f, 0, -1);        // dir x r1
         float error = 0.5f;                                      // (p1 - p0) . dir
         float speed = -1.5f;                                     // (veloc1 - veloc0) . dir
-        float centripetal = 4.5f;                                // (c1 - c0) . dir
-        EXPECT_NEAR(params.m_accel[3], Implicit(error, speed, c.dt) + centripetal, 1e-3f) << c.dt;
+        EXPECT_NEAR(params.m_accel[3], Implicit(error, speed, c.dt), 1e-3f) << c.dt;
         EXPECT_EQ(params.m_stiffness[3], 1.4f);
         EXPECT_EQ(params.m_bounds[3].m_force, &force);
     }
-    // A step of 0 reduces to 1500 e + 100 v plus the centripetal term.
+    // A step of 0 reduces to 1500 e + 100 v.
     phJointRowParams params;
     Poison(params, 0.0f);
     joint.SetLinearRow(0, params, dir, pp, nullptr);
-    EXPECT_NEAR(params.m_accel[0], 1500.0f * 0.5f + 100.0f * -1.5f + 4.5f, 1e-3f);
+    EXPECT_NEAR(params.m_accel[0], 1500.0f * 0.5f + 100.0f * -1.5f, 1e-3f);
 }
 
 TEST(PhConstraintRows, OneBodyRowsWriteZerosForBodyOne) {
@@ -143,7 +142,7 @@ TEST(PhConstraintRows, AngularRowAndItsRelativeSpin) {
     EXPECT_EQ(params.m_bounds[5].m_force, &force);
 }
 
-TEST(PhConstraintRows, CentripetalTermIsBounded) {
+TEST(PhConstraintRows, AFastSpinAddsNoCentripetalTerm) {
     phBody b0 = MakeBody(phVector(0, 0, 0, 1), phVector(0, 0, 0, 1), phVector(0, 0, 1000, 1));
     RowJoint joint;
     joint.m_body0 = &b0;
@@ -153,8 +152,9 @@ TEST(PhConstraintRows, CentripetalTermIsBounded) {
     phJointRowParams params;
     Poison(params, 0.0f);
     joint.SetLinearRow(0, params, phVector(1, 0, 0, 0), pp, nullptr);
-    // w x (w x r) = -1e6 along x; the velocity term is 0 (v = w x r is along y).
-    EXPECT_NEAR(params.m_accel[0], 10000.0f, 1e-2f);
+    // w x (w x r) = -1e6 along x stays out of the row; the point sits on its
+    // target and moves across the row (v = w x r is along y).
+    EXPECT_EQ(params.m_accel[0], 0.0f);
 }
 
 TEST(PhConstraintRows, GeneralRowAndSpringDamper) {
