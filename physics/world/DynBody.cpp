@@ -1,6 +1,8 @@
 // The interface's body functions: creation and destruction, and the reading
 // and writing of a body's state, each number clamped as the interface
-// promises.
+// promises. A state given with a number that is not finite (NaN or
+// infinite) is refused whole: the body keeps what it had, since one such
+// number would spread through every step after it.
 #include "collision/phCollision.h"
 #include "world/DynWorld.h"
 
@@ -25,6 +27,12 @@ float StoredDamping(float value) {
     if (value < 0.0f) return 0.0f;
     if (value > 1.0f) return 0.02f;
     return 0.02f * value;
+}
+
+bool Finite(const float* v, int count) {
+    for (int i = 0; i < count; i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
 }
 
 void SetFlag(phBody* body, unsigned char bit, bool on) {
@@ -98,6 +106,7 @@ void DynBodyCoriolisForcesMode(const DynBody* body, int mode) {
 }
 
 void DynBodySetMatrix(const DynBody* body, const float* m) {
+    if (!Finite(m, 16)) return;
     phBody* b = phDynBody(body);
     phVector front(m[0], m[1], m[2], 0.0f);
     phVector up(m[4], m[5], m[6], 0.0f);
@@ -122,6 +131,7 @@ void DynBodySetMatrix(const DynBody* body, const float* m) {
 }
 
 void DynBodySetMatrixRecursive(const DynBody* body, const float* matrix) {
+    if (!Finite(matrix, 16)) return;
     phBody* b = phDynBody(body);
     phWorldSetMatrixOfJoinedGroup(b->m_world, b, phMatrix(matrix));
 }
@@ -129,6 +139,8 @@ void DynBodySetMatrixRecursive(const DynBody* body, const float* matrix) {
 void DynBodyGetMatrix(const DynBody* body, float* matrix) { std::memcpy(matrix, &phDynBody(body)->m_matrix[0][0], 16 * sizeof(float)); }
 
 void DynBodySetMassMatrix(const DynBody* body, float mass, float Ixx, float Iyy, float Izz) {
+    const float given[4] = {mass, Ixx, Iyy, Izz};
+    if (!Finite(given, 4)) return;
     phBody* b = phDynBody(body);
     float m = std::fabs(mass);
     float handedOn = m < 0.001f ? kStaticMassHandedOn : m;
@@ -159,6 +171,7 @@ void DynBodyGetInvMass(const DynBody* body, float* invMass, float* invIxx, float
 }
 
 void DynBodySetCentreOfMass(const DynBody* body, const float* com) {
+    if (!Finite(com, 3)) return;
     phBody* b = phDynBody(body);
     b->m_localCentreOfMass = phDynVector(com);
     b->m_globalCentreOfMass = b->m_matrix.TransformVector(b->m_localCentreOfMass);
@@ -166,28 +179,36 @@ void DynBodySetCentreOfMass(const DynBody* body, const float* com) {
 void DynBodyGetCentreOfMass(const DynBody* body, float* com) { Copy3(com, phDynBody(body)->m_localCentreOfMass); }
 
 void DynBodySetVelocity(const DynBody* body, const float* velocity) {
+    if (!Finite(velocity, 3)) return;
     phBody* b = phDynBody(body);
     b->m_veloc = phDynVector(velocity);
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetVelocity(const DynBody* body, float* velocity) { Copy3(velocity, phDynBody(body)->m_veloc); }
 void DynBodySetOmega(const DynBody* body, const float* omega) {
+    if (!Finite(omega, 3)) return;
     phBody* b = phDynBody(body);
     b->m_omega = phDynVector(omega);
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetOmega(const DynBody* body, float* omega) { Copy3(omega, phDynBody(body)->m_omega); }
 
-void DynBodySetForce(const DynBody* body, const float* force) { phDynBody(body)->m_accel = phDynVector(force); }
+void DynBodySetForce(const DynBody* body, const float* force) {
+    if (Finite(force, 3)) phDynBody(body)->m_accel = phDynVector(force);
+}
 void DynBodyAddForce(const DynBody* body, const float* force) {
+    if (!Finite(force, 3)) return;
     phVector& accel = phDynBody(body)->m_accel;
     accel.x += force[0];
     accel.y += force[1];
     accel.z += force[2];
 }
 void DynBodyGetForce(const DynBody* body, float* force) { Copy3(force, phDynBody(body)->m_netForce); }
-void DynBodySetTorque(const DynBody* body, const float* torque) { phDynBody(body)->m_alpha = phDynVector(torque); }
+void DynBodySetTorque(const DynBody* body, const float* torque) {
+    if (Finite(torque, 3)) phDynBody(body)->m_alpha = phDynVector(torque);
+}
 void DynBodyAddTorque(const DynBody* body, const float* torque) {
+    if (!Finite(torque, 3)) return;
     phVector& alpha = phDynBody(body)->m_alpha;
     alpha.x += torque[0];
     alpha.y += torque[1];
@@ -196,10 +217,12 @@ void DynBodyAddTorque(const DynBody* body, const float* torque) {
 void DynBodyGetTorque(const DynBody* body, float* torque) { Copy3(torque, phDynBody(body)->m_netTorque); }
 
 void DynBodySetLinearDamping(const DynBody* body, float linearDamp) {
+    if (!Finite(&linearDamp, 1)) return;
     phDynBody(body)->m_linearDamping = StoredDamping(linearDamp);
 }
 float DynBodyGetLinearDamping(const DynBody* body) { return phDynBody(body)->m_linearDamping / 0.02f; }
 void DynBodySetAngularDamping(const DynBody* body, const float* angularDamp) {
+    if (!Finite(angularDamp, 3)) return;
     phVector& damping = phDynBody(body)->m_angularDamping;
     for (int i = 0; i < 3; i++) damping[i] = StoredDamping(angularDamp[i]);
 }
@@ -209,6 +232,7 @@ void DynBodyGetAngularDamping(const DynBody* body, float* angularDamp) {
 }
 
 void DynAddBodyImpulse(const DynBody* body, const float* pointDeltaVeloc, const float* pointPosit) {
+    if (!Finite(pointDeltaVeloc, 3) || !Finite(pointPosit, 3)) return;
     phBody* b = phDynBody(body);
     phWorldAddBodyImpulse(b->m_world, b, phDynVector(pointDeltaVeloc), phDynVector(pointPosit));
 }
