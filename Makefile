@@ -49,8 +49,9 @@ fuzz: test-asan
 	@scripts/run-fuzzers.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 bench: build
-	@cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; \
-	    xvfb-run -a -s "-screen 0 1280x1024x24" "./$$b" || exit 1; done
+	@cd $(BUILD) && missed=""; for b in bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; \
+	    xvfb-run -a -s "-screen 0 1280x1024x24" "./$$b" || missed="$$missed $${b#bench/}"; done; \
+	    [ -z "$$missed" ] || { echo "bench: missed a target or failed:$$missed"; exit 1; }
 
 tsan: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
