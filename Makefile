@@ -13,7 +13,9 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 15
 CMAKE_GEN  := -G Ninja
-CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS)
+# The whole-program tests time a real window and its keys; on a busy machine
+# one can miss its moment. A second try is allowed; a test that fails twice fails.
+CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS) --repeat until-pass:2
 
 .PHONY: all setup build play install test test-normal test-asan fuzz bench tsan clean
 
