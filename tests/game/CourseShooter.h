@@ -189,6 +189,8 @@ struct Shooter {
     double scale = 1;
     int learnt = 0;
     static constexpr float kClimb = 6;
+    // No one aims at a point of the way farther than this in one shot.
+    static constexpr float kFarthestAim = 45;
     double Roll(double power) const { return scale * (kLinear * power + kSquare * power * power); }
     double PowerFor(double roll) const {
         const double r = roll / scale;
@@ -234,6 +236,7 @@ struct Shooter {
                 path.Point(s, p);
                 const float d = GroundDistance(BallPosition, p);
                 if (d < 1.5f) break;
+                if (d > kFarthestAim) continue;
                 if (ClearRoll(BallPosition, p[0], p[2], &y) >= d - 0.05f) {
                     for (int k = 0; k < 3; k++) target[k] = p[k];
                     endY = y;
