@@ -13,6 +13,17 @@
 
 namespace {
 
+// A square RGBA texture of the pixels, sampled linearly.
+GLuint RgbaTexture(int size, const std::vector<unsigned char>& px) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return name;
+}
+
 GLuint SolidTexture(int size, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
     std::vector<unsigned char> px(static_cast<size_t>(size) * size * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
@@ -21,13 +32,7 @@ GLuint SolidTexture(int size, unsigned char r, unsigned char g, unsigned char b,
         px[i + 2] = b;
         px[i + 3] = a;
     }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return name;
+    return RgbaTexture(size, px);
 }
 
 class GroundShadowTest : public ::testing::Test {
@@ -173,13 +178,7 @@ GLuint PatternTexture(bool holeOnTheLeft) {
             p[2] = static_cast<unsigned char>(y * 3);
             p[3] = holeOnTheLeft && x < n / 2 ? 0 : 255;
         }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return name;
+    return RgbaTexture(n, px);
 }
 
 // The composed picture as the course samples it.
