@@ -794,16 +794,28 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
     }
     if (count == 0) return 0;
 
+    // Points closer than the spacing are merged into their mean rather than
+    // the first one kept: the thin section of a round side lying on a face
+    // comes in pairs either side of the line it rests on, and keeping one
+    // of each pair would put the support off that line and roll the shape.
+    int merged[kMaxPolygon];
     int written = 0;
-    for (int i = 0; i < count && written < maxContacts; i++) {
+    for (int i = 0; i < count; i++) {
         const phVector p = Point(buffers[src][i]);
         if (!Finite(p)) continue;
-        bool apart = true;
-        for (int k = 0; k < written && apart; k++) {
+        int near = -1;
+        for (int k = 0; k < written && near < 0; k++) {
             const phVector d = p - contacts[k].m_point;
-            apart = d.Dot(d) >= kContactSpacing2;
+            if (d.Dot(d) < kContactSpacing2) near = k;
         }
-        if (!apart) continue;
+        if (near >= 0) {
+            merged[near]++;
+            contacts[near].m_point += (p - contacts[near].m_point).Scale(1.0f / static_cast<float>(merged[near]));
+            contacts[near].m_point.w = 1.0f;
+            continue;
+        }
+        if (written >= maxContacts) continue;
+        merged[written] = 1;
         contacts[written].m_point = p;
         contacts[written].m_normal = normal;
         contacts[written].m_penetration = penetration;

@@ -1,0 +1,121 @@
+// Round shapes dropped on a flat floor come to rest where they land: a
+// cylinder or capsule on its side, an ellipsoid or chamfer cylinder lying
+// flat and a cone on its base neither rock on nor roll away, in both solver
+// forms.
+#include "physics/world/WorldTestSupport.h"
+#include "CourseFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+void Weight(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const float force[3] = {0, -9.8f * mass, 0};
+    DynBodySetForce(body, force);
+}
+
+enum ShapeKind { kCylinder, kEllipsoid, kCapsule, kCone, kChamfer };
+
+struct Drop {
+    const char* name;
+    ShapeKind kind;
+    float roll;    // degrees about z turning the shape's x axis (90: x points up)
+    float lowest;  // its lowest point below its origin once turned
+    float tilt;    // extra degrees about z, so that one side lands first
+    bool course;   // a floor of triangles instead of a box
+};
+
+DynCollision* MakeShape(const DynWorld* world, ShapeKind kind) {
+    switch (kind) {
+        case kCylinder: return DynCreateCylinder(world, 0.5f, 2.0f, nullptr);
+        case kEllipsoid: return DynCreateSphere(world, 1.0f, 0.5f, 1.0f, nullptr);
+        case kCapsule: return DynCreateCapsule(world, 0.5f, 2.0f, nullptr);
+        case kCone: return DynCreateCone(world, 0.5f, 1.0f, nullptr);
+        case kChamfer: return DynCreateChamferCylinder(world, 1.0f, 0.4f, nullptr);
+    }
+    return nullptr;
+}
+
+struct Rest {
+    bool landed;
+    float drift;  // horizontal distance from where it first touched
+    float speed;
+    float spin;
+};
+
+Rest DropOnFloor(int architecture, const Drop& drop) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    DynSetSolverModel(world, 1);
+    if (drop.course) {
+        DynCollision* tree = MakeCourseFloor(world, 8, true, 1, false);
+        DynBody* floor = DynCreateBody(world, tree);
+        DynReleaseCollision(world, tree);
+        PlaceBody(floor, -4.0f, 0.0f, -4.0f);
+    } else {
+        MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0);
+    }
+    DynCollision* shape = MakeShape(world, drop.kind);
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(shape, inertia, origin);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, 2.0f, 2.0f * inertia[0], 2.0f * inertia[1], 2.0f * inertia[2]);
+    DynBodySetCentreOfMass(body, origin);
+    DynBodySetForceAndTorqueCallback(body, Weight);
+    // Freezing would stop a slow roll and hide it.
+    DynBodySetAutoFreeze(body, 0);
+    // Turned about z (roll and tilt), then about y by 30 degrees, dropped
+    // from 0.2 above the floor at an arbitrary spot.
+    const float a = (drop.roll + drop.tilt) * 3.14159265f / 180.0f, b = 30.0f * 3.14159265f / 180.0f;
+    const float c = std::cos(a), s = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const float m0[16] = {c * cb, s, -c * sb, 0, -s * cb, c, s * sb, 0, sb, 0, cb, 0, 0.3f, drop.lowest + 0.2f, -0.2f, 1};
+    DynBodySetMatrix(body, m0);
+    Rest rest{false, 0, 0, 0};
+    float landX = 0, landZ = 0, m[16], v[3], w[3];
+    for (int step = 0; step < 240; step++) {
+        DynUpdate(world, 1.0f / 60.0f);
+        DynBodyGetMatrix(body, m);
+        if (!rest.landed && m[13] < drop.lowest + 0.01f) {
+            rest.landed = true;
+            landX = m[12];
+            landZ = m[14];
+        }
+    }
+    DynBodyGetVelocity(body, v);
+    DynBodyGetOmega(body, w);
+    rest.drift = std::hypot(m[12] - landX, m[14] - landZ);
+    rest.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    rest.spin = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    return rest;
+}
+
+}  // namespace
+
+TEST(RestingShapes, RoundShapesComeToRestWhereTheyLand) {
+    const Drop drops[] = {
+        {"cylinder on its side", kCylinder, 0, 0.5f, 0, false},
+        {"cylinder landing on one end of its side", kCylinder, 0, 0.5f, 4, false},
+        {"ellipsoid lying flat", kEllipsoid, 0, 0.5f, 0, false},
+        {"ellipsoid lying flat on a course", kEllipsoid, 0, 0.5f, 0, true},
+        {"capsule lying", kCapsule, 0, 0.5f, 0, false},
+        {"capsule landing on one end", kCapsule, 0, 0.5f, 4, false},
+        {"cone on its base", kCone, 90, 0.5f, 0, false},
+        {"cone landing on its rim", kCone, 90, 0.5f, 4, false},
+        {"chamfer cylinder lying flat", kChamfer, 90, 0.2f, 0, false},
+        {"chamfer cylinder landing on its rim", kChamfer, 90, 0.2f, 4, false},
+    };
+    for (int architecture : {0, 1})
+        for (const Drop& drop : drops) {
+            const Rest rest = DropOnFloor(architecture, drop);
+            const char* form = architecture ? "SSE solver: " : "scalar solver: ";
+            EXPECT_TRUE(rest.landed) << form << drop.name;
+            EXPECT_LT(rest.drift, 0.2f) << form << drop.name;
+            EXPECT_LT(rest.speed, 0.01f) << form << drop.name;
+            EXPECT_LT(rest.spin, 0.02f) << form << drop.name;
+        }
+}
