@@ -18,6 +18,10 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxRimSpeed = 400.0f;
 constexpr float kMaxPenetration = 0.1f;
 constexpr float kResidualTolerance = 0.1f;
+// Every row yields by this share of its diagonal times the force it carries.
+constexpr float kBaseRegulariser = 0.001f;
+// Share of a tire's overlap with the ground taken out in one step.
+constexpr float kPushOut = 0.5f;
 
 const phVector kZero(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -101,6 +105,7 @@ void phVehicleForceMiniSolver::AddRows(phVehicleConstraint* vehicle, float dt) {
         }
         const int index = m_bodyCount++;
         m_tirePointers[index] = &tire;
+        m_pushOut[index] = 0.0f;
         m_accum[index] = {kZero, kZero};
 
         const phVector pinW = Dir(R.RotateVector(tire.m_localMatrix.RotateVector(tire.m_pin)));
@@ -165,6 +170,7 @@ void phVehicleForceMiniSolver::AddContactRows(phVehicleConstraint* vehicle, floa
     phBody* chassis = vehicle->m_body0;
     const phMatrix& R = chassis->m_matrix;
     const float invDt = 1.0f / dt;
+    const phVector upW = vehicle->GetWorldUp();
     m_firstTouched = m_bodyCount;
 
     for (phVehicleConstraint::TireNode* node = vehicle->m_tires.GetFirst(); node; node = node->GetNext()) {
@@ -224,9 +230,25 @@ void phVehicleForceMiniSolver::AddContactRows(phVehicleConstraint* vehicle, floa
             m_rows[normal].m_lower = 0.0f;
             m_rows[normal].m_upper = kUnbounded;
             m_rows[normal].m_regulariser = g;
-            m_rows[normal].m_accel = invDt * (1.1f * u.Dot(N) + invDt * 0.5f * p);
+            // The tire stops against what it touches without bouncing off
+            // (its suspension takes the blow), and its overlap is taken out
+            // by moving it along its suspension, not by a speed: a speed
+            // lifts the light tire off, the compressed spring slams it back
+            // within the step, and a heavy car on soft springs hops on its
+            // tires for ever.
+            m_rows[normal].m_accel = invDt * u.Dot(N);
+            const float rise = -N.Dot(upW);
+            if (rise > 0.0f) m_pushOut[index] = std::max(m_pushOut[index], kPushOut * p * rise);
 
             const float load = (tireBody.m_force - tire.m_chassisReaction).Dot(N);
+            if (load > 0.0f) {
+                // The row yields by its base regulariser's share of the load
+                // it carries; without asking for that back, a resting tire
+                // would sink at a speed growing with the car's weight.
+                const phVector arm = Dir(rT.Cross(N));
+                const float diagonal = tire.m_invMass + arm.Dot(arm) * tire.m_invInertia;
+                m_rows[normal].m_accel += kBaseRegulariser * diagonal * load;
+            }
             if (!(load > 0.0f)) continue;
             phVector d1 = N.Cross(pinW);
             const float len2 = d1.Dot(d1);
@@ -284,7 +306,7 @@ void phVehicleForceMiniSolver::PrepareRows() {
         row.m_accel -= Dot(row.m_JMinv.m_body0, chassisForce, chassisTorque) +
                        Dot(row.m_JMinv.m_body1, tireBody.m_force, tireBody.m_torque);
         row.m_force = 0.0f;
-        const float regulariser = row.m_regulariser + 0.001f;
+        const float regulariser = row.m_regulariser + kBaseRegulariser;
         row.m_regulariser = regulariser * d;
         if (d > 1.0e-12f && std::isfinite(d) && std::isfinite(row.m_accel)) {
             row.m_active = 1.0f;
@@ -431,6 +453,7 @@ void phVehicleForceMiniSolver::Integrate(phVehicleConstraint* vehicle, float dt)
         const float relative = (force.Scale(tire.m_invMass) - pointAccel).Dot(upW);
         tire.m_suspensionSpeed += dt * relative;
         tire.m_suspensionPosit += dt * tire.m_suspensionSpeed;
+        if (solved) tire.m_suspensionPosit += m_pushOut[tire.m_solverIndex];
 
         // Half the torque's step before the turn and half after; the rim
         // speed stays within its limit after each half.

@@ -82,6 +82,9 @@ private:
     BodyVector m_accum[kMaxBodies];
     phBody* m_bodies[kMaxBodies];
     phTireRecord* m_tirePointers[kMaxTireBodies];
+    // How far each tire moves out along its suspension, after the solve, to
+    // leave the overlap with what it touches.
+    float m_pushOut[kMaxTireBodies];
     phMatrix m_chassisInvInertia;
     int m_rowCount;
     int m_bodyCount;

@@ -1,5 +1,5 @@
 // A four-tire car on a flat course, shared by the vehicle tests and the
-// vehicle benchmark: a 2 x 0.5 x 1 chassis of 100 kg (front along x) with
+// vehicle benchmark: a 2 x 0.5 x 1 chassis of 100 kg unless given (front along x) with
 // tires of radius 0.3 hanging 0.35 below its centre at (+-0.7, +-0.5). The
 // axles point along -z, so a positive axle torque drives the car towards
 // +x, and a positive steering angle turns the front tires towards -z.
@@ -71,12 +71,13 @@ struct Car {
     void* tires[4];
 };
 
-inline Car MakeCar(const DynWorld* world, float x, float y, float z, float spring = 4000.0f, float shock = 300.0f) {
+inline Car MakeCar(const DynWorld* world, float x, float y, float z, float spring = 4000.0f, float shock = 300.0f,
+                   float mass = kChassisMass) {
     Car car{};
     DynCollision* box = DynCreateBox(world, 2.0f, 0.5f, 1.0f, nullptr);
     car.chassis = DynCreateBody(world, box);
     DynReleaseCollision(world, box);
-    const float m = kChassisMass;
+    const float m = mass;
     DynBodySetMassMatrix(car.chassis, m, m * (0.25f + 1.0f) / 12.0f, m * (4.0f + 1.0f) / 12.0f,
                          m * (4.0f + 0.25f) / 12.0f);
     const float place[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};

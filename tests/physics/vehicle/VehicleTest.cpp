@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -85,6 +86,37 @@ TEST_P(VehicleOnCourse, SettlesOnItsSuspensionAtTheRestTravelOfItsTires) {
         DynDestroyBody(world, car.chassis);
     }
     EXPECT_GT(travel[1], travel[0]);  // the softer spring gives way further
+}
+
+// Light and heavy cars on soft and hard springs: each comes to rest on its
+// tires within 3 s and stays there, every tire carrying a steady quarter of
+// the weight (no hopping on the tires, no slow sinking into the course).
+TEST_P(VehicleOnCourse, ComesToRestWhateverItsMassAndSprings) {
+    const float masses[] = {100.0f, 800.0f, 2000.0f};
+    const float springs[] = {5000.0f, 20000.0f, 200000.0f};
+    int placed = 0;
+    for (float mass : masses)
+        for (float spring : springs) {
+            SCOPED_TRACE(testing::Message() << mass << " kg on springs of " << spring);
+            Car car = MakeCar(world, 10.0f * placed++, 0.8f, 0.0f, spring, 300.0f, mass);
+            Steps(world, 180);
+            const float share = mass * kGravity / 4.0f;
+            float lowest = share, highest = share, fastest = 0.0f;
+            for (int step = 0; step < 60; step++) {
+                Steps(world, 1);
+                fastest = std::max(fastest, std::fabs(Ph(car.chassis)->m_veloc.y));
+                for (void* tire : car.tires) {
+                    const float load = DynVehicleGetTireLoad(car.vehicle, tire);
+                    lowest = std::min(lowest, load);
+                    highest = std::max(highest, load);
+                }
+            }
+            EXPECT_LT(fastest, 1e-3f);
+            EXPECT_GT(lowest, 0.99f * share);
+            EXPECT_LT(highest, 1.01f * share);
+            for (void* tire : car.tires) EXPECT_EQ(TireOf(tire).m_airborne, 0);
+            DynDestroyBody(world, car.chassis);
+        }
 }
 
 TEST_P(VehicleOnCourse, DrivesSteersAndBrakes) {
