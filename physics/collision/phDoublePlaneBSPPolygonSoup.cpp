@@ -6,6 +6,7 @@
 #include "core/phScratch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,87 +20,285 @@ inline float Along(int k, const float* p) {
     return d[0] * p[0] + d[1] * p[1] + d[2] * p[2];
 }
 
-// Overlap penalty of a record that reaches `overlap` below the split into
-// the other side.
+// Overlap penalty of a face that reaches `overlap` below the split into
+// the other side: 1, and 1 more for each of 0.25, 0.5, 1, 2, 4, 8 and 16
+// that the overlap exceeds.
 inline int OverlapPenalty(float overlap) {
-    if (overlap > 16.0f) return 8;
-    if (overlap > 8.0f) return 7;
-    if (overlap > 4.0f) return 6;
-    if (overlap > 2.0f) return 5;
-    if (overlap > 1.0f) return 4;
-    if (overlap > 0.5f) return 3;
-    if (overlap > 0.25f) return 2;
-    return 1;
+    return 1 + (overlap > 0.25f) + (overlap > 0.5f) + (overlap > 1.0f) + (overlap > 2.0f) + (overlap > 4.0f) +
+           (overlap > 8.0f) + (overlap > 16.0f);
 }
 
-// The records of one node in the order of their maxima along each
-// direction: order[k * total + first ... + n). Splitting a node keeps every
-// list sorted (a stable partition), so nothing is sorted again below the
-// root.
-struct DirectionOrders {
-    int* order;
-    int total;
-    const int* Along(int k, int first) const { return order + static_cast<std::ptrdiff_t>(k) * total + first; }
-    int* Along(int k, int first) { return order + static_cast<std::ptrdiff_t>(k) * total + first; }
+// Order-preserving map of a float onto an unsigned word (-0 and +0 as one
+// value), so that faces order by (maximum, face number) as one integer.
+inline std::uint32_t SortableBits(float value) {
+    value += 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+using Faces = phDoublePlaneBSPTree::Faces;
+constexpr int kDirections = phDoublePlaneBSPTree::kDirectionCount;
+// Groups below this many faces choose their split over all directions.
+constexpr int kSmallGroup = 64;
+
+unsigned LeafCode(const Faces& faces, int face) {
+    const int start = faces.starts[face], count = faces.starts[face + 1] - start;
+    return (static_cast<unsigned>(start + 3) << 8) | (static_cast<unsigned>(count - 3) << 1) | 1u;
+}
+
+inline float FaceMin(const Faces& faces, int face, int axis) { return faces.extents[6 * face + axis]; }
+inline float FaceMax(const Faces& faces, int face, int axis) { return faces.extents[6 * face + 3 + axis]; }
+
+// Directions 9 to 11 repeat 6 to 8: their splits cost what the earlier
+// ones cost, and the earlier direction wins a tie, so they are never taken
+// and never looked at.
+inline bool IsRepeatedDirection(int k) { return k >= 9 && k <= 11; }
+
+// Insertion sort of a group's slots by key; `order` starts as the order of
+// a related direction, which is often nearly right.
+void SortSlots(unsigned char* order, int n, const std::uint64_t* key) {
+    for (int i = 1; i < n; i++) {
+        const unsigned char slot = order[i];
+        const std::uint64_t k = key[slot];
+        int j = i;
+        while (j > 0 && key[order[j - 1]] > k) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = slot;
+    }
+}
+
+// The directions a small group sorts, each with the direction whose order
+// its sort starts from (-1: the order by face number), in an order that
+// has every start ready.
+constexpr int kSortSequence[][2] = {{1, -1}, {2, -1}, {3, 0},  {6, 0},   {13, 0}, {19, 0}, {12, 3},
+                                    {18, 6}, {5, 2},  {8, 2},  {16, 5},  {17, 5}, {22, 2}, {23, 22},
+                                    {4, 0},  {14, 4}, {15, 4}, {7, 0},   {20, 7}, {21, 7}};
+
+// A group of fewer than kSmallGroup faces and the whole subtree below it.
+// Every face's extent along every direction and, per direction, the group's
+// slots ordered by (maximum, face number) are kept here; splitting a node
+// partitions every order stably, so nothing is sorted below the group.
+class SmallGroup {
+public:
+    SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes, int& next)
+        : m_faces(faces), m_nodes(nodes), m_next(next) {}
+
+    // `faces` in the order of their maxima along direction 0.
+    void Build(int node, const int* faces, int n) {
+        m_n = n;
+        for (int l = 0; l < n; l++) m_face[l] = faces[l];
+        Extents();
+        Orders();
+
+        struct Task {
+            int node, first, count, buffer;
+        };
+        Task stack[kSmallGroup];
+        int top = 0;
+        stack[top++] = Task{node, 0, n, 0};
+        while (top > 0) {
+            const Task task = stack[--top];
+            int childNode[2];
+            int sizes[2];
+            Split(task.buffer, task.node, task.first, task.count, childNode, sizes);
+            if (childNode[1] >= 0) stack[top++] = Task{childNode[1], task.first + sizes[0], sizes[1], 1 - task.buffer};
+            if (childNode[0] >= 0) stack[top++] = Task{childNode[0], task.first, sizes[0], 1 - task.buffer};
+        }
+    }
+
+private:
+    void Extents() {
+        for (int l = 0; l < m_n; l++) {
+            const int face = m_face[l];
+            for (int a = 0; a < 3; a++) {
+                m_min[a][l] = FaceMin(m_faces, face, a);
+                m_max[a][l] = FaceMax(m_faces, face, a);
+            }
+            float lo[kDirections], hi[kDirections];
+            for (int k = 3; k < kDirections; k++) {
+                lo[k] = 1.0e20f;
+                hi[k] = -1.0e20f;
+            }
+            const int start = m_faces.starts[face] + 3, end = m_faces.starts[face + 1];
+            for (int j = start; j < end; j++) {
+                const float* p = m_faces.vertices + 3 * static_cast<std::ptrdiff_t>(m_faces.indices[j]);
+                for (int k = 3; k < kDirections; k++) {
+                    if (IsRepeatedDirection(k)) continue;
+                    const float d = Along(k, p);
+                    lo[k] = std::min(lo[k], d);
+                    hi[k] = std::max(hi[k], d);
+                }
+            }
+            for (int k = 3; k < kDirections; k++) {
+                m_min[k][l] = lo[k];
+                m_max[k][l] = hi[k];
+            }
+        }
+    }
+
+    void Orders() {
+        const int n = m_n;
+        std::uint64_t key[kSmallGroup];
+        for (int l = 0; l < n; l++) {
+            key[l] = static_cast<std::uint32_t>(m_face[l]);
+            m_byNumber[l] = static_cast<unsigned char>(l);
+            m_orders[0][0][l] = static_cast<unsigned char>(l);
+        }
+        SortSlots(m_byNumber, n, key);
+        for (const auto& step : kSortSequence) {
+            const int k = step[0], seed = step[1];
+            std::memcpy(m_orders[0][k], seed >= 0 ? m_orders[0][seed] : m_byNumber, static_cast<std::size_t>(n));
+            for (int l = 0; l < n; l++)
+                key[l] = (static_cast<std::uint64_t>(SortableBits(m_max[k][l])) << 32) |
+                         static_cast<std::uint32_t>(m_face[l]);
+            SortSlots(m_orders[0][k], n, key);
+        }
+    }
+
+    // The cheapest split over all directions, as the large groups' split is
+    // described: candidates at the start of each run of maxima within 1e-4
+    // of the run's first, cost 2 |nL - nR| plus the overlap penalties of the
+    // faces after the run that reach below its start. Once a best cost is
+    // known, a run can only win if it ends within a quarter of that cost of
+    // the middle, so the walk starts at a run start just before that window
+    // (a maximum more than 1e-4 above the previous one always starts a run)
+    // and stops past it; a candidate whose first term alone is above the
+    // best cost is not summed.
+    void Choose(int buffer, int first, int n, int& bestK, float& bestSplit) const {
+        long long bestCost = -1;
+        bestK = 0;
+        bestSplit = m_max[0][m_orders[buffer][0][first]];
+        for (int k = 0; k < kDirections; k++) {
+            if (IsRepeatedDirection(k)) continue;
+            const unsigned char* order = m_orders[buffer][k] + first;
+            const float* maxK = m_max[k];
+            const float* minK = m_min[k];
+            int start = 0;
+            int stop = n;
+            if (bestCost >= 0) {
+                const int reach = static_cast<int>(std::min<long long>(bestCost / 2, n));
+                const int lowEnd = n - reach > 0 ? (n - reach + 1) / 2 : 0;
+                stop = (n + reach) / 2;
+                start = std::max(0, lowEnd - 1);
+                while (start > 0 && !(maxK[order[start]] > maxK[order[start - 1]] + 1.0e-4f)) start--;
+            }
+            while (start < stop) {
+                const float s = maxK[order[start]];
+                int end = start + 1;
+                while (end < n && maxK[order[end]] <= s + 1.0e-4f) end++;
+                long long cost = 2LL * std::abs(end - (n - end));
+                if (bestCost < 0 || cost <= bestCost) {
+                    for (int j = end; j < n && (bestCost < 0 || cost <= bestCost); j++) {
+                        const float m = minK[order[j]];
+                        if (m < s) cost += OverlapPenalty(s - m);
+                    }
+                    if (bestCost < 0 || cost < bestCost) {
+                        bestCost = cost;
+                        bestK = k;
+                        bestSplit = s;
+                        // No split of n faces costs less than 2 (n mod 2).
+                        if (bestCost <= 2 * (n % 2)) return;
+                    }
+                }
+                start = end;
+            }
+        }
+    }
+
+    void Split(int buffer, int nodeIndex, int first, int n, int childNode[2], int sizes[2]) {
+        int k;
+        float s;
+        Choose(buffer, first, n, k, s);
+        const unsigned char* byK = m_orders[buffer][k] + first;
+        unsigned char side[kSmallGroup];
+        int left = 0;
+        for (int i = 0; i < n; i++) {
+            const int slot = byK[i];
+            side[slot] = m_max[k][slot] <= s ? 0 : 1;
+            left += side[slot] == 0;
+        }
+        if (left == n) {
+            // Nothing reaches above the split (coincident faces): halve.
+            left = n / 2;
+            for (int i = 0; i < n; i++) side[byK[i]] = i < left ? 0 : 1;
+            s = m_max[k][byK[left - 1]];
+        }
+        float a = 1.0e20f;
+        for (int i = 0; i < n; i++)
+            if (side[byK[i]]) a = std::min(a, m_min[k][byK[i]]);
+        // Two faces become two leaves: no order is needed below.
+        unsigned char leaf[2] = {m_orders[buffer][0][first], m_orders[buffer][0][first + left]};
+        if (n == 2 && side[leaf[0]]) std::swap(leaf[0], leaf[1]);
+        for (int d = 0; d < kDirections && n > 2; d++) {
+            if (IsRepeatedDirection(d)) continue;
+            const unsigned char* order = m_orders[buffer][d] + first;
+            unsigned char* parted = m_orders[1 - buffer][d] + first;
+            int zero = 0, one = left;
+            for (int i = 0; i < n; i++) {
+                const unsigned char slot = order[i];
+                const int up = side[slot];
+                parted[up ? one : zero] = slot;
+                one += up;
+                zero += 1 - up;
+            }
+            if (d == 0) {
+                leaf[0] = parted[0];
+                leaf[1] = parted[left];
+            }
+        }
+
+        phDoublePlaneBSPNode& node = m_nodes[nodeIndex];
+        node.m_a = a;
+        node.m_b = s;
+        node.m_k = k;
+        sizes[0] = left;
+        sizes[1] = n - left;
+        for (int c = 0; c < 2; c++) {
+            if (sizes[c] >= 2) {
+                childNode[c] = m_next++;
+                node.m_child[c] = static_cast<unsigned>(childNode[c]) * 2u;
+            } else {
+                childNode[c] = -1;
+                node.m_child[c] = LeafCode(m_faces, m_face[leaf[c]]);
+            }
+        }
+    }
+
+    const Faces& m_faces;
+    phDoublePlaneBSPNode* m_nodes;
+    int& m_next;
+    int m_n = 0;
+    int m_face[kSmallGroup];
+    float m_min[kDirections][kSmallGroup];
+    float m_max[kDirections][kSmallGroup];
+    // Per direction the slots by (maximum, face number); a split writes its
+    // children's orders to the other buffer.
+    unsigned char m_orders[2][kDirections][kSmallGroup];
+    unsigned char m_byNumber[kSmallGroup];
 };
 
-// The cheapest split of a small group over all 24 directions: the direction
-// and the split value. Candidates are taken at each group of records whose
-// maxima lie within 1e-4 of the group's first.
-void ChooseSmallSplit(const phDoublePlaneBSPTree::Space* records, const DirectionOrders& orders, int first, int n,
-                      int& bestK, float& bestSplit) {
-    long long bestCost = -1;
-    bestK = 0;
-    bestSplit = records[orders.Along(0, first)[0]].m_max[0];
-    float maxima[64], minima[64];
-    for (int k = 0; k < phDoublePlaneBSPTree::kDirectionCount; k++) {
-        const int* order = orders.Along(k, first);
-        for (int i = 0; i < n; i++) {
-            maxima[i] = records[order[i]].m_max[k];
-            minima[i] = records[order[i]].m_min[k];
+// Sorts faces[0..n) by (maximum along `axis`, face number): a stable radix
+// sort by the maximum of faces given in number order.
+void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, int n) {
+    for (int i = 0; i < n; i++) order[i] = i;
+    unsigned counts[256];
+    int* from = order;
+    int* to = scratch;
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::memset(counts, 0, sizeof counts);
+        for (int i = 0; i < n; i++) counts[(SortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++;
+        unsigned total = 0;
+        for (unsigned& c : counts) {
+            const unsigned here = c;
+            c = total;
+            total += here;
         }
-        int start = 0;
-        while (start < n) {
-            float s = maxima[start];
-            int end = start + 1;
-            while (end < n && maxima[end] <= s + 1.0e-4f) end++;
-            long long cost = 2LL * std::abs(end - (n - end));
-            for (int j = end; j < n && (bestCost < 0 || cost <= bestCost); j++)
-                if (minima[j] < s) cost += OverlapPenalty(s - minima[j]);
-            if (bestCost < 0 || cost < bestCost) {
-                bestCost = cost;
-                bestK = k;
-                bestSplit = s;
-            }
-            start = end;
-        }
+        for (int i = 0; i < n; i++) to[counts[(SortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++] = from[i];
+        std::swap(from, to);
     }
-}
-
-// The axis (x, y, z) of largest spread of the record centres, and the
-// (n / 2)-th smallest maximum along it.
-void ChooseLargeSplit(const phDoublePlaneBSPTree::Space* records, const DirectionOrders& orders, int first, int n,
-                      int& bestK, float& split) {
-    double spread[3];
-    const int* any = orders.Along(0, first);
-    for (int k = 0; k < 3; k++) {
-        double sum = 0.0, sum2 = 0.0;
-        for (int i = 0; i < n; i++) {
-            const phDoublePlaneBSPTree::Space& r = records[any[i]];
-            double c = 0.5 * (static_cast<double>(r.m_min[k]) + r.m_max[k]);
-            sum += c;
-            sum2 += c * c;
-        }
-        spread[k] = n * sum2 - sum * sum;
-    }
-    bestK = 0;
-    if (spread[1] > spread[0]) bestK = 1;
-    if (spread[2] > spread[bestK]) bestK = 2;
-    split = records[orders.Along(bestK, first)[n / 2]].m_max[bestK];
-}
-
-unsigned LeafCode(const phDoublePlaneBSPTree::Space& record) {
-    return (static_cast<unsigned>(record.m_start + 3) << 8) | (static_cast<unsigned>(record.m_count - 3) << 1) | 1u;
 }
 
 inline bool IsLeaf(unsigned code) { return (code & 1u) != 0; }
@@ -120,81 +319,84 @@ const float phDoublePlaneBSPTree::kDirections[kDirectionCount][3] = {
 
 // ---- build -----------------------------------------------------------------------
 
-void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneBSPNode* nodes) {
-    // Each direction's order of the records by their maxima (equal maxima by
-    // record number). Large groups split on x, y or z only, so the other
-    // orders are made when a group first gets small.
-    phScratchArray<int, 1> orderStorage(kDirectionCount * count);
-    DirectionOrders orders{orderStorage.Get(), count};
-    // Sorts one order's range; the keys are copied out beside the record
-    // numbers first (the records are large).
-    struct Key {
-        float max;
-        int index;
-    };
-    phScratchArray<Key, 64> keys(count);
-    auto sortRange = [&](int k, int first, int n) {
-        int* order = orders.Along(k, first);
-        for (int i = 0; i < n; i++) keys[i] = Key{records[order[i]].m_max[k], order[i]};
-        std::sort(keys.Get(), keys.Get() + n,
-                  [](const Key& a, const Key& b) { return a.max < b.max || (a.max == b.max && a.index < b.index); });
-        for (int i = 0; i < n; i++) order[i] = keys[i].index;
-    };
-    const bool smallRoot = count < 64;
-    for (int k = 0; k < (smallRoot ? kDirectionCount : 3); k++) {
-        int* order = orders.Along(k, 0);
-        for (int i = 0; i < count; i++) order[i] = i;
-        sortRange(k, 0, count);
+void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes) {
+    const int count = faces.count;
+    // Each axis's order of the faces by their maxima (equal maxima by face
+    // number). Large groups split on x, y or z only; the other directions
+    // are taken up when a group gets small.
+    phScratchArray<int, 1> orderStorage(3 * count);
+    phScratchArray<int, 1> scratch(count);
+    int* orders[3];
+    for (int a = 0; a < 3; a++) {
+        orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
+        SortByMaximum(faces, a, orders[a], scratch.Get(), count);
     }
     phScratchArray<unsigned char, 1> side(count);
-    phScratchArray<int, 1> scratch(count);
 
     struct Task {
         int node, first, count;
-        bool allOrders;  // every direction's order is kept for this group
     };
     // Children are numbered when their parent is split and the first child
     // is built before the second, as a recursion would; the explicit stack
     // keeps deep trees off the call stack.
     phLocalStack<Task, 64> tasks;
-    tasks.Push(Task{0, 0, count, smallRoot});
+    tasks.Push(Task{0, 0, count});
     int next = 1;
+    SmallGroup small(faces, nodes, next);
     while (!tasks.IsEmpty()) {
         const Task task = tasks.Pop();
         const int first = task.first, n = task.count;
-        const bool small = n < 64;
-        if (small && !task.allOrders) {
-            for (int k = 3; k < kDirectionCount; k++) {
-                std::memcpy(orders.Along(k, first), orders.Along(0, first), sizeof(int) * static_cast<std::size_t>(n));
-                sortRange(k, first, n);
-            }
+        if (n < kSmallGroup) {
+            small.Build(task.node, orders[0] + first, n);
+            continue;
         }
-        int k;
-        float s;
-        if (small) ChooseSmallSplit(records, orders, first, n, k, s);
-        else ChooseLargeSplit(records, orders, first, n, k, s);
 
-        // Records whose maximum is at most s go to child 0.
-        const int* byK = orders.Along(k, first);
+        // The axis of largest spread of the face centres (y must beat x, z
+        // must beat both) and the (n / 2)-th smallest maximum along it.
+        double spread[3];
+        const int* byX = orders[0] + first;
+        for (int a = 0; a < 3; a++) {
+            double sum = 0.0, sum2 = 0.0;
+            for (int i = 0; i < n; i++) {
+                const int face = byX[i];
+                double c = 0.5 * (static_cast<double>(FaceMin(faces, face, a)) + FaceMax(faces, face, a));
+                sum += c;
+                sum2 += c * c;
+            }
+            spread[a] = n * sum2 - sum * sum;
+        }
+        int k = 0;
+        if (spread[1] > spread[0]) k = 1;
+        if (spread[2] > spread[k]) k = 2;
+        const int* byK = orders[k] + first;
+        const float s = FaceMax(faces, byK[n / 2], k);
+
+        // Faces whose maximum is at most s go to child 0.
         int left = 0;
         for (int i = 0; i < n; i++) {
-            side[byK[i]] = records[byK[i]].m_max[k] <= s ? 0 : 1;
-            left += side[byK[i]] == 0;
+            const int face = byK[i];
+            side[face] = FaceMax(faces, face, k) <= s ? 0 : 1;
+            left += side[face] == 0;
         }
         if (left == n) {
             // Nothing reaches above the split (coincident faces): halve.
             left = n / 2;
             for (int i = 0; i < n; i++) side[byK[i]] = i < left ? 0 : 1;
-            if (small) s = records[byK[left - 1]].m_max[k];
         }
         float a = 1.0e20f;
         for (int i = 0; i < n; i++)
-            if (side[byK[i]]) a = std::min(a, records[byK[i]].m_min[k]);
-        // The kept orders stay sorted within each child.
-        for (int d = 0; d < (small ? kDirectionCount : 3); d++) {
-            int* order = orders.Along(d, first);
+            if (side[byK[i]]) a = std::min(a, FaceMin(faces, byK[i], k));
+        // The orders stay sorted within each child.
+        for (int d = 0; d < 3; d++) {
+            int* order = orders[d] + first;
             int zero = 0, one = left;
-            for (int i = 0; i < n; i++) scratch[side[order[i]] ? one++ : zero++] = order[i];
+            for (int i = 0; i < n; i++) {
+                const int face = order[i];
+                const int up = side[face];
+                scratch[up ? one : zero] = face;
+                one += up;
+                zero += 1 - up;
+            }
             std::memcpy(order, scratch.Get(), sizeof(int) * static_cast<std::size_t>(n));
         }
 
@@ -210,11 +412,11 @@ void phDoublePlaneBSPTree::Build(const Space* records, int count, phDoublePlaneB
                 childNode[c] = next++;
                 node.m_child[c] = static_cast<unsigned>(childNode[c]) * 2u;
             } else {
-                node.m_child[c] = LeafCode(records[orders.Along(0, firsts[c])[0]]);
+                node.m_child[c] = LeafCode(faces, orders[0][firsts[c]]);
             }
         }
-        if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1], small});
-        if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0], small});
+        if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1]});
+        if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0]});
     }
 }
 
@@ -267,31 +469,30 @@ void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& bui
     if (builder.faceCount < 2 || vertexCount <= 0) return;
 
     // The faces as the soup keeps them: at most kMaxFaceVertices vertices
-    // each, a larger (convex) face cut into fans that share its first vertex.
-    struct Piece {
-        int record;  // the builder record's first entry (its attribute)
-        int from;    // first vertex taken after the shared one (-1: the whole face)
-        int count;   // vertex indices of the piece
-    };
-    phLocalStack<Piece, 256> pieces;
-    long long indexTotal = 0;
-    int record = 0;
-    for (int f = 0; f < builder.faceCount; f++) {
-        int length = builder.faceVertexCount[f];
-        int n = length - 1;
-        if (n >= 3 && n <= kMaxFaceVertices) {
-            pieces.Push(Piece{record, -1, n});
-            indexTotal += n + 3;
-        } else if (n > kMaxFaceVertices) {
-            for (int from = 1; from < n - 1; from += kMaxFaceVertices - 2) {
-                int count = 1 + std::min(kMaxFaceVertices - 1, n - from);
-                pieces.Push(Piece{record, from, count});
-                indexTotal += count + 3;
+    // each, a larger (convex) face cut into fans that share its first
+    // vertex. `visit` hands each piece over: the builder record's first
+    // entry (its attribute), the first vertex taken after the shared one
+    // (-1: the whole face) and the piece's vertex count.
+    auto forEachPiece = [&builder](auto visit) {
+        int record = 0;
+        for (int f = 0; f < builder.faceCount; f++) {
+            const int length = builder.faceVertexCount[f];
+            const int n = length - 1;
+            if (n >= 3 && n <= kMaxFaceVertices) {
+                visit(record, -1, n);
+            } else if (n > kMaxFaceVertices) {
+                for (int from = 1; from < n - 1; from += kMaxFaceVertices - 2)
+                    visit(record, from, 1 + std::min(kMaxFaceVertices - 1, n - from));
             }
+            record += length;
         }
-        record += length;
-    }
-    const int faceCount = pieces.GetCount();
+    };
+    int faceCount = 0;
+    long long indexTotal = 0;
+    forEachPiece([&](int, int, int n) {
+        faceCount++;
+        indexTotal += n + 3;
+    });
     if (faceCount < 2) return;
     if (indexTotal >= kMaxIndexCount || vertexCount + 2LL * faceCount >= kMaxVertexCount) {
         std::fprintf(stderr, "Tree collision: %d faces are more than one tree can hold; it is left empty\n",
@@ -303,8 +504,13 @@ void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& bui
     const float* points = &builder.vertexPoints[0].x;
     const int indexCount = static_cast<int>(indexTotal);
     m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
-    phScratchArray<float, 3> corners(6 * faceCount);
-    phScratchArray<phDoublePlaneBSPTree::Space, 1> records(faceCount);
+    // The mesh vertices, then each face's box corners (the faces' extents
+    // along directions 0 to 2), welded in place after the tree is built.
+    m_localVertex = static_cast<float*>(
+        phMalloc(sizeof(float) * 3 * (static_cast<std::size_t>(vertexCount) + 2 * static_cast<std::size_t>(faceCount))));
+    std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
+    float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
+    phScratchArray<int, 1> starts(faceCount + 1);
 
     m_boxMin = phVector(1.0e20f, 1.0e20f, 1.0e20f, 0.0f);
     m_boxMax = phVector(-1.0e20f, -1.0e20f, -1.0e20f, 0.0f);
@@ -315,58 +521,47 @@ void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& bui
         }
 
     int position = 0;
-    for (int f = 0; f < faceCount; f++) {
-        const Piece& piece = pieces[f];
-        const int* entries = &builder.faceVertexIndex[piece.record];
-        phDoublePlaneBSPTree::Space& space = records[f];
-        space.m_start = position;
-        space.m_count = piece.count + 3;
+    int f = 0;
+    forEachPiece([&](int record, int from, int n) {
+        const int* entries = &builder.faceVertexIndex[record];
+        starts[f] = position;
         m_indices[position++] = vertexCount + 2 * f;
         m_indices[position++] = vertexCount + 2 * f + 1;
         m_indices[position++] = entries[0];
-        for (int j = 0; j < piece.count; j++) {
-            int v = piece.from < 0 ? entries[1 + j] : (j == 0 ? entries[1] : entries[1 + piece.from + j - 1]);
+        float lo[3] = {1.0e20f, 1.0e20f, 1.0e20f}, hi[3] = {-1.0e20f, -1.0e20f, -1.0e20f};
+        for (int j = 0; j < n; j++) {
+            int v = from < 0 ? entries[1 + j] : (j == 0 ? entries[1] : entries[1 + from + j - 1]);
             if (v < 0 || v >= vertexCount) v = 0;  // the builder checks its indices; keep the soup safe anyway
             m_indices[position++] = v;
-        }
-        for (int k = 0; k < phDoublePlaneBSPTree::kDirectionCount; k++) {
-            space.m_min[k] = 1.0e20f;
-            space.m_max[k] = -1.0e20f;
-        }
-        const int* faceIndices = m_indices + space.m_start + 3;
-        for (int j = 0; j < piece.count; j++) {
-            const float* p = Vertex(points, faceIndices[j]);
-            for (int k = 0; k < phDoublePlaneBSPTree::kDirectionCount; k++) {
-                float d = Along(k, p);
-                space.m_min[k] = std::min(space.m_min[k], d);
-                space.m_max[k] = std::max(space.m_max[k], d);
+            const float* p = Vertex(points, v);
+            for (int a = 0; a < 3; a++) {
+                float d = Along(a, p);
+                lo[a] = std::min(lo[a], d);
+                hi[a] = std::max(hi[a], d);
             }
         }
         for (int a = 0; a < 3; a++) {
-            corners[6 * f + a] = space.m_min[a];
-            corners[6 * f + 3 + a] = space.m_max[a];
+            corners[6 * f + a] = lo[a];
+            corners[6 * f + 3 + a] = hi[a];
         }
-    }
+        f++;
+    });
+    starts[faceCount] = position;
 
     m_nodeCount = faceCount - 1;
     m_nodes = static_cast<phDoublePlaneBSPNode*>(phMalloc(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));
-    phDoublePlaneBSPTree::Build(records.Get(), faceCount, m_nodes);
+    const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), corners, m_indices, m_localVertex};
+    phDoublePlaneBSPTree::Build(faces, m_nodes);
 
     // Equal box corners are kept once.
     phScratchArray<int, 2> cornerIndex(2 * faceCount);
-    int unique = phVertexListToIndexList(corners.Get(), 12, 12, 0, 2 * faceCount, cornerIndex.Get(), 1.0e-6f);
-    for (int f = 0; f < faceCount; f++) {
-        int start = records[f].m_start;
-        int face = m_indices[start] - vertexCount;  // 2f, the face's own corner slot
-        m_indices[start] = vertexCount + cornerIndex[face];
-        m_indices[start + 1] = vertexCount + cornerIndex[face + 1];
+    int unique = phVertexListToIndexList(corners, 12, 12, 0, 2 * faceCount, cornerIndex.Get(), 1.0e-6f);
+    for (int face = 0; face < faceCount; face++) {
+        m_indices[starts[face]] = vertexCount + cornerIndex[2 * face];
+        m_indices[starts[face] + 1] = vertexCount + cornerIndex[2 * face + 1];
     }
     m_vertexCount = vertexCount + unique;
     m_indexCount = indexCount;
-    m_localVertex = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(m_vertexCount)));
-    std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
-    std::memcpy(m_localVertex + 3 * static_cast<std::size_t>(vertexCount), corners.Get(),
-                sizeof(float) * 3 * static_cast<std::size_t>(unique));
 }
 
 void phDoublePlaneBSPPolygonSoup::GetAABB(phVector& boxMin, phVector& boxMax) const {

@@ -35,17 +35,22 @@ public:
     enum { kDirectionCount = 24 };
     static const float kDirections[kDirectionCount][3];
 
-    // A face's extent along every direction and where its entries start.
-    struct Space {
-        int m_start;  // position of the face's first entry (its box-minimum corner)
-        int m_count;  // entries: two corners, attribute, vertex indices
-        float m_min[kDirectionCount];
-        float m_max[kDirectionCount];
+    // The faces a tree is built over: where each face's entries start in
+    // the index array (its two box corners, attribute, vertex indices;
+    // starts[count] is the end of the last face), and its extent along
+    // directions 0 to 2 (minimum x, y, z, then maximum x, y, z). The extents
+    // along the other directions come from the vertices when needed.
+    struct Faces {
+        int count;
+        const int* starts;
+        const float* extents;
+        const int* indices;
+        const float* vertices;
     };
 
-    // Builds the tree over `count` (at least 2) records into `nodes`
+    // Builds the tree over faces.count (at least 2) faces into `nodes`
     // (count - 1 of them, node 0 the root).
-    static void Build(const Space* records, int count, phDoublePlaneBSPNode* nodes);
+    static void Build(const Faces& faces, phDoublePlaneBSPNode* nodes);
     // Every face the segment may cross, no box test; a callback result of 0
     // ends the walk.
     static void ForAllSectorsRayHit(const phDoublePlaneBSPNode* nodes, const int* indices, const float* vertices,

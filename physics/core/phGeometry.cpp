@@ -131,25 +131,21 @@ namespace {
 // Runs longer than this are split before they are sorted.
 constexpr int kWeldSplitRun = 0x18000;
 
-struct WeldRecord {
-    int unique;  // -1 while unassigned
-    int input;   // index of the vertex in the input array
-};
-
 struct WeldContext {
-    const char* data;         // copy of the input vertices
+    const char* data;         // the input vertices (left as they are until the end)
     int stride;               // bytes per vertex
     int floatCount;           // leading floats compared within the tolerance
     int exactWords;           // words after them compared exactly
     int compareWords;         // floatCount + exactWords (at least 3)
     float tolerance;
-    WeldRecord* records;
+    int* unique;              // per input vertex: its unique vertex (-1 while unassigned)
+    int* leaders;             // scratch for one run's distinct vertices
     std::uint64_t* sortKeys;  // scratch for one run's sort
     int* skip;                // scratch for one run's walk (count + 1 entries)
     float* packed;            // one run's compared words, in sorted order
 
     const float* Vertex(int record) const {
-        return reinterpret_cast<const float*>(data + static_cast<std::size_t>(records[record].input) * stride);
+        return reinterpret_cast<const float*>(data + static_cast<std::size_t>(record) * stride);
     }
     // Two vertices' compared words (as packed) weld.
     bool Same(const float* a, const float* b, float tol) const {
@@ -186,10 +182,13 @@ inline std::uint64_t MixCells(std::int64_t a, std::int64_t b) {
 // hold one: for an axis compared within the tolerance, the vertex's cell and
 // its two neighbours (cells are a little wider than the tolerance, so any
 // two values that weld lie in neighbouring cells); for an axis compared
-// exactly, its own cell; an axis not compared at all is not used. Each cell
-// chains its records in sorted order, so the window still ends each scan,
-// and the vertices found are exactly those the plain walk finds.
-int WeldSortedRunByGrid(WeldContext& ctx, int* run, int count, int* representative, int axis, float tol, float window) {
+// exactly, its own cell; an axis not compared at all is not used. Cells
+// share buckets by hash; each bucket chains its records in sorted order, so
+// the window still ends each scan, and a record of another cell met on the
+// way simply does not match: the vertices found are exactly those the plain
+// walk finds.
+int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* representative, int axis, float tol,
+                        float window) {
     if (count < 1) return 0;
     const std::size_t n = static_cast<std::size_t>(count);
     const int words = ctx.compareWords;
@@ -217,61 +216,47 @@ int WeldSortedRunByGrid(WeldContext& ctx, int* run, int count, int* representati
         return static_cast<std::int64_t>(q < -bound ? -bound : (q > bound ? bound : q));
     };
 
-    // Cells by hash, open addressing: each slot holds a key and the first
-    // position of its chain.
-    std::size_t slots = 16;
-    while (slots < 2 * n) slots <<= 1;
-    struct Slot {
-        std::uint64_t key;
-        int head;  // first position of the chain; -1 once it is used up
-    };
-    const int kEmptySlot = -2;
-    phStackBuffer slotBuffer(slots * sizeof(Slot));
+    std::size_t buckets = 16;
+    while (buckets < n) buckets <<= 1;
+    const std::size_t mask = buckets - 1;
+    phStackBuffer headBuffer(buckets * sizeof(int));
     phStackBuffer nextBuffer(n * sizeof(int));
     phStackBuffer assignedBuffer(n);
-    Slot* table = slotBuffer.As<Slot>();
+    int* heads = headBuffer.As<int>();
     int* next = nextBuffer.As<int>();
     char* assigned = assignedBuffer.As<char>();
-    for (std::size_t i = 0; i < slots; i++) table[i].head = kEmptySlot;
+    std::memset(heads, 0xff, buckets * sizeof(int));  // -1: an empty chain
     std::memset(assigned, 0, n);
-    auto find = [&](std::uint64_t key, bool insert) -> Slot* {
-        for (std::size_t at = key & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            if (table[at].head == kEmptySlot) {
-                if (!insert) return nullptr;
-                table[at].key = key;
-                table[at].head = -1;
-                return &table[at];
-            }
-            if (table[at].key == key) return &table[at];
-        }
-    };
     // Chains in ascending position: link from the last position down.
     for (int p = count - 1; p >= 0; p--) {
         const float* v = packed + static_cast<std::size_t>(p) * words;
-        Slot* slot = find(MixCells(cellOf(0, v), cellOf(1, v)), true);
-        next[p] = slot->head;
-        slot->head = p;
+        int& head = heads[MixCells(cellOf(0, v), cellOf(1, v)) & mask];
+        next[p] = head;
+        head = p;
     }
 
     int unique = 0;
     for (int i = 0; i < count; i++) {
         if (assigned[i]) continue;
         assigned[i] = 1;
-        ctx.records[run[i]].unique = unique;
+        ctx.unique[run[i]] = unique;
         representative[unique] = run[i];
         const float* vi = packed + static_cast<std::size_t>(i) * words;
         float limit = vi[axis] + window;
         std::int64_t c0 = cellOf(0, vi), c1 = cellOf(1, vi);
         if (std::isfinite(limit) && c0 != kNoCell && c1 != kNoCell) {
             int reach0 = mode[0] == 0 ? 1 : 0, reach1 = mode[1] == 0 ? 1 : 0;
+            std::size_t seen[9];
+            int seenCount = 0;
             for (int d0 = -reach0; d0 <= reach0; d0++) {
                 for (int d1 = -reach1; d1 <= reach1; d1++) {
-                    Slot* slot = find(MixCells(c0 + d0, c1 + d1), false);
-                    if (!slot) continue;
+                    const std::size_t bucket = MixCells(c0 + d0, c1 + d1) & mask;
+                    if (std::find(seen, seen + seenCount, bucket) != seen + seenCount) continue;
+                    seen[seenCount++] = bucket;
                     // Every position up to i has its vertex by now: assigned
                     // records are unlinked as they are met, so the chain
                     // starts at the first open position after i.
-                    int* link = &slot->head;
+                    int* link = &heads[bucket];
                     while (*link != -1) {
                         int j = *link;
                         if (assigned[j]) {
@@ -282,7 +267,7 @@ int WeldSortedRunByGrid(WeldContext& ctx, int* run, int count, int* representati
                         if (!(vj[axis] < limit)) break;
                         if (ctx.Same(vi, vj, tol)) {
                             assigned[j] = 1;
-                            ctx.records[run[j]].unique = unique;
+                            ctx.unique[run[j]] = unique;
                             *link = next[j];
                             continue;
                         }
@@ -322,37 +307,11 @@ void AxisSpreads(const WeldContext& ctx, const int* run, int count, double sprea
     }
 }
 
-// Welds the records named by run[0..count), writing the representative
-// record of each unique vertex to representative[0..u); returns u. Unique
-// indices given to records are relative to this run.
-int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
-    double spread[3], mean[3];
-    AxisSpreads(ctx, run, count, spread, mean);
-
-    if (count > kWeldSplitRun) {
-        int axis = 0;
-        if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
-        if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
-        double m = mean[axis];
-        int* middle = std::stable_partition(run, run + count, [&](int r) { return ctx.Vertex(r)[axis] < m; });
-        int firstCount = static_cast<int>(middle - run);
-        // A run whose points all sit on one side of the mean (all equal on
-        // the axis) cannot be split; it is welded whole.
-        if (firstCount > 0 && firstCount < count) {
-            int firstUnique = WeldRun(ctx, run, firstCount, representative);
-            int secondUnique = WeldRun(ctx, middle, count - firstCount, representative + firstUnique);
-            for (int i = firstCount; i < count; i++) ctx.records[run[i]].unique += firstUnique;
-            return firstUnique + secondUnique;
-        }
-    }
-
-    int axis;
-    if (spread[1] >= spread[0] && spread[1] >= spread[2]) axis = 1;
-    else if (spread[2] >= spread[0]) axis = 2;
-    else axis = 0;
-    float tol = ctx.tolerance + 0.0001f;
-    float window = 2.0f * tol + 0.0001f;
-
+// Welds the records named by run[0..count) along `axis`, writing the
+// representative record of each unique vertex to representative[0..u);
+// returns u. `run` is reordered (into sorted order). Unique indices given
+// to records are relative to this run.
+int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, float window, int* representative) {
     // Sort by the axis coordinate; equal coordinates keep their run order.
     std::uint64_t* keys = ctx.sortKeys;
     for (int i = 0; i < count; i++)
@@ -374,7 +333,7 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
     // record is a vertex of its own, in sorted order.
     if (floatCount > 0 && !(tol > 0.0f)) {
         for (int i = 0; i < count; i++) {
-            ctx.records[run[i]].unique = i;
+            ctx.unique[run[i]] = i;
             representative[i] = run[i];
         }
         return count;
@@ -403,7 +362,7 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
     for (int i = 0; i <= count; i++) skip[i] = i;
     int unique = 0;
     for (int i = NextOpen(skip, 0); i < count; i = NextOpen(skip, i + 1)) {
-        ctx.records[run[i]].unique = unique;
+        ctx.unique[run[i]] = unique;
         skip[i] = i + 1;
         representative[unique] = run[i];
         const float* vi = packed + static_cast<std::size_t>(i) * words;
@@ -412,13 +371,130 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
             const float* vj = packed + static_cast<std::size_t>(j) * words;
             if (!(vj[axis] < limit)) break;
             if (ctx.Same(vi, vj, tol)) {
-                ctx.records[run[j]].unique = unique;
+                ctx.unique[run[j]] = unique;
                 skip[j] = j + 1;
             }
         }
         unique++;
     }
     return unique;
+}
+
+inline std::uint64_t HashWords(const float* v, int words) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < words; k++) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + k, sizeof bits);
+        h = (h ^ bits) * 0xD6E8FEB86659FD93ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// Welds a run that is not split further. Copies of one vertex (the same
+// compared bits, a vertex that welds with itself) meet the same fate in the
+// walk: whatever takes the first takes the others, and the first, once it
+// starts a vertex, takes them all. So only the first copy of each takes part
+// in the sort and the walk (it sorts where the first of the copies sorted,
+// as the copies' positions are in run order), and the others follow it.
+int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* representative) {
+    const float tol = ctx.tolerance + 0.0001f;
+    const float window = 2.0f * tol + 0.0001f;
+    const int words = ctx.compareWords;
+    int* leaders = ctx.leaders;
+    int leaderCount = 0;
+
+    // Copies by hash of their compared bits: open addressing over leader
+    // records, grown at half load. A copy is marked -2 - its leader.
+    struct Table {
+        int* at = nullptr;
+        std::size_t size = 0;
+        void Make(std::size_t n) {
+            at = static_cast<int*>(phMalloc(n * sizeof(int)));
+            size = n;
+            std::memset(at, 0xff, n * sizeof(int));  // -1: empty
+        }
+        ~Table() { phFree(at); }
+    } table;
+    std::size_t slots = 64;
+    while (slots < static_cast<std::size_t>(count) / 2) slots <<= 1;
+    table.Make(slots);
+    auto place = [&](int* at, std::size_t size, std::uint64_t hash) {
+        std::size_t i = hash & (size - 1);
+        while (at[i] >= 0) i = (i + 1) & (size - 1);
+        return i;
+    };
+    std::size_t distinct = 0;
+    for (int i = 0; i < count; i++) {
+        const int record = run[i];
+        const float* v = ctx.Vertex(record);
+        if (!ctx.Same(v, v, tol) || !(v[axis] < v[axis] + window)) {
+            leaders[leaderCount++] = record;  // welds with no copy of itself
+            continue;
+        }
+        if (2 * (distinct + 1) > table.size) {
+            Table grown;
+            grown.Make(2 * table.size);
+            for (std::size_t k = 0; k < table.size; k++)
+                if (table.at[k] >= 0)
+                    grown.at[place(grown.at, grown.size, HashWords(ctx.Vertex(table.at[k]), words))] = table.at[k];
+            std::swap(table.at, grown.at);
+            std::swap(table.size, grown.size);
+        }
+        const std::size_t mask = table.size - 1;
+        for (std::size_t at = HashWords(v, words) & mask;; at = (at + 1) & mask) {
+            const int other = table.at[at];
+            if (other < 0) {
+                table.at[at] = record;
+                distinct++;
+                leaders[leaderCount++] = record;
+                break;
+            }
+            if (std::memcmp(ctx.Vertex(other), v, static_cast<std::size_t>(words) * 4) == 0) {
+                ctx.unique[record] = -2 - other;
+                break;
+            }
+        }
+    }
+    const int unique = WeldSortedRun(ctx, leaders, leaderCount, axis, tol, window, representative);
+    if (leaderCount < count) {
+        for (int i = 0; i < count; i++) {
+            const int record = run[i];
+            if (ctx.unique[record] <= -2) ctx.unique[record] = ctx.unique[-2 - ctx.unique[record]];
+        }
+    }
+    return unique;
+}
+
+// Welds the records named by run[0..count), writing the representative
+// record of each unique vertex to representative[0..u); returns u. Unique
+// indices given to records are relative to this run.
+int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
+    double spread[3], mean[3];
+    AxisSpreads(ctx, run, count, spread, mean);
+
+    if (count > kWeldSplitRun) {
+        int axis = 0;
+        if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
+        if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
+        double m = mean[axis];
+        int* middle = std::stable_partition(run, run + count, [&](int r) { return ctx.Vertex(r)[axis] < m; });
+        int firstCount = static_cast<int>(middle - run);
+        // A run whose points all sit on one side of the mean (all equal on
+        // the axis) cannot be split; it is welded whole.
+        if (firstCount > 0 && firstCount < count) {
+            int firstUnique = WeldRun(ctx, run, firstCount, representative);
+            int secondUnique = WeldRun(ctx, middle, count - firstCount, representative + firstUnique);
+            for (int i = firstCount; i < count; i++) ctx.unique[run[i]] += firstUnique;
+            return firstUnique + secondUnique;
+        }
+    }
+
+    int axis;
+    if (spread[1] >= spread[0] && spread[1] >= spread[2]) axis = 1;
+    else if (spread[2] >= spread[0]) axis = 2;
+    else axis = 0;
+    return WeldLeaf(ctx, run, count, axis, representative);
 }
 
 }  // namespace
@@ -431,9 +507,9 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     std::size_t n = static_cast<std::size_t>(vertexCount);
     std::size_t stride = static_cast<std::size_t>(strideInBytes);
 
-    phStackBuffer dataBuffer(n * stride);
-    phStackBuffer recordBuffer(n * sizeof(WeldRecord));
+    // Scratch for the largest run; only what the runs use is touched.
     phStackBuffer runBuffer(n * sizeof(int));
+    phStackBuffer leaderBuffer(n * sizeof(int));
     phStackBuffer representativeBuffer(n * sizeof(int));
     phStackBuffer keyBuffer(n * sizeof(std::uint64_t));
     phStackBuffer skipBuffer((n + 1) * sizeof(int));
@@ -442,31 +518,33 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     phStackBuffer packedBuffer(n * compareWords * sizeof(float));
 
     WeldContext ctx;
-    ctx.data = dataBuffer.As<char>();
+    ctx.data = reinterpret_cast<const char*>(vertexList);
     ctx.stride = strideInBytes;
     ctx.floatCount = toleranceBytes / 4;
     ctx.exactWords = exactBytes / 4;
     ctx.compareWords = static_cast<int>(compareWords);
     ctx.packed = packedBuffer.As<float>();
     ctx.tolerance = tolerance;
-    ctx.records = recordBuffer.As<WeldRecord>();
+    ctx.unique = indexListOut;
+    ctx.leaders = leaderBuffer.As<int>();
     ctx.sortKeys = keyBuffer.As<std::uint64_t>();
     ctx.skip = skipBuffer.As<int>();
-    std::memcpy(dataBuffer.GetBuffer(), vertexList, n * stride);
 
     int* run = runBuffer.As<int>();
     for (int i = 0; i < vertexCount; i++) {
-        ctx.records[i].unique = -1;
-        ctx.records[i].input = i;
+        indexListOut[i] = -1;
         run[i] = i;
     }
     int* representative = representativeBuffer.As<int>();
     int unique = WeldRun(ctx, run, vertexCount, representative);
 
-    char* out = reinterpret_cast<char*>(vertexList);
+    // The unique vertices move to the front; a representative may lie
+    // before its new place, so they go through a copy.
+    phStackBuffer outBuffer(static_cast<std::size_t>(unique) * stride);
+    char* copy = outBuffer.As<char>();
     for (int u = 0; u < unique; u++)
-        std::memcpy(out + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
-    for (int i = 0; i < vertexCount; i++) indexListOut[ctx.records[i].input] = ctx.records[i].unique;
+        std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
+    std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);
     return unique;
 }
 

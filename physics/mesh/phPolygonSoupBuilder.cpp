@@ -78,8 +78,42 @@ void SplitPinch(int count, const int* indices, int at, int length, int* lobe, in
     for (int i = 0; i < count - length; i++) rest[i] = indices[(at + length + i) % count];
 }
 
+// Where the walk of a lone triangle's scratch mesh starts: the mesh's root
+// edge (or its twin's face edge), which depends only on how the three
+// distinct indices compare. Found once by building the six orders.
+class TriangleStart {
+public:
+    TriangleStart() {
+        const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (const auto& order : orders) {
+            phPolyhedra mesh;
+            mesh.BeginFace();
+            mesh.AddFace(3, order);
+            mesh.EndFace();
+            const phEdge* start = &mesh.GetRoot()->GetInfo();
+            if (start->face < 0) start = start->twin;
+            for (int i = 0; i < 3; i++)
+                if (order[i] == start->vertex) m_position[Code(order)] = i;
+        }
+    }
+    // The position (0 to 2) in `indices` of the walk's first vertex.
+    int Of(const int* indices) const { return m_position[Code(indices)]; }
+
+    static const TriangleStart& Table() {
+        static const TriangleStart table;
+        return table;
+    }
+
+private:
+    static int Code(const int* v) { return (v[0] < v[1]) | (v[1] < v[2]) << 1 | (v[0] < v[2]) << 2; }
+    int m_position[8] = {};
+};
+
 // A face alone in a scratch mesh on the filters' arena, after the steps
 // both filters share: repeated indices, short sides, the unit normal.
+// A triangle of three distinct indices skips the mesh: its loop and the
+// twin loop are linked by hand from the corner the mesh would start at, and
+// go through the same steps (a mesh adds nothing else to one triangle).
 class ScratchFace {
 public:
     ScratchFace() : start(nullptr) { m_mesh.SetAllocator(&m_arena); }
@@ -87,20 +121,9 @@ public:
     // Builds and cleans the face; `count` and `indices` follow the changes.
     // False when the face is dropped.
     bool Prepare(int& count, int* indices, const float* pool) {
-        m_mesh.BeginFace();
-        // A face the mesh takes keeps every vertex, repeated ones included:
-        // a pinched face (a vertex visited twice) is two lobes, and dropping
-        // the repeat would join them into a larger, crossing face. Only a
-        // refused face loses its repeats: each is removed at its later
-        // occurrence, the first repeated index first, while the face keeps
-        // more than three vertices.
-        if (!m_mesh.AddFace(count, indices)) {
-            if (!DropRepeats(count, indices) || !m_mesh.AddFace(count, indices)) return false;
-        }
-        m_mesh.EndFace();
-
-        start = &m_mesh.GetRoot()->GetInfo();
-        if (start->face < 0) start = start->twin;
+        if (count == 3 && indices[0] != indices[1] && indices[1] != indices[2] && indices[0] != indices[2])
+            start = LinkTriangle(indices);
+        else if (!BuildMesh(count, indices)) return false;
 
         // Sides shorter than 0.001.
         while (count > 2) {
@@ -129,6 +152,36 @@ public:
     phVector normal;
 
 private:
+    phEdge* LinkTriangle(const int* indices) {
+        const int first = TriangleStart::Table().Of(indices);
+        for (int i = 0; i < 3; i++) {
+            phEdge& side = m_triangle[i];
+            phEdge& twin = m_triangle[3 + i];
+            side = phEdge{0, &twin, &m_triangle[(i + 1) % 3], &m_triangle[(i + 2) % 3], 0, 1, indices[(first + i) % 3]};
+            // The twin runs from this side's end back to its origin.
+            twin = phEdge{0, &side, &m_triangle[3 + (i + 2) % 3], &m_triangle[3 + (i + 1) % 3], 0, -1,
+                          indices[(first + i + 1) % 3]};
+        }
+        return &m_triangle[0];
+    }
+
+    bool BuildMesh(int& count, int* indices) {
+        m_mesh.BeginFace();
+        // A face the mesh takes keeps every vertex, repeated ones included:
+        // a pinched face (a vertex visited twice) is two lobes, and dropping
+        // the repeat would join them into a larger, crossing face. Only a
+        // refused face loses its repeats: each is removed at its later
+        // occurrence, the first repeated index first, while the face keeps
+        // more than three vertices.
+        if (!m_mesh.AddFace(count, indices)) {
+            if (!DropRepeats(count, indices) || !m_mesh.AddFace(count, indices)) return false;
+        }
+        m_mesh.EndFace();
+        start = &m_mesh.GetRoot()->GetInfo();
+        if (start->face < 0) start = start->twin;
+        return true;
+    }
+
     static bool DropRepeats(int& count, int* indices) {
         for (;;) {
             int repeatAt = -1;
@@ -148,6 +201,7 @@ private:
 
     phPolySoupFilterAllocator m_arena;  // outlives the mesh
     phPolyhedra m_mesh;
+    phEdge m_triangle[6];  // a lone triangle's sides, then their twins
 };
 
 // Walks the corners from `start` and splices out the first corner that
