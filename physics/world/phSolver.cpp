@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -31,6 +32,12 @@ constexpr float kSmallestPreviousDot = 1.0e-17f;
 constexpr float kSolveThreshold = 1.0e-4f;
 // The row stiffness becomes a regulariser of this share of the diagonal.
 constexpr float kStiffnessShare = 0.001f;
+// The projected search trusts the curvature it keeps up down to this share
+// of the curvature it starts from.
+constexpr float kSearchCurvatureShare = 1.0e-3f;
+// Times one solve lets go of the rows it held that the forces came to pull
+// back inside.
+constexpr int kReleaseRounds = 1;
 // A row whose diagonal is not above this moves nothing: it has no
 // preconditioner (1/d would be infinite) and keeps its starting force.
 constexpr float kSmallestDiagonal = 1.0e-12f;
@@ -95,6 +102,7 @@ void phSolverBlock::Bind() {
     m_bodies = m_ownBodies;
     m_invInertia = m_ownInvInertia;
     m_accumulators = m_ownAccumulators;
+    m_searchAccumulators = m_ownSearchAccumulators;
     m_joints = m_ownJoints;
     m_slots = m_ownSlots;
     m_J = m_ownJ;
@@ -112,6 +120,7 @@ void phSolverBlock::Bind() {
     m_gathered = m_ownGathered;
     m_accel = m_ownAccel;
     m_stiffness = m_ownStiffness;
+    m_breakpoints = m_ownBreakpoints;
 }
 
 void phSolverBlock::ReleaseOverflow() {
@@ -128,7 +137,7 @@ void phSolverBlock::ReserveRows(int rows) {
     const int n = capacity + 4;
     std::size_t bytes = Align16(sizeof(phSolverRowSlots) * n) + 2 * Align16(sizeof(phJacobian) * n) +
                         Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) +
-                        12 * Align16(sizeof(float) * n) + 16;
+                        12 * Align16(sizeof(float) * n) + Align16(sizeof(phSolverBreakpoint) * n) + 16;
     char* block = static_cast<char*>(phMalloc(bytes));
     Carver carve(block);
     const int keep = std::min(m_rowCount, m_rowCapacity);
@@ -154,6 +163,7 @@ void phSolverBlock::ReserveRows(int rows) {
     move(m_gathered);
     move(m_accel);
     move(m_stiffness);
+    m_breakpoints = carve.Take<phSolverBreakpoint>(n);
     phFree(m_rowOverflow);
     m_rowOverflow = block;
     m_rowCapacity = capacity;
@@ -164,12 +174,13 @@ void phSolverBlock::ReserveBodies(int bodies) {
     int capacity = m_bodyCapacity;
     while (capacity < bodies) capacity *= 2;
     std::size_t bytes = Align16(sizeof(phBody*) * capacity) + Align16(sizeof(phMatrix) * capacity) +
-                        Align16(sizeof(phSolverAccumulator) * (capacity + kAccumulatorSlack)) + 16;
+                        2 * Align16(sizeof(phSolverAccumulator) * (capacity + kAccumulatorSlack)) + 16;
     char* block = static_cast<char*>(phMalloc(bytes));
     Carver carve(block);
     phBody** slots = carve.Take<phBody*>(capacity);
     phMatrix* inertia = carve.Take<phMatrix>(capacity);
     phSolverAccumulator* acc = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
+    m_searchAccumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
     CopyPrefix(slots, m_bodies, m_bodyCount);
     CopyPrefix(inertia, m_invInertia, m_bodyCount);
     m_bodies = slots;
@@ -492,7 +503,129 @@ void phSolverBlock::RebuildDirection(int n, float& delta, float& maxR) {
     }
 }
 
+float phSolverBlock::Coupling(int i, const phSolverAccumulator* acc) const {
+    const phJacobian& JM = m_JM[i];
+    const phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+    const phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+    return (Dot3(JM.m_body0.m_linear, a0.m_linear) + Dot3(JM.m_body0.m_angular, a0.m_angular)) +
+           (Dot3(JM.m_body1.m_linear, a1.m_linear) + Dot3(JM.m_body1.m_angular, a1.m_angular));
+}
+
+void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
+    const phJacobian& J = m_J[i];
+    phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+    a0.m_linear += J.m_body0.m_linear.Scale(w);
+    a0.m_angular += J.m_body0.m_angular.Scale(w);
+    phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+    a1.m_linear += J.m_body1.m_linear.Scale(w);
+    a1.m_angular += J.m_body1.m_angular.Scale(w);
+}
+
+float phSolverBlock::DiagonalOf(int i) const {
+    const phJacobian& J = m_J[i];
+    const phJacobian& JM = m_JM[i];
+    float d = (Dot3(J.m_body0.m_linear, JM.m_body0.m_linear) + Dot3(J.m_body0.m_angular, JM.m_body0.m_angular)) +
+              (Dot3(J.m_body1.m_linear, JM.m_body1.m_linear) + Dot3(J.m_body1.m_angular, JM.m_body1.m_angular));
+    if (m_slots[i].m_body0 == m_slots[i].m_body1 && m_slots[i].m_body0 != 0)
+        d += Dot3(J.m_body0.m_linear, JM.m_body1.m_linear) + Dot3(J.m_body0.m_angular, JM.m_body1.m_angular) +
+             Dot3(J.m_body1.m_linear, JM.m_body0.m_linear) + Dot3(J.m_body1.m_angular, JM.m_body0.m_angular);
+    return d + m_regulariser[i];
+}
+
+int phSolverBlock::ProjectedSearch(int n, float pq, int& held, float& step) {
+    // The step at which each row moving toward a bound meets it, in a heap
+    // (nearest first; equal steps by row, so the order does not depend on
+    // the heap's own).
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        const float p = m_p[i];
+        float bound;
+        if (p < -kDirectionThreshold) bound = m_bounds[i].m_lower;
+        else if (p > kDirectionThreshold) bound = m_bounds[i].m_upper;
+        else continue;
+        const float t = (bound - m_f[i]) / p;
+        if (!(t < std::numeric_limits<float>::infinity())) continue;
+        m_breakpoints[count++] = {std::max(t, 0.0f), i};
+    }
+    auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) {
+        return a.m_step > b.m_step || (a.m_step == b.m_step && a.m_row > b.m_row);
+    };
+    std::make_heap(m_breakpoints, m_breakpoints + count, later);
+
+    // Along the path the energy falls at the rate G - (t - t0) C on each
+    // piece, C = d A d for the direction d of the rows still moving. When a
+    // row stops, its share leaves d; A d and the row's residual are found
+    // from the accumulators of the rows stopped so far: of p_j J_j (moved)
+    // and of t_j p_j J_j (in the search accumulators).
+    phSolverAccumulator* moved = m_accumulators;
+    phSolverAccumulator* weighted = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(moved, m_bodyCount);
+    phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
+    float G = Dot(m_r, m_p, n);
+    float C = pq;
+    float t = 0.0f;
+    held = 0;
+    // C is kept up by differences; once it is down to the rounding of the
+    // first one it says nothing more, and the search stops where it is.
+    const float lowestCurvature = kSearchCurvatureShare * pq;
+    for (;;) {
+        // Rows already at their bound stop at once; the others when the
+        // energy still falls where they meet it.
+        const bool next = count > 0;
+        const float at = next ? m_breakpoints[0].m_step : 0.0f;
+        if (!next || at >= kSmallestStep) {
+            if (!(G > 0.0f)) break;
+            if (!(C > lowestCurvature)) break;
+            if (!next || t + G / C <= at) {
+                t += G / C;
+                break;
+            }
+        }
+        std::pop_heap(m_breakpoints, m_breakpoints + count, later);
+        count--;
+        G -= (at - t) * C;
+        t = at;
+        const int k = m_breakpoints[count].m_row;
+        const float pk = m_p[k];
+        const float Ad = m_q[k] - Coupling(k, moved);
+        const float rk = m_r[k] - t * Ad - Coupling(k, weighted);
+        G -= pk * rk;
+        C += pk * (pk * DiagonalOf(k) - 2.0f * Ad);
+        Accumulate(k, pk, moved);
+        Accumulate(k, t * pk, weighted);
+        m_bounds[k].m_unused = 1;
+        held++;
+    }
+    step = t;
+
+    // The forces and the residual of the rows still free at the step found;
+    // the rows stopped on the way sit exactly on their bounds.
+    for (int i = 0; i < n; i++) {
+        phSolverRowBound& bound = m_bounds[i];
+        if (bound.m_unused) {
+            m_f[i] = m_p[i] < 0.0f ? bound.m_lower : bound.m_upper;
+            continue;
+        }
+        const float f = m_f[i] + t * m_p[i];
+        m_f[i] = std::min(std::max(f, bound.m_lower), bound.m_upper);
+        if (held > 0) m_r[i] -= t * (m_q[i] - Coupling(i, moved)) + Coupling(i, weighted);
+        else m_r[i] -= t * m_q[i];
+    }
+    for (int i = 0; i < n;) {
+        if (m_bounds[i].m_unused) {
+            m_bounds[i].m_unused = 0;
+            SwapRows(i, n - 1);
+            n--;
+        } else {
+            i++;
+        }
+    }
+    return n;
+}
+
 int phSolverBlock::CalculateForces(int, int n) {
+    const int total = n;
+    int releases = 0;
     float delta, maxR;
     n = Classify(n, delta, maxR);
     int passLimit = PassLimit(n);
@@ -502,59 +635,36 @@ int phSolverBlock::CalculateForces(int, int n) {
         m_iterations++;
         MatrixTimeVector(n, m_p, m_q);
         float pq = Dot(m_p, m_q, n);
+        const float curvature = pq;
         if (pq < kSmallestDenominator) pq = kSmallestDenominator;
         float alpha = delta / pq;
 
-        int limitRow = -1;
-        float limitBound = 0.0f;
-        bool restarted = false;
-        const float* f = m_f;
-        const float* pv = m_p;
-        const phSolverRowBound* bounds = m_bounds;
-        for (int i = 0; i < n; i++) {
-            // Skip ahead, four rows at a time, to the next row that meets a
-            // bound (with the current step: a row that does not meet it
-            // cannot meet a shorter one). Row by row the test is the same.
-            i = phSolverSSE::NextRowAtBound(f, pv, bounds, alpha, kDirectionThreshold, i, n);
-            if (i >= n) break;
-            const float p = pv[i];
-            const float next = f[i] + alpha * p;
-            float bound;
-            if (p < -kDirectionThreshold && next <= bounds[i].m_lower) bound = bounds[i].m_lower;
-            else if (p > kDirectionThreshold && next >= bounds[i].m_upper) bound = bounds[i].m_upper;
-            else continue;
-            const float step = (bound - f[i]) / p;
-            if (step < kSmallestStep) {
-                // Already at the bound: hold the row and start over.
-                m_f[i] = bound;
-                SwapRows(i, n - 1);
-                n--;
-                n = Classify(n, delta, maxR);
+        if (phSolverSSE::NextRowAtBound(m_f, m_p, m_bounds, alpha, kDirectionThreshold, 0, n) < n) {
+            // The step would take rows past their bounds: go along the path
+            // that holds each row where it meets its bound, as far as the
+            // energy falls, and start the directions over.
+            int held;
+            float step;
+            n = ProjectedSearch(n, curvature, held, step);
+            if (held == 0 && !(step > 0.0f)) {
+                // Nothing left to move (no descent, or a direction without
+                // any weight): the forces stand as they are.
+                return n;
+            }
+            n = Classify(n, delta, maxR);
+            if (held > 0) {
                 passLimit = PassLimit(n);
                 pass = 0;
-                restarted = true;
-                break;
+            } else {
+                pass++;
             }
-            alpha = step;
-            limitRow = i;
-            limitBound = bound;
-        }
-
-        if (!restarted) {
+        } else {
             if (!(alpha > 0.0f)) {
                 // Nothing left to move (no descent, or a direction without
                 // any weight): the forces stand as they are.
                 return n;
             }
-            if (limitRow >= 0) {
-                m_f[limitRow] = limitBound;
-                SwapRows(limitRow, n - 1);
-                n--;
-                phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
-                RebuildDirection(n, delta, maxR);
-                passLimit = PassLimit(n);
-                pass = 0;
-            } else {
+            {
                 // Element by element the same in both forms; the largest
                 // |r| does not depend on the order it is taken in.
                 maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
@@ -574,6 +684,24 @@ int phSolverBlock::CalculateForces(int, int n) {
                     delta = deltaNext;
                 }
                 pass++;
+            }
+        }
+        if (maxR <= kResidualGoal && n < total && releases < kReleaseRounds) {
+            // The free rows are solved. Rows held on the way that the
+            // forces now pull back inside are let go, and the solve goes on.
+            releases++;
+            Residual(total);
+            bool inward = false;
+            for (int i = n; i < total && !inward; i++) {
+                const phSolverRowBound& bound = m_bounds[i];
+                inward = (m_f[i] == bound.m_lower && m_r[i] > kResidualGoal) ||
+                         (m_f[i] == bound.m_upper && m_r[i] < -kResidualGoal);
+            }
+            if (inward) {
+                n = Classify(total, delta, maxR);
+                passLimit = PassLimit(n);
+                pass = 0;
+                if (maxR > kResidualGoal) continue;
             }
         }
         if (pass >= passLimit || maxR <= kResidualGoal) return n;

@@ -57,6 +57,13 @@ struct phSolverAccumulator {
     phVector m_angular;
 };
 
+// Where a row moving along the search direction meets its bound: the step
+// length and the row.
+struct phSolverBreakpoint {
+    float m_step;
+    int m_row;
+};
+
 class phSolverBlock {
 public:
     enum {
@@ -107,6 +114,20 @@ public:
     // Exchanges rows i and j in every row array.
     void SwapRows(int i, int j);
 
+    // The step of CalculateForces when the conjugate-gradient step would
+    // take rows past their bounds: the lowest energy along the path that
+    // holds every row at its bound from where it meets it. The rows met on
+    // the way are held (moved behind the free rows), the others moved, the
+    // residual of the free rows kept up. `pq` is p A p; returns the free
+    // row count, `held` the rows held.
+    int ProjectedSearch(int n, float pq, int& held, float& step);
+    // Over the rows held so far in a projected search: row i's share of A
+    // times what the accumulators hold, and adding w times row i's
+    // Jacobians to them; row i's diagonal entry of A.
+    float Coupling(int i, const phSolverAccumulator* acc) const;
+    void Accumulate(int i, float w, phSolverAccumulator* acc) const;
+    float DiagonalOf(int i) const;
+
     // The passes CalculateForces may take over n free rows.
     int PassLimit(int n) const;
 
@@ -132,6 +153,8 @@ public:
     phBody** m_bodies;
     phMatrix* m_invInertia;
     phSolverAccumulator* m_accumulators;
+    // The projected search's second set of slot accumulators.
+    phSolverAccumulator* m_searchAccumulators;
     phConstraint** m_joints;
 
     phSolverRowSlots* m_slots;
@@ -150,6 +173,7 @@ public:
     int* m_gathered;
     float* m_accel;
     float* m_stiffness;
+    phSolverBreakpoint* m_breakpoints;
 
     // The block one joint fills at a time.
     phJointRowParams m_rowParams;
@@ -193,6 +217,7 @@ protected:
     phBody* m_ownBodies[kMaxBodies];
     phMatrix m_ownInvInertia[kMaxBodies];
     phSolverAccumulator m_ownAccumulators[kMaxBodies + kAccumulatorSlack];
+    phSolverAccumulator m_ownSearchAccumulators[kMaxBodies + kAccumulatorSlack];
     phConstraint* m_ownJoints[kMaxJoints];
     phLink* m_ownRingLinks[kMaxRingLinks];
     phLink* m_ownWalkStack[kMaxWalkEntries];
@@ -212,6 +237,7 @@ protected:
     alignas(16) int m_ownGathered[kMaxRows];
     alignas(16) float m_ownAccel[kMaxRows];
     alignas(16) float m_ownStiffness[kMaxRows];
+    phSolverBreakpoint m_ownBreakpoints[kMaxRows];
 
 private:
     phSolverBlock(const phSolverBlock&) = delete;

@@ -346,3 +346,87 @@ TEST(PhSolver, TheVectorFormZeroesAccumulatorsInWholeBlocksOfFour) {
         }
     }
 }
+
+TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
+    // From forces inside their bounds along a direction that takes rows past
+    // them: the search goes down the energy 1/2 f A f - b f along the path
+    // that holds each row at its bound from where it meets it to a low
+    // point with nothing lower before it on the path (also past the bounds
+    // of several rows), the
+    // rows met on the way sit on their bounds behind the free ones, and the
+    // residual it keeps for the free rows is b - A f.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int searched = 0;
+    for (int trial = 0; trial < 200; trial++) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        HandSystem s = RandomSystem(rng, 4 + trial % 5, 4 + trial % 29, trial % 2 ? 1.0f : 0.3f);
+        BlockHolder<phSystemMatrixParam> block;
+        s.Load(*block);
+        const int n = s.RowCount();
+        for (int i = 0; i < n; i++) {
+            const phSolverRowBound& b = block->m_bounds[i];
+            const float lo = std::max(b.m_lower, -5.0f), hi = std::min(b.m_upper, 5.0f);
+            block->m_f[i] = lo + (hi - lo) * 0.5f * (unit(rng) + 1.0f);
+        }
+        // A direction downhill (the scaled residual) with some noise.
+        block->MatrixTimeVector(n, block->m_f, block->m_q);
+        for (int i = 0; i < n; i++) {
+            block->m_r[i] = block->m_b[i] - block->m_q[i];
+            block->m_p[i] = block->m_r[i] * block->m_invDiagonal[i] + unit(rng);
+        }
+        const std::vector<double> A = s.DenseA(*block, n);
+        const std::vector<double> b(block->m_b, block->m_b + n);
+        auto energy = [&](const std::vector<double>& f) {
+            double e = 0.0;
+            for (int i = 0; i < n; i++) {
+                double Af = 0.0;
+                for (int j = 0; j < n; j++) Af += A[static_cast<std::size_t>(i) * n + j] * f[j];
+                e += 0.5 * f[i] * Af - b[i] * f[i];
+            }
+            return e;
+        };
+        // The path, with the forces and bounds as they stand before the
+        // search reorders the rows.
+        std::vector<double> f0(n), p0(n), lo(n), hi(n);
+        for (int i = 0; i < n; i++) {
+            f0[i] = block->m_f[i];
+            p0[i] = block->m_p[i];
+            lo[i] = block->m_bounds[i].m_lower;
+            hi[i] = block->m_bounds[i].m_upper;
+        }
+        auto along = [&](double t) {
+            std::vector<double> f(n);
+            for (int i = 0; i < n; i++) f[i] = std::min(std::max(f0[i] + t * p0[i], lo[i]), hi[i]);
+            return f;
+        };
+        std::vector<const float*> record(n);
+        for (int i = 0; i < n; i++) record[i] = block->m_forceRecord[i];
+        block->MatrixTimeVector(n, block->m_p, block->m_q);
+        float pq = 0.0f;
+        for (int i = 0; i < n; i++) pq += block->m_p[i] * block->m_q[i];
+        int held = 0;
+        float step = 0.0f;
+        const int free = block->ProjectedSearch(n, pq, held, step);
+        EXPECT_EQ(free + held, n);
+        if (held > 1) searched++;
+
+        // The forces are the path's at the step found (matched by record).
+        std::vector<double> expected = along(step), found(n);
+        for (int i = 0; i < n; i++) {
+            const int original = static_cast<int>(std::find(record.begin(), record.end(), block->m_forceRecord[i]) - record.begin());
+            EXPECT_NEAR(block->m_f[i], expected[original], 1e-3 * (1.0 + std::fabs(expected[original]))) << i;
+            found[original] = block->m_f[i];
+            if (i >= free) {
+                EXPECT_TRUE(block->m_f[i] == block->m_bounds[i].m_lower || block->m_f[i] == block->m_bounds[i].m_upper) << i;
+            }
+        }
+        // Nothing on the path before it is lower.
+        const double best = energy(found), slack = 1e-4 * (1.0 + std::fabs(best));
+        for (int k = 0; k <= 100; k++)
+            EXPECT_LE(best, energy(along(step * k / 100.0)) + slack) << "step " << step << " at " << k << "%";
+        std::vector<double> r = s.TrueResidual(*block, n);
+        for (int i = 0; i < free; i++) EXPECT_NEAR(block->m_r[i], r[i], 1e-3 * (1.0 + std::fabs(r[i]))) << i;
+    }
+    EXPECT_GT(searched, 50);
+}
