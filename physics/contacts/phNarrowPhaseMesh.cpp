@@ -1,9 +1,10 @@
 // A convex shape against a polygon soup: the soup's collide callback hands
 // back the faces near the shape, and each face, loaded into the soup's
 // scratch convex polygon, is met by the sphere's closed form or by the
-// contact solver. Contacts whose normal is not the face's own (on an edge
-// or a corner) are flagged, and those near a face contact are dropped, so a
-// ball rolls over the seams of a course's triangles without a bump.
+// contact solver. Contacts whose normal is not the face's own, and a ball's
+// contacts whose closest point lies on a face's rim, are edge or corner
+// contacts: they are flagged, and those near a face contact are dropped, so
+// a ball rolls over the seams of a course's triangles without a bump.
 #include "contacts/phNarrowPhase.h"
 
 #include "collision/phCollisionPolygonalSoup.h"
@@ -84,6 +85,16 @@ int FilterNew(const phPolygon* polygon, int count, phContactPoint* contacts, con
     return count;
 }
 
+// Whether the sphere centre lies off the face's own column, that is whether
+// its closest point on the face is on an edge or a corner rather than
+// straight below it (d runs from that point to the centre).
+bool OnTheRim(const phVector& d, const phVector& faceNormal, float radius) {
+    const phVector n(faceNormal.x, faceNormal.y, faceNormal.z, 0.0f);
+    const phVector across = d - n.Scale(d.Dot(n));
+    const float slack = 1.0e-3f * radius;
+    return across.Dot(across) > slack * slack;
+}
+
 int PruneEdges(int count, phContactPoint* contacts) {
     if (count < 2) return count;
     phScratchArray<unsigned char, 128> flags(count);
@@ -117,7 +128,13 @@ int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* con
         contact.m_normal.w = 1.0f;
         contact.m_faceAttribute = attribute;
         contact.m_penetration = std::max(0.0f, std::fabs(s) - kSlack);
-        count += FilterNew(polygon, 1, &contact, meshMatrix);
+        const int kept = FilterNew(polygon, 1, &contact, meshMatrix);
+        // A closest point on the face's rim (an edge or a corner) makes an
+        // edge contact however little its normal leans: the ball just past
+        // a seam leans on the neighbour's edge by a hair, and left as a face
+        // contact that hair lifts it.
+        if (kept && OnTheRim(d, polygon->GetFaceNormal(), r)) SetFlag(contact, 1);
+        count += kept;
         // A ball over a dense patch of faces: thin the crowd and go on.
         if (count >= maxContacts) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
         return true;
