@@ -85,12 +85,13 @@ int FilterNew(const phPolygon* polygon, int count, phContactPoint* contacts, con
     return count;
 }
 
-// Whether the sphere centre lies off the face's own column, that is whether
-// its closest point on the face is on an edge or a corner rather than
-// straight below it (d runs from that point to the centre).
+// Where a ball's closest point on a face lies. d runs from that point to the
+// ball's centre: straight along the face normal when the point is inside the
+// face, across it when the point is on an edge or a corner (the rim). The
+// slack covers rounding on courses far from the origin; within it the ball
+// counts as straight over the face.
 bool OnTheRim(const phVector& d, const phVector& faceNormal, float radius) {
-    const phVector n(faceNormal.x, faceNormal.y, faceNormal.z, 0.0f);
-    const phVector across = d - n.Scale(d.Dot(n));
+    const phVector across = d - faceNormal.Scale(d.Dot(faceNormal));
     const float slack = 1.0e-3f * radius;
     return across.Dot(across) > slack * slack;
 }
@@ -120,7 +121,16 @@ int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* con
         const float len = d.Length();
         const float s = len - r;
         if (!(s < -kTouch) || !(len > 0.0f)) return true;
-        const phVector n = d.Scale(1.0f / len);
+        const phVector& f = polygon->GetFaceNormal();
+        const phVector faceNormal(f.x, f.y, f.z, 0.0f);
+        // A closest point on the face's rim (an edge or a corner) makes an
+        // edge contact however little its normal leans: the ball just past
+        // a seam leans on the neighbour's edge by a hair, and left as a face
+        // contact that hair lifts it. A ball straight over the face (to
+        // within the slack) takes the face's own normal, so that no hair of
+        // lean is left in a face contact to push it along.
+        const bool rim = OnTheRim(d, faceNormal, r);
+        const phVector n = !rim && d.Dot(faceNormal) > 0.0f ? faceNormal : d.Scale(1.0f / len);
         phContactPoint& contact = contacts[count];
         contact.m_point = meshMatrix.TransformVector(p - n.Scale(r + 0.5f * s));
         contact.m_point.w = 1.0f;
@@ -129,11 +139,7 @@ int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* con
         contact.m_faceAttribute = attribute;
         contact.m_penetration = std::max(0.0f, std::fabs(s) - kSlack);
         const int kept = FilterNew(polygon, 1, &contact, meshMatrix);
-        // A closest point on the face's rim (an edge or a corner) makes an
-        // edge contact however little its normal leans: the ball just past
-        // a seam leans on the neighbour's edge by a hair, and left as a face
-        // contact that hair lifts it.
-        if (kept && OnTheRim(d, polygon->GetFaceNormal(), r)) SetFlag(contact, 1);
+        if (kept && rim) SetFlag(contact, 1);
         count += kept;
         // A ball over a dense patch of faces: thin the crowd and go on.
         if (count >= maxContacts) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
