@@ -347,17 +347,6 @@ struct Driver {
     bool Run(Stop stop, int budget) {
         for (; frames < budget; frames++) {
             if (stop()) return true;
-            std::vector<SDL_Event> events;
-            if (MouseButtonDown != 0) events.push_back(Button(SDL_MOUSEBUTTONUP));
-            const bool click = Pause == 2 || (GameState == kStatePlaying && Pause == 0 &&
-                                              (PlayState == kPlayTitleCard || PlayState == kPlayCelebration ||
-                                               PlayState == kPlayGameOver || PlayState == kPlayPodium));
-            if (GameState == kStatePlaying && Pause == 0 && PlayState == kPlayAiming && MouseButtonDown == 0) {
-                shooter.Aim();
-                events.push_back(Button(SDL_MOUSEBUTTONDOWN));
-            } else if (click && MouseButtonDown == 0) {
-                events.push_back(Button(SDL_MOUSEBUTTONDOWN));
-            }
             if (PlayState == kPlayRolling && BallPosition[1] < -7) lostBall = true;
             if (PlayState == kPlayRolling) {
                 lowest = std::min(lowest, BallPosition[1]);
@@ -379,6 +368,21 @@ struct Driver {
                     shooter.Learn(PlayState == kPlayEndOfTurn ? BallPosition : Player_PREV[lastPlayer]);
                 }
                 lostBall = false;
+            }
+            // The next shot is aimed only once the last one is judged: a turn
+            // that ended within one frame leaves the ball where the next shot
+            // starts, and aiming first would take the rest for the start and
+            // judge a full roll as none (a stuck ball: ever harder shots).
+            std::vector<SDL_Event> events;
+            if (MouseButtonDown != 0) events.push_back(Button(SDL_MOUSEBUTTONUP));
+            const bool click = Pause == 2 || (GameState == kStatePlaying && Pause == 0 &&
+                                              (PlayState == kPlayTitleCard || PlayState == kPlayCelebration ||
+                                               PlayState == kPlayGameOver || PlayState == kPlayPodium));
+            if (GameState == kStatePlaying && Pause == 0 && PlayState == kPlayAiming && MouseButtonDown == 0) {
+                shooter.Aim();
+                events.push_back(Button(SDL_MOUSEBUTTONDOWN));
+            } else if (click && MouseButtonDown == 0) {
+                events.push_back(Button(SDL_MOUSEBUTTONDOWN));
             }
             if (CurrentPlayer != lastPlayer) turnChanges++;
             lastPlayer = CurrentPlayer;
