@@ -11,13 +11,6 @@
 
 namespace {
 
-void Weight(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0, -9.8f * mass, 0};
-    DynBodySetForce(body, force);
-}
-
 enum ShapeKind { kCylinder, kEllipsoid, kCapsule, kCone, kChamfer };
 
 struct Drop {
@@ -66,7 +59,7 @@ Rest DropOnFloor(int architecture, const Drop& drop) {
     DynReleaseCollision(world, shape);
     DynBodySetMassMatrix(body, 2.0f, 2.0f * inertia[0], 2.0f * inertia[1], 2.0f * inertia[2]);
     DynBodySetCentreOfMass(body, origin);
-    DynBodySetForceAndTorqueCallback(body, Weight);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
     // Freezing would stop a slow roll and hide it.
     DynBodySetAutoFreeze(body, 0);
     // Turned about z (roll and tilt), then about y by 30 degrees, dropped

@@ -15,18 +15,11 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int kSteps = 1000;
 constexpr float kDegree = 0.017453293f;
 
-void Gravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0.0f, -9.8f * mass, 0.0f};
-    DynBodySetForce(body, force);
-}
-
 DynBody* MakeMovingBox(const DynWorld* world, float sx, float sy, float sz, float x, float y, float z) {
     DynBody* body = MakeBoxBody(world, sx, sy, sz, 1.0f, x, y, z);
     DynBodySetMassMatrix(body, 1.0f, (sy * sy + sz * sz) / 12.0f, (sx * sx + sz * sz) / 12.0f,
                          (sx * sx + sy * sy) / 12.0f);
-    DynBodySetForceAndTorqueCallback(body, Gravity);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
     // Undamped, so that what the joint leaves free keeps its speed.
     const float none[3] = {0, 0, 0};
     DynBodySetLinearDamping(body, 0.0f);

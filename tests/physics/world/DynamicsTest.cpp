@@ -17,13 +17,6 @@
 
 namespace {
 
-void Gravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0.0f, -9.8f * mass, 0.0f};
-    DynBodySetForce(body, force);
-}
-
 // A ball of unit mass at the point, falling under gravity.
 DynBody* Bob(const DynWorld* world, float x, float y, float z) {
     DynCollision* shape = DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr);
@@ -31,7 +24,7 @@ DynBody* Bob(const DynWorld* world, float x, float y, float z) {
     DynReleaseCollision(world, shape);
     DynBodySetMassMatrix(body, 1.0f, 0.004f, 0.004f, 0.004f);
     PlaceBody(body, x, y, z);
-    DynBodySetForceAndTorqueCallback(body, Gravity);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
     DynBodySetAutoFreeze(body, 0);
     return body;
 }

@@ -45,6 +45,14 @@ inline DynBody* MakeSphereBody(const DynWorld* world, float r, float mass, float
     return MakeBodyWith(world, DynCreateSphere(world, r, r, r, nullptr), mass, x, y, z);
 }
 
+// A force callback: the body's weight at 9.8 m/s^2, straight down.
+inline void FallUnderGravity(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const float force[3] = {0.0f, -9.8f * mass, 0.0f};
+    DynBodySetForce(body, force);
+}
+
 inline phBody* Ph(const DynBody* body) { return phBody::FromHandle(body); }
 
 #endif
