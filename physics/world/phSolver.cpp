@@ -35,6 +35,9 @@ constexpr float kStiffnessShare = 0.001f;
 // The projected search trusts the curvature it keeps up down to this share
 // of the curvature it starts from.
 constexpr float kSearchCurvatureShare = 1.0e-3f;
+// The projected search looks at the rows that meet their bound within this
+// many conjugate-gradient steps.
+constexpr float kSearchReach = 4.0f;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -121,6 +124,16 @@ void phSolverBlock::Bind() {
     m_accel = m_ownAccel;
     m_stiffness = m_ownStiffness;
     m_breakpoints = m_ownBreakpoints;
+    // Once the world has room for larger islands, every island works in it:
+    // no island then moves its rows there half way.
+    if (m_world && m_world->m_solverRowSpill) {
+        CarveRows(static_cast<char*>(m_world->m_solverRowSpill), m_world->m_solverRowSpillCapacity, 0);
+        m_rowCapacity = m_world->m_solverRowSpillCapacity;
+    }
+    if (m_world && m_world->m_solverBodySpill) {
+        CarveBodies(static_cast<char*>(m_world->m_solverBodySpill), m_world->m_solverBodySpillCapacity, 0);
+        m_bodyCapacity = m_world->m_solverBodySpillCapacity;
+    }
 }
 
 void phSolverBlock::ReleaseOverflow() {
@@ -130,17 +143,22 @@ void phSolverBlock::ReleaseOverflow() {
     m_rowOverflow = m_bodyOverflow = m_jointOverflow = nullptr;
 }
 
-void phSolverBlock::ReserveRows(int rows) {
-    if (rows <= m_rowCapacity) return;
-    int capacity = m_rowCapacity;
-    while (capacity < rows) capacity *= 2;
+std::size_t phSolverBlock::RowBytes(int capacity) {
+    const std::size_t n = static_cast<std::size_t>(capacity) + 4;
+    return Align16(sizeof(phSolverRowSlots) * n) + 2 * Align16(sizeof(phJacobian) * n) +
+           Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) + 12 * Align16(sizeof(float) * n) +
+           Align16(sizeof(phSolverBreakpoint) * n) + 16;
+}
+
+std::size_t phSolverBlock::BodyBytes(int capacity) {
+    return Align16(sizeof(phBody*) * static_cast<std::size_t>(capacity)) +
+           Align16(sizeof(phMatrix) * static_cast<std::size_t>(capacity)) +
+           2 * Align16(sizeof(phSolverAccumulator) * static_cast<std::size_t>(capacity + kAccumulatorSlack)) + 16;
+}
+
+void phSolverBlock::CarveRows(char* block, int capacity, int keep) {
     const int n = capacity + 4;
-    std::size_t bytes = Align16(sizeof(phSolverRowSlots) * n) + 2 * Align16(sizeof(phJacobian) * n) +
-                        Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) +
-                        12 * Align16(sizeof(float) * n) + Align16(sizeof(phSolverBreakpoint) * n) + 16;
-    char* block = static_cast<char*>(phMalloc(bytes));
     Carver carve(block);
-    const int keep = std::min(m_rowCount, m_rowCapacity);
     auto move = [&](auto*& array) {
         using T = std::remove_reference_t<decltype(*array)>;
         T* fresh = carve.Take<T>(n);
@@ -164,8 +182,35 @@ void phSolverBlock::ReserveRows(int rows) {
     move(m_accel);
     move(m_stiffness);
     m_breakpoints = carve.Take<phSolverBreakpoint>(n);
-    phFree(m_rowOverflow);
-    m_rowOverflow = block;
+}
+
+void phSolverBlock::CarveBodies(char* block, int capacity, int keep) {
+    Carver carve(block);
+    phBody** slots = carve.Take<phBody*>(capacity);
+    phMatrix* inertia = carve.Take<phMatrix>(capacity);
+    m_accumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
+    m_searchAccumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
+    CopyPrefix(slots, m_bodies, keep);
+    CopyPrefix(inertia, m_invInertia, keep);
+    m_bodies = slots;
+    m_invInertia = inertia;
+}
+
+void phSolverBlock::ReserveRows(int rows) {
+    if (rows <= m_rowCapacity) return;
+    int capacity = m_rowCapacity;
+    while (capacity < rows) capacity *= 2;
+    char* block = static_cast<char*>(phMalloc(RowBytes(capacity)));
+    CarveRows(block, capacity, std::min(m_rowCount, m_rowCapacity));
+    if (m_world) {
+        // The world keeps the room for its next large islands.
+        phFree(m_world->m_solverRowSpill);
+        m_world->m_solverRowSpill = block;
+        m_world->m_solverRowSpillCapacity = capacity;
+    } else {
+        phFree(m_rowOverflow);
+        m_rowOverflow = block;
+    }
     m_rowCapacity = capacity;
 }
 
@@ -173,21 +218,16 @@ void phSolverBlock::ReserveBodies(int bodies) {
     if (bodies <= m_bodyCapacity) return;
     int capacity = m_bodyCapacity;
     while (capacity < bodies) capacity *= 2;
-    std::size_t bytes = Align16(sizeof(phBody*) * capacity) + Align16(sizeof(phMatrix) * capacity) +
-                        2 * Align16(sizeof(phSolverAccumulator) * (capacity + kAccumulatorSlack)) + 16;
-    char* block = static_cast<char*>(phMalloc(bytes));
-    Carver carve(block);
-    phBody** slots = carve.Take<phBody*>(capacity);
-    phMatrix* inertia = carve.Take<phMatrix>(capacity);
-    phSolverAccumulator* acc = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
-    m_searchAccumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
-    CopyPrefix(slots, m_bodies, m_bodyCount);
-    CopyPrefix(inertia, m_invInertia, m_bodyCount);
-    m_bodies = slots;
-    m_invInertia = inertia;
-    m_accumulators = acc;
-    phFree(m_bodyOverflow);
-    m_bodyOverflow = block;
+    char* block = static_cast<char*>(phMalloc(BodyBytes(capacity)));
+    CarveBodies(block, capacity, m_bodyCount);
+    if (m_world) {
+        phFree(m_world->m_solverBodySpill);
+        m_world->m_solverBodySpill = block;
+        m_world->m_solverBodySpillCapacity = capacity;
+    } else {
+        phFree(m_bodyOverflow);
+        m_bodyOverflow = block;
+    }
     m_bodyCapacity = capacity;
 }
 
@@ -512,13 +552,18 @@ float phSolverBlock::Coupling(int i, const phSolverAccumulator* acc) const {
 }
 
 void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
+    // The w lane of a dynamic slot's linear part marks it as reached (the
+    // sums take three lanes; the static slot couples nothing).
+    const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
     const phJacobian& J = m_J[i];
-    phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+    phSolverAccumulator& a0 = acc[s0];
     a0.m_linear += J.m_body0.m_linear.Scale(w);
     a0.m_angular += J.m_body0.m_angular.Scale(w);
-    phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+    a0.m_linear.w = s0 != 0 ? 1.0f : 0.0f;
+    phSolverAccumulator& a1 = acc[s1];
     a1.m_linear += J.m_body1.m_linear.Scale(w);
     a1.m_angular += J.m_body1.m_angular.Scale(w);
+    a1.m_linear.w = s1 != 0 ? 1.0f : 0.0f;
 }
 
 float phSolverBlock::DiagonalOf(int i) const {
@@ -532,10 +577,10 @@ float phSolverBlock::DiagonalOf(int i) const {
     return d + m_regulariser[i];
 }
 
-int phSolverBlock::ProjectedSearch(int n, float pq, int& held, float& step) {
-    // The step at which each row moving toward a bound meets it, in a heap
-    // (nearest first; equal steps by row, so the order does not depend on
-    // the heap's own).
+int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, float& step) {
+    // The step at which each row moving toward a bound meets it, for the
+    // rows that meet it within the reach, in a heap (nearest first; equal
+    // steps by row, so the order does not depend on the heap's own).
     int count = 0;
     for (int i = 0; i < n; i++) {
         const float p = m_p[i];
@@ -544,7 +589,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, int& held, float& step) {
         else if (p > kDirectionThreshold) bound = m_bounds[i].m_upper;
         else continue;
         const float t = (bound - m_f[i]) / p;
-        if (!(t < std::numeric_limits<float>::infinity())) continue;
+        if (!(t <= reach)) continue;
         m_breakpoints[count++] = {std::max(t, 0.0f), i};
     }
     auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) {
@@ -576,7 +621,12 @@ int phSolverBlock::ProjectedSearch(int n, float pq, int& held, float& step) {
         if (!next || at >= kSmallestStep) {
             if (!(G > 0.0f)) break;
             if (!(C > lowestCurvature)) break;
-            if (!next || t + G / C <= at) {
+            if (!next) {
+                // Rows beyond the reach were not looked at: no further.
+                t = std::min(t + G / C, reach);
+                break;
+            }
+            if (t + G / C <= at) {
                 t += G / C;
                 break;
             }
@@ -608,8 +658,12 @@ int phSolverBlock::ProjectedSearch(int n, float pq, int& held, float& step) {
         }
         const float f = m_f[i] + t * m_p[i];
         m_f[i] = std::min(std::max(f, bound.m_lower), bound.m_upper);
-        if (held > 0) m_r[i] -= t * (m_q[i] - Coupling(i, moved)) + Coupling(i, weighted);
-        else m_r[i] -= t * m_q[i];
+        // Rows without a body of a stopped row see nothing of them.
+        const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
+        if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f)
+            m_r[i] -= t * (m_q[i] - Coupling(i, moved)) + Coupling(i, weighted);
+        else
+            m_r[i] -= t * m_q[i];
     }
     for (int i = 0; i < n;) {
         if (m_bounds[i].m_unused) {
@@ -645,7 +699,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             // energy falls, and start the directions over.
             int held;
             float step;
-            n = ProjectedSearch(n, curvature, held, step);
+            n = ProjectedSearch(n, curvature, kSearchReach * alpha, held, step);
             if (held == 0 && !(step > 0.0f)) {
                 // Nothing left to move (no descent, or a direction without
                 // any weight): the forces stand as they are.

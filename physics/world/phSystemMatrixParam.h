@@ -21,8 +21,9 @@
 //
 // The block's capacities (512 body slots, 16384 rows and joints, 512 links
 // in one ring, 7680 pending walk entries) cover every island of the game;
-// a larger island moves the block's arrays to the engine heap for the time
-// it is solved instead of writing past them.
+// a larger island moves the block's arrays to the engine heap instead of
+// writing past them. The world keeps that room for its later islands, so a
+// large island that comes back step after step allocates nothing more.
 #ifndef PH_WORLD_SYSTEM_MATRIX_PARAM_H
 #define PH_WORLD_SYSTEM_MATRIX_PARAM_H
 
@@ -118,9 +119,10 @@ public:
     // take rows past their bounds: the lowest energy along the path that
     // holds every row at its bound from where it meets it. The rows met on
     // the way are held (moved behind the free rows), the others moved, the
-    // residual of the free rows kept up. `pq` is p A p; returns the free
-    // row count, `held` the rows held.
-    int ProjectedSearch(int n, float pq, int& held, float& step);
+    // residual of the free rows kept up. `pq` is p A p; the path is
+    // followed up to the step `reach` at most. Returns the free row count,
+    // `held` the rows held and `step` the step taken.
+    int ProjectedSearch(int n, float pq, float reach, int& held, float& step);
     // Over the rows held so far in a projected search: row i's share of A
     // times what the accumulators hold, and adding w times row i's
     // Jacobians to them; row i's diagonal entry of A.
@@ -190,6 +192,12 @@ protected:
     void ReserveRows(int rows);
     void ReserveBodies(int bodies);
     void ReleaseOverflow();
+    // The heap room for that many rows (body slots), and pointing the
+    // arrays into such a block, keeping the first `keep` rows (slots).
+    static std::size_t RowBytes(int capacity);
+    static std::size_t BodyBytes(int capacity);
+    void CarveRows(char* block, int capacity, int keep);
+    void CarveBodies(char* block, int capacity, int keep);
 
     // The island walk (slots and joint list); the body preparation; the
     // row gathering. Return the slot count, the joint count, the row count.

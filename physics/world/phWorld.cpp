@@ -31,6 +31,10 @@ phWorld::phWorld()
       m_solverArchitecture(0),
       m_leaveWorldCallback(nullptr),
       m_solverMemory(nullptr),
+      m_solverRowSpill(nullptr),
+      m_solverRowSpillCapacity(0),
+      m_solverBodySpill(nullptr),
+      m_solverBodySpillCapacity(0),
       m_pointCollision(nullptr) {
     m_defaultGroupId = phWorldCreateMaterialGroupID(this);
     m_solverMemory = phMalloc(static_cast<std::size_t>(phWorldGetSolverMemorySize()));
@@ -64,6 +68,9 @@ phWorld::~phWorld() {
     phWorldDestroyCollisionCache(this);
     phFree(m_solverMemory);
     m_solverMemory = nullptr;
+    phFree(m_solverRowSpill);
+    phFree(m_solverBodySpill);
+    m_solverRowSpill = m_solverBodySpill = nullptr;
     // The members go in reverse order: the vehicle set, the joint pools
     // (vehicle first), the contact lists and pools, the body pool, the
     // trees, the broad phase and the link pool.

@@ -97,6 +97,13 @@ public:
     unsigned char m_solverArchitecture;
     DynBodyLeaveWorld m_leaveWorldCallback;
     void* m_solverMemory;
+    // The solver's heap room for rows and body slots of islands beyond its
+    // block's capacities, taken when first needed and kept until the world
+    // goes.
+    void* m_solverRowSpill;
+    int m_solverRowSpillCapacity;
+    void* m_solverBodySpill;
+    int m_solverBodySpillCapacity;
     phCollisionPoint* m_pointCollision;
 
     static constexpr long long kVisitMark = 1LL << 60;

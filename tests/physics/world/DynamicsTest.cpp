@@ -1,14 +1,16 @@
 // The dynamics step on jointed scenes: pendulums keep their lengths under
 // both solver forms, the two forms step the same scenes alike, bodies are
 // integrated once per update, rows without a body 1 never bring in what the
-// joint left in body 1's half, and the processor's floating-point mode
-// comes back as it was.
+// joint left in body 1's half, the processor's floating-point mode
+// comes back as it was, and an island larger than the solver block takes
+// its heap room once.
 #include "physics/world/TestJoint.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -277,5 +279,48 @@ TEST(PhDynamics, GyroscopicTermKeepsAFreeBodysAngularMomentum) {
             worst = std::max(worst, std::sqrt(d.Dot(d)) / std::sqrt(start.Dot(start)));
         }
         EXPECT_LT(worst, 0.05f) << "architecture " << architecture;
+    }
+}
+
+namespace {
+
+int g_largeBlocks = 0;
+void* CountingMalloc(int size) {
+    if (size >= (1 << 20)) g_largeBlocks++;
+    return std::malloc(static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+TEST(PhDynamics, AnIslandBeyondTheSolverBlocksRoomTakesHeapRoomOnlyOnce) {
+    // 600 bobs in a chain, each link held by ten ball joints: 601 body slots
+    // and 18000 rows, more than the solver block holds. The first step
+    // takes room from the heap; the world keeps it, and the next steps take
+    // no more. The chain holds together all the while.
+    for (int architecture : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "architecture " << architecture);
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        DynSetSolverModel(world, 1);
+        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+        DynSetWorldSize(world, lo, hi);
+        const phVector along(0.3f, 0.0f, 0.0f, 0.0f);
+        std::vector<DynBody*> bobs = Chain(world, 600, phVector(0.0f, 0.0f, 0.0f, 1.0f), along);
+        for (std::size_t i = 1; i < bobs.size(); i++)
+            for (int k = 0; k < 9; k++) {
+                TestJoint* joint = TestJoint::Attach(world, Ph(bobs[i]), Ph(bobs[i - 1]), BallRows);
+                joint->m_local0 = phVector(-along.x, 0.0f, 0.0f, 1.0f);
+            }
+        DynUpdate(world, 1.0f / 60.0f);
+        EXPECT_NE(phDynWorld(world)->m_solverRowSpill, nullptr);
+        EXPECT_NE(phDynWorld(world)->m_solverBodySpill, nullptr);
+
+        g_largeBlocks = 0;
+        phSetMemoryAllocators(CountingMalloc, nullptr);
+        for (int step = 0; step < 3; step++) DynUpdate(world, 1.0f / 60.0f);
+        phSetMemoryAllocators(nullptr, nullptr);
+        EXPECT_EQ(g_largeBlocks, 0);
+        for (std::size_t i = 1; i < bobs.size(); i++)
+            EXPECT_NEAR(Distance(Position(bobs[i]), Position(bobs[i - 1])), 0.3f, 0.02f) << i;
     }
 }

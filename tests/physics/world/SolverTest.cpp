@@ -407,7 +407,7 @@ TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
         for (int i = 0; i < n; i++) pq += block->m_p[i] * block->m_q[i];
         int held = 0;
         float step = 0.0f;
-        const int free = block->ProjectedSearch(n, pq, held, step);
+        const int free = block->ProjectedSearch(n, pq, 1e30f, held, step);
         EXPECT_EQ(free + held, n);
         if (held > 1) searched++;
 
