@@ -1,11 +1,20 @@
 // A course built as a tree collision for the contact tests: a floor at
-// y = 0 of n x n square cells of the given side (1 by default), each made of two triangles (the seams a ball
-// crosses) or one big quad of the same size, and optionally a wall at x = 0
-// facing +x (attribute 5) whose top slopes from y = 1 down to the floor.
+// y = 0 of n x n square cells of the given side (1 by default), each made of
+// two triangles (the seams a ball crosses) or one big quad of the same size,
+// and optionally a wall at x = 0 facing +x (attribute 5) whose top slopes
+// from y = 1 down to the floor. And the game's gravity for the bodies on it.
 #ifndef TESTS_PHYSICS_CONTACTS_COURSE_FIXTURE_H
 #define TESTS_PHYSICS_CONTACTS_COURSE_FIXTURE_H
 
 #include "Dyn.h"
+
+// The game's gravity on a body.
+inline void CourseGravity(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const float force[3] = {0, -25.8f * mass, 0};
+    DynBodySetForce(body, force);
+}
 
 inline DynCollision* MakeCourseFloor(const DynWorld* world, int n, bool seams, int attribute, bool wall,
                                      float cell = 1.0f) {

@@ -11,13 +11,6 @@
 
 namespace {
 
-void Gravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0, -25.8f * mass, 0};
-    DynBodySetForce(body, force);
-}
-
 // The game's world: the scalar solver in model 1, three sub-steps.
 void GameSettings(const DynWorld* world, int architecture) {
     DynSetPlatformArchitecture(world, architecture);
@@ -48,7 +41,7 @@ TEST(ContactScenes, ABoxDroppedOnABoxComesToRestOnIt) {
         MakeBoxBody(world, 6, 1, 6, 0.0f, 0, 0, 0);
         DynBody* crate = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.3f, 2.5f, -0.2f);
         DynBodySetMassMatrix(crate, 1.0f, 1.0f / 6, 1.0f / 6, 1.0f / 6);
-        DynBodySetForceAndTorqueCallback(crate, Gravity);
+        DynBodySetForceAndTorqueCallback(crate, CourseGravity);
         float lowest = 10.0f;
         for (int step = 0; step < 360; step++) {
             DynUpdate(world, 1.0f / 60.0f);
@@ -87,7 +80,7 @@ Roll RollBall(bool seams) {
     DynBody* ball = MakeSphereBody(world, r, 1.0f, 0.6f, r, 0.7f);
     const float inertia = 0.4f * r * r;
     DynBodySetMassMatrix(ball, 1.0f, inertia, inertia, inertia);
-    DynBodySetForceAndTorqueCallback(ball, Gravity);
+    DynBodySetForceAndTorqueCallback(ball, CourseGravity);
     DynBodySetAutoFreeze(ball, 0);
     // Settle, then roll diagonally across many seams.
     for (int step = 0; step < 30; step++) DynUpdate(world, 1.0f / 60.0f);
@@ -137,7 +130,7 @@ TEST(ContactScenes, AHullPropDroppedOnACourseSettles) {
     DynConvexCollisionCalculateInertia(DynBodyGetCollision(prop), inertia, origin);
     DynBodySetMassMatrix(prop, 1.0f, inertia[0], inertia[1], inertia[2]);
     DynBodySetCentreOfMass(prop, origin);
-    DynBodySetForceAndTorqueCallback(prop, Gravity);
+    DynBodySetForceAndTorqueCallback(prop, CourseGravity);
     const float spin[3] = {0.5f, 0.0f, 0.8f};
     DynBodySetOmega(prop, spin);
     for (int step = 0; step < 600; step++) DynUpdate(world, 1.0f / 60.0f);

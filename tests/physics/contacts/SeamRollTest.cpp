@@ -14,13 +14,6 @@
 
 namespace {
 
-void BallGravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0, -25.8f * mass, 0};
-    DynBodySetForce(body, force);
-}
-
 // A world as the game runs it, with a course of cells of the given side
 // (and the wall at x = 0 when asked) and the game's ball at (x, y, z).
 struct BallOnCourse {
@@ -36,7 +29,7 @@ struct BallOnCourse {
         DynReleaseCollision(world, tree);
         ball = MakeSphereBody(world, 0.3f, 1.0f, x, y, z);
         DynBodySetMassMatrix(ball, 1.0f, 0.001f, 0.001f, 0.001f);
-        DynBodySetForceAndTorqueCallback(ball, BallGravity);
+        DynBodySetForceAndTorqueCallback(ball, CourseGravity);
         DynBodySetAutoFreeze(ball, 0);
     }
     void Step() { DynUpdate(world, 1.0f / 60.0f); }
@@ -52,34 +45,22 @@ struct BallOnCourse {
 // The highest upward speed of a ball of radius 0.3 pushed along the floor at
 // the given heading (degrees from the x seams) and speed.
 float HighestUpSpeed(int architecture, float rate, float cell, float heading, float speed) {
-    WorldHolder world;
-    DynSetPlatformArchitecture(world, architecture);
-    DynSetSolverModel(world, 1);
-    DynSetMinimumFrameRate(world, rate);
-    const int cells = static_cast<int>(std::ceil(30.0f / cell));
-    DynCollision* tree = MakeCourseFloor(world, cells, true, 1, false, cell);
-    DynCreateBody(world, tree);
-    DynReleaseCollision(world, tree);
-    const float r = 0.3f;
     // Start half a cell off the seams so that the ball settles on one face.
-    const float start = 1.25f * cell;
-    DynBody* ball = MakeSphereBody(world, r, 1.0f, start, r, start + 0.3f * cell);
-    DynBodySetMassMatrix(ball, 1.0f, 0.001f, 0.001f, 0.001f);
-    DynBodySetForceAndTorqueCallback(ball, BallGravity);
-    DynBodySetAutoFreeze(ball, 0);
-    for (int step = 0; step < 20; step++) DynUpdate(world, 1.0f / 60.0f);
+    const float r = 0.3f, start = 1.25f * cell;
+    BallOnCourse scene(architecture, rate, cell, false, start, r, start + 0.3f * cell);
+    for (int step = 0; step < 20; step++) scene.Step();
     const float a = heading * 3.14159265f / 180.0f;
     const float v[3] = {speed * std::cos(a), 0.0f, speed * std::sin(a)};
     // Rolling already: the contact point does not slide.
     const float w[3] = {v[2] / r, 0.0f, -v[0] / r};
-    DynBodySetVelocity(ball, v);
-    DynBodySetOmega(ball, w);
+    DynBodySetVelocity(scene.ball, v);
+    DynBodySetOmega(scene.ball, w);
     float highest = 0.0f;
     const int updates = static_cast<int>(std::min(90.0f, 60.0f * 20.0f / speed));
     for (int step = 0; step < updates; step++) {
-        DynUpdate(world, 1.0f / 60.0f);
+        scene.Step();
         float now[3];
-        DynBodyGetVelocity(ball, now);
+        DynBodyGetVelocity(scene.ball, now);
         highest = std::max(highest, now[1]);
     }
     return highest;
