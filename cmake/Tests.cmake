@@ -143,7 +143,7 @@ zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
   "platform:platform"
   "physics:physics"
   "soundlib:soundlib"
-  "game:game|physics|soundlib|platform|render|frontend"
+  "game:game|physics|soundlib|platform"
   "render:render|game|physics|soundlib|platform"
   "frontend:frontend|render|game|physics|soundlib|platform"
   "program:program|frontend|render|game|physics|soundlib|platform")

@@ -18,6 +18,7 @@
 #include "frontend/MenuLogic.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/Scores.h"
 #include "platform/Command.h"
 
 namespace {
@@ -307,6 +308,8 @@ void StartOnlineScores() {
     }
     if (!SDL_CreateThread(SubmitOnlineScores, batch)) delete batch;
 }
+
+void (*SendScoresOnline)() = StartOnlineScores;
 
 int RunGalleryUpload(void*) {
     std::vector<std::string> args;

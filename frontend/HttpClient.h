@@ -42,7 +42,8 @@ void BuildScorePath(int p, char* out, size_t size);
 void PercentEncode(const char* text, char* out, size_t size);
 // Thread body: sends the result of every active player, one after the other.
 int SubmitOnlineScores(void* unused);
-// Starts SubmitOnlineScores on its own thread when online scores are on.
+// Starts SubmitOnlineScores on its own thread when online scores are on
+// (the game's SendScoresOnline, game/Scores.h).
 void StartOnlineScores();
 
 // Thread body: runs the prepared gallery upload (curl with the argument

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/DrawingHooks.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
@@ -11,7 +12,6 @@
 #include "game/Prefs.h"
 #include "game/SkinnedMesh.h"
 #include "game/Sound.h"
-#include "render/Characters.h"
 
 int Poulpe_Count = 0;
 float Poulpe_X[kMaxAnimals] = {}, Poulpe_Y[kMaxAnimals] = {}, Poulpe_Z[kMaxAnimals] = {}, Poulpe_Heading[kMaxAnimals] = {};
@@ -168,9 +168,9 @@ void UpdateParrots() {
         const int model = i % kAnimalInstances;  // parrots past the fifth share an instance
         if (c == 1) {
             Play_sound_at(15, 25000 + R(3000), Parrot_X[i], Parrot_Z[i]);
-            PlayParrotAction(model, 2, 0.1f, 1.0f);
+            gDrawingHooks.playParrotAction(model, 2, 0.1f, 1.0f);
         } else {
-            PlayParrotAction(model, c + 1, 0.1f, 1.0f);
+            gDrawingHooks.playParrotAction(model, c + 1, 0.1f, 1.0f);
         }
     }
 }

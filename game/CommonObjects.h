@@ -2,7 +2,7 @@
 #ifndef ZIBRO_GAME_COMMONOBJECTS_H
 #define ZIBRO_GAME_COMMONOBJECTS_H
 
-#include "render/Texture.h"
+#include "game/TextureCache.h"
 
 // Textures every hole of a course draws with.
 extern TextureRecord PoulpeSkin;   // the octopus skinned meshes

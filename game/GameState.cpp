@@ -22,6 +22,9 @@ int FanSoundTick = 0;
 int FanPuffTick = 0;
 float HoleCoverPulse = 0;
 
+int PassToggle = 0;
+int ShadowTextureDirty = 0;
+
 int ParTable[(kThemeCount + 1) * 19];
 int RestartVideo = 1;
 int OptionsRequested = 0;

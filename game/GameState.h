@@ -40,6 +40,13 @@ extern int FanSoundTick;    // 0 to 25
 extern int FanPuffTick;     // 0 to 15
 extern float HoleCoverPulse;
 
+// Shared with the drawing side (render/): PassToggle flips every frame and
+// picks the off-screen pass (theme 5's rain also falls on every other
+// frame); ShadowTextureDirty 1 asks the next ground-shadow composition to
+// start the golfer's tint afresh.
+extern int PassToggle;
+extern int ShadowTextureDirty;
+
 // Par of every hole: index theme times 19 plus hole (themes 1 to 5, holes 1
 // to 18; slot 0 of each row of 19 holds no par).
 constexpr int kThemeCount = 5;

@@ -1,7 +1,5 @@
 #include "game/Hole.h"
 
-#include <GL/gl.h>
-
 ObjectSlot ObjectTable[kMaxObjectSlots] = {};
 ObjGroup GroupTable[kMaxGroups] = {};
 SortedGroup SortedGroupList[kMaxSortedGroups] = {};
@@ -30,26 +28,7 @@ float TreeBlob_V[kMaxTreeBlobs] = {};
 float TreeBlob_Angle[kMaxTreeBlobs] = {};
 float TreeBlob_Size[kMaxTreeBlobs] = {};
 
-void FreeTextureCache() {
-    // Slots 1 to the count hold entries; slot 0 stays empty.
-    for (int i = 0; i <= TextureCacheCount && i < kTextureCacheSlots; i++) {
-        if (TextureCacheNames[i] != 0) {
-            DeleteTextureIfAny(&TextureCacheNames[i]);
-            TextureCacheNames[i] = 0;
-            TextureCacheKeys[i][0] = 0;
-        }
-    }
-    TextureCacheCount = 0;
-}
-
-void ForgetTextureCache() {
-    for (int i = 0; i <= TextureCacheCount && i < kTextureCacheSlots; i++) {
-        TextureCacheNames[i] = 0;
-        TextureCacheKeys[i][0] = 0;
-    }
-    TextureCacheCount = 0;
-}
-
-void DeleteTextureIfAny(unsigned* textureName) {
-    if (textureName) glDeleteTextures(1, textureName);
+DynCollision* GetHullCollision(int type, int k) {
+    if (type < 0 || type >= kHullPropKinds || k < 0 || k >= kHullPropBodies) return nullptr;
+    return ConvexHullProps[type][k];
 }

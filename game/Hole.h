@@ -9,7 +9,7 @@
 #define ZIBRO_GAME_HOLE_H
 
 #include "Dyn.h"
-#include "render/Texture.h"
+#include "game/TextureCache.h"
 
 constexpr int kMaxObjectSlots = 500;
 constexpr int kMaxGroups = 10000;       // group 0 is never used
@@ -85,6 +85,8 @@ extern float HullPoints[kMaxHullFloats];
 extern int HullPointCount;  // floats stored
 // Ten shared compound collisions per convex-hull prop kind.
 extern DynCollision* ConvexHullProps[kHullPropKinds][kHullPropBodies];
+// Entry type * 10 + k of the convex-hull prop collisions.
+DynCollision* GetHullCollision(int type, int k);
 
 // Tree-shadow blobs of the course, in pixels of the 512-pixel ground-shadow
 // texture whose centre is the world origin.
@@ -94,14 +96,5 @@ extern float TreeBlob_Y[kMaxTreeBlobs];      // the marker's height
 extern float TreeBlob_V[kMaxTreeBlobs];      // z * -2.56 + 256
 extern float TreeBlob_Angle[kMaxTreeBlobs];  // the blob's half-size in pixels (45)
 extern float TreeBlob_Size[kMaxTreeBlobs];   // left texture column: 0 tree, 0.25 palm
-
-// Deletes every cached texture and empties the texture cache, so that every
-// group texture is loaded afresh afterwards.
-void FreeTextureCache();
-// Empties the texture cache without deleting anything: for when its GL
-// context is gone, and a new context may already use the same names.
-void ForgetTextureCache();
-// Deletes the texture whose name is at the address, unless the address is null.
-void DeleteTextureIfAny(unsigned* textureName);
 
 #endif

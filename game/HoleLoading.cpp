@@ -8,6 +8,7 @@
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
+#include "game/DrawingHooks.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
@@ -19,8 +20,6 @@
 #include "game/Play.h"
 #include "game/SaveGame.h"
 #include "game/Sound.h"
-#include "render/Characters.h"
-#include "render/ObjectDraw.h"
 
 DynCollision* HoleCollision = nullptr;
 DynBody* HoleBody = nullptr;
@@ -57,11 +56,11 @@ void ResumeSavedGame() {
     float matrix[16];
     BallPlacementMatrix(matrix, BallPosition[0], BallPosition[1], BallPosition[2]);
     DynBodySetMatrix(BallBody, matrix);
-    SelectPlayerCharacter(CurrentPlayer);
-    SetCharacterMesh(Player_Char[CurrentPlayer]);
-    ClearCharacterAnimations();
-    BlendCharacterCycle(15, 0, 0);
-    PlayCharacterAction(28, 0.1f, 1.5f);
+    gDrawingHooks.selectGolfer(CurrentPlayer);
+    gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
+    gDrawingHooks.clearGolferAnimations();
+    gDrawingHooks.blendGolferCycle(15, 0, 0);
+    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
     ShadowTextureDirty = 1;
     Star_count = 0;
     for (int i = 0; i < kMaxStars; i++) {
@@ -121,21 +120,21 @@ void LoadHole(int hole) {
     HolePar = 3;
     HiCamera = 0;
     ResetParticles();
-    RandomizeParrotSkins();
+    gDrawingHooks.randomizeParrotSkins();
 
     std::printf("Init_RiBody_Elements\n");
     Init_RiBody_Elements();
 
     std::printf("DynCreateTreeCollision\n");
     HoleCollision = DynCreateTreeCollision(PhysicsWorld, IgnoreTreeFaces);
-    DeleteHoleDisplayLists();
+    gDrawingHooks.deleteHoleDisplayLists();
     // A hole file without its markers must not inherit the last hole's.
     SetTeeMarker(0, 0, 0, 0);
     SetHoleMarker(0, 0, 0, 0);
     char path[64];
     std::snprintf(path, sizeof path, "./data/objects/theme%i/hole%d.obj", Current_theme, hole);
     LoadObj(1, path, "", 0.25f, 0);
-    LoadHoleShadowTextures(hole, Current_theme);
+    gDrawingHooks.loadHoleShadowTextures(hole, Current_theme);
 
     std::printf("DynCreateBody\n");
     HoleBody = DynCreateBody(PhysicsWorld, HoleCollision);

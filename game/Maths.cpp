@@ -49,3 +49,19 @@ void MatrixMultiply(float* result, const float* a, const float* b) {
         }
     std::memcpy(result, out, sizeof out);
 }
+
+void NormalizeVector(float* out, float x, float y, float z) {
+    float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0) length = 1;
+    out[0] = x / length;
+    out[1] = y / length;
+    out[2] = z / length;
+}
+
+void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3) {
+    const float a[3] = {p2[0] - p3[0], p2[1] - p3[1], p2[2] - p3[2]};
+    const float b[3] = {p1[0] - p3[0], p1[1] - p3[1], p1[2] - p3[2]};
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}

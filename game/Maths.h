@@ -1,6 +1,6 @@
 // The game's small maths: degrees on the ground plane (x, z; y up), a random
-// whole number, the heading between two ground points and 4x4 row-vector
-// matrices for physics bodies. No state.
+// whole number, the heading between two ground points, 4x4 row-vector
+// matrices for physics bodies and the normals of the OBJ loader. No state.
 #ifndef ZIBRO_GAME_MATHS_H
 #define ZIBRO_GAME_MATHS_H
 
@@ -27,5 +27,9 @@ Mat16 phRollMatrix(float angle);
 Mat16 phPitchMatrix(float angle);
 // result = a times b; result may be a or b.
 void MatrixMultiply(float* result, const float* a, const float* b);
+// out = (x, y, z) / length, a zero length counting as 1.
+void NormalizeVector(float* out, float x, float y, float z);
+// out = (p2 - p3) x (p1 - p3), not normalised.
+void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3);
 
 #endif

@@ -1,7 +1,5 @@
 #include "game/ObjLoader.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -19,20 +17,9 @@
 #include "game/Maths.h"
 #include "game/Particles.h"
 #include "game/PhysicsSetup.h"
-#include "render/ObjectDraw.h"
 
 int CylinderTexCoordMode = 0;
 int HiCamera = 0;
-
-const ObjLoaderHooks kGameObjLoaderHooks = {
-    LoadTexture,
-    CompileGroupDisplayList,
-    PlaceHoleItem,
-    DynTreeCollisionBeginBuild,
-    DynTreeCollisionAddFace,
-    DynTreeCollisionEndBuild,
-};
-ObjLoaderHooks gObjLoaderHooks = kGameObjLoaderHooks;
 
 // ---- group keywords ---------------------------------------------------------
 
@@ -543,30 +530,6 @@ void FinishObjGroup(int slot, int g) {
     group.Radius = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 2.5f;
     group.MaxY = hi[1];
     group.MinY = lo[1];
-}
-
-void CompileGroupDisplayList(int g) {
-    const ObjGroup& group = GroupTable[g];
-    glNewList(g, GL_COMPILE);
-    glBegin(GL_TRIANGLES);
-    for (int i = 1; i <= group.FaceCount; i++) {
-        const ObjFace& f = ObjFaces[i];
-        const float* corners[3] = {f.Corner1, f.Corner2, f.Corner3};
-        const float* texs[3] = {f.Tex1, f.Tex2, f.Tex3};
-        const int indexes[3] = {f.Index1, f.Index2, f.Index3};
-        for (int k = 0; k < 3; k++) {
-            const float* c = corners[k];
-            glNormal3fv(ObjVertexNormals[indexes[k]]);
-            glMultiTexCoord2f(GL_TEXTURE0, texs[k][0], texs[k][1]);
-            if (CylinderTexCoordMode)
-                CylinderTexCoord(c[0], c[1], c[2]);
-            else
-                ShadowTexCoord(c[0], c[1], c[2]);
-            glVertex3fv(c);
-        }
-    }
-    glEnd();
-    glEndList();
 }
 
 void PlaceHoleItem(int kind, float x, float y, float z, float h) {

@@ -8,17 +8,17 @@
 // the group a marker whose first triangle only places an item (the tee, the
 // cup, a trampoline, an emitter ...), which the loader then creates.
 //
-// The loader fills the tables of game/Hole.h, compiles each group into its
-// display list and, for the course (slot 1), hands the collidable triangles
-// to the hole's tree collision with their face attribute and builds the
-// draw order.
+// The loader fills the tables of game/Hole.h, has each group compiled into
+// its display list and, for the course (slot 1), hands the collidable
+// triangles to the hole's tree collision with their face attribute and
+// builds the draw order.
 #ifndef ZIBRO_GAME_OBJLOADER_H
 #define ZIBRO_GAME_OBJLOADER_H
 
 #include <cstdio>
 
 #include "Dyn.h"
-#include "render/Texture.h"
+#include "game/TextureCache.h"
 
 // While 1, the second texture unit's coordinates come from the cylinder
 // mapping of the menu world mesh.
@@ -64,8 +64,11 @@ struct ObjLoaderHooks {
                     int faceAttribute);
     void (*endBuild)(const DynCollision* tree, int optimize);
 };
+// The calls in use, and the game's own: the drawing side's texture loader
+// and display lists, the hole's items and the tree collision. The drawing
+// side defines both (render/DrawingHooks.cpp).
 extern ObjLoaderHooks gObjLoaderHooks;
-extern const ObjLoaderHooks kGameObjLoaderHooks;  // the game's own calls
+extern const ObjLoaderHooks kGameObjLoaderHooks;
 
 // Loads an OBJ file into ObjectTable at the slot with its groups. The texture
 // override is empty for the groups' own materials, a texture path (more than
@@ -85,8 +88,7 @@ void FinishObjGroup(int slot, int group);
 void LoadConvexHullProp(int slot, int propIndex, const char* path, const char* textureOverride, float scale,
                         int textureMode);
 
-// The game's own hooks.
-void CompileGroupDisplayList(int group);
+// The game's own item hook.
 void PlaceHoleItem(int kind, float x, float y, float z, float heading);
 
 #endif

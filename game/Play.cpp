@@ -9,6 +9,7 @@
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
+#include "game/DrawingHooks.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
@@ -20,9 +21,6 @@
 #include "game/PhysicsSetup.h"
 #include "game/Scores.h"
 #include "game/Sound.h"
-#include "render/Characters.h"
-#include "render/ObjectDraw.h"
-#include "render/Render.h"
 
 int PlayState = 0;
 
@@ -195,9 +193,9 @@ void PutLostBallBack() {
     }
     ResetBallTrail(BallPosition[0], BallPosition[1], BallPosition[2]);
     WakeBall();
-    ClearCharacterAnimations();
-    BlendCharacterCycle(15, 0, 0);
-    PlayCharacterAction(28, 0.1f, 1.5f);
+    gDrawingHooks.clearGolferAnimations();
+    gDrawingHooks.blendGolferCycle(15, 0, 0);
+    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
     BallInWater = 0;
     StoppedOutsideTheHole();
     CameraIdleSteps = -100;
@@ -211,7 +209,7 @@ void BallRolling() {
     bool putBack = false;
     if (BallPosition[1] < kLostHeight) {
         BallLostSteps++;
-        if (BallLostSteps == 100) PlayCharacterAction(34, 0.1f, 1.5f);
+        if (BallLostSteps == 100) gDrawingHooks.playGolferAction(34, 0.1f, 1.5f);
         if (BallLostSteps == 300) Play_sound(41, 70, 128, 30000);
         if (BallLostSteps > 800) {
             PutLostBallBack();
@@ -237,7 +235,7 @@ void BallRolling() {
         }
     }
     if (CameraIdleSteps < 600) CameraIdleSteps += 1;
-    if (CameraIdleSteps == 150) BlendCharacterCycle(IsSmallCharacter(CurrentPlayer) ? 43 : 15, 20, 6);
+    if (CameraIdleSteps == 150) gDrawingHooks.blendGolferCycle(IsSmallCharacter(CurrentPlayer) ? 43 : 15, 20, 6);
     if (CameraIdleSteps == 100 && PhysicsWorld) DynSetMinimumFrameRate(PhysicsWorld, 150);
 }
 
@@ -249,8 +247,8 @@ void Shoot() {
         action = p > 85 ? 27 : p > 20 ? 26 : p > 7.5f ? 25 : 24;
     else
         action = p > 15.5f ? 21 : 20;
-    ClearCharacterAnimations();
-    PlayCharacterAction(action, 0.1f, 0.5f);
+    gDrawingHooks.clearGolferAnimations();
+    gDrawingHooks.playGolferAction(action, 0.1f, 0.5f);
 
     const float a = Shoot_Angle + 90;
     const float v[3] = {0.85f * p * CosDeg(a), 0.05f * p, 0.85f * p * SinDeg(a)};
@@ -279,7 +277,7 @@ void Aiming() {
 
     if (++GolferIdleSteps > 2000) {
         static const int kIdleActions[4] = {2, 3, 2, 4};
-        PlayCharacterAction(kIdleActions[static_cast<int>(RandomInt(4)) - 1], 0.05f, 0.2f);
+        gDrawingHooks.playGolferAction(kIdleActions[static_cast<int>(RandomInt(4)) - 1], 0.05f, 0.2f);
         GolferIdleSteps = -static_cast<int>(RandomInt(1000));
         strokeforce = 0;
     }
@@ -316,7 +314,7 @@ void HoleIn() {
         action = 33;
         effect = 17;
     }
-    PlayCharacterAction(action, 0.1f, 1.5f);
+    gDrawingHooks.playGolferAction(action, 0.1f, 1.5f);
     Play_sound(effect, 255, 128, 25000);
     Shoot_Angle = 0;
     PlayState = kPlayCelebration;
@@ -411,11 +409,11 @@ void EndOfTurn() {
         ResetBallTrail(BallPosition[0], BallPosition[1], BallPosition[2]);
     }
 
-    SelectPlayerCharacter(CurrentPlayer);
-    SetCharacterMesh(Player_Char[CurrentPlayer]);
-    ClearCharacterAnimations();
-    BlendCharacterCycle(15, 0, 0);
-    PlayCharacterAction(28, 0.1f, 1.5f);
+    gDrawingHooks.selectGolfer(CurrentPlayer);
+    gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
+    gDrawingHooks.clearGolferAnimations();
+    gDrawingHooks.blendGolferCycle(15, 0, 0);
+    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
 }
 
 void EndOfGame() {
@@ -468,10 +466,10 @@ void WinnerSetUp() {
     Pause = 0;
     PlayState = kPlayPodium;
     CurrentPlayer = RoundWinner != 0 ? RoundWinner : 1;
-    SelectPlayerCharacter(CurrentPlayer);
-    SetCharacterMesh(Player_Char[CurrentPlayer]);
-    ClearCharacterAnimations();
-    BlendCharacterCycle(41, 100, 0);
+    gDrawingHooks.selectGolfer(CurrentPlayer);
+    gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
+    gDrawingHooks.clearGolferAnimations();
+    gDrawingHooks.blendGolferCycle(41, 100, 0);
     EndRoundTimer = 0;
     CelebrationSteps = static_cast<int>(RandomInt(20));
     AnimAngle = 0;

@@ -3,16 +3,16 @@
 #include <cmath>
 
 #include "game/Ball.h"
+#include "game/DrawingHooks.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
+#include "game/Hole.h"
 #include "game/Maths.h"
 #include "game/Particles.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Sound.h"
-#include "render/Characters.h"
-#include "render/ObjectDraw.h"
 
 DynBody* Crabs_Body[kMaxCrabs] = {};
 float Crabs_Timer[kMaxCrabs] = {};
@@ -102,7 +102,7 @@ bool NoLoosePropsInThisGame() { return GameType == 2 || GameType == 4; }
 void CrabScuttles(int i, const float* p) {
     Crabs_Timer[i] = -RandomInt(1000);
     DynWorldUnfreezeBody(PhysicsWorld, Crabs_Body[i]);
-    PlayCrabAction(i % kAnimalInstances, 2, 0.1f, 0.4f);  // crabs past the fifth share an instance
+    gDrawingHooks.playCrabAction(i % kAnimalInstances, 2, 0.1f, 0.4f);  // crabs past the fifth share an instance
     Play_sound_at(7, 20000, p[0], p[2]);
     SpawnParticle(8, p[0], p[1], p[2]);
     if (RandomInt(100) > 50) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/HttpClient.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 
@@ -113,7 +112,7 @@ void SaveScoreTable() {
     FILE* f = std::fopen(ScorePath(), "w");
     if (!f) {
         LoadScoreTable();
-        StartOnlineScores();
+        SendScoresOnline();
         return;
     }
     int storedTotal[kScoreEntries], playerTotal[kMaxPlayers + 1];
@@ -132,5 +131,5 @@ void SaveScoreTable() {
     std::fputs(kClosingLine, f);
     std::fclose(f);
     LoadScoreTable();  // keeps the best 20
-    StartOnlineScores();
+    SendScoresOnline();
 }

@@ -19,5 +19,8 @@ void LoadScoreTable();
 // writes the file, reads it back (keeping the best 20) and starts the online
 // upload when online scores are on.
 void SaveScoreTable();
+// The online upload: the front end's network service defines it
+// (frontend/HttpClient.cpp); tests may replace it.
+extern void (*SendScoresOnline)();
 
 #endif

@@ -10,6 +10,7 @@
 #ifndef ZIBRO_RENDER_CHARACTERS_H
 #define ZIBRO_RENDER_CHARACTERS_H
 
+#include "game/DrawingHooks.h"  // kAnimalInstances
 #include "render/Texture.h"
 
 class CalCoreModel;
@@ -20,7 +21,6 @@ constexpr int kGolferAnimations = 48;   // the highest animation number
 constexpr int kGolferMeshes = 21;
 constexpr int kCharacterMaxVertices = 10000;
 constexpr int kCharacterMaxTriangles = 10000;
-constexpr int kAnimalInstances = 5;     // instances 0..4 of each animal
 constexpr int kParrotSlots = 10;        // parrot slots 1..10 choose a skin
 constexpr int kParrotAnimations = 4;
 constexpr int kCrabAnimations = 2;

@@ -20,7 +20,6 @@
 float GolferEyeDistance = 0;
 int NearHoleFrames = 0;
 float HoleViewAngle = 0;
-int PassToggle = 0;
 int ShadingAllowed = 1;
 int OffscreenPass = 0;
 int TrianglesDrawn = 0;

@@ -34,7 +34,6 @@ float ShadowBlob_Size[kMaxShadowBlobs] = {};
 int ShadowBlobCount = 0;
 
 float GolferTint[3] = {1, 1, 1};
-int ShadowTextureDirty = 0;
 
 namespace {
 

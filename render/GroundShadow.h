@@ -13,6 +13,7 @@
 #ifndef ZIBRO_RENDER_GROUNDSHADOW_H
 #define ZIBRO_RENDER_GROUNDSHADOW_H
 
+#include "game/GameState.h"  // ShadowTextureDirty
 #include "render/Texture.h"
 
 constexpr int kShadowTargetSize = 512;
@@ -42,7 +43,6 @@ extern float ShadowBlob_Size[kMaxShadowBlobs];
 extern int ShadowBlobCount;
 
 extern float GolferTint[3];
-extern int ShadowTextureDirty;
 
 // Shadow-texture pixel of a world point.
 inline float ShadowPixelU(float x) { return 2.56f * x + 256; }

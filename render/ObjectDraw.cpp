@@ -4,6 +4,7 @@
 
 #include "game/Hole.h"
 #include "game/Maths.h"
+#include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "render/Frustum.h"
 #include "render/GlExt.h"
@@ -37,25 +38,28 @@ float GetHeadingAngle(float a1, float b1, float a2, float b2) {
     return static_cast<float>(270.0 - std::atan2(b1 - b2, a1 - a2) * kRadToDeg);
 }
 
-void NormalizeVector(float* out, float x, float y, float z) {
-    float length = std::sqrt(x * x + y * y + z * z);
-    if (length == 0) length = 1;
-    out[0] = x / length;
-    out[1] = y / length;
-    out[2] = z / length;
-}
-
-void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3) {
-    const float a[3] = {p2[0] - p3[0], p2[1] - p3[1], p2[2] - p3[2]};
-    const float b[3] = {p1[0] - p3[0], p1[1] - p3[1], p1[2] - p3[2]};
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-DynCollision* GetHullCollision(int type, int k) {
-    if (type < 0 || type >= kHullPropKinds || k < 0 || k >= kHullPropBodies) return nullptr;
-    return ConvexHullProps[type][k];
+void CompileGroupDisplayList(int g) {
+    const ObjGroup& group = GroupTable[g];
+    glNewList(g, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    for (int i = 1; i <= group.FaceCount; i++) {
+        const ObjFace& f = ObjFaces[i];
+        const float* corners[3] = {f.Corner1, f.Corner2, f.Corner3};
+        const float* texs[3] = {f.Tex1, f.Tex2, f.Tex3};
+        const int indexes[3] = {f.Index1, f.Index2, f.Index3};
+        for (int k = 0; k < 3; k++) {
+            const float* c = corners[k];
+            glNormal3fv(ObjVertexNormals[indexes[k]]);
+            glMultiTexCoord2f(GL_TEXTURE0, texs[k][0], texs[k][1]);
+            if (CylinderTexCoordMode)
+                CylinderTexCoord(c[0], c[1], c[2]);
+            else
+                ShadowTexCoord(c[0], c[1], c[2]);
+            glVertex3fv(c);
+        }
+    }
+    glEnd();
+    glEndList();
 }
 
 void SetObjectTexture(int slot, const char* path) {

@@ -1,7 +1,7 @@
 // The drawing of loaded objects by group (game/Hole.h): each group's display
 // list with its texture on unit 0, the ground shadow on unit 1 and the
-// program of its kind, plus the helpers the OBJ loader uses while it records
-// the lists.
+// program of its kind, plus the recording of the lists for the OBJ loader
+// and the helpers it uses.
 #ifndef ZIBRO_RENDER_OBJECTDRAW_H
 #define ZIBRO_RENDER_OBJECTDRAW_H
 
@@ -12,6 +12,9 @@
 void DeleteHoleDisplayLists();
 // Deletes display lists 1 to DisplayListCount and sets the counter back to 1.
 void DeleteAllGroupLists();
+// Records display list `group` from the triangles of the group the OBJ
+// loader just read (its compileGroup call, game/ObjLoader.h).
+void CompileGroupDisplayList(int group);
 
 // The texture-unit-1 coordinate of a vertex, sent while a display list is
 // recorded: the ground-shadow mapping (x / 200 + 0.5, 0.5 - z / 200) (see
@@ -20,12 +23,6 @@ void ShadowTexCoord(float x, float y, float z);
 void CylinderTexCoord(float x, float y, float z);
 // 270 - atan2(b1 - b2, a1 - a2) in degrees.
 float GetHeadingAngle(float a1, float b1, float a2, float b2);
-// out = (x, y, z) / length, a zero length counting as 1.
-void NormalizeVector(float* out, float x, float y, float z);
-// out = (p2 - p3) x (p1 - p3), not normalised.
-void GetFaceNormal(float* out, const float* p1, const float* p2, const float* p3);
-// Entry type * 10 + k of the convex-hull prop collisions.
-DynCollision* GetHullCollision(int type, int k);
 // Loads one texture (mode 0) into every group of a slot.
 void SetObjectTexture(int slot, const char* path);
 

@@ -11,10 +11,6 @@
 
 #include "game/Prefs.h"
 
-char TextureCacheKeys[kTextureCacheSlots][kTextureKeySize] = {};
-unsigned TextureCacheNames[kTextureCacheSlots] = {};
-int TextureCacheCount = 0;
-
 namespace {
 
 // Room for a probed file name: the folder and base name of a path that fits

@@ -4,25 +4,12 @@
 // under ".jpg", ".png" or ".tga", uploads it with one of the sampling modes
 // and remembers the GL name under a key made of the folder and the whole
 // path, so that a second request for the same path touches no file and
-// shares the texture. The cache is emptied by FreeTextureCache (game/Hole.h).
+// shares the texture. The cache and the record are the game's
+// (game/TextureCache.h).
 #ifndef ZIBRO_RENDER_TEXTURE_H
 #define ZIBRO_RENDER_TEXTURE_H
 
-// A loaded image: the loader fills the last four fields.
-struct TextureRecord {
-    unsigned bpp = 0;    // bits per pixel of the decoded image
-    int width = 0;
-    int height = 0;
-    unsigned id = 0;     // GL texture name, 0 none
-};
-
-// Slots 1 to TextureCacheCount hold entries; slot 0 is never filled, so at
-// most 1499 distinct textures are cached between two empties of the cache.
-constexpr int kTextureCacheSlots = 1500;
-constexpr int kTextureKeySize = 1500;
-extern char TextureCacheKeys[kTextureCacheSlots][kTextureKeySize];
-extern unsigned TextureCacheNames[kTextureCacheSlots];
-extern int TextureCacheCount;
+#include "game/TextureCache.h"
 
 // Loads the image named by path (its last four characters, the extension,
 // replaced by ".jpg", ".png" or ".tga", whichever exists first) into the

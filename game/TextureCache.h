@@ -1,0 +1,35 @@
+// Loaded images as the game's tables hold them, and the cache that shares a
+// texture between requests for the same file.
+//
+// The loader that decodes and uploads images and fills the cache is the
+// drawing side's (render/Texture.h); the hole empties the cache when its
+// textures go.
+#ifndef ZIBRO_GAME_TEXTURECACHE_H
+#define ZIBRO_GAME_TEXTURECACHE_H
+
+// A loaded image: the loader fills the last four fields.
+struct TextureRecord {
+    unsigned bpp = 0;    // bits per pixel of the decoded image
+    int width = 0;
+    int height = 0;
+    unsigned id = 0;     // GL texture name, 0 none
+};
+
+// Slots 1 to TextureCacheCount hold entries; slot 0 is never filled, so at
+// most 1499 distinct textures are cached between two empties of the cache.
+constexpr int kTextureCacheSlots = 1500;
+constexpr int kTextureKeySize = 1500;
+extern char TextureCacheKeys[kTextureCacheSlots][kTextureKeySize];
+extern unsigned TextureCacheNames[kTextureCacheSlots];
+extern int TextureCacheCount;
+
+// Deletes every cached texture and empties the texture cache, so that every
+// group texture is loaded afresh afterwards.
+void FreeTextureCache();
+// Empties the texture cache without deleting anything: for when its GL
+// context is gone, and a new context may already use the same names.
+void ForgetTextureCache();
+// Deletes the texture whose name is at the address, unless the address is null.
+void DeleteTextureIfAny(unsigned* textureName);
+
+#endif
