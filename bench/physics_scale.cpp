@@ -9,6 +9,9 @@
 //     in the vector (SSE) solver form and in the scalar form the game runs.
 //     Targets: the whole 7 s at most 1.0 x Bullet's time in the vector form
 //     and 2.0 x in the scalar form; the falling phase at most 1.5 x.
+//     Columns that just touch may each stand alone (an island per column);
+//     for reference the same pile with its columns pressed 0.005 into each
+//     other, which makes one island of all 500 boxes (vector form).
 //   - The game's scene: a ball on a 20,000-triangle course built as the game
 //     builds it (not optimised), 50 hull props dropped onto it, the world set
 //     up as the game sets it (scalar form, solver model 1, one sub-step per
@@ -72,15 +75,15 @@ struct BoxPlacement {
     float x, y, z, yaw;
 };
 
-// 10 x 10 columns of 5 unit boxes on a grid of 1 unit: neighbouring
-// columns just touch, and each box starts a little above the one below.
-std::vector<BoxPlacement> PileLayout() {
+// 10 x 10 columns of 5 unit boxes on a grid of `spacing` units (1: the
+// neighbouring columns just touch), each box a little above the one below.
+std::vector<BoxPlacement> PileLayout(float spacing = 1.0f) {
     std::vector<BoxPlacement> boxes;
     for (int i = 0; i < 10; i++)
         for (int j = 0; j < 10; j++)
             for (int level = 0; level < 5; level++)
-                boxes.push_back({static_cast<float>(i) - 4.5f, 0.55f + 1.05f * static_cast<float>(level),
-                                 static_cast<float>(j) - 4.5f, 0.0f});
+                boxes.push_back({spacing * (static_cast<float>(i) - 4.5f), 0.55f + 1.05f * static_cast<float>(level),
+                                 spacing * (static_cast<float>(j) - 4.5f), 0.0f});
     return boxes;
 }
 
@@ -305,22 +308,25 @@ int main(int argc, char** argv) {
     const bool pile = only.empty() || only == "pile", scene = only.empty() || only == "game",
                building = only.empty() || only == "build";
     const std::vector<BoxPlacement> layout = PileLayout();
+    const std::vector<BoxPlacement> pressed = PileLayout(0.995f);
     const coursesoup::Course course(kTriangles);
     const float side = CourseSide(course);
     const std::vector<Prop> props = Props(side);
 
-    Phases pileVector, pileScalar, pileBullet, game, gameBullet;
+    Phases pileVector, pileScalar, pileBullet, pressedVector, pressedBullet, game, gameBullet;
     double build = 1e30, buildBullet = 1e30;
     for (int rep = 0; rep < g_repetitions; rep++) {
         // The engines take turns, each going first every other repetition.
         const std::function<void()> ours = [&] {
             if (pile) pileVector.KeepFastest(OursPile(1, layout));
             if (pile) pileScalar.KeepFastest(OursPile(0, layout));
+            if (pile) pressedVector.KeepFastest(OursPile(1, pressed));
             if (scene) game.KeepFastest(OursGame(course, props, side));
             if (building) build = std::min(build, OursCourseBuild(course));
         };
         const std::function<void()> bullet = [&] {
             if (pile) pileBullet.KeepFastest(BulletPile(layout));
+            if (pile) pressedBullet.KeepFastest(BulletPile(pressed));
             if (scene) gameBullet.KeepFastest(BulletGame(course, props));
             if (building) buildBullet = std::min(buildBullet, BulletCourseBuild(course));
         };
@@ -346,6 +352,9 @@ int main(int argc, char** argv) {
         std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (for reference)\n", "scalar form, falling 2 s",
                     pileScalar.falling / kFallingSteps, pileBullet.falling / kFallingSteps,
                     pileScalar.falling / pileBullet.falling);
+        std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (for reference)\n", "pressed into one island, 7 s",
+                    pressedVector.Whole() / (kFallingSteps + kSettledSteps),
+                    pressedBullet.Whole() / (kFallingSteps + kSettledSteps), pressedVector.Whole() / pressedBullet.Whole());
     }
     if (scene) {
         std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
