@@ -613,27 +613,33 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     // C is kept up by differences; once it is down to the rounding of the
     // first one it says nothing more, and the search stops where it is.
     const float lowestCurvature = kSearchCurvatureShare * pq;
+    // The energy along the path (from 0 at the start) and the lowest point
+    // met so far within the reach: its step and the rows stopped before it.
+    // Stopped rows are taken from the heap into its tail, nearest last.
+    const int candidates = count;
+    float energy = 0.0f, lowest = 0.0f, best = 0.0f;
+    int bestHeld = 0;
     for (;;) {
-        // Rows already at their bound stop at once; the others when the
-        // energy still falls where they meet it.
         const bool next = count > 0;
-        const float at = next ? m_breakpoints[0].m_step : 0.0f;
+        const float at = next ? m_breakpoints[0].m_step : reach;
         if (!next || at >= kSmallestStep) {
-            if (!(G > 0.0f)) break;
             if (!(C > lowestCurvature)) break;
-            if (!next) {
-                // Rows beyond the reach were not looked at: no further.
-                t = std::min(t + G / C, reach);
-                break;
+            // The lowest point of this piece, when it lies within it.
+            if (G > 0.0f && t + G / C <= at) {
+                const float low = energy - 0.5f * G * G / C;
+                if (low < lowest) {
+                    lowest = low;
+                    best = t + G / C;
+                    bestHeld = held;
+                }
             }
-            if (t + G / C <= at) {
-                t += G / C;
-                break;
-            }
+            if (!next) break;
         }
         std::pop_heap(m_breakpoints, m_breakpoints + count, later);
         count--;
-        G -= (at - t) * C;
+        const float piece = at - t;
+        energy += piece * (0.5f * C * piece - G);
+        G -= piece * C;
         t = at;
         const int k = m_breakpoints[count].m_row;
         const float pk = m_p[k];
@@ -643,9 +649,28 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         C += pk * (pk * DiagonalOf(k) - 2.0f * Ad);
         Accumulate(k, pk, moved);
         Accumulate(k, t * pk, weighted);
-        m_bounds[k].m_unused = 1;
         held++;
+        // Rows already at their bound stop at once.
+        if (at < kSmallestStep || energy < lowest) {
+            lowest = std::min(lowest, energy);
+            best = t;
+            bestHeld = held;
+        }
     }
+    // Back to the lowest point: the rows stopped beyond it move on, and the
+    // accumulators hold the rows stopped before it.
+    t = best;
+    held = bestHeld;
+    if (held < candidates - count) {
+        phSolverSSE::ZeroAccumulators(moved, m_bodyCount);
+        phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
+        for (int j = 0; j < held; j++) {
+            const phSolverBreakpoint& stop = m_breakpoints[candidates - 1 - j];
+            Accumulate(stop.m_row, m_p[stop.m_row], moved);
+            Accumulate(stop.m_row, stop.m_step * m_p[stop.m_row], weighted);
+        }
+    }
+    for (int j = 0; j < held; j++) m_bounds[m_breakpoints[candidates - 1 - j].m_row].m_unused = 1;
     step = t;
 
     // The forces and the residual of the rows still free at the step found;

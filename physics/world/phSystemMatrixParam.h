@@ -117,8 +117,9 @@ public:
 
     // The step of CalculateForces when the conjugate-gradient step would
     // take rows past their bounds: the lowest energy along the path that
-    // holds every row at its bound from where it meets it. The rows met on
-    // the way are held (moved behind the free rows), the others moved, the
+    // holds every row at its bound from where it meets it (past rises in
+    // between, as far as the reach). The rows met on the way are held
+    // (moved behind the free rows), the others moved, the
     // residual of the free rows kept up. `pq` is p A p; the path is
     // followed up to the step `reach` at most. Returns the free row count,
     // `held` the rows held and `step` the step taken.

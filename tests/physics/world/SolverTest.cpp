@@ -350,9 +350,9 @@ TEST(PhSolver, TheVectorFormZeroesAccumulatorsInWholeBlocksOfFour) {
 TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
     // From forces inside their bounds along a direction that takes rows past
     // them: the search goes down the energy 1/2 f A f - b f along the path
-    // that holds each row at its bound from where it meets it to a low
-    // point with nothing lower before it on the path (also past the bounds
-    // of several rows), the
+    // that holds each row at its bound from where it meets it to the lowest
+    // point it finds (also past the bounds of several rows, and past a rise
+    // between them), with nothing lower before it on the path, the
     // rows met on the way sit on their bounds behind the free ones, and the
     // residual it keeps for the free rows is b - A f.
     std::mt19937 rng(31);
