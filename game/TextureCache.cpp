@@ -4,6 +4,7 @@
 
 char TextureCacheKeys[kTextureCacheSlots][kTextureKeySize] = {};
 unsigned TextureCacheNames[kTextureCacheSlots] = {};
+int TextureCacheOpaque[kTextureCacheSlots] = {};
 int TextureCacheCount = 0;
 
 void FreeTextureCache() {

@@ -7,12 +7,13 @@
 #ifndef ZIBRO_GAME_TEXTURECACHE_H
 #define ZIBRO_GAME_TEXTURECACHE_H
 
-// A loaded image: the loader fills the last four fields.
+// A loaded image: the loader fills the fields.
 struct TextureRecord {
     unsigned bpp = 0;    // bits per pixel of the decoded image
     int width = 0;
     int height = 0;
     unsigned id = 0;     // GL texture name, 0 none
+    int opaque = 0;      // 1 when no pixel of the image is translucent
 };
 
 // Slots 1 to TextureCacheCount hold entries; slot 0 is never filled, so at
@@ -21,6 +22,7 @@ constexpr int kTextureCacheSlots = 1500;
 constexpr int kTextureKeySize = 1500;
 extern char TextureCacheKeys[kTextureCacheSlots][kTextureKeySize];
 extern unsigned TextureCacheNames[kTextureCacheSlots];
+extern int TextureCacheOpaque[kTextureCacheSlots];  // the images' opaque flags
 extern int TextureCacheCount;
 
 // Deletes every cached texture and empties the texture cache, so that every

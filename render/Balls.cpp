@@ -28,9 +28,13 @@ int FurShells(int holeEndScreen, float eyeDistance, float* sizes) {
     return n;
 }
 
-void DrawBallModel() {
+int CurrentBallSlot() {
     const int player = CurrentPlayer >= 1 && CurrentPlayer <= kMaxPlayers ? CurrentPlayer : 1;
-    const int slot = BallSlotOfColour(Player_Ball[player]);
+    return BallSlotOfColour(Player_Ball[player]);
+}
+
+void DrawBallModel() {
+    const int slot = CurrentBallSlot();
     if (slot) DrawObject(slot);
 }
 

@@ -25,6 +25,7 @@ int OffscreenPass = 0;
 int TrianglesDrawn = 0;
 int DynDebug = 0;
 int DebugBoxes = 0;
+int SkyAfterCourse = 1;
 
 OffscreenKind ScheduleOffscreenPass(int shadersEnabled, int details) {
     PassToggle = 1 - PassToggle;

@@ -6,6 +6,7 @@
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
+#include "game/Prefs.h"
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
@@ -311,14 +312,91 @@ void DrawObject(int slot) {
     }
 }
 
-void DrawCourse() {
+namespace {
+
+// Whether what UseShader(n) binds now passes the alpha of the group's
+// texture and colour through unchanged or multiplied by full alpha: these
+// programs write the texture's alpha times the colour's (metal2 writes 1),
+// a sphere-map substitute multiplies it by the sphere map's.
+bool ShaderKeepsOpaque(int n) {
+    const ShaderChoice c = ChooseShader(n, ShadersSupported, gamedetails, ShadingAllowed);
+    if (c.program) {
+        switch (n) {
+            case 3: case 5: case 9: case 10: case 13: case 18: case 19: case 21: return true;
+            default: return false;
+        }
+    }
+    if (c.substituteUnit) return EffectTextures[c.sphereMapIndex].opaque == 1;
+    return true;
+}
+
+// Whether the group, drawn as DrawCourse draws it (white), writes full
+// alpha over every pixel it touches: an opaque texture under a kind whose
+// state keeps that alpha and leaves the alpha test passing everything.
+bool CourseGroupCovers(const ObjGroup& group) {
+    if (group.Texture.opaque != 1) return false;
+    switch (group.Kind) {
+        case 1: case 5: case 6: case 10: case 16: return true;
+        case 4: return ShaderKeepsOpaque(3);
+        case 9: return ShaderKeepsOpaque(10);
+        case 23: return ShaderKeepsOpaque(18);
+        default: return false;
+    }
+}
+
+// The same for DrawObject's drawing of a group.
+bool ObjectGroupCovers(const ObjGroup& group) {
+    if (group.Texture.opaque != 1) return false;
+    switch (group.Kind) {
+        case 0: case 1: case 6: return true;
+        case 4: return OffscreenOnTheme4() || ShaderKeepsOpaque(21);
+        case 5: return OffscreenOnTheme4() || ShaderKeepsOpaque(5);
+        case 9: return ShaderKeepsOpaque(10);
+        case 16: return ShaderKeepsOpaque(13);
+        case 23: return ShaderKeepsOpaque(OffscreenOnTheme4() ? 19 : 18);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool ObjectCovers(int slot) {
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        const ObjGroup& group = GroupTable[g];
+        if (group.Kind >= 24 || group.Kind < 0) continue;  // not drawn
+        if (!ObjectGroupCovers(group)) return false;
+    }
+    return true;
+}
+
+bool ObjectIsPlain(int slot) {
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++)
+        if (GroupTable[g].Kind != 0 && GroupTable[g].Kind < 24 && GroupTable[g].Kind >= 0) return false;
+    return true;
+}
+
+int CoveringCoursePrefix() {
+    int i = 0;
+    for (; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
+        const int g = VisibleCourseGroup(i);
+        if (g >= 0 && !CourseGroupCovers(GroupTable[g])) break;
+    }
+    return i;
+}
+
+void DrawCourse() { DrawCourseGroups(0, SortedGroupCount); }
+
+void DrawCourseGroups(int from, int to) {
     glColor4f(1, 1, 1, 1);
     UnitsOffButZero();
     int previousKind = -1;
     unsigned boundTexture = 0;
     bool haveBound = false;
     CourseKindState state = {false, false};
-    for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
+    if (from < 0) from = 0;
+    for (int i = from; i < to && i < SortedGroupCount && i < kMaxSortedGroups; i++) {
         const int g = VisibleCourseGroup(i);
         if (g < 0) continue;
         const ObjGroup& group = GroupTable[g];

@@ -30,11 +30,27 @@ void SetObjectTexture(int slot, const char* path);
 // TrianglesDrawn.
 void DrawObject(int slot);          // by kind; slots 0 and 1 frustum-culled
 void DrawCourse();                  // the course in its sorted order, culled
+// Positions from to to - 1 of the course's sorted order, drawn as DrawCourse
+// draws them: DrawCourse is DrawCourseGroups(0, SortedGroupCount).
+void DrawCourseGroups(int from, int to);
 void DrawCourseTinted(int tint);    // unit 0 only, flat tint (3 or 5, 100 the glow look)
 void DrawObjectTextured(int slot);  // units 1 and 2 off, each group's texture
 void DrawObjectKeepUnits(int slot); // each group's texture, units 1 and 2 as they are
 void DrawObjectShadowed(int slot);  // unit 1 keeps the caller's texture
 void DrawObjectBoxes(int slot);     // the cube around each group's sphere
+
+// Whether drawn pixels hide what lies behind them, in the current state
+// (programs, detail, pass): an opaque texture under a kind whose drawing
+// keeps its full alpha, drawn in white. What such pixels cover can be drawn
+// after them, where the depth test drops it, without changing the picture.
+// ObjectCovers: every drawn group of the slot as DrawObject draws it.
+bool ObjectCovers(int slot);
+// The length of the leading run of the course's sorted order whose groups
+// cover what is behind them or are out of view this frame.
+int CoveringCoursePrefix();
+// Whether every drawn group of the slot is of kind 0 (texture only, no
+// state of its own).
+bool ObjectIsPlain(int slot);
 
 
 #endif

@@ -18,6 +18,10 @@ extern int OffscreenPass;        // 1 while a 256 by 256 pass draws
 extern int TrianglesDrawn;       // triangles of the frame, summed by the drawers
 extern int DynDebug;             // developer toggle: outline every collision polygon
 extern int DebugBoxes;           // developer toggle: boxes around the groups
+// 1 (the default): the main pass draws the sky after the ball and the
+// course's covering groups, so that its hidden pixels are not shaded; 0
+// draws it first. Both give the same picture.
+extern int SkyAfterCourse;
 
 // Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
 // the overlay. Needs a current GL context of SCREENwidth by SCREENheight.

@@ -13,6 +13,8 @@ extern TextureRecord WaitTexture;  // "./data/interface/wait.jpg"
 void DrawWater(int mode);
 // The current player's ball at the current matrix.
 void DrawBallModel();
+// The object slot of the current player's ball, 0 none.
+int CurrentBallSlot();
 // The balls the other players left on the course.
 void DrawOtherBalls();
 void DrawGolferFur();

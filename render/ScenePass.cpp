@@ -5,6 +5,7 @@
 #include "game/CommonObjects.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
+#include "game/Hole.h"
 #include "game/Input.h"
 #include "game/Play.h"
 #include "render/ElementDraw.h"
@@ -24,6 +25,26 @@ void DrawSky() {
     if (Current_theme != 2 && Current_theme != 4) glTranslatef(SkyCenter[0], 0, SkyCenter[1]);
     DrawObject(2);
     glPopMatrix();
+}
+
+// Whether the sky may be drawn after the ball and the covering groups of
+// the course: the sky's groups set no state of their own and the ball,
+// drawn in the current colour of the given alpha, hides what is behind it.
+bool SkyCanFollow(float colourAlpha) {
+    if (SkyAfterCourse != 1 || colourAlpha != 1 || !ObjectIsPlain(2)) return false;
+    const int ball = CurrentBallSlot();
+    return ball == 0 || ObjectCovers(ball);
+}
+
+// Blending and the alpha test as the pass found them, to be turned off for
+// pixels of full alpha and back on after.
+struct OpaqueState {
+    GLboolean blend, alphaTest;
+};
+OpaqueState ReadOpaqueState() { return {glIsEnabled(GL_BLEND), glIsEnabled(GL_ALPHA_TEST)}; }
+void SetOpaqueDrawing(const OpaqueState& found, bool opaque) {
+    if (found.blend) opaque ? glDisable(GL_BLEND) : glEnable(GL_BLEND);
+    if (found.alphaTest) opaque ? glDisable(GL_ALPHA_TEST) : glEnable(GL_ALPHA_TEST);
 }
 
 // Four layers of drifting fog over course 5.
@@ -69,7 +90,21 @@ void RenderScene() {
     glCullFace(GL_FRONT);  // stored winding is reversed: this hides the faces turned away
     OffscreenPass = 0;
     glAlphaFunc(GL_GREATER, 0.5f);
-    DrawSky();
+    // The sky lies behind everything else. When the ball and the first
+    // groups of the course hide whatever is behind their pixels, they go
+    // first and the sky after them: its pixels under them then fail the
+    // depth test instead of being shaded and painted over.
+    GLfloat skyColour[4];
+    glGetFloatv(GL_CURRENT_COLOR, skyColour);
+    // Pixels of full alpha come out the same without blending and without
+    // the alpha test (which they pass), and cost less.
+    const int hiding = SkyCanFollow(skyColour[3]) ? CoveringCoursePrefix() : 0;
+    const OpaqueState blendState = ReadOpaqueState();
+    if (hiding == 0) {
+        DrawSky();
+    } else {
+        SetOpaqueDrawing(blendState, true);
+    }
 
     // The ball: its object-to-world matrix for the ball program, then the
     // model under the camera.
@@ -80,7 +115,16 @@ void RenderScene() {
     glPopMatrix();
 
     glColor4f(1, 1, 1, 1);
-    DrawCourse();
+    if (hiding > 0) {
+        DrawCourseGroups(0, hiding);
+        glColor4fv(skyColour);
+        SetOpaqueDrawing(blendState, ObjectCovers(2));
+        DrawSky();
+        SetOpaqueDrawing(blendState, false);
+        DrawCourseGroups(hiding, SortedGroupCount);
+    } else {
+        DrawCourse();
+    }
     ReadGolferMatrix();
     DrawPlayerGolfer(1);
     DrawStartAndHole();

@@ -93,6 +93,14 @@ bool DecodeImage(const char* file, Pixels* out) {
     return ok;
 }
 
+// 1 when every pixel's alpha is full (an image without alpha always is).
+int AllOpaque(const Pixels& p) {
+    if (p.bytesPerPixel != 4) return 1;
+    for (size_t i = 3; i < p.data.size(); i += 4)
+        if (p.data[i] != 255) return 0;
+    return 1;
+}
+
 GLint MipmapMinFilter() { return TextureFiltering ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST; }
 
 // Sets the sampling parameters of the bound texture and uploads the pixels
@@ -144,6 +152,7 @@ void LoadTexture(TextureRecord* record, const char* path, int mode) {
         const int slot = FindCached(key);
         if (slot >= 0) {
             record->id = TextureCacheNames[slot];
+            record->opaque = TextureCacheOpaque[slot];
             return;
         }
     }
@@ -164,6 +173,7 @@ void LoadTexture(TextureRecord* record, const char* path, int mode) {
     record->width = pixels.width;
     record->height = pixels.height;
     record->id = name;
+    record->opaque = AllOpaque(pixels);
 
     if (TextureCacheCount + 1 >= kTextureCacheSlots) {
         // The texture works but cannot be shared or freed with the cache.
@@ -172,5 +182,6 @@ void LoadTexture(TextureRecord* record, const char* path, int mode) {
     }
     TextureCacheCount++;
     TextureCacheNames[TextureCacheCount] = name;
+    TextureCacheOpaque[TextureCacheCount] = record->opaque;
     std::memcpy(TextureCacheKeys[TextureCacheCount], key, std::strlen(key) + 1);
 }

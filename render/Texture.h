@@ -15,9 +15,9 @@
 // replaced by ".jpg", ".png" or ".tga", whichever exists first) into the
 // record through the cache. Modes: 0 repeat and mipmaps (four components),
 // 1 clamp and mipmaps, 3 repeat, 4 and 6 clamp (both linear, no mipmaps).
-// A cache hit fills only the texture name. A missing or undecodable file
-// prints "texture not found: %s\n" and leaves the record as it was. Needs a
-// current GL context.
+// A cache hit fills only the texture name and its opaque flag. A missing or
+// undecodable file prints "texture not found: %s\n" and leaves the record as
+// it was. Needs a current GL context.
 void LoadTexture(TextureRecord* record, const char* path, int mode);
 
 // The cache key of a path: its folder (up to and including the last "/"),

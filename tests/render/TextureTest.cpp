@@ -70,19 +70,27 @@ TEST_F(TextureTest, LooksForJpgThenPngThenTgaAndUploadsEveryPixelLayout) {
     ASSERT_TRUE(imgtest::WriteTga(Path("c.tga"), Solid(3, 5, 3, {250, 10, 0})));
     ASSERT_TRUE(imgtest::WritePng(Path("d.png"), Solid(2, 2, 4, {10, 20, 30, 40})));
     ASSERT_TRUE(imgtest::WritePng(Path("e.png"), Solid(3, 3, 1, {77})));
+    // An alpha channel that is full everywhere but in one pixel.
+    imgtest::Image oneClear = Solid(3, 2, 4, {9, 9, 9, 255});
+    oneClear.pixels[4 * 4 + 3] = 254;
+    ASSERT_TRUE(imgtest::WritePng(Path("f.png"), oneClear));
+    ASSERT_TRUE(imgtest::WritePng(Path("g.png"), Solid(2, 2, 4, {10, 20, 30, 255})));
     struct Case {
         const char* name;
         int width, height;
         unsigned bpp;
         int internalFormat;
         std::vector<int> texel;
+        int opaque;
     };
     const Case cases[] = {
-        {"a.tex", 4, 2, 24, GL_RGB, {0, 200, 0, 255}},      // only the PNG exists
-        {"b.tex", 8, 8, 24, GL_RGB, {255, 0, 0, 255}},      // the JPEG wins over the PNG
-        {"c.tex", 3, 5, 24, GL_RGB, {250, 10, 0, 255}},     // a TGA is BGR on disk
-        {"d.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 40}},     // 32 bits: RGBA
-        {"e.tex", 3, 3, 24, GL_RGB, {77, 77, 77, 255}},     // grey becomes RGB
+        {"a.tex", 4, 2, 24, GL_RGB, {0, 200, 0, 255}, 1},      // only the PNG exists
+        {"b.tex", 8, 8, 24, GL_RGB, {255, 0, 0, 255}, 1},      // the JPEG wins over the PNG
+        {"c.tex", 3, 5, 24, GL_RGB, {250, 10, 0, 255}, 1},     // a TGA is BGR on disk
+        {"d.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 40}, 0},     // 32 bits: RGBA
+        {"e.tex", 3, 3, 24, GL_RGB, {77, 77, 77, 255}, 1},     // grey becomes RGB
+        {"f.tex", 3, 2, 32, GL_RGBA, {9, 9, 9, 255}, 0},       // one pixel short of full alpha
+        {"g.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 255}, 1},    // an alpha channel, all full
     };
     for (const Case& c : cases) {
         TextureRecord r;
@@ -91,6 +99,10 @@ TEST_F(TextureTest, LooksForJpgThenPngThenTgaAndUploadsEveryPixelLayout) {
         EXPECT_EQ(r.width, c.width) << c.name;
         EXPECT_EQ(r.height, c.height) << c.name;
         EXPECT_EQ(r.bpp, c.bpp) << c.name;
+        EXPECT_EQ(r.opaque, c.opaque) << c.name;
+        TextureRecord hit;
+        LoadTexture(&hit, Path(c.name).c_str(), 3);
+        EXPECT_EQ(hit.opaque, c.opaque) << c.name << ", from the cache";
         const TexInfo t = Inspect(r.id);
         EXPECT_EQ(t.width, c.width) << c.name;
         EXPECT_EQ(t.internalFormat, c.internalFormat) << c.name;
