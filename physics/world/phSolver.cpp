@@ -581,17 +581,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     // The step at which each row moving toward a bound meets it, for the
     // rows that meet it within the reach, in a heap (nearest first; equal
     // steps by row, so the order does not depend on the heap's own).
-    int count = 0;
-    for (int i = 0; i < n; i++) {
-        const float p = m_p[i];
-        float bound;
-        if (p < -kDirectionThreshold) bound = m_bounds[i].m_lower;
-        else if (p > kDirectionThreshold) bound = m_bounds[i].m_upper;
-        else continue;
-        const float t = (bound - m_f[i]) / p;
-        if (!(t <= reach)) continue;
-        m_breakpoints[count++] = {std::max(t, 0.0f), i};
-    }
+    int count = phSolverSSE::Breakpoints(m_f, m_p, m_bounds, reach, kDirectionThreshold, n, m_breakpoints);
     auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) {
         return a.m_step > b.m_step || (a.m_step == b.m_step && a.m_row > b.m_row);
     };

@@ -200,6 +200,51 @@ int NextRowAtBound(const float* f, const float* p, const phSolverRowBound* bound
     return n;
 }
 
+int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, float reach, float threshold, int n,
+                phSolverBreakpoint* out) {
+    int count = 0;
+    auto one = [&](int i) {
+        const float pi = p[i];
+        float bound;
+        if (pi < -threshold) bound = bounds[i].m_lower;
+        else if (pi > threshold) bound = bounds[i].m_upper;
+        else return;
+        const float t = (bound - f[i]) / pi;
+        if (t <= reach) out[count++] = {t > 0.0f ? t : 0.0f, i};
+    };
+    const __m128 down = _mm_set1_ps(-threshold);
+    const __m128 up = _mm_set1_ps(threshold);
+    const __m128 limit = _mm_set1_ps(reach);
+    const __m128 zero = _mm_setzero_ps();
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128 b0 = _mm_load_ps(&bounds[i].m_lower);
+        __m128 b1 = _mm_load_ps(&bounds[i + 1].m_lower);
+        __m128 b2 = _mm_load_ps(&bounds[i + 2].m_lower);
+        __m128 b3 = _mm_load_ps(&bounds[i + 3].m_lower);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // b0: the lower bounds, b1: the upper
+        const __m128 pi = _mm_load_ps(p + i);
+        const __m128 low = _mm_cmplt_ps(pi, down);
+        const __m128 high = _mm_cmpgt_ps(pi, up);
+        // The bound each row moves toward; rows moving toward neither give
+        // 0 / 0 or x / 0 below, and are masked out.
+        const __m128 bound = _mm_or_ps(_mm_and_ps(low, b0), _mm_andnot_ps(low, b1));
+        const __m128 t = _mm_div_ps(_mm_sub_ps(bound, _mm_load_ps(f + i)), pi);
+        const __m128 keep = _mm_and_ps(_mm_or_ps(low, high), _mm_cmple_ps(t, limit));
+        int mask = _mm_movemask_ps(keep);
+        if (!mask) continue;
+        alignas(16) float steps[4];
+        _mm_store_ps(steps, _mm_max_ps(t, zero));
+        while (mask) {
+            const int k = __builtin_ctz(static_cast<unsigned>(mask));
+            out[count++] = {steps[k], i + k};
+            mask &= mask - 1;
+        }
+    }
+    for (int i = whole; i < n; i++) one(i);
+    return count;
+}
+
 void UpdateDirection(float* p, const float* z, float beta, int n) {
     const int whole = n & ~3;
     const __m128 b = _mm_set1_ps(beta);

@@ -292,6 +292,12 @@ float Dot(const float* a, const float* b, int n);
 float Step(float* f, float* r, const float* p, const float* q, float alpha, int n);
 // z = r x inverse diagonal (into z); returns sum z r in the four-lane order.
 float Precondition(const float* r, const float* invDiagonal, float* z, int n);
+// The rows whose force f + t p meets the bound it moves toward (p below
+// -threshold: the lower, above threshold: the upper) at a step t within the
+// reach, with t (0 for a row already past it), in row order; returns how
+// many.
+int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, float reach, float threshold, int n,
+                phSolverBreakpoint* out);
 // p = z + beta p.
 void UpdateDirection(float* p, const float* z, float beta, int n);
 // The largest |r|.
