@@ -196,21 +196,27 @@ void phSolverBlock::CarveBodies(char* block, int capacity, int keep) {
     m_invInertia = inertia;
 }
 
+void phSolverBlock::KeepRoom(void* block, int capacity, void** spill, int* spillCapacity, void*& overflow) {
+    if (spill) {
+        // The world keeps the room for its next large islands.
+        phFree(*spill);
+        *spill = block;
+        *spillCapacity = capacity;
+    } else {
+        // Without a world the block gives it back when the island is done.
+        phFree(overflow);
+        overflow = block;
+    }
+}
+
 void phSolverBlock::ReserveRows(int rows) {
     if (rows <= m_rowCapacity) return;
     int capacity = m_rowCapacity;
     while (capacity < rows) capacity *= 2;
     char* block = static_cast<char*>(phMalloc(RowBytes(capacity)));
     CarveRows(block, capacity, std::min(m_rowCount, m_rowCapacity));
-    if (m_world) {
-        // The world keeps the room for its next large islands.
-        phFree(m_world->m_solverRowSpill);
-        m_world->m_solverRowSpill = block;
-        m_world->m_solverRowSpillCapacity = capacity;
-    } else {
-        phFree(m_rowOverflow);
-        m_rowOverflow = block;
-    }
+    KeepRoom(block, capacity, m_world ? &m_world->m_solverRowSpill : nullptr,
+             m_world ? &m_world->m_solverRowSpillCapacity : nullptr, m_rowOverflow);
     m_rowCapacity = capacity;
 }
 
@@ -220,14 +226,8 @@ void phSolverBlock::ReserveBodies(int bodies) {
     while (capacity < bodies) capacity *= 2;
     char* block = static_cast<char*>(phMalloc(BodyBytes(capacity)));
     CarveBodies(block, capacity, m_bodyCount);
-    if (m_world) {
-        phFree(m_world->m_solverBodySpill);
-        m_world->m_solverBodySpill = block;
-        m_world->m_solverBodySpillCapacity = capacity;
-    } else {
-        phFree(m_bodyOverflow);
-        m_bodyOverflow = block;
-    }
+    KeepRoom(block, capacity, m_world ? &m_world->m_solverBodySpill : nullptr,
+             m_world ? &m_world->m_solverBodySpillCapacity : nullptr, m_bodyOverflow);
     m_bodyCapacity = capacity;
 }
 

@@ -26,6 +26,17 @@ inline float HorizontalMax(__m128 lanes) {
     return _mm_cvtss_f32(_mm_max_ss(pair, second));
 }
 
+// The lower and the upper bounds of four rows.
+inline void LoadBounds(const phSolverRowBound* bounds, __m128& lower, __m128& upper) {
+    __m128 b0 = _mm_load_ps(&bounds[0].m_lower);
+    __m128 b1 = _mm_load_ps(&bounds[1].m_lower);
+    __m128 b2 = _mm_load_ps(&bounds[2].m_lower);
+    __m128 b3 = _mm_load_ps(&bounds[3].m_lower);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    lower = b0;
+    upper = b1;
+}
+
 inline __m128 AbsMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
 
 }  // namespace
@@ -180,11 +191,8 @@ int NextRowAtBound(const float* f, const float* p, const phSolverRowBound* bound
             return i;
     }
     for (; i + 4 <= n; i += 4) {
-        __m128 b0 = _mm_load_ps(&bounds[i].m_lower);
-        __m128 b1 = _mm_load_ps(&bounds[i + 1].m_lower);
-        __m128 b2 = _mm_load_ps(&bounds[i + 2].m_lower);
-        __m128 b3 = _mm_load_ps(&bounds[i + 3].m_lower);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // b0: the lower bounds, b1: the upper
+        __m128 b0, b1;
+        LoadBounds(bounds + i, b0, b1);
         const __m128 pi = _mm_load_ps(p + i);
         const __m128 next = _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(a, pi));
         const __m128 low = _mm_and_ps(_mm_cmplt_ps(pi, down), _mm_cmple_ps(next, b0));
@@ -218,11 +226,8 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
     const __m128 zero = _mm_setzero_ps();
     const int whole = n & ~3;
     for (int i = 0; i < whole; i += 4) {
-        __m128 b0 = _mm_load_ps(&bounds[i].m_lower);
-        __m128 b1 = _mm_load_ps(&bounds[i + 1].m_lower);
-        __m128 b2 = _mm_load_ps(&bounds[i + 2].m_lower);
-        __m128 b3 = _mm_load_ps(&bounds[i + 3].m_lower);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);  // b0: the lower bounds, b1: the upper
+        __m128 b0, b1;
+        LoadBounds(bounds + i, b0, b1);
         const __m128 pi = _mm_load_ps(p + i);
         const __m128 low = _mm_cmplt_ps(pi, down);
         const __m128 high = _mm_cmpgt_ps(pi, up);

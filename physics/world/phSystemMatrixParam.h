@@ -199,6 +199,9 @@ protected:
     static std::size_t BodyBytes(int capacity);
     void CarveRows(char* block, int capacity, int keep);
     void CarveBodies(char* block, int capacity, int keep);
+    // Where a fresh heap block of that capacity is kept: in the world's
+    // spill when there is a world, else in the block's own overflow.
+    static void KeepRoom(void* block, int capacity, void** spill, int* spillCapacity, void*& overflow);
 
     // The island walk (slots and joint list); the body preparation; the
     // row gathering. Return the slot count, the joint count, the row count.
