@@ -77,6 +77,20 @@ void phBallConstraint::SetLimits(const phVector& pin, float minCone, float maxCo
     m_localMatrix1 = (m_localMatrix0 * body0) * GetMatrix1().Inverse();
 }
 
+bool phBallConstraint::ConeReachedWithinStep(const phMatrix& m0, const phMatrix& m1, float timestep) const {
+    if (!(timestep > 0.0f)) return false;
+    phVector side = m0.m_front.Cross(m1.m_front);
+    side.w = 0.0f;
+    const float sine = std::sqrt(side.Dot(side));
+    if (sine < 1.0e-6f) return false;
+    // The pins turn apart at (omega1 - omega0) . (front0 x front1) / sin.
+    phVector omega = (m_body1 ? m_body1->m_omega : phVector(0.0f, 0.0f, 0.0f, 0.0f)) - m_body0->m_omega;
+    omega.w = 0.0f;
+    const float rate = omega.Dot(side) / sine;
+    const float angle = std::acos(std::min(std::max(m0.m_front.Dot(m1.m_front), -1.0f), 1.0f));
+    return angle + rate * timestep > m_coneLimit;
+}
+
 int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
     if (m_userCallback) m_userCallback(GetHandle());
 
@@ -119,7 +133,7 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
 
     if (m_limitFlags & kConeLimit) {
         const float cosine = m0.m_front.Dot(m1.m_front);
-        if (m_coneCosine > cosine) {
+        if (m_coneCosine > cosine || ConeReachedWithinStep(m0, m1, params.m_timestep)) {
             phVector q = m0.m_posit + m0.m_front.Scale(kLimitArm);
             phPointParam arm;
             FillPointParam(arm, k, q, q);
@@ -134,11 +148,68 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             SetLinearRow(n + 1, params, back, arm, &m_rowForce[n + 1]);
             params.m_bounds[n + 1].m_lower = 0.0f;
             params.m_bounds[n + 1].m_normalIndex = -2;
-            params.m_accel[n + 1] = (speed + kLimitArm * (angle - m_coneLimit)) * params.m_invTimestep;
+            // Short of the cone the row lets the pin turn on only as far as
+            // the cone within this step.
+            const float excess = angle - m_coneLimit;
+            params.m_accel[n + 1] = (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : 1.0f)) * params.m_invTimestep;
             n += 2;
         }
     }
     return n;
+}
+
+namespace {
+
+// A body the projection may move, with its inverse mass and world-space
+// inverse inertia (all zero for the world or a static body).
+struct Movable {
+    phBody* body;
+    float invMass;
+    phMatrix invInertia;
+};
+
+Movable MovableOf(phBody* body) {
+    if (!body || body->IsStatic()) return {nullptr, 0.0f, phGetZeroMatrix()};
+    return {body, body->m_invMass.w, body->CalcInvInertiaMatrix()};
+}
+
+inline phVector Dir(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
+
+// How far a unit push along n at arm r moves the body's point.
+float PushShare(const Movable& m, const phVector& r, const phVector& n) {
+    phVector rn = r.Cross(n);
+    return m.invMass + rn.Dot(Dir(m.invInertia.RotateVector(rn)));
+}
+
+void Push(const Movable& m, const phVector& r, const phVector& impulse) {
+    if (m.body) m.body->Displace(impulse.Scale(m.invMass), Dir(m.invInertia.RotateVector(r.Cross(impulse))));
+}
+
+}  // namespace
+
+// The pivot rows hold the joint softly, so a sudden blow (a bone that hits
+// the floor while the rest of the body still falls) opened the pivot by
+// centimetres for a few steps. Stiffer rows pump energy into a swinging
+// body; moving the bodies back together without touching their velocities
+// does not, and closes the pivot within the step.
+bool phBallConstraint::ProjectPositions() {
+    const Movable b0 = MovableOf(m_body0);
+    const Movable b1 = MovableOf(m_body1);
+    if (!b0.body && !b1.body) return false;
+    phMatrix m0, m1;
+    CalculateGlobalMatrixAndAngle(m0, m1);
+    phVector gap = Dir(m1.m_posit - m0.m_posit);
+    const float length = std::sqrt(gap.Dot(gap));
+    if (!(length > 1.0e-5f)) return false;
+    const phVector n = gap.Scale(1.0f / length);
+    const phVector r0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    const phVector r1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    const float k = PushShare(b0, r0, n) + PushShare(b1, r1, n);
+    if (!(k > 0.0f)) return false;
+    const phVector impulse = n.Scale(length / k);
+    Push(b0, r0, impulse);
+    Push(b1, r1, phVector(-impulse.x, -impulse.y, -impulse.z, 0.0f));
+    return true;
 }
 
 phVector phBallConstraint::GetJointOmega() const {

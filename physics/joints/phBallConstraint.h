@@ -24,6 +24,9 @@ public:
     // The three pivot rows, then the twist row and the two cone rows when
     // their limits are on and passed: 3 to 6 rows.
     int BuildJacobianRows(phJointRowParams& params) override;
+    // Closes the gap at the pivot; each body takes a share by its inverse
+    // mass and inertia.
+    bool ProjectPositions() override;
 
     // Places the joint at the pivot, its pin from body 0's position towards
     // the pivot (body 0's front axis when the pivot is at its position),
@@ -55,6 +58,9 @@ public:
     DynBallCallback m_userCallback;
 
 private:
+    // Whether the pins, turning apart as they do now, reach the cone within
+    // a step of the given length.
+    bool ConeReachedWithinStep(const phMatrix& m0, const phMatrix& m1, float timestep) const;
     void SetFlag(unsigned flag, bool on) { m_limitFlags = on ? (m_limitFlags | flag) : (m_limitFlags & ~flag); }
 };
 

@@ -147,6 +147,23 @@ void phBody::IntegrateMotion(float timestep) {
     m_matrix.m_posit = position;
 }
 
+void phBody::Displace(const phVector& move, const phVector& turn) {
+    m_globalCentreOfMass += phVector(move.x, move.y, move.z, 0.0f);
+    m_globalCentreOfMass.w = 1.0f;
+    phVector axis(turn.x, turn.y, turn.z, 0.0f);
+    const float angle = std::sqrt(axis.Dot(axis));
+    if (angle > 1.0e-9f) {
+        m_rotation = (m_rotation * phQuaternion(axis.Scale(1.0f / angle), angle)).Normalized();
+        phMatrix rows(m_rotation, m_matrix.m_posit);
+        m_matrix.m_front = rows.m_front;
+        m_matrix.m_up = rows.m_up;
+        m_matrix.m_right = rows.m_right;
+    }
+    phVector position = m_globalCentreOfMass - m_matrix.RotateVector(m_localCentreOfMass);
+    position.w = 1.0f;
+    m_matrix.m_posit = position;
+}
+
 void phBody::UpdateMotion(float timestep) {
     m_netForce = m_accel;
     m_netTorque = m_alpha;

@@ -70,6 +70,9 @@ public:
     // The velocities one step ahead under the current force and torque; the
     // body is not changed.
     void PredictVelocity(float timestep, phVector& veloc, phVector& omega) const;
+    // Moves the centre of mass by `move` and turns the body about it by the
+    // world-space rotation vector `turn`; the velocities stay as they are.
+    void Displace(const phVector& move, const phVector& turn);
     // The world-space inverse inertia (position row: the body's position).
     phMatrix CalcInvInertiaMatrix() const;
     // Gives the point the exact velocity change.

@@ -75,15 +75,34 @@ void ForceAccelerations(const phBody* body, float& linear2, float& angular2) {
     angular2 = alpha.Dot(alpha);
 }
 
-void Integrate(phBody* body, float timestep, bool holdTransform) {
-    if (!holdTransform) {
-        body->UpdateMotion(timestep);
-        return;
+// Most sweeps of the position projection over an island's joints.
+constexpr int kProjectionSweeps = 16;
+
+// The integration of one body without its transform callback and box: they
+// follow once the island's joints have moved their bodies back together.
+void Integrate(phBody* body, float timestep) {
+    body->m_netForce = body->m_accel;
+    body->m_netTorque = body->m_alpha;
+    body->IntegrateMotion(timestep);
+}
+
+// The joints of the island move their bodies back to where they hold them,
+// sweeping the joint list forwards and backwards in turn (a chain closes in
+// fewer sweeps) until a sweep moves nothing; every body moved is marked.
+void ProjectJoints(phSolverBlock* block, unsigned char* moved) {
+    const int joints = block->m_jointCount;
+    for (int sweep = 0; sweep < kProjectionSweeps; sweep++) {
+        bool any = false;
+        for (int i = 0; i < joints; i++) {
+            phConstraint* joint = block->m_joints[(sweep & 1) ? joints - 1 - i : i];
+            if (!joint->ProjectPositions()) continue;
+            any = true;
+            const phBody* bodies[2] = {joint->m_body0, joint->m_body1};
+            for (const phBody* body : bodies)
+                if (body && !body->IsStatic()) moved[body->m_islandSlot] = 1;
+        }
+        if (!any) break;
     }
-    DynSetTransform callback = body->m_transformCallback;
-    body->m_transformCallback = nullptr;
-    body->UpdateMotion(timestep);
-    body->m_transformCallback = callback;
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {
@@ -97,19 +116,23 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     const float k = phWorldIslandRestScale(bodies);
     const float m = 12.0f * k;
     const long long visit = world->m_stepMark + 2;
-    bool island = true;
+    // Slot marks: the body moved this step (integrated or moved back by a
+    // joint) and needs its transform callback and box.
+    phScratchArray<unsigned char, phSolverBlock::kMaxBodies> moved(count);
+    for (int slot = 0; slot < count; slot++) moved[slot] = 0;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
-        const unsigned char before = body->m_flags;
         if (body->m_flags & phBody::kAtRest) {
             float linear2, angular2;
             ForceAccelerations(body, linear2, angular2);
             if (!(m * body->m_sleepSpeed > linear2 && m * body->m_sleepOmega > angular2)) {
                 body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
-                Integrate(body, timestep, holdTransform);
+                Integrate(body, timestep);
+                moved[slot] = 1;
             }
         } else {
-            Integrate(body, timestep, holdTransform);
+            Integrate(body, timestep);
+            moved[slot] = 1;
             // The integration left the accelerations in m_accel and m_alpha.
             const bool rest = m * body->m_sleepSpeed > body->m_accel.Dot(body->m_accel) &&
                               m * body->m_sleepOmega > body->m_alpha.Dot(body->m_alpha) &&
@@ -117,6 +140,17 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
                               k * body->m_sleepOmegaLow > body->m_omega.Dot(body->m_omega);
             if (rest) body->m_flags |= phBody::kAtRest;
             else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+        }
+    }
+    ProjectJoints(block, moved.Get());
+
+    bool island = true;
+    for (int slot = 1; slot < count; slot++) {
+        phBody* body = block->GetBody(slot);
+        const unsigned char before = body->m_flags;
+        if (moved[slot]) {
+            if (!holdTransform && body->m_transformCallback) body->m_transformCallback(body->GetHandle(), &body->m_matrix[0][0]);
+            body->UpdateCollisionMatrix(timestep);
         }
         if (!((body->m_flags & phBody::kAutoFreeze) && (body->m_flags & phBody::kAtRest))) island = false;
         body->m_stepStamp = visit;

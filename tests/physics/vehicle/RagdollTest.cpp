@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -158,6 +159,65 @@ TEST(Ragdoll, FiveBoneChainSettlesOnAFloorWithinItsLimits) {
         const phMatrix m1 = joint->m_localMatrix1 * joint->m_body1->m_matrix;
         EXPECT_GE(m0.m_front.Dot(m1.m_front), std::cos(kCone + 0.1f));
         EXPECT_LE(std::fabs(joint->GetJointAngle().x), kTwist + 0.1f);
+    }
+}
+
+// Five bones with 30-degree cones dropped 3 m onto the floor, in whole
+// steps of 1/60 s and at the game's sub-steps: when they hit it the joints
+// stay closed and the cones hold, and the chain then lies still.
+TEST(Ragdoll, ChainDroppedOnTheFloorKeepsItsJointsClosedAndItsCones) {
+    for (float rate : {60.0f, 150.0f}) {
+        for (int architecture : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (architecture ? "SSE solver" : "scalar solver") << " at " << rate << " Hz");
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            DynSetSolverModel(world, 1);
+            DynSetMinimumFrameRate(world, rate);
+            MakeBoxBody(world, 40.0f, 1.0f, 40.0f, 0.0f, 0.0f, -0.5f, 0.0f);
+            const float origin[3] = {-2.0f, 3.0f, 0.0f};
+            Chain chain = BuildChain(world, origin, 0.3f);
+            const float cone = 30.0f * 3.14159265f / 180.0f;
+            for (int i = 1; i < 5; i++) {
+                float g[16];
+                DynRagDollBoneGetGlobalMatrix(chain.bones[i], g);
+                const float pin[3] = {g[0], g[1], g[2]}, ref[3] = {g[8], g[9], g[10]};
+                DynRagDollBoneSetLimits(chain.bones[i], pin, -cone, cone, cone, ref);
+            }
+            float widestGap = 0.0f, furthestPast = 0.0f;
+            phVector settled[5];
+            for (int step = 0; step < 360; step++) {
+                DynUpdate(world, 1.0f / 60.0f);
+                if (step == 299)
+                    for (int i = 0; i < 5; i++) settled[i] = Ph(DynRagDollBoneGetBody(chain.bones[i]))->m_matrix.m_posit;
+                for (int i = 1; i < 5; i++) {
+                    float parent[16], child[16];
+                    DynRagDollBoneGetGlobalMatrix(chain.bones[i - 1], parent);
+                    DynRagDollBoneGetGlobalMatrix(chain.bones[i], child);
+                    const float gap = std::sqrt(std::pow(parent[12] + parent[0] - child[12], 2.0f) +
+                                                std::pow(parent[13] + parent[1] - child[13], 2.0f) +
+                                                std::pow(parent[14] + parent[2] - child[14], 2.0f));
+                    const phBallConstraint* joint = reinterpret_cast<RagdollBone*>(chain.bones[i])->GetJoint();
+                    const phMatrix m0 = joint->m_localMatrix0 * joint->m_body0->m_matrix;
+                    const phMatrix m1 = joint->m_localMatrix1 * joint->m_body1->m_matrix;
+                    const float angle = std::acos(std::min(1.0f, m0.m_front.Dot(m1.m_front)));
+                    widestGap = std::max(widestGap, gap);
+                    furthestPast = std::max(furthestPast, angle - cone);
+                }
+            }
+            EXPECT_LT(widestGap, 0.01f);
+            EXPECT_LT(furthestPast * 180.0f / 3.14159265f, 5.0f);
+            // Lying on the floor, unmoved over the last second (asleep, or
+            // awake and all but still).
+            for (int i = 0; i < 5; i++) {
+                const phBody* body = Ph(DynRagDollBoneGetBody(chain.bones[i]));
+                EXPECT_LT((body->m_matrix.m_posit - settled[i]).Length(), 0.005f) << i;
+                if (body->m_flags & phBody::kActive) {
+                    EXPECT_LT(body->m_veloc.Length(), 0.05f) << i;
+                    EXPECT_LT(body->m_omega.Length(), 0.05f) << i;
+                }
+                EXPECT_LT(body->m_matrix.m_posit.y, 0.3f) << i;
+            }
+        }
     }
 }
 
