@@ -92,7 +92,18 @@ void Sky(float vBottom = 1) {
     glColor4f(1, 1, 1, 1);
     BindMenu(1);
     const float u = MenuSpin / 360;
+    // An opaque picture replaces what it covers: blending and the alpha
+    // test would change nothing, and the plain copy costs much less.
+    const bool opaque = MenuTextures[1].opaque == 1;
+    if (opaque) {
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+    }
     DrawQuad2D(0, 0, 900, 700, u, 0, u + 1, vBottom);
+    if (opaque) {
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+    }
 }
 
 void TitleSign(const char* text) {

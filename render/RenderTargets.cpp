@@ -26,6 +26,18 @@ void TargetQuad(float x0, float y0, float x1, float y1) {
     glEnd();
 }
 
+// A blur step's quad. Its program writes full alpha (the colour is white),
+// so the step replaces what it covers: it is drawn without blending, which
+// changes nothing and costs less. Without a program bound it blends as
+// every quad does.
+void BlurQuad(float s) {
+    GLhandleARB program = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    if (program && blending) glDisable(GL_BLEND);
+    TargetQuad(0, 0, s, s);
+    if (program && blending) glEnable(GL_BLEND);
+}
+
 void TargetProjection() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);  // the quads face the viewer, the side the game culls
@@ -141,7 +153,7 @@ void BlurSceneTexture() {
     const float s = kRenderTargetSize;
     const GLboolean culling = BeginTargetPass(2, BindSceneTexture, 0);
     UseShader(4);
-    TargetQuad(0, 0, s, s);
+    BlurQuad(s);
     StopShader();
 
     // The previous blurred scene over the first blur step: a trail of light
@@ -162,7 +174,7 @@ void BlurSceneTexture() {
     if (UseFBO != 1) CopyFrameCorner();
     BindSceneTexture(2);
     UseShader(6);
-    TargetQuad(0, 0, s, s);
+    BlurQuad(s);
     StopShader();
     EndTargetPass(culling);
 }
