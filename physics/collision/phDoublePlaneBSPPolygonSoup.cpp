@@ -461,10 +461,15 @@ void phDoublePlaneBSPPolygonSoup::Clear() {
     m_boxMin = m_boxMax = phVector(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& builderIn) {
-    Clear();
+void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& builder) {
     // The builder's arrays are read only; its element access is not const.
-    phPolygonSoupDatabaseBuilder& builder = const_cast<phPolygonSoupDatabaseBuilder&>(builderIn);
+    Create(const_cast<phPolygonSoupDatabaseBuilder&>(builder), false);
+}
+
+void phDoublePlaneBSPPolygonSoup::CreateTaking(phPolygonSoupDatabaseBuilder& builder) { Create(builder, true); }
+
+void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, bool takeVertices) {
+    Clear();
     const int vertexCount = builder.vertexCount;
     if (builder.faceCount < 2 || vertexCount <= 0) return;
 
@@ -504,14 +509,6 @@ void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& bui
     const float* points = &builder.vertexPoints[0].x;
     const int indexCount = static_cast<int>(indexTotal);
     m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
-    // The mesh vertices, then each face's box corners (the faces' extents
-    // along directions 0 to 2), welded in place after the tree is built.
-    m_localVertex = static_cast<float*>(
-        phMalloc(sizeof(float) * 3 * (static_cast<std::size_t>(vertexCount) + 2 * static_cast<std::size_t>(faceCount))));
-    std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
-    float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
-    phScratchArray<int, 1> starts(faceCount + 1);
-
     m_boxMin = phVector(1.0e20f, 1.0e20f, 1.0e20f, 0.0f);
     m_boxMax = phVector(-1.0e20f, -1.0e20f, -1.0e20f, 0.0f);
     for (int i = 0; i < vertexCount; i++)
@@ -519,6 +516,19 @@ void phDoublePlaneBSPPolygonSoup::Create(const phPolygonSoupDatabaseBuilder& bui
             m_boxMin[a] = std::min(m_boxMin[a], points[3 * i + a]);
             m_boxMax[a] = std::max(m_boxMax[a], points[3 * i + a]);
         }
+
+    // The mesh vertices, then each face's box corners (the faces' extents
+    // along directions 0 to 2), welded in place after the tree is built.
+    const int room = vertexCount + 2 * faceCount;
+    if (takeVertices) {
+        m_localVertex = &builder.TakeVertices(room)->x;
+        points = m_localVertex;
+    } else {
+        m_localVertex = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(room)));
+        std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
+    }
+    float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
+    phScratchArray<int, 1> starts(faceCount + 1);
 
     int position = 0;
     int f = 0;

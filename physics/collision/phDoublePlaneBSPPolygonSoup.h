@@ -80,6 +80,9 @@ public:
     // Builds the arrays and the tree from the builder's faces; fewer than 2
     // faces leave the soup empty. Whatever the soup held before is dropped.
     void Create(const phPolygonSoupDatabaseBuilder& builder);
+    // The same, taking the builder's vertex array over instead of copying
+    // it (the builder is left with no vertices).
+    void CreateTaking(phPolygonSoupDatabaseBuilder& builder);
 
     void Serialize(phSerializeCallback callback, void* context) const override;
     // Reads a stream written by Serialize. Every count, child code and index
@@ -103,6 +106,7 @@ public:
 protected:
     // Frees the arrays; counts and box to zero.
     void Clear();
+    void Create(phPolygonSoupDatabaseBuilder& builder, bool takeVertices);
 
     int m_indexCount;
     int* m_indices;

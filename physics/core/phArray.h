@@ -43,6 +43,15 @@ public:
         m_capacity = static_cast<int>(capacity);
     }
 
+    // Hands the storage (from phMalloc) to the caller; the array is left
+    // empty.
+    T* Release() {
+        T* storage = m_array;
+        m_array = nullptr;
+        m_capacity = 0;
+        return storage;
+    }
+
 private:
     phArray(const phArray&) = delete;
     phArray& operator=(const phArray&) = delete;

@@ -290,10 +290,13 @@ inline std::uint32_t SortableBits(float value) {
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
+// The record at position i of a run; a null run is every record in order.
+inline int RunRecord(const int* run, int i) { return run ? run[i] : i; }
+
 void AxisSpreads(const WeldContext& ctx, const int* run, int count, double spread[3], double mean[3]) {
     double sum[3] = {0.0, 0.0, 0.0}, sumSq[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < count; i++) {
-        const float* v = ctx.Vertex(run[i]);
+        const float* v = ctx.Vertex(RunRecord(run, i));
         for (int a = 0; a < 3; a++) {
             sum[a] += v[a];
             sumSq[a] += static_cast<double>(v[a]) * v[a];
@@ -426,7 +429,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     };
     std::size_t distinct = 0;
     for (int i = 0; i < count; i++) {
-        const int record = run[i];
+        const int record = RunRecord(run, i);
         const float* v = ctx.Vertex(record);
         if (!ctx.Same(v, v, tol) || !(v[axis] < v[axis] + window)) {
             leaders[leaderCount++] = record;  // welds with no copy of itself
@@ -459,16 +462,17 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     const int unique = WeldSortedRun(ctx, leaders, leaderCount, axis, tol, window, representative);
     if (leaderCount < count) {
         for (int i = 0; i < count; i++) {
-            const int record = run[i];
+            const int record = RunRecord(run, i);
             if (ctx.unique[record] <= -2) ctx.unique[record] = ctx.unique[-2 - ctx.unique[record]];
         }
     }
     return unique;
 }
 
-// Welds the records named by run[0..count), writing the representative
-// record of each unique vertex to representative[0..u); returns u. Unique
-// indices given to records are relative to this run.
+// Welds the records named by run[0..count) (a null run: records 0 to
+// count - 1, a run never split), writing the representative record of each
+// unique vertex to representative[0..u); returns u. Unique indices given to
+// records are relative to this run.
 int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
     double spread[3], mean[3];
     AxisSpreads(ctx, run, count, spread, mean);
@@ -507,8 +511,10 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     std::size_t n = static_cast<std::size_t>(vertexCount);
     std::size_t stride = static_cast<std::size_t>(strideInBytes);
 
-    // Scratch for the largest run; only what the runs use is touched.
-    phStackBuffer runBuffer(n * sizeof(int));
+    // Scratch for the largest run; only what the runs use is touched. The
+    // record list is only made for a weld large enough to be split.
+    const bool split = vertexCount > kWeldSplitRun;
+    phStackBuffer runBuffer(split ? n * sizeof(int) : 0);
     phStackBuffer leaderBuffer(n * sizeof(int));
     phStackBuffer representativeBuffer(n * sizeof(int));
     phStackBuffer keyBuffer(n * sizeof(std::uint64_t));
@@ -530,10 +536,10 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     ctx.sortKeys = keyBuffer.As<std::uint64_t>();
     ctx.skip = skipBuffer.As<int>();
 
-    int* run = runBuffer.As<int>();
+    int* run = split ? runBuffer.As<int>() : nullptr;
     for (int i = 0; i < vertexCount; i++) {
         indexListOut[i] = -1;
-        run[i] = i;
+        if (run) run[i] = i;
     }
     int* representative = representativeBuffer.As<int>();
     int unique = WeldRun(ctx, run, vertexCount, representative);

@@ -702,6 +702,12 @@ void phPolygonSoupDatabaseBuilder::MergeAttributeFaces(phPolygonSoupDatabaseBuil
     result.m_refusedFaceCount += leftOver.m_refusedFaceCount;
 }
 
+phTriplex* phPolygonSoupDatabaseBuilder::TakeVertices(int room) {
+    vertexPoints[std::max(room, vertexCount + 1) - 1];
+    vertexCount = 0;
+    return vertexPoints.Release();
+}
+
 void phPolygonSoupDatabaseBuilder::DuplicateSingleFace() {
     if (faceCount != 1) return;
     const int length = faceVertexCount[0];

@@ -94,6 +94,11 @@ public:
 
     int GetRefusedFaceCount() const { return m_refusedFaceCount; }
 
+    // Hands the vertex array (phMalloc storage with room for at least
+    // `room` vertices, the first vertexCount of them the soup's) to the
+    // caller; the builder is left with no vertices.
+    phTriplex* TakeVertices(int room);
+
     int faceCount;
     int indexCount;
     int vertexCount;

@@ -105,7 +105,7 @@ void DynCollisionTree::EndBuild(bool optimize) {
     if (!m_builder) return;
     m_builder->End(optimize);
     m_builder->DuplicateSingleFace();
-    Create(*m_builder);
+    CreateTaking(*m_builder);
     delete m_builder;
     m_builder = nullptr;
 }
