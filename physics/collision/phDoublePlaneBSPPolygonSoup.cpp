@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -70,6 +73,61 @@ void SortSlots(unsigned char* order, int n, const std::uint64_t* key) {
     }
 }
 
+// A face's extent along every direction: the smallest and largest d . x
+// over its vertices, each d . x summed as d0 x0 + d1 x1, then + d2 x2.
+#if defined(__SSE2__)
+void FaceExtents(const float* vertices, const int* indices, int count, float* lo, float* hi) {
+    struct Table {
+        alignas(16) float x[kDirections], y[kDirections], z[kDirections];
+        Table() {
+            for (int k = 0; k < kDirections; k++) {
+                x[k] = phDoublePlaneBSPTree::kDirections[k][0];
+                y[k] = phDoublePlaneBSPTree::kDirections[k][1];
+                z[k] = phDoublePlaneBSPTree::kDirections[k][2];
+            }
+        }
+    };
+    static const Table table;
+    __m128 low[kDirections / 4], high[kDirections / 4];
+    for (int q = 0; q < kDirections / 4; q++) {
+        low[q] = _mm_set1_ps(1.0e20f);
+        high[q] = _mm_set1_ps(-1.0e20f);
+    }
+    for (int j = 0; j < count; j++) {
+        const float* p = vertices + 3 * static_cast<std::ptrdiff_t>(indices[j]);
+        const __m128 px = _mm_set1_ps(p[0]), py = _mm_set1_ps(p[1]), pz = _mm_set1_ps(p[2]);
+        for (int q = 0; q < kDirections / 4; q++) {
+            const __m128 d = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_load_ps(table.x + 4 * q), px), _mm_mul_ps(_mm_load_ps(table.y + 4 * q), py)),
+                _mm_mul_ps(_mm_load_ps(table.z + 4 * q), pz));
+            // As std::min (lo, d) and std::max (hi, d): the old value stays
+            // unless d is beyond it.
+            low[q] = _mm_min_ps(d, low[q]);
+            high[q] = _mm_max_ps(d, high[q]);
+        }
+    }
+    for (int q = 0; q < kDirections / 4; q++) {
+        _mm_store_ps(lo + 4 * q, low[q]);
+        _mm_store_ps(hi + 4 * q, high[q]);
+    }
+}
+#else
+void FaceExtents(const float* vertices, const int* indices, int count, float* lo, float* hi) {
+    for (int k = 0; k < kDirections; k++) {
+        lo[k] = 1.0e20f;
+        hi[k] = -1.0e20f;
+    }
+    for (int j = 0; j < count; j++) {
+        const float* p = vertices + 3 * static_cast<std::ptrdiff_t>(indices[j]);
+        for (int k = 0; k < kDirections; k++) {
+            const float d = Along(k, p);
+            lo[k] = std::min(lo[k], d);
+            hi[k] = std::max(hi[k], d);
+        }
+    }
+}
+#endif
+
 // The directions a small group sorts, each with the direction whose order
 // its sort starts from (-1: the order by face number), in an order that
 // has every start ready.
@@ -117,21 +175,9 @@ private:
                 m_min[a][l] = FaceMin(m_faces, face, a);
                 m_max[a][l] = FaceMax(m_faces, face, a);
             }
-            float lo[kDirections], hi[kDirections];
-            for (int k = 3; k < kDirections; k++) {
-                lo[k] = 1.0e20f;
-                hi[k] = -1.0e20f;
-            }
+            alignas(16) float lo[kDirections], hi[kDirections];
             const int start = m_faces.starts[face] + 3, end = m_faces.starts[face + 1];
-            for (int j = start; j < end; j++) {
-                const float* p = m_faces.vertices + 3 * static_cast<std::ptrdiff_t>(m_faces.indices[j]);
-                for (int k = 3; k < kDirections; k++) {
-                    if (IsRepeatedDirection(k)) continue;
-                    const float d = Along(k, p);
-                    lo[k] = std::min(lo[k], d);
-                    hi[k] = std::max(hi[k], d);
-                }
-            }
+            FaceExtents(m_faces.vertices, m_faces.indices + start, end - start, lo, hi);
             for (int k = 3; k < kDirections; k++) {
                 m_min[k][l] = lo[k];
                 m_max[k][l] = hi[k];
