@@ -31,15 +31,6 @@ inline int OverlapPenalty(float overlap) {
            (overlap > 8.0f) + (overlap > 16.0f);
 }
 
-// Order-preserving map of a float onto an unsigned word (-0 and +0 as one
-// value), so that faces order by (maximum, face number) as one integer.
-inline std::uint32_t SortableBits(float value) {
-    value += 0.0f;
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
-
 using Faces = phDoublePlaneBSPTree::Faces;
 constexpr int kDirections = phDoublePlaneBSPTree::kDirectionCount;
 // Groups below this many faces choose their split over all directions.
@@ -198,7 +189,7 @@ private:
             const int k = step[0], seed = step[1];
             std::memcpy(m_orders[0][k], seed >= 0 ? m_orders[0][seed] : m_byNumber, static_cast<std::size_t>(n));
             for (int l = 0; l < n; l++)
-                key[l] = (static_cast<std::uint64_t>(SortableBits(m_max[k][l])) << 32) |
+                key[l] = (static_cast<std::uint64_t>(phSortableBits(m_max[k][l])) << 32) |
                          static_cast<std::uint32_t>(m_face[l]);
             SortSlots(m_orders[0][k], n, key);
         }
@@ -335,14 +326,14 @@ void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, int n
     int* to = scratch;
     for (int shift = 0; shift < 32; shift += 8) {
         std::memset(counts, 0, sizeof counts);
-        for (int i = 0; i < n; i++) counts[(SortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++;
+        for (int i = 0; i < n; i++) counts[(phSortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++;
         unsigned total = 0;
         for (unsigned& c : counts) {
             const unsigned here = c;
             c = total;
             total += here;
         }
-        for (int i = 0; i < n; i++) to[counts[(SortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++] = from[i];
+        for (int i = 0; i < n; i++) to[counts[(phSortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++] = from[i];
         std::swap(from, to);
     }
 }

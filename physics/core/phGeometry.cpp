@@ -281,15 +281,6 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
     return unique;
 }
 
-// Order-preserving map of a float onto an unsigned word, so that sorting is
-// a total order even for values that are not numbers (which sort last).
-inline std::uint32_t SortableBits(float value) {
-    value += 0.0f;  // -0 and +0 sort as one value
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
-
 // The record at position i of a run; a null run is every record in order.
 inline int RunRecord(const int* run, int i) { return run ? run[i] : i; }
 
@@ -318,7 +309,7 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
     // Sort by the axis coordinate; equal coordinates keep their run order.
     std::uint64_t* keys = ctx.sortKeys;
     for (int i = 0; i < count; i++)
-        keys[i] = (static_cast<std::uint64_t>(SortableBits(ctx.Vertex(run[i])[axis])) << 32) | static_cast<std::uint32_t>(i);
+        keys[i] = (static_cast<std::uint64_t>(phSortableBits(ctx.Vertex(run[i])[axis])) << 32) | static_cast<std::uint32_t>(i);
     std::sort(keys, keys + count);
     // Reorder the run: the low word of each sorted key names its old position.
     for (int i = 0; i < count; i++) keys[i] = (keys[i] & 0xffffffff00000000ull) | static_cast<std::uint32_t>(run[static_cast<std::uint32_t>(keys[i])]);
@@ -408,7 +399,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     int leaderCount = 0;
 
     // Copies by hash of their compared bits: open addressing over leader
-    // records, grown at half load. A copy is marked -2 - its leader.
+    // records, grown at three quarters load. A copy is marked -2 - its leader.
     struct Table {
         int* at = nullptr;
         std::size_t size = 0;
@@ -435,7 +426,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
             leaders[leaderCount++] = record;  // welds with no copy of itself
             continue;
         }
-        if (2 * (distinct + 1) > table.size) {
+        if (4 * (distinct + 1) > 3 * table.size) {
             Table grown;
             grown.Make(2 * table.size);
             for (std::size_t k = 0; k < table.size; k++)

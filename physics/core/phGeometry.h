@@ -7,6 +7,9 @@
 
 #include "core/phVector.h"
 
+#include <cstdint>
+#include <cstring>
+
 // Clips segment p0-p1 against the axis-aligned box: 1 when part of the
 // segment lies in the box (the ends are moved onto the box), 0 when none
 // does. Faces are taken on x, z, then y, the maximum face first; an end on
@@ -50,6 +53,16 @@ int phRayPolygonIntersect(const phVector& p0, const phVector& p1, const float* v
 // comparing every pair of the window.
 int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
                             int vertexCount, int* indexListOut, float tolerance);
+
+// Order-preserving map of a float onto an unsigned word, so that sorting
+// words is a total order of the floats: -0 and +0 as one value, values that
+// are not numbers last.
+inline std::uint32_t phSortableBits(float value) {
+    value += 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
 
 // Axis-aligned bounds (w = 1) of `count` strided float triples. A count
 // below 1 gives zero bounds.
