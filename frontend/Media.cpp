@@ -18,6 +18,7 @@
 #include "platform/JpegFile.h"
 #include "platform/Movie.h"
 #include "platform/Printer.h"
+#include "platform/WholeFile.h"
 #include "render/Texture.h"
 
 #ifndef GL_BGRA
@@ -175,20 +176,18 @@ void SavePhotoToGallery(const char* line1, const char* line2, const char* line3)
     MakeFolders(folder);
     const int n = ReadGalleryNumber(folder);
 
-    if (FILE* id = std::fopen((folder + "galleryid.txt").c_str(), "w")) {
+    const bool numbered = WriteWholeFile((folder + "galleryid.txt").c_str(), [n](FILE* id) {
         std::fprintf(id, "currentPIC %i\n", FollowingGalleryNumber(n));
-        std::fclose(id);
-    } else {
-        std::printf("Cannot write %sgalleryid.txt\n", folder.c_str());
-    }
+        return true;
+    });
+    if (!numbered) std::printf("Cannot write %sgalleryid.txt\n", folder.c_str());
     char name[64];
     std::snprintf(name, sizeof name, "gallery%i.info", n);
-    if (FILE* info = std::fopen((folder + name).c_str(), "w")) {
+    const bool captioned = WriteWholeFile((folder + name).c_str(), [&](FILE* info) {
         std::fprintf(info, "%s\n%s\n%s\n", line1 ? line1 : "", line2 ? line2 : "", line3 ? line3 : "");
-        std::fclose(info);
-    } else {
-        std::printf("Cannot write %s%s\n", folder.c_str(), name);
-    }
+        return true;
+    });
+    if (!captioned) std::printf("Cannot write %s%s\n", folder.c_str(), name);
     // The lower-left 512 by 512 of the frame buffer, from row 1 upward.
     const std::vector<unsigned char> rows = ReadFrameBuffer(0, 1, kGalleryPictureSide, kGalleryPictureSide);
     std::snprintf(name, sizeof name, "gallery%i.jpg", n);
@@ -292,17 +291,11 @@ void SaveRawShot(const char* path) {
     if (FrameEmpty(CameraFrame) || !path) return;
     if (!CameraOn) return;
     std::printf(">>> saving raw shot\n");
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
-        return;
-    }
-    const bool written = std::fwrite(CameraFrame, 1, size_t(kShotBytes), file) == size_t(kShotBytes);
-    if (std::fclose(file) != 0 || !written) {
-        std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
-        // A part of a photo would be refused on reading anyway.
-        std::remove(path);
-    }
+    const bool written = WriteWholeFile(path, [](FILE* file) {
+        return std::fwrite(CameraFrame, 1, size_t(kShotBytes), file) == size_t(kShotBytes);
+    });
+    // The player's previous photo, if any, stays.
+    if (!written) std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
 }
 
 // ---- course movies ----------------------------------------------------------------------

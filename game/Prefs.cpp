@@ -11,6 +11,7 @@
 
 #include "game/Play.h"
 #include "game/ScreenModes.h"
+#include "platform/WholeFile.h"
 
 int SCREENwidth = 0;
 int SCREENheight = 0;
@@ -189,12 +190,12 @@ void LoadPrefs() {
 
 void SavePrefs() {
     CreatePrefsFolder();
-    FILE* f = std::fopen(PrefsFilePath(kPrefsFile), "w");
-    if (!f) return;
-    std::fputs(kPrefsHeader, f);
-    for (const IntKey& k : kPrefKeys) std::fprintf(f, "%s \t %d\n", k.key, *k.value);
-    std::fputs(kClosingLine, f);
-    std::fclose(f);
+    WriteWholeFile(PrefsFilePath(kPrefsFile), [](FILE* f) {
+        std::fputs(kPrefsHeader, f);
+        for (const IntKey& k : kPrefKeys) std::fprintf(f, "%s \t %d\n", k.key, *k.value);
+        std::fputs(kClosingLine, f);
+        return true;
+    });
 }
 
 void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed,
@@ -259,16 +260,16 @@ void LoadPlayerPrefs() {
 }
 
 void SavePlayerPrefs() {
-    FILE* f = std::fopen(PrefsFilePath(kPlayersFile), "w");
-    if (!f) return;
-    std::fputs(kPlayersHeader, f);
-    for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_name \t %s\n", p, Player_Name[p]);
-    for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_ball \t %i\n", p, Player_Ball[p]);
-    for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_char \t %i\n", p, Player_Char[p]);
-    for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_acti \t %i\n", p, Player_Active[p]);
-    std::fprintf(f, "players \t %i\n", players);
-    std::fputs(kClosingLine, f);
-    std::fclose(f);
+    WriteWholeFile(PrefsFilePath(kPlayersFile), [](FILE* f) {
+        std::fputs(kPlayersHeader, f);
+        for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_name \t %s\n", p, Player_Name[p]);
+        for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_ball \t %i\n", p, Player_Ball[p]);
+        for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_char \t %i\n", p, Player_Char[p]);
+        for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "p%d_acti \t %i\n", p, Player_Active[p]);
+        std::fprintf(f, "players \t %i\n", players);
+        std::fputs(kClosingLine, f);
+        return true;
+    });
 }
 
 int FindScreenModeIndex() {

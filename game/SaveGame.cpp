@@ -15,6 +15,7 @@
 #include "game/HoleLoading.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "platform/WholeFile.h"
 
 namespace {
 
@@ -271,35 +272,35 @@ int SaveGameExists() {
 
 void SaveGame() {
     CreatePrefsFolder();
-    FILE* f = std::fopen(PrefsFilePath(kSaveGameFile), "w");
-    if (!f) return;
-    std::fputs(kSaveHeader, f);
-    for (const PropTable& t : kPropTables) {
-        for (int i = 0; i < *t.count && i < t.capacity; i++) {
-            if (!t.bodies[i]) continue;
-            float matrix[16];
-            DynBodyGetMatrix(t.bodies[i], matrix);
-            WriteFloats(f, Indexed("%s%02d", t.key, i).c_str(), matrix, 16);
+    WriteWholeFile(PrefsFilePath(kSaveGameFile), [](FILE* f) {
+        std::fputs(kSaveHeader, f);
+        for (const PropTable& t : kPropTables) {
+            for (int i = 0; i < *t.count && i < t.capacity; i++) {
+                if (!t.bodies[i]) continue;
+                float matrix[16];
+                DynBodyGetMatrix(t.bodies[i], matrix);
+                WriteFloats(f, Indexed("%s%02d", t.key, i).c_str(), matrix, 16);
+            }
         }
-    }
-    WriteFloats(f, "Shoot_Angle", &Shoot_Angle, 1);
-    WriteFloats(f, "strokeforce", &strokeforce, 1);
-    std::fprintf(f, "CurrentHOLE \t %d\n", CurrentHOLE);
-    std::fprintf(f, "Current_theme \t %d\n", Current_theme);
-    std::fprintf(f, "GameType \t %d\n", GameType);
-    std::fprintf(f, "CurrentPlayer \t %d\n", CurrentPlayer);
-    WriteFloats(f, "BallPosition", BallPosition, 3);
-    for (const PlayerList& l : kPlayerLists)
-        for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "%s[%d] \t %d\n", l.key, p, l.values[p]);
-    for (int p = 1; p <= kMaxPlayers; p++) {
-        std::fprintf(f, "ScoreTable[%d] \t", p);
-        for (int h = 1; h <= kHoles; h++) std::fprintf(f, " %d", ScoreTable[p][h]);
-        std::fputs("\n", f);
-    }
-    for (int p = 1; p <= kMaxPlayers; p++) WriteFloats(f, Indexed("%s%d", "Player_PREV", p).c_str(), Player_PREV[p], 3);
-    for (int i = 0; i < kMaxStars; i++) WriteFloats(f, Indexed("%s%02d", "Star_a", i).c_str(), &Star_a[i], 1);
-    std::fputs(kClosingLine, f);
-    std::fclose(f);
+        WriteFloats(f, "Shoot_Angle", &Shoot_Angle, 1);
+        WriteFloats(f, "strokeforce", &strokeforce, 1);
+        std::fprintf(f, "CurrentHOLE \t %d\n", CurrentHOLE);
+        std::fprintf(f, "Current_theme \t %d\n", Current_theme);
+        std::fprintf(f, "GameType \t %d\n", GameType);
+        std::fprintf(f, "CurrentPlayer \t %d\n", CurrentPlayer);
+        WriteFloats(f, "BallPosition", BallPosition, 3);
+        for (const PlayerList& l : kPlayerLists)
+            for (int p = 1; p <= kMaxPlayers; p++) std::fprintf(f, "%s[%d] \t %d\n", l.key, p, l.values[p]);
+        for (int p = 1; p <= kMaxPlayers; p++) {
+            std::fprintf(f, "ScoreTable[%d] \t", p);
+            for (int h = 1; h <= kHoles; h++) std::fprintf(f, " %d", ScoreTable[p][h]);
+            std::fputs("\n", f);
+        }
+        for (int p = 1; p <= kMaxPlayers; p++) WriteFloats(f, Indexed("%s%d", "Player_PREV", p).c_str(), Player_PREV[p], 3);
+        for (int i = 0; i < kMaxStars; i++) WriteFloats(f, Indexed("%s%02d", "Star_a", i).c_str(), &Star_a[i], 1);
+        std::fputs(kClosingLine, f);
+        return true;
+    });
 }
 
 bool LoadSaveGame(int mode) {

@@ -9,6 +9,7 @@
 
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "platform/WholeFile.h"
 
 char ScoreNames[kScoreEntries][kScoreNameSize] = {};
 int ScoreIcons[kScoreEntries] = {};
@@ -109,27 +110,25 @@ void LoadScoreTable() {
 
 void SaveScoreTable() {
     LoadScoreTable();
-    FILE* f = std::fopen(ScorePath(), "w");
-    if (!f) {
-        LoadScoreTable();
-        SendScoresOnline();
-        return;
-    }
     int storedTotal[kScoreEntries], playerTotal[kMaxPlayers + 1];
     for (int e = 0; e < kScoreEntries; e++) storedTotal[e] = EntryTotal(ScoreHoles[e]);
     for (int p = 1; p <= kMaxPlayers; p++) playerTotal[p] = EntryTotal(ScoreTable[p]);
 
-    std::fputs(kScoreHeader, f);
-    // Ascending by total; on equal totals the stored entries first in their
-    // order, then the players by number.
-    for (int t = 1; t <= kScoreTotalMax; t++) {
-        for (int e = 0; e < kScoreEntries; e++)
-            if (ScoreNames[e][0] != 0 && storedTotal[e] == t) WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
-        for (int p = 1; p <= kMaxPlayers; p++)
-            if (Player_Active[p] == 1 && playerTotal[p] == t) WriteEntry(f, Player_Name[p], Player_Char[p], ScoreTable[p]);
-    }
-    std::fputs(kClosingLine, f);
-    std::fclose(f);
+    // A table that cannot be written leaves the old file as it was.
+    WriteWholeFile(ScorePath(), [&](FILE* f) {
+        std::fputs(kScoreHeader, f);
+        // Ascending by total; on equal totals the stored entries first in
+        // their order, then the players by number.
+        for (int t = 1; t <= kScoreTotalMax; t++) {
+            for (int e = 0; e < kScoreEntries; e++)
+                if (ScoreNames[e][0] != 0 && storedTotal[e] == t) WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
+            for (int p = 1; p <= kMaxPlayers; p++)
+                if (Player_Active[p] == 1 && playerTotal[p] == t)
+                    WriteEntry(f, Player_Name[p], Player_Char[p], ScoreTable[p]);
+        }
+        std::fputs(kClosingLine, f);
+        return true;
+    });
     LoadScoreTable();  // keeps the best 20
     SendScoresOnline();
 }

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/WholeFile.h"
+
 namespace {
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -18,37 +20,30 @@ void LeaveOnError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info
 
 bool WriteJpegFile(const char* path, const unsigned char* rgb, int width, int height, int quality) {
     if (!path || !rgb || width < 1 || height < 1) return false;
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    jpeg_compress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = LeaveOnError;
-    if (setjmp(err.jump)) {
+    return WriteWholeFile(path, [&](FILE* file) {
+        jpeg_compress_struct info;
+        JpegError err;
+        info.err = jpeg_std_error(&err.mgr);
+        err.mgr.error_exit = LeaveOnError;
+        if (setjmp(err.jump)) {
+            jpeg_destroy_compress(&info);
+            return false;
+        }
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, file);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<unsigned char*>(rgb) + size_t(info.next_scanline) * size_t(width) * 3;
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
         jpeg_destroy_compress(&info);
-        std::fclose(file);
-        std::remove(path);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(rgb) + size_t(info.next_scanline) * size_t(width) * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(path);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
