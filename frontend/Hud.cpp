@@ -23,6 +23,7 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "render/Characters.h"
+#include "render/Flat2D.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
@@ -511,18 +512,8 @@ void DrawPauseMenu() {
 }
 
 void DrawOverlay() {
-    glDisable(GL_DEPTH_TEST);
-    // Mirrored images turn their quads around.
-    glDisable(GL_CULL_FACE);
-    glViewport(0, 0, SCREENwidth, SCREENheight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 900, 500, 0, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
+    // The blend function and the alpha test stay as the scene left them.
+    BeginFlat2D({900, 500, true}, kFlatNoDepthTest | kFlatTextured | kFlatBlend);
     if (gamedetails > 2) {
         if (BlurAlpha > 0)
             DrawBlurVeil();

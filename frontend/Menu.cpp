@@ -20,6 +20,7 @@
 #include "game/Prefs.h"
 #include "game/Scores.h"
 #include "render/Characters.h"
+#include "render/Flat2D.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
@@ -462,20 +463,9 @@ void DrawCourseSelectPage() {
 // ---- page 5 --------------------------------------------------------------------------
 
 void PrintGalleryPhoto() {
-    glViewport(0, 0, 550, 590);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 550, 590, 0, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    // The printed page is drawn at its own size in the window's corner.
+    BeginFlat2D({550, 590, true, 550, 590},
+                kFlatClearDepth | kFlatBlend | kFlatAlphaOver | kFlatAlphaTest | kFlatTextured);
     const float white[4] = {1, 1, 1, 1};
     Gradient(0, 0, 550, 590, white, white);
     const int id = GallerySelected >= 1 && GallerySelected < kGalleryIds ? GallerySelected : 1;

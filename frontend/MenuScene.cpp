@@ -16,6 +16,7 @@
 #include "game/Prefs.h"
 #include "game/Sound.h"
 #include "render/Characters.h"
+#include "render/Flat2D.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/RenderTargets.h"
@@ -156,21 +157,8 @@ void BuildIntroClouds() {
 }
 
 void BeginMenu2D() {
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glViewport(0, 0, SCREENwidth, SCREENheight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 900, 700, 0, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    BeginFlat2D({900, 700, true},
+                kFlatClearDepth | kFlatNoDepthTest | kFlatBlend | kFlatAlphaOver | kFlatAlphaTest | kFlatTextured);
 }
 
 void BeginMenu3D() {

@@ -1,7 +1,7 @@
 // The picture shown while assets load.
 #include <SDL/SDL.h>
 
-#include "game/Prefs.h"
+#include "render/Flat2D.h"
 #include "render/GlExt.h"
 #include "render/Scene.h"
 
@@ -12,16 +12,10 @@ void ShowWaitScreen() {
     // SDL's buffer swap needs one.
     if (!SDL_GetVideoSurface()) return;
     LoadTexture(&WaitTexture, "./data/interface/wait.jpg", 4);
-    glDisable(GL_DEPTH_TEST);
-    // The picture faces the viewer, the side the game culls.
+    // The picture faces the viewer, the side the game culls: culling comes
+    // back on afterwards if it was on.
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-    glDisable(GL_CULL_FACE);
-    glViewport(0, 0, SCREENwidth, SCREENheight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 900, 0, 500, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    BeginFlat2D({900, 500, false}, kFlatNoDepthTest);
     glClearColor(0, 0, 0, 1);
     // Five frames, so that every buffer of the swap chain shows the picture.
     for (int i = 0; i < 5; i++) {
