@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,18 +51,16 @@ inline float FaceMax(const Faces& faces, int face, int axis) { return faces.exte
 // and never looked at.
 inline bool IsRepeatedDirection(int k) { return k >= 9 && k <= 11; }
 
-// Insertion sort of a group's slots by key; `order` starts as the order of
-// a related direction, which is often nearly right.
-void SortSlots(unsigned char* order, int n, const std::uint64_t* key) {
+// Insertion sort of keys that are often nearly in order already.
+void SortKeys(std::uint64_t* key, int n) {
     for (int i = 1; i < n; i++) {
-        const unsigned char slot = order[i];
-        const std::uint64_t k = key[slot];
+        const std::uint64_t k = key[i];
         int j = i;
-        while (j > 0 && key[order[j - 1]] > k) {
-            order[j] = order[j - 1];
+        while (j > 0 && key[j - 1] > k) {
+            key[j] = key[j - 1];
             j--;
         }
-        order[j] = slot;
+        key[j] = k;
     }
 }
 
@@ -121,10 +121,11 @@ void FaceExtents(const float* vertices, const int* indices, int count, float* lo
 
 // The directions a small group sorts, each with the direction whose order
 // its sort starts from (-1: the order by face number), in an order that
-// has every start ready.
-constexpr int kSortSequence[][2] = {{1, -1}, {2, -1}, {3, 0},  {6, 0},   {13, 0}, {19, 0}, {12, 3},
-                                    {18, 6}, {5, 2},  {8, 2},  {16, 5},  {17, 5}, {22, 2}, {23, 22},
-                                    {4, 0},  {14, 4}, {15, 4}, {7, 0},   {20, 7}, {21, 7}};
+// has every start ready. Each starts from a direction at most 45 degrees
+// away, whose order is mostly right already.
+constexpr int kSortSequence[][2] = {{2, -1}, {1, -1}, {13, 0}, {3, 0},  {12, 3},  {15, 0}, {4, 15},
+                                    {14, 4}, {21, 0}, {7, 21}, {20, 7}, {19, 0},  {6, 19}, {18, 6},
+                                    {16, 2}, {5, 16}, {17, 5}, {22, 2}, {23, 22}, {8, 1}};
 
 // A group of fewer than kSmallGroup faces and the whole subtree below it.
 // Every face's extent along every direction and, per direction, the group's
@@ -132,13 +133,23 @@ constexpr int kSortSequence[][2] = {{1, -1}, {2, -1}, {3, 0},  {6, 0},   {13, 0}
 // partitions every order stably, so nothing is sorted below the group.
 class SmallGroup {
 public:
-    SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes, int& next)
-        : m_faces(faces), m_nodes(nodes), m_next(next) {}
+    SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes) : m_faces(faces), m_nodes(nodes) {}
 
-    // `faces` in the order of their maxima along direction 0.
-    void Build(int node, const int* faces, int n) {
+    // `faces` in the order of their maxima along direction 0; the group's
+    // root is `node` and its other n - 2 nodes are numbered from `next` on.
+    void Build(int node, const int* faces, int n, int next) {
         m_n = n;
-        for (int l = 0; l < n; l++) m_face[l] = faces[l];
+        m_next = next;
+        // Slots go by face number, so that ordering by (key, slot) is
+        // ordering by (key, face number).
+        std::uint64_t byNumber[kSmallGroup];
+        for (int i = 0; i < n; i++)
+            byNumber[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(faces[i])) << 6 | static_cast<unsigned>(i);
+        SortKeys(byNumber, n);
+        for (int l = 0; l < n; l++) {
+            m_face[l] = static_cast<int>(byNumber[l] >> 6);
+            m_orders[0][0][byNumber[l] & 63u] = static_cast<unsigned char>(l);
+        }
         Extents();
         Orders();
 
@@ -178,20 +189,21 @@ private:
 
     void Orders() {
         const int n = m_n;
-        std::uint64_t key[kSmallGroup];
-        for (int l = 0; l < n; l++) {
-            key[l] = static_cast<std::uint32_t>(m_face[l]);
-            m_byNumber[l] = static_cast<unsigned char>(l);
-            m_orders[0][0][l] = static_cast<unsigned char>(l);
-        }
-        SortSlots(m_byNumber, n, key);
+        std::uint64_t key[kSmallGroup], sorted[kSmallGroup];
         for (const auto& step : kSortSequence) {
             const int k = step[0], seed = step[1];
-            std::memcpy(m_orders[0][k], seed >= 0 ? m_orders[0][seed] : m_byNumber, static_cast<std::size_t>(n));
+            const float* maxK = m_max[k];
             for (int l = 0; l < n; l++)
-                key[l] = (static_cast<std::uint64_t>(phSortableBits(m_max[k][l])) << 32) |
-                         static_cast<std::uint32_t>(m_face[l]);
-            SortSlots(m_orders[0][k], n, key);
+                key[l] = static_cast<std::uint64_t>(phSortableBits(maxK[l])) << 6 | static_cast<unsigned>(l);
+            if (seed >= 0) {
+                const unsigned char* from = m_orders[0][seed];
+                for (int i = 0; i < n; i++) sorted[i] = key[from[i]];
+            } else {
+                std::memcpy(sorted, key, sizeof(std::uint64_t) * static_cast<std::size_t>(n));
+            }
+            SortKeys(sorted, n);
+            unsigned char* order = m_orders[0][k];
+            for (int i = 0; i < n; i++) order[i] = static_cast<unsigned char>(sorted[i] & 63u);
         }
     }
 
@@ -306,7 +318,7 @@ private:
 
     const Faces& m_faces;
     phDoublePlaneBSPNode* m_nodes;
-    int& m_next;
+    int m_next = 0;
     int m_n = 0;
     int m_face[kSmallGroup];
     float m_min[kDirections][kSmallGroup];
@@ -314,28 +326,49 @@ private:
     // Per direction the slots by (maximum, face number); a split writes its
     // children's orders to the other buffer.
     unsigned char m_orders[2][kDirections][kSmallGroup];
-    unsigned char m_byNumber[kSmallGroup];
 };
 
 // Sorts faces[0..n) by (maximum along `axis`, face number): a stable radix
-// sort by the maximum of faces given in number order.
-void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, int n) {
-    for (int i = 0; i < n; i++) order[i] = i;
-    unsigned counts[256];
-    int* from = order;
-    int* to = scratch;
-    for (int shift = 0; shift < 32; shift += 8) {
-        std::memset(counts, 0, sizeof counts);
-        for (int i = 0; i < n; i++) counts[(phSortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++;
+// sort by the maximum of faces given in number order. A digit that every
+// face shares is not sorted on. `keys` and `scratch` hold n entries.
+void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, std::uint32_t* keys, int n) {
+    unsigned counts[4][256] = {};
+    for (int i = 0; i < n; i++) {
+        const std::uint32_t key = phSortableBits(FaceMax(faces, i, axis));
+        keys[i] = key;
+        for (int d = 0; d < 4; d++) counts[d][(key >> (8 * d)) & 255u]++;
+    }
+    int* from = nullptr;  // null: faces in number order
+    int* to = order;
+    for (int d = 0; d < 4; d++) {
+        const int shift = 8 * d;
+        if (counts[d][(keys[0] >> shift) & 255u] == static_cast<unsigned>(n)) continue;
         unsigned total = 0;
-        for (unsigned& c : counts) {
+        for (unsigned& c : counts[d]) {
             const unsigned here = c;
             c = total;
             total += here;
         }
-        for (int i = 0; i < n; i++) to[counts[(phSortableBits(FaceMax(faces, from[i], axis)) >> shift) & 255u]++] = from[i];
-        std::swap(from, to);
+        for (int i = 0; i < n; i++) {
+            const int face = from ? from[i] : i;
+            to[counts[d][(keys[face] >> shift) & 255u]++] = face;
+        }
+        from = to;
+        to = to == order ? scratch : order;
     }
+    if (!from) {
+        for (int i = 0; i < n; i++) order[i] = i;
+    } else if (from != order) {
+        std::memcpy(order, from, sizeof(int) * static_cast<std::size_t>(n));
+    }
+}
+
+// Trees of fewer faces build their small groups on the calling thread.
+constexpr int kThreadedFaceCount = 4096;
+
+int DefaultBuildThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 4u));
 }
 
 inline bool IsLeaf(unsigned code) { return (code & 1u) != 0; }
@@ -364,9 +397,12 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     phScratchArray<int, 1> orderStorage(3 * count);
     phScratchArray<int, 1> scratch(count);
     int* orders[3];
-    for (int a = 0; a < 3; a++) {
-        orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
-        SortByMaximum(faces, a, orders[a], scratch.Get(), count);
+    {
+        phScratchArray<std::uint32_t, 1> keys(count);
+        for (int a = 0; a < 3; a++) {
+            orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
+            SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
+        }
     }
     phScratchArray<unsigned char, 1> side(count);
 
@@ -379,12 +415,20 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     phLocalStack<Task, 64> tasks;
     tasks.Push(Task{0, 0, count});
     int next = 1;
-    SmallGroup small(faces, nodes, next);
+    // The small groups share nothing but the read-only faces and write
+    // disjoint nodes: each takes the node numbers a depth-first build would
+    // give it (n - 2 besides its root), and they are built afterwards, on
+    // several threads when there are enough of them.
+    struct Group {
+        int node, first, count, next;
+    };
+    phLocalStack<Group, 64> groups;
     while (!tasks.IsEmpty()) {
         const Task task = tasks.Pop();
         const int first = task.first, n = task.count;
         if (n < kSmallGroup) {
-            small.Build(task.node, orders[0] + first, n);
+            groups.Push(Group{task.node, first, n, next});
+            next += n - 2;
             continue;
         }
 
@@ -455,7 +499,36 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1]});
         if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0]});
     }
+
+    const int groupCount = groups.GetCount();
+    const Group* group = groups.GetData();
+    const int* byX = orders[0];
+    auto buildGroups = [&faces, nodes, group, byX](int from, int to) {
+        SmallGroup small(faces, nodes);
+        for (int g = from; g < to; g++) small.Build(group[g].node, byX + group[g].first, group[g].count, group[g].next);
+    };
+    int threads = count >= kThreadedFaceCount ? std::min(s_buildThreads > 0 ? s_buildThreads : DefaultBuildThreads(), groupCount) : 1;
+    if (threads <= 1) {
+        buildGroups(0, groupCount);
+        return;
+    }
+    // Equal shares of faces, in group order: the groups are of like size.
+    std::vector<std::thread> helpers;
+    int from = 0;
+    for (int t = 0; t < threads; t++) {
+        const long long share = static_cast<long long>(count) * (t + 1) / threads;
+        int to = from;
+        while (to < groupCount && (t == threads - 1 || group[to].first + group[to].count <= share)) to++;
+        if (t == threads - 1) buildGroups(from, to);
+        else helpers.emplace_back(buildGroups, from, to);
+        from = to;
+    }
+    for (std::thread& helper : helpers) helper.join();
 }
+
+int phDoublePlaneBSPTree::s_buildThreads = 0;  // 0: DefaultBuildThreads
+
+void phDoublePlaneBSPTree::SetBuildThreads(int threads) { s_buildThreads = threads > 0 ? threads : 0; }
 
 int phDoublePlaneBSPTree::Depth(const phDoublePlaneBSPNode* nodes) {
     if (!nodes) return 0;

@@ -58,6 +58,13 @@ public:
                                     void* context);
     // The number of levels below the root (a root alone is depth 1).
     static int Depth(const phDoublePlaneBSPNode* nodes);
+    // How many threads a build of a large tree may use for its small groups
+    // (the tree comes out the same whatever the count); 0 restores the
+    // default, one per core up to four. Not to be changed during a build.
+    static void SetBuildThreads(int threads);
+
+private:
+    static int s_buildThreads;
 };
 
 class phDoublePlaneBSPPolygonSoup : public phPolygonSoupDatabase {
