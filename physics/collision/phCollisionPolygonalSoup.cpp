@@ -188,14 +188,29 @@ int phCollisionPolygonalSoup::phCollisionConvexPolygon::CalculatePlaneIntersecti
 }
 
 int phCollisionPolygonalSoup::phCollisionConvexPolygon::QuickTest(const phConvexCollision& shape,
-                                                                  const phMatrix& matrix) {
+                                                                  const phMatrix& matrix, phSupportCache* cache) {
     if (m_count < 3 || m_count > kMaxVertices) return 0;
     const phVector n = FaceNormal();
     m_normal = n;
     const phVector q0 = FaceVertex(0);
     phVector dir = matrix.RotateVector(n);
-    phVector a = matrix.UntransformVector(shape.SupportVertex(phVector(-dir.x, -dir.y, -dir.z, 0.0f)));
-    phVector b = matrix.UntransformVector(shape.SupportVertex(dir));
+    const float key[3] = {dir.x, dir.y, dir.z};
+    phVector low, high;
+    if (cache && cache->m_valid && std::memcmp(cache->m_dir, key, sizeof key) == 0) {
+        low = cache->m_low;
+        high = cache->m_high;
+    } else {
+        low = shape.SupportVertex(phVector(-dir.x, -dir.y, -dir.z, 0.0f));
+        high = shape.SupportVertex(dir);
+        if (cache) {
+            std::memcpy(cache->m_dir, key, sizeof key);
+            cache->m_low = low;
+            cache->m_high = high;
+            cache->m_valid = true;
+        }
+    }
+    phVector a = matrix.UntransformVector(low);
+    phVector b = matrix.UntransformVector(high);
     float da = n.Dot(a - q0), db = n.Dot(b - q0);
     if ((0.1f - da) * (-db - 0.1f) >= 0.0f) return 0;
     return CopyFace(true) ? 1 : 0;

@@ -143,10 +143,19 @@ public:
     // plane, with the crossings; the whole face for a parallel plane.
     int CalculatePlaneIntersection(const phVector& normal, const phVector& point, phVector* contacts) const override;
 
+    // The shape's two points along the last face normal a quick test met,
+    // kept by the caller for one shape in one placement: the faces of one
+    // plane (most faces of a course) share them.
+    struct phSupportCache {
+        float m_dir[3];
+        phVector m_low;
+        phVector m_high;
+        bool m_valid = false;
+    };
     // Whether the convex shape reaches into the band of 0.1 around the face
     // plane; `matrix` carries the face's frame into the shape's. Accepting
     // sets the face normal and copies the face.
-    int QuickTest(const phConvexCollision& shape, const phMatrix& matrix);
+    int QuickTest(const phConvexCollision& shape, const phMatrix& matrix, phSupportCache* cache = nullptr);
     // Continuous form: whether any of the shape lies on the face's front.
     int QuickTestContinue(const phConvexCollision& shape, const phMatrix& matrix);
     // The face point closest to the sphere's centre when it lies within the

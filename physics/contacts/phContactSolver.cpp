@@ -16,6 +16,9 @@ namespace {
 // The start tetrahedron's faces and the vertex opposite each; every face
 // normal (Q1 - Q0) x (Q2 - Q0) points away from its opposite vertex.
 const int kTetraFaces[4][3] = {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {2, 1, 3}};
+// Half edge 3 f + k runs from kTetraFaces[f][k] to the next vertex of face
+// f; its twin runs back along the same edge in the neighbouring face.
+const int kTetraTwins[12] = {3, 9, 6, 0, 8, 10, 2, 11, 4, 1, 5, 7};
 
 constexpr float kDegenerate = 1.0e-24f;
 // Contact depth: points count from an overlap of 1/256, and the reported
@@ -207,13 +210,31 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_queueCount(0),
       m_freePlaneCount(0),
       m_freeEdgeCount(0),
-      m_freeEdges(nullptr) {
+      m_freeEdges(nullptr),
+      m_searchKnown(0) {
     SetFaceVertices(0, 1, 2);
 }
 
 void phContactSolver::Support(const phVector& dir, int index) {
-    const phVector a = m_shape0->SupportVertex(Dir(dir));
-    const phVector back = m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f));
+    SupportFrom(m_shape0->SupportVertex(Dir(dir)), m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f)), index);
+}
+
+void phContactSolver::SearchSupport(int direction, int index) {
+    // Shape 0 and the relative placement stay as they are while the solver
+    // runs (shape 1 may change: a mesh's faces take turns), so shape 0's
+    // point along a search direction and the direction seen from shape 1
+    // are found once.
+    const unsigned bit = 1u << direction;
+    if (!(m_searchKnown & bit)) {
+        const phVector& dir = s_searchDirections[direction];
+        m_searchSupport[direction] = m_shape0->SupportVertex(Dir(dir));
+        m_searchBack[direction] = m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f));
+        m_searchKnown |= bit;
+    }
+    SupportFrom(m_searchSupport[direction], m_searchBack[direction], index);
+}
+
+void phContactSolver::SupportFrom(const phVector& a, const phVector& back, int index) {
     const phVector b = m_matrix.TransformVector(Point(m_shape1->SupportVertex(back)));
     m_diff[index] = phVector(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f);
     m_sum[index] = phVector(a.x + b.x, a.y + b.y, a.z + b.z, 0.0f);
@@ -241,34 +262,25 @@ void phContactSolver::BuildTetrahedronEdges() {
             e.m_prev = &m_edges[3 * f + (k + 2) % 3];
         }
     }
-    for (int i = 0; i < 12; i++) {
-        phMinkEdge& e = m_edges[i];
-        const int a = e.m_vertex, b = e.m_next->m_vertex;
-        for (int j = 0; j < 12; j++) {
-            if (m_edges[j].m_vertex == b && m_edges[j].m_next->m_vertex == a) {
-                e.m_twin = &m_edges[j];
-                break;
-            }
-        }
-    }
+    for (int i = 0; i < 12; i++) m_edges[i].m_twin = &m_edges[kTetraTwins[i]];
     m_edgeCount = 12;
 }
 
 int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& origin) {
     plane = nullptr;
-    Support(s_searchDirections[0], 0);
+    SearchSupport(0, 0);
 
     int i = 1;
     bool found = false;
     for (; i < 14 && !found; i++) {
-        Support(s_searchDirections[i], 1);
+        SearchSupport(i, 1);
         const phVector d = m_diff[1] - m_diff[0];
         found = d.Dot(d) > 0.0078125f;
     }
     if (found) {
         found = false;
         for (; i < 14 && !found; i++) {
-            Support(s_searchDirections[i], 2);
+            SearchSupport(i, 2);
             const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[2] - m_diff[0]);
             found = n.Dot(n) > 0.001953125f;
         }
@@ -276,7 +288,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
     if (found) {
         found = false;
         for (; i < 14 && !found; i++) {
-            Support(s_searchDirections[i], 3);
+            SearchSupport(i, 3);
             found = std::fabs(Triple(0, 1, 2, 3)) > 0.001953125f;
         }
     }
@@ -284,7 +296,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         // Flat or thin differences: take the most spread-out directions.
         float best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            Support(s_searchDirections[k], 4);
+            SearchSupport(k, 4);
             const phVector d = m_diff[4] - m_diff[0];
             if (d.Dot(d) > best) {
                 best = d.Dot(d);
@@ -294,7 +306,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         }
         best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            Support(s_searchDirections[k], 4);
+            SearchSupport(k, 4);
             const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[4] - m_diff[0]);
             if (n.Dot(n) > best) {
                 best = n.Dot(n);
@@ -304,7 +316,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         }
         best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            Support(s_searchDirections[k], 4);
+            SearchSupport(k, 4);
             const float t = std::fabs(Triple(0, 1, 2, 4));
             if (t > best) {
                 best = t;

@@ -69,6 +69,10 @@ public:
     static const phVector* const s_searchDirections;
 
     const phMatrix& GetMatrix() const { return m_matrix; }
+    // The plane of the face an edge belongs to (unit normal, offset), in
+    // shape 0's space: after CalcSeparatingPlane answered 1, shape 0 lies
+    // on the plane's negative side and shape 1 on its positive side.
+    const phVector& GetFacePlane(const phMinkEdge* edge) const { return m_plane[edge->m_face]; }
     int GetVertexCount() const { return m_vertexCount; }
 
 private:
@@ -88,6 +92,11 @@ private:
     // The difference's support point along dir (shape 0's space) into slot
     // index of both vertex arrays.
     void Support(const phVector& dir, int index);
+    // The same along search direction `direction`, shape 0's point kept.
+    void SearchSupport(int direction, int index);
+    // ... given shape 0's point a and the direction back (the opposite of
+    // dir, in shape 1's space).
+    void SupportFrom(const phVector& a, const phVector& back, int index);
     float Triple(int i0, int i1, int i2, int i3) const;
     void SwapVertices(int a, int b);
     void BuildTetrahedronEdges();
@@ -130,6 +139,11 @@ private:
     QueueEntry m_queue[kMaxQueue];
     short m_freePlanes[kMaxFacePlanes];
     int m_faceVertex[3];
+    // Bit i: entry i of the two arrays below holds shape 0's point along
+    // search direction i and that direction reversed in shape 1's space.
+    unsigned m_searchKnown;
+    phVector m_searchSupport[14];
+    phVector m_searchBack[14];
 };
 
 #endif

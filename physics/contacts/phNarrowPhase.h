@@ -20,9 +20,20 @@ class phBody;
 // now, else the time of the first impact.
 int phWorldCalculateConvexContacts(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1,
                                    phContactPoint* contacts);
-// A convex body against a polygon-soup body (the convex body first).
+// Directions (in the mesh's frame) that kept a convex body off faces of a
+// mesh in its last query; the pair's contact carries them from step to step
+// so that a body that hardly moved rules out its faces cheaply.
+struct phMeshAxisMemory {
+    enum { kMaxAxes = 8 };
+    phVector m_axis[kMaxAxes];
+    int m_count = 0;
+};
+
+// A convex body against a polygon-soup body (the convex body first). The
+// memory, when given, is read and updated; it changes how much work the
+// query does, not its result.
 int phWorldCalculateMeshContacts(phWorld* world, float& timeOfImpact, phBody* convexBody, phBody* meshBody,
-                                 phContactPoint* contacts, int maxContacts);
+                                 phContactPoint* contacts, int maxContacts, phMeshAxisMemory* memory = nullptr);
 // Closest points of two separated convex shapes (world space) and the unit
 // direction from body 0's shape to body 1's; 0 when they overlap or the
 // search fails.

@@ -55,6 +55,9 @@ public:
         m_count = usable ? m_desc.m_faceCount : 0;
     }
     int Count() const { return m_count; }
+    // The vertex array the faces index, and its stride in floats.
+    const float* Vertices() const { return m_desc.m_vertex; }
+    int Stride() const { return m_desc.m_vertexStrideInBytes / 4; }
     // Walks the faces: f(polygon-ready face data, attribute).
     template <class F> void ForEach(phPolygon* polygon, F&& f) const {
         const int* indices = m_desc.m_faceVertexIndex;
@@ -148,11 +151,163 @@ int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* con
     return PruneEdges(count, contacts);
 }
 
+// Directions that keep the convex shape off faces of the mesh. Neighbouring
+// faces of a course mostly lie the same way, so a plane that kept one face
+// off the shape often keeps the next one off too, and a shape that hardly
+// moved is kept off its faces by last step's planes. A face wholly beyond
+// the shape along any of these directions cannot touch it, and the search
+// for its own separating plane is skipped; a face the directions do not
+// clear goes the full way, so what they hold only decides how much work is
+// saved, never which contacts come out.
+//
+// That needs the shape's true extent along a direction, and not every
+// support mapping gives it (the rounded shapes answer from a grid of
+// directions), so only hulls, measured over all their vertices, and boxes
+// take part. Each direction keeps its form in the mesh's frame and the
+// shape's extent along it, so that testing a face costs a dot product per
+// vertex.
+class SeparatingAxes {
+public:
+    enum { kMaxAxes = 2 * phMeshAxisMemory::kMaxAxes };
+
+    SeparatingAxes(const phConvexCollision* shape, const phMatrix& meshInShape, const phMeshAxisMemory* memory)
+        : m_shape(shape), m_matrix(meshInShape), m_count(0), m_recalled(0), m_next(0) {
+        const unsigned char type = shape->GetTypeCode();
+        m_hull = type == phCollision::kConvexHull && shape->GetVertexCount() > 0;
+        m_enabled = m_hull || type == phCollision::kBox;
+        // Faces closer than the margin to the shape along a direction go the
+        // full way; it grows with the distance from the mesh's origin, as the
+        // rounding of the faces' coordinates does.
+        const phVector& p = meshInShape.m_posit;
+        m_margin = 1.0f / 1024.0f + 1.0e-5f * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+        m_lastNormal = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        if (!m_enabled || !memory) return;
+        for (int i = 0; i < memory->m_count && i < phMeshAxisMemory::kMaxAxes; i++) {
+            Axis& axis = m_axes[m_count++];
+            axis.meshDir = memory->m_axis[i];
+            axis.measured = false;
+            axis.used = false;
+        }
+        m_recalled = m_next = m_count;
+    }
+
+    // Whether a direction already on the list clears the face.
+    bool Separates(const float* vertices, int stride, const int* indices, int count) {
+        for (int a = 0; a < m_count; a++) {
+            Axis& axis = m_axes[a];
+            if (!axis.measured) Measure(axis);
+            if (Clears(axis, vertices, stride, indices, count)) {
+                axis.used = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the face's own normal (in the mesh's frame) clears it: the
+    // polygon's quick test lets a band of 0.1 either side of the face's
+    // plane through. A normal that does joins the list; one that did not
+    // is not tried again on the next face.
+    bool SeparatesAlongNormal(const phVector& normal, const float* vertices, int stride, const int* indices,
+                              int count) {
+        if (!m_enabled) return false;
+        if (normal.x == m_lastNormal.x && normal.y == m_lastNormal.y && normal.z == m_lastNormal.z) return false;
+        m_lastNormal = normal;
+        Axis axis;
+        axis.meshDir = phVector(normal.x, normal.y, normal.z, 0.0f);
+        Measure(axis);
+        if (!Clears(axis, vertices, stride, indices, count)) return false;
+        Keep(axis);
+        return true;
+    }
+
+    // A unit direction in the shape's space that the full search found to
+    // separate a face.
+    void Add(const phVector& n) {
+        if (!m_enabled) return;
+        const phVector dir(n.x, n.y, n.z, 0.0f);
+        if (!(dir.Dot(dir) > 0.5f)) return;
+        Axis axis;
+        axis.meshDir = m_matrix.UnrotateVector(dir);
+        Measure(axis);
+        Keep(axis);
+    }
+
+    // Keeps the directions that served in this query for the next one.
+    void Remember(phMeshAxisMemory* memory) const {
+        if (!m_enabled || !memory) return;
+        int n = 0;
+        for (int a = 0; a < m_count && n < phMeshAxisMemory::kMaxAxes; a++)
+            if (m_axes[a].used) memory->m_axis[n++] = m_axes[a].meshDir;
+        memory->m_count = n;
+    }
+
+private:
+    struct Axis {
+        phVector meshDir;
+        float lo, hi;  // the shape's extent with the margin, as the mesh's frame measures it
+        bool measured;
+        bool used;
+    };
+
+    void Measure(Axis& axis) const {
+        const phVector dir = m_matrix.RotateVector(axis.meshDir);
+        float lo, hi;
+        if (m_hull) {
+            const phVector* vertex = m_shape->GetVertices();
+            lo = hi = vertex[0].Dot(dir);
+            for (int i = 1; i < m_shape->GetVertexCount(); i++) {
+                const float d = vertex[i].Dot(dir);
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+        } else {
+            hi = m_shape->SupportVertex(dir).Dot(dir);
+            lo = m_shape->SupportVertex(dir.Scale(-1.0f)).Dot(dir);
+        }
+        const float offset = dir.Dot(m_matrix.m_posit);
+        axis.hi = hi - offset + m_margin;
+        axis.lo = lo - offset - m_margin;
+        axis.measured = true;
+    }
+
+    static bool Clears(const Axis& axis, const float* vertices, int stride, const int* indices, int count) {
+        float lo = 1.0e30f, hi = -1.0e30f;
+        for (int i = 0; i < count; i++) {
+            const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
+            const float d = axis.meshDir.x * v[0] + axis.meshDir.y * v[1] + axis.meshDir.z * v[2];
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        return lo > axis.hi || hi < axis.lo;
+    }
+
+    // New directions take the slots after the recalled ones in turn.
+    void Keep(const Axis& axis) {
+        if (m_next >= kMaxAxes) m_next = m_recalled < kMaxAxes ? m_recalled : 0;
+        m_axes[m_next] = axis;
+        m_axes[m_next].used = true;
+        m_next++;
+        m_count = std::max(m_count, m_next);
+    }
+
+    const phConvexCollision* m_shape;
+    const phMatrix& m_matrix;
+    bool m_enabled;
+    bool m_hull;
+    float m_margin;
+    phVector m_lastNormal;
+    int m_count;
+    int m_recalled;
+    int m_next;
+    Axis m_axes[kMaxAxes];
+};
+
 // The faces through the contact solver, the convex shape at the identity
 // and each face placed by the inverse relative matrix. With `continuous`
 // the time of impact along the motion is searched instead.
 int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* contacts, int maxContacts,
-                       const phVector& p0, const phVector& p1, float* timeOfImpact) {
+                       const phVector& p0, const phVector& p1, float* timeOfImpact, phMeshAxisMemory* memory) {
     phCollisionPolygonalSoup* soup = static_cast<phCollisionPolygonalSoup*>(meshBody->m_collision);
     phPolygon* polygon = soup->GetPolygon();
     const phConvexCollision* shape = static_cast<const phConvexCollision*>(convexBody->m_collision);
@@ -164,6 +319,10 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     shape->CalcAABB(phGetIdentityMatrix(), box0, box1);
     polygon->SetQueryBox(box0, box1);
     phContactSolver solver(convexBody, shape, meshBody, polygon);
+    SeparatingAxes separating(shape, solver.GetMatrix(), memory);
+    phPolygon::phSupportCache planeSupports;
+    const float* vertices = faces.Vertices();
+    const int stride = faces.Stride();
     int count = 0;
     faces.ForEach(polygon, [&](long long attribute) {
         const int room = maxContacts - count;
@@ -183,9 +342,16 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
             }
             for (int i = 0; i < n; i++) SetFlag(out[i], 0);
         } else {
-            if (!polygon->QuickTest(*shape, solver.GetMatrix())) return true;
+            const int* indices = polygon->GetFaceIndices();
+            const int faceCount = polygon->GetFaceVertexCount();
+            if (separating.Separates(vertices, stride, indices, faceCount)) return true;
+            if (!polygon->QuickTest(*shape, solver.GetMatrix(), &planeSupports)) return true;
+            if (separating.SeparatesAlongNormal(polygon->GetFaceNormal(), vertices, stride, indices, faceCount))
+                return true;
             phContactSolver::phMinkEdge* plane;
-            if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return true;
+            const int found = solver.CalcSeparatingPlane(plane, kOrigin);
+            if (found == 1) separating.Add(solver.GetFacePlane(plane));
+            if (found != 2) return true;
             n = solver.CalculateContacts(solver.CalculateClipPlane(), attribute, out, room);
             n = FilterNew(polygon, n, out, meshMatrix);
         }
@@ -193,6 +359,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
         if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
         return true;
     });
+    separating.Remember(memory);
     return count;
 }
 
@@ -204,7 +371,7 @@ void QueryBox(const phBody* convexBody, const phBody* meshBody, phVector& p0, ph
 }
 
 int ContinuousMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* contacts, int maxContacts,
-                           float& timeOfImpact) {
+                           float& timeOfImpact, phMeshAxisMemory* memory) {
     const float t = std::min(1.0f, timeOfImpact);
     phVector p0, p1;
     QueryBox(convexBody, meshBody, p0, p1);
@@ -232,32 +399,33 @@ int ContinuousMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint*
                 else p0[i] += m[i] + reach;
             }
             float time = timeOfImpact;
-            const int count = ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, &time);
+            const int count = ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, &time, nullptr);
             timeOfImpact = time;
             return count;
         }
     }
     timeOfImpact = 0.0f;
-    return PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr), contacts);
+    return PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr, memory),
+                      contacts);
 }
 
 }  // namespace
 
 int phWorldCalculateMeshContacts(phWorld*, float& timeOfImpact, phBody* convexBody, phBody* meshBody,
-                                 phContactPoint* contacts, int maxContacts) {
+                                 phContactPoint* contacts, int maxContacts, phMeshAxisMemory* memory) {
     if (maxContacts < 1) return 0;
     const unsigned char type = convexBody->m_collision->GetTypeCode();
     int count = 0;
     if ((convexBody->m_flags | meshBody->m_flags) & phBody::kContinuous) {
         if (type == phCollision::kNull) return 0;
-        count = ContinuousMeshContacts(convexBody, meshBody, contacts, maxContacts, timeOfImpact);
+        count = ContinuousMeshContacts(convexBody, meshBody, contacts, maxContacts, timeOfImpact, memory);
     } else {
         if (type == phCollision::kSphere) {
             count = SphereMeshContacts(convexBody, meshBody, contacts, maxContacts);
         } else if (type != phCollision::kNull) {
             phVector p0, p1;
             QueryBox(convexBody, meshBody, p0, p1);
-            count = PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr),
+            count = PruneEdges(ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, nullptr, memory),
                                contacts);
         }
         if (count > 0) timeOfImpact = 0.0f;

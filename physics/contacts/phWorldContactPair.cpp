@@ -146,7 +146,8 @@ void phWorldConvexContacts(phWorld* world, phBody* body0, phBody* body1, phConta
     phContactPoint buffer[kMaxRawContacts];
     int count = body1->m_collision->IsType(world->m_typeIdConvex)
                     ? phWorldCalculateConvexContacts(world, t, body0, body1, buffer)
-                    : phWorldCalculateMeshContacts(world, t, body0, body1, buffer, kMaxRawContacts);
+                    : phWorldCalculateMeshContacts(world, t, body0, body1, buffer, kMaxRawContacts,
+                                                   contact ? &contact->m_meshAxes : nullptr);
     if (count <= 0) return;
     count = phWorldPruneContacts(world, count, buffer, kMaxJointContacts);
     if (count > 0) phWorldUpdateContactJoint(world, contact, body0, body1, pair, count, buffer);

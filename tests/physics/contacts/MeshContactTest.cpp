@@ -2,16 +2,19 @@
 // triangles with attribute 3 and a wall): the ball over
 // the seams of the floor's triangles, a ball in a corner, a box resting
 // across several faces, the empty shape, the continuous path, and the face
-// attribute reaching the game's contact callback.
+// attribute reaching the game's contact callback; the directions a pair
+// remembers between queries never change what a query finds.
 #include "contacts/phContactReduction.h"
 #include "contacts/phNarrowPhase.h"
 #include "contacts/phWorldContactPair.h"
 #include "physics/world/WorldTestSupport.h"
 #include "CourseFixture.h"
+#include "physics/mesh/CourseSoup.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -160,4 +163,111 @@ TEST(MeshContacts, TheCallbackSeesTheFaceItTouches) {
     phWorldContactPair(course.world.get(), Ph(course.mesh), Ph(ball));
     EXPECT_EQ(g_attribute, 3);
     EXPECT_NEAR(g_speed, 1.5f, 1e-4f);
+}
+
+namespace {
+
+// Two answers of the narrow phase, point by point and bit by bit.
+void ExpectSameContacts(int n0, const phContactPoint* a, int n1, const phContactPoint* b, const char* what, int step) {
+    ASSERT_EQ(n0, n1) << what << " at step " << step;
+    for (int i = 0; i < n0; i++) {
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(a[i].m_point[k], b[i].m_point[k]) << what << " at step " << step << ", point " << i;
+            EXPECT_EQ(a[i].m_normal[k], b[i].m_normal[k]) << what << " at step " << step << ", point " << i;
+        }
+        EXPECT_EQ(a[i].m_penetration, b[i].m_penetration) << what << " at step " << step;
+        EXPECT_EQ(a[i].m_faceAttribute, b[i].m_faceAttribute) << what << " at step " << step;
+    }
+}
+
+DynCollision* BuildCourse(const DynWorld* world, const coursesoup::Course& course) {
+    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+    DynTreeCollisionBeginBuild(tree);
+    for (const coursesoup::Triangle& t : course.Triangles()) DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
+    DynTreeCollisionEndBuild(tree, 0);
+    return tree;
+}
+
+}  // namespace
+
+// A body wanders over a course with ramps, banks, walls and faulty faces:
+// mostly small moves and turns, now and then a jump to another face, and
+// once onto another course. At every place the query that reads and updates
+// the pair's remembered directions answers exactly what a query without
+// them answers, whichever shape the body has (hulls and boxes use the
+// directions, rounded shapes do not).
+TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
+    WorldHolder world;
+    const coursesoup::Course course(3000);
+    DynBody* meshes[2];
+    DynCollision* trees[2] = {BuildCourse(world, course), MakeCourseFloor(world, 6, true, 3, true, 0.5f)};
+    for (int i = 0; i < 2; i++) {
+        meshes[i] = DynCreateBody(world, trees[i]);
+        DynReleaseCollision(world, trees[i]);
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    float cloud[3 * 24];
+    for (int k = 0; k < 24; k++) {
+        cloud[3 * k] = 0.4f * unit(rng);
+        cloud[3 * k + 1] = 0.3f * unit(rng);
+        cloud[3 * k + 2] = 0.4f * unit(rng);
+    }
+    const float flat[3 * 6] = {-0.3f, 0.0f, -0.3f, 0.3f, 0.0f, -0.3f, 0.0f, 0.0f, 0.4f,
+                               -0.3f, 0.02f, 0.0f, 0.3f, 0.02f, 0.1f, 0.0f, -0.01f, 0.0f};
+    struct Case {
+        const char* what;
+        DynCollision* shape;
+    } cases[] = {
+        {"hull", DynCreateConvexHull(world, 24, cloud, 12, nullptr)},
+        {"thin hull", DynCreateConvexHull(world, 6, flat, 12, nullptr)},
+        {"box", DynCreateBox(world, 0.7f, 0.3f, 0.5f, nullptr)},
+        {"chamfer cylinder", DynCreateChamferCylinder(world, 0.3f, 0.2f, nullptr)},
+    };
+    const std::vector<coursesoup::Triangle>& faces = course.Triangles();
+    for (const Case& c : cases) {
+        DynBody* body = MakeBodyWith(world, c.shape, 1.0f, 0.0f, 0.0f, 0.0f);
+        phMeshAxisMemory memory;
+        int remembered = 0, touching = 0;
+        float x = 0.0f, y = 0.0f, z = 0.0f, angles[3] = {0.0f, 0.0f, 0.0f};
+        for (int step = 0; step < 400; step++) {
+            const int mesh = step >= 300 && step < 340 ? 1 : 0;
+            if (step % 40 == 0 || step == 300 || step == 340) {
+                // A jump: above the middle of some face (or onto the other course).
+                if (mesh == 1) {
+                    x = 0.3f + 2.4f * (0.5f + 0.5f * unit(rng));
+                    y = 0.1f;
+                    z = 0.3f + 2.4f * (0.5f + 0.5f * unit(rng));
+                } else {
+                    const coursesoup::Triangle& t = faces[static_cast<size_t>(rng() % faces.size())];
+                    x = (t.p[0] + t.p[3] + t.p[6]) / 3.0f;
+                    y = (t.p[1] + t.p[4] + t.p[7]) / 3.0f + 0.15f;
+                    z = (t.p[2] + t.p[5] + t.p[8]) / 3.0f;
+                }
+            } else {
+                // A small move, as a body settling or rolling makes.
+                x += 0.01f * unit(rng);
+                y += 0.005f * unit(rng);
+                z += 0.01f * unit(rng);
+                for (float& a : angles) a += 0.02f * unit(rng);
+            }
+            float m[16];
+            DynSetEulerAngle(angles, m);
+            m[12] = x;
+            m[13] = y;
+            m[14] = z;
+            DynBodySetMatrix(body, m);
+            phContactPoint with[128], without[128];
+            float t0 = 0.0f, t1 = 0.0f;
+            const int n0 = phWorldCalculateMeshContacts(world.get(), t0, Ph(body), Ph(meshes[mesh]), with, 128, &memory);
+            const int n1 = phWorldCalculateMeshContacts(world.get(), t1, Ph(body), Ph(meshes[mesh]), without, 128);
+            ExpectSameContacts(n0, with, n1, without, c.what, step);
+            if (HasFailure()) return;
+            remembered += memory.m_count > 0;
+            touching += n0 > 0;
+        }
+        EXPECT_GT(touching, 50) << c.what;
+        if (c.shape != cases[3].shape) EXPECT_GT(remembered, 100) << c.what;
+        else EXPECT_EQ(remembered, 0) << c.what;
+    }
 }
