@@ -332,26 +332,30 @@ private:
 // sort by the maximum of faces given in number order. A digit that every
 // face shares is not sorted on. `keys` and `scratch` hold n entries.
 void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, std::uint32_t* keys, int n) {
-    unsigned counts[4][256] = {};
+    // Three digits of 11, 11 and 10 bits.
+    constexpr int kShift[3] = {0, 11, 22};
+    constexpr unsigned kMask = 2047u;
+    unsigned counts[3][kMask + 1] = {};
     for (int i = 0; i < n; i++) {
         const std::uint32_t key = phSortableBits(FaceMax(faces, i, axis));
         keys[i] = key;
-        for (int d = 0; d < 4; d++) counts[d][(key >> (8 * d)) & 255u]++;
+        for (int d = 0; d < 3; d++) counts[d][(key >> kShift[d]) & kMask]++;
     }
     int* from = nullptr;  // null: faces in number order
     int* to = order;
-    for (int d = 0; d < 4; d++) {
-        const int shift = 8 * d;
-        if (counts[d][(keys[0] >> shift) & 255u] == static_cast<unsigned>(n)) continue;
+    for (int d = 0; d < 3; d++) {
+        const int shift = kShift[d];
+        unsigned* count = counts[d];
+        if (count[(keys[0] >> shift) & kMask] == static_cast<unsigned>(n)) continue;
         unsigned total = 0;
-        for (unsigned& c : counts[d]) {
-            const unsigned here = c;
-            c = total;
+        for (unsigned b = 0; b <= kMask; b++) {
+            const unsigned here = count[b];
+            count[b] = total;
             total += here;
         }
         for (int i = 0; i < n; i++) {
             const int face = from ? from[i] : i;
-            to[counts[d][(keys[face] >> shift) & 255u]++] = face;
+            to[count[(keys[face] >> shift) & kMask]++] = face;
         }
         from = to;
         to = to == order ? scratch : order;
@@ -434,18 +438,19 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
 
         // The axis of largest spread of the face centres (y must beat x, z
         // must beat both) and the (n / 2)-th smallest maximum along it.
+        // One pass over the faces, each axis summed in the faces' x order.
         double spread[3];
         const int* byX = orders[0] + first;
-        for (int a = 0; a < 3; a++) {
-            double sum = 0.0, sum2 = 0.0;
-            for (int i = 0; i < n; i++) {
-                const int face = byX[i];
-                double c = 0.5 * (static_cast<double>(FaceMin(faces, face, a)) + FaceMax(faces, face, a));
-                sum += c;
-                sum2 += c * c;
+        double sum[3] = {0.0, 0.0, 0.0}, sum2[3] = {0.0, 0.0, 0.0};
+        for (int i = 0; i < n; i++) {
+            const float* extent = faces.extents + 6 * static_cast<std::ptrdiff_t>(byX[i]);
+            for (int a = 0; a < 3; a++) {
+                const double c = 0.5 * (static_cast<double>(extent[a]) + extent[3 + a]);
+                sum[a] += c;
+                sum2[a] += c * c;
             }
-            spread[a] = n * sum2 - sum * sum;
         }
+        for (int a = 0; a < 3; a++) spread[a] = n * sum2[a] - sum[a] * sum[a];
         int k = 0;
         if (spread[1] > spread[0]) k = 1;
         if (spread[2] > spread[k]) k = 2;

@@ -301,6 +301,37 @@ void AxisSpreads(const WeldContext& ctx, const int* run, int count, double sprea
     }
 }
 
+// Sorts keys whose low words are their positions (so all differ): a
+// stable radix sort on the high words (digits of 11, 11 and 10 bits, a digit
+// every key shares skipped) gives the order of the whole keys. `spare`
+// holds count keys.
+void SortKeys(std::uint64_t* keys, std::uint64_t* spare, int count) {
+    if (count < 512) {
+        std::sort(keys, keys + count);
+        return;
+    }
+    constexpr int kShift[3] = {32, 43, 54};
+    constexpr unsigned kMask = 2047u;
+    unsigned counts[3][kMask + 1] = {};
+    for (int i = 0; i < count; i++)
+        for (int d = 0; d < 3; d++) counts[d][(keys[i] >> kShift[d]) & kMask]++;
+    std::uint64_t* from = keys;
+    std::uint64_t* to = spare;
+    for (int d = 0; d < 3; d++) {
+        unsigned* bucket = counts[d];
+        if (bucket[(keys[0] >> kShift[d]) & kMask] == static_cast<unsigned>(count)) continue;
+        unsigned total = 0;
+        for (unsigned b = 0; b <= kMask; b++) {
+            const unsigned here = bucket[b];
+            bucket[b] = total;
+            total += here;
+        }
+        for (int i = 0; i < count; i++) to[bucket[(from[i] >> kShift[d]) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, sizeof(std::uint64_t) * static_cast<std::size_t>(count));
+}
+
 // Welds the records named by run[0..count) along `axis`, writing the
 // representative record of each unique vertex to representative[0..u);
 // returns u. `run` is reordered (into sorted order). Unique indices given
@@ -310,7 +341,9 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
     std::uint64_t* keys = ctx.sortKeys;
     for (int i = 0; i < count; i++)
         keys[i] = (static_cast<std::uint64_t>(phSortableBits(ctx.Vertex(run[i])[axis])) << 32) | static_cast<std::uint32_t>(i);
-    std::sort(keys, keys + count);
+    // The packed words are filled only after the sort: their room (three
+    // words or more per record) serves the radix sort as its second buffer.
+    SortKeys(keys, reinterpret_cast<std::uint64_t*>(ctx.packed), count);
     // Reorder the run: the low word of each sorted key names its old position.
     for (int i = 0; i < count; i++) keys[i] = (keys[i] & 0xffffffff00000000ull) | static_cast<std::uint32_t>(run[static_cast<std::uint32_t>(keys[i])]);
     for (int i = 0; i < count; i++) run[i] = static_cast<int>(static_cast<std::uint32_t>(keys[i]));
@@ -372,6 +405,16 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
         unique++;
     }
     return unique;
+}
+
+inline bool SameBits(const float* a, const float* b, int words) {
+    for (int k = 0; k < words; k++) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y) return false;
+    }
+    return true;
 }
 
 inline std::uint64_t HashWords(const float* v, int words) {
@@ -444,7 +487,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
                 leaders[leaderCount++] = record;
                 break;
             }
-            if (std::memcmp(ctx.Vertex(other), v, static_cast<std::size_t>(words) * 4) == 0) {
+            if (SameBits(ctx.Vertex(other), v, words)) {
                 ctx.unique[record] = -2 - other;
                 break;
             }
