@@ -1,13 +1,16 @@
 // One frame of a generated hole at 800x600 under the X server the program
 // runs on (Xvfb with Mesa's software renderer in CI): the ground shadow, the
 // off-screen pass of the frame, the main scene and the overlay, finished on
-// the GPU (glFinish). Every detail level with programs and without. The
-// default detail (4) with programs must draw in under 10 ms, well within the
-// main loop's frame period of 14 ms, in the fastest of five runs; the
-// program fails when it does not. The parts of a default frame are timed
-// apart as well. On a shared machine, LP_NUM_THREADS=0 makes llvmpipe draw
-// on the calling thread: the CPU column is then the frame's whole work, a
-// figure the neighbours disturb much less than the time.
+// the GPU (glFinish). Two frames are measured at the default detail: the
+// still view over the tee with no HUD and no blur veil (every detail level,
+// with programs and without), and the frame a player sees while aiming: the
+// same view with the blurred scene veiled over it and the HUD on top. Both
+// must draw in under 10 ms, well within the main loop's frame period of
+// 14 ms, in the fastest of five runs; the program fails when one does not.
+// The parts of a default frame are timed apart as well. On a shared machine,
+// LP_NUM_THREADS=0 makes llvmpipe draw on the calling thread: the CPU column
+// is then the frame's whole work, a figure the neighbours disturb much less
+// than the time.
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
@@ -25,6 +28,7 @@
 
 #include "render/GeneratedHole.h"  // tests/render
 #include "frontend/Hud.h"
+#include "frontend/Text.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "render/ViewCamera.h"
@@ -54,9 +58,14 @@ bool LoadScene() {
     InitGraphics();
     gProbedShaders = ShadersSupported;
     LoadGeneratedHole(1, 3);
+    // The HUD's pictures and words, for the aiming frame (the hole's loading
+    // empties the texture cache, so they come after it).
+    LoadTextTable();
+    LoadFontTexture();
+    LoadHudTextures();
     for (int i = 0; i < 1000; i++) UpdateParticles();
-    // The aiming view over the ball at the tee.
-    PlayState = 5;
+    // The view over the ball at the tee, with no HUD (the end of a turn).
+    PlayState = kPlayEndOfTurn;
     BallMatrix[12] = TeePosition[0];
     BallMatrix[13] = TeePosition[1] + BallRadius;
     BallMatrix[14] = TeePosition[2];
@@ -82,6 +91,8 @@ void BM_Frame(benchmark::State& state) {
         state.SkipWithError("the driver has no GLSL programs");
         return;
     }
+    PlayState = kPlayEndOfTurn;
+    BlurAlpha = 0;
     RenderFrame();  // the first frame builds the display lists' caches
     glFinish();
     long triangles = 0;
@@ -106,6 +117,35 @@ BENCHMARK(BM_Frame)
     ->ComputeStatistics("fastest", Fastest)
     ->DisplayAggregatesOnly();
 
+// The frame while aiming at the default detail: the HUD drawn and the blur
+// veil at the strength it settles to while a player aims (0.4 on this
+// course).
+void BM_AimingFrame(benchmark::State& state) {
+    if (!gReady) {
+        state.SkipWithError("no window or no generated hole");
+        return;
+    }
+    ShadersSupported = gProbedShaders;
+    gamedetails = kDefaultDetail;
+    PlayState = kPlayAiming;
+    BlurAlpha = 0.4f;
+    RenderFrame();
+    glFinish();
+    for (auto _ : state) {
+        RenderFrame();
+        glFinish();
+    }
+    SDL_GL_SwapBuffers();
+    PlayState = kPlayEndOfTurn;
+    BlurAlpha = 0;
+}
+BENCHMARK(BM_AimingFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("fastest", Fastest)
+    ->DisplayAggregatesOnly();
+
 // The frame's parts at the default detail, to see where its time goes: 0 the
 // ground shadow, 1 the scene texture, 2 the reflection, 3 the main scene,
 // 4 the overlay.
@@ -116,6 +156,8 @@ void BM_Part(benchmark::State& state) {
     }
     ShadersSupported = gProbedShaders;
     gamedetails = kDefaultDetail;
+    PlayState = kPlayEndOfTurn;
+    BlurAlpha = 0;
     RenderFrame();
     glFinish();
     for (auto _ : state) {
@@ -152,19 +194,46 @@ BENCHMARK(BM_Part)
     ->ComputeStatistics("fastest", Fastest)
     ->DisplayAggregatesOnly();
 
+// The fastest runs of the two frames checked against the target, in
+// milliseconds (-1 until seen).
+class FramesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred) failed = true;
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "fastest") continue;
+            const double ms = r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            const std::string name = r.benchmark_name();
+            if (name.find("BM_Frame/shaders:1/detail:" + std::to_string(kDefaultDetail)) != std::string::npos)
+                fastestMs[0] = ms;
+            if (name.find("BM_AimingFrame") != std::string::npos) fastestMs[1] = ms;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double fastestMs[2] = {-1, -1};
+    bool failed = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gReady = LoadScene();
     benchmark::Initialize(&argc, argv);
-    FastestRunReporter reporter("shaders:1/detail:" + std::to_string(kDefaultDetail));
+    FramesReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     SDL_Quit();
-    if (reporter.failed || reporter.fastestMs < 0) return 1;
-    std::fprintf(stderr, "hole frame at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest of 5 runs "
-                 "(target under %.0f ms)\n", SCREENwidth, SCREENheight, kDefaultDetail, reporter.fastestMs, kTargetMs);
-    return reporter.fastestMs < kTargetMs ? 0 : 1;
+    if (reporter.failed || (reporter.fastestMs[0] < 0 && reporter.fastestMs[1] < 0)) return 1;
+    bool ok = true;
+    const char* names[2] = {"still view, no HUD", "aiming, HUD and blur veil"};
+    for (int k = 0; k < 2; k++) {
+        const double ms = reporter.fastestMs[k];
+        if (ms < 0) continue;  // left out by a filter
+        std::fprintf(stderr, "hole frame (%s) at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest "
+                     "of 5 runs (target under %.0f ms)\n", names[k], SCREENwidth, SCREENheight, kDefaultDetail, ms,
+                     kTargetMs);
+        ok = ok && ms < kTargetMs;
+    }
+    return ok ? 0 : 1;
 }

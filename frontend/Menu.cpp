@@ -91,8 +91,6 @@ void AdvanceGolfer() { UpdateCharacter(1.0f / (FramesPerSecond > 0 ? FramesPerSe
 void Sky(float vBottom = 1) {
     BeginMenu2D();
     glColor4f(1, 1, 1, 1);
-    BindMenu(1);
-    const float u = MenuSpin / 360;
     // An opaque picture replaces what it covers: blending and the alpha
     // test would change nothing, and the plain copy costs much less.
     const bool opaque = MenuTextures[1].opaque == 1;
@@ -100,7 +98,7 @@ void Sky(float vBottom = 1) {
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
     }
-    DrawQuad2D(0, 0, 900, 700, u, 0, u + 1, vBottom);
+    DrawMenuSky(0, 700, 0, vBottom);
     if (opaque) {
         glEnable(GL_BLEND);
         glEnable(GL_ALPHA_TEST);

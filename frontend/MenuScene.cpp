@@ -307,14 +307,23 @@ void Perspective(double fov, double aspect, double zNear, double zFar) {
     glLoadIdentity();
 }
 
-// The sky image over the whole 900 by 700 screen, scrolled with MenuSpin;
-// v runs from v0 at the top to v1 at the bottom.
-void SkyQuad(float y0, float y1, float v0, float v1) {
-    BindMenuTexture(1);
-    DrawQuad2D(0, y0, 900, y1, MenuSpin / 360, v0, MenuSpin / 360 + 1, v1);
-}
-
 }  // namespace
+
+void DrawMenuSky(float y0, float y1, float v0, float v1) {
+    BindMenuTexture(1);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float u = MenuSpin / 360;
+    // The image's width spans the viewport's, |v1 - v0| of its height the
+    // band's: on the screen it is magnified, on the 256 by 256 targets not.
+    if (BoundTextureMagnified(1, v1 - v0, static_cast<float>(viewport[2]),
+                              static_cast<float>(viewport[3]) * (y1 - y0) / 700)) {
+        const BaseLevelSampling baseLevel;
+        DrawQuad2D(0, y0, 900, y1, u, v0, u + 1, v1);
+    } else {
+        DrawQuad2D(0, y0, 900, y1, u, v0, u + 1, v1);
+    }
+}
 
 void DrawMainMenuScene() {
     BeginMenu3D();
@@ -424,12 +433,12 @@ void DrawCourseReflection() {
     BeginMenu2D();
     glViewport(0, 0, 256, 256);
     glClear(GL_COLOR_BUFFER_BIT);
-    SkyQuad(0, 700, 0, 1);
+    DrawMenuSky(0, 700, 0, 1);
     BlurSceneTexture();
     BindFramebuffer(3);
     BeginMenu2D();
     glViewport(0, 0, 256, 256);
-    SkyQuad(450, 700, 1, 0);
+    DrawMenuSky(450, 700, 1, 0);
     DrawWorldSelect(1);
     CopyReflectionTexture();
 }

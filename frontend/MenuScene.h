@@ -38,6 +38,9 @@ void DrawMenuDecor();
 void DrawMenuFlag();
 void DrawMenuImage(int x, int y, int n);
 void DrawMenuImageScaled(float x, float y, int n, float s);
+// The sky image across the 900 by 700 screen from y0 to y1, scrolled with
+// MenuSpin; v runs from v0 at the top to v1 at the bottom.
+void DrawMenuSky(float y0, float y1, float v0, float v1);
 
 void DrawMainMenuScene();
 void DrawMainReflection();

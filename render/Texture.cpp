@@ -5,6 +5,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -184,4 +185,30 @@ void LoadTexture(TextureRecord* record, const char* path, int mode) {
     TextureCacheNames[TextureCacheCount] = name;
     TextureCacheOpaque[TextureCacheCount] = record->opaque;
     std::memcpy(TextureCacheKeys[TextureCacheCount], key, std::strlen(key) + 1);
+}
+
+bool BoundTextureMagnified(float uSpan, float vSpan, float pixelsX, float pixelsY) {
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if (width <= 0 || height <= 0) return false;
+    return std::fabs(uSpan) * static_cast<float>(width) <= pixelsX &&
+           std::fabs(vSpan) * static_cast<float>(height) <= pixelsY;
+}
+
+BaseLevelSampling::BaseLevelSampling() {
+    GLint texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    texture_ = static_cast<unsigned>(texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter_);
+    if (filter_ != GL_LINEAR) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+}
+
+BaseLevelSampling::~BaseLevelSampling() {
+    if (filter_ == GL_LINEAR) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (static_cast<unsigned>(bound) != texture_) glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter_);
+    if (static_cast<unsigned>(bound) != texture_) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }

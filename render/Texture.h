@@ -24,4 +24,29 @@ void LoadTexture(TextureRecord* record, const char* path, int mode);
 // "-", and the whole path. 0 when it does not fit in size bytes.
 int TextureCacheKey(const char* path, char* key, int size);
 
+// Whether the bound texture, its base level spread uSpan times across
+// pixelsX pixels and vSpan times down pixelsY pixels of a screen-aligned
+// rectangle, is magnified in both directions: no pixel then covers more than
+// one texel, so a mipmapped texture is sampled from its base level by the
+// magnifying filter alone.
+bool BoundTextureMagnified(float uSpan, float vSpan, float pixelsX, float pixelsY);
+
+// Where every pixel of a draw magnifies the bound texture, its base level
+// filtered linearly gives the very picture its mipmapped filter gives,
+// without the level of detail llvmpipe and other drivers work out for each
+// group of pixels. BaseLevelSampling turns the bound texture's minifying
+// filter to linear for the caller's draws and puts the one it found back
+// when it goes out of scope. Needs a current GL context.
+class BaseLevelSampling {
+public:
+    BaseLevelSampling();
+    ~BaseLevelSampling();
+    BaseLevelSampling(const BaseLevelSampling&) = delete;
+    BaseLevelSampling& operator=(const BaseLevelSampling&) = delete;
+
+private:
+    unsigned texture_ = 0;
+    int filter_ = 0;
+};
+
 #endif
