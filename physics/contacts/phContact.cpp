@@ -14,7 +14,6 @@ phContact* phWorldCreateContact(phWorld* world) {
     contact->m_collisionEnabled = 1;
     contact->m_typeId = phConstraint::kContact;
     contact->m_rowCount = 0;
-    contact->m_meshAxes.m_count = 0;
     return contact;
 }
 

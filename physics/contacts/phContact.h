@@ -12,7 +12,6 @@
 #define PH_CONTACTS_CONTACT_H
 
 #include "contacts/phContactMaterial.h"
-#include "contacts/phNarrowPhase.h"
 #include "core/phConstraint.h"
 #include "core/phList.h"
 
@@ -52,9 +51,6 @@ public:
     long long m_refreshStamp = 0;
     // Points that give rows, counted from the first entry.
     int m_rowCount = 0;
-    // A convex body against a mesh: the directions that kept it off the
-    // mesh's faces last time.
-    phMeshAxisMemory m_meshAxes;
 };
 
 // A contact from the world's pool, on the active list, as a fresh joint of

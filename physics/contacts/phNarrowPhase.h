@@ -10,6 +10,7 @@
 #define PH_CONTACTS_NARROW_PHASE_H
 
 #include "contacts/phContactPoint.h"
+#include "contacts/phMeshAxisMemory.h"
 #include "core/phVector.h"
 
 class phWorld;
@@ -20,15 +21,6 @@ class phBody;
 // now, else the time of the first impact.
 int phWorldCalculateConvexContacts(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1,
                                    phContactPoint* contacts);
-// Directions (in the mesh's frame) that kept a convex body off faces of a
-// mesh in its last query; the pair's contact carries them from step to step
-// so that a body that hardly moved rules out its faces cheaply.
-struct phMeshAxisMemory {
-    enum { kMaxAxes = 8 };
-    phVector m_axis[kMaxAxes];
-    int m_count = 0;
-};
-
 // A convex body against a polygon-soup body (the convex body first). The
 // memory, when given, is read and updated; it changes how much work the
 // query does, not its result.

@@ -170,8 +170,9 @@ class SeparatingAxes {
 public:
     enum { kMaxAxes = 2 * phMeshAxisMemory::kMaxAxes };
 
-    SeparatingAxes(const phConvexCollision* shape, const phMatrix& meshInShape, const phMeshAxisMemory* memory)
-        : m_shape(shape), m_matrix(meshInShape), m_count(0), m_recalled(0), m_next(0) {
+    SeparatingAxes(const phConvexCollision* shape, const phMatrix& meshInShape, const phBody* mesh,
+                   const phMeshAxisMemory* memory)
+        : m_shape(shape), m_matrix(meshInShape), m_mesh(mesh), m_count(0), m_recalled(0), m_next(0) {
         const unsigned char type = shape->GetTypeCode();
         m_hull = type == phCollision::kConvexHull && shape->GetVertexCount() > 0;
         m_enabled = m_hull || type == phCollision::kBox;
@@ -181,7 +182,7 @@ public:
         const phVector& p = meshInShape.m_posit;
         m_margin = 1.0f / 1024.0f + 1.0e-5f * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
         m_lastNormal = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-        if (!m_enabled || !memory) return;
+        if (!m_enabled || !memory || memory->m_mesh != mesh) return;
         for (int i = 0; i < memory->m_count && i < phMeshAxisMemory::kMaxAxes; i++) {
             Axis& axis = m_axes[m_count++];
             axis.meshDir = memory->m_axis[i];
@@ -193,11 +194,14 @@ public:
 
     // Whether a direction already on the list clears the face.
     bool Separates(const float* vertices, int stride, const int* indices, int count) {
-        for (int a = 0; a < m_count; a++) {
+        // The direction that cleared the last face goes first.
+        for (int k = 0; k < m_count; k++) {
+            const int a = k == 0 ? m_last : (k <= m_last ? k - 1 : k);
             Axis& axis = m_axes[a];
             if (!axis.measured) Measure(axis);
             if (Clears(axis, vertices, stride, indices, count)) {
                 axis.used = true;
+                m_last = a;
                 return true;
             }
         }
@@ -240,6 +244,7 @@ public:
         for (int a = 0; a < m_count && n < phMeshAxisMemory::kMaxAxes; a++)
             if (m_axes[a].used) memory->m_axis[n++] = m_axes[a].meshDir;
         memory->m_count = n;
+        memory->m_mesh = m_mesh;
     }
 
 private:
@@ -293,6 +298,8 @@ private:
 
     const phConvexCollision* m_shape;
     const phMatrix& m_matrix;
+    const phBody* m_mesh;
+    int m_last = 0;
     bool m_enabled;
     bool m_hull;
     float m_margin;
@@ -319,7 +326,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     shape->CalcAABB(phGetIdentityMatrix(), box0, box1);
     polygon->SetQueryBox(box0, box1);
     phContactSolver solver(convexBody, shape, meshBody, polygon);
-    SeparatingAxes separating(shape, solver.GetMatrix(), memory);
+    SeparatingAxes separating(shape, solver.GetMatrix(), meshBody, memory);
     phPolygon::phSupportCache planeSupports;
     const float* vertices = faces.Vertices();
     const int stride = faces.Stride();

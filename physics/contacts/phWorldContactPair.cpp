@@ -146,8 +146,7 @@ void phWorldConvexContacts(phWorld* world, phBody* body0, phBody* body1, phConta
     phContactPoint buffer[kMaxRawContacts];
     int count = body1->m_collision->IsType(world->m_typeIdConvex)
                     ? phWorldCalculateConvexContacts(world, t, body0, body1, buffer)
-                    : phWorldCalculateMeshContacts(world, t, body0, body1, buffer, kMaxRawContacts,
-                                                   contact ? &contact->m_meshAxes : nullptr);
+                    : phWorldCalculateMeshContacts(world, t, body0, body1, buffer, kMaxRawContacts, &body0->m_meshAxes);
     if (count <= 0) return;
     count = phWorldPruneContacts(world, count, buffer, kMaxJointContacts);
     if (count > 0) phWorldUpdateContactJoint(world, contact, body0, body1, pair, count, buffer);

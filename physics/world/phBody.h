@@ -7,6 +7,7 @@
 #define PH_WORLD_BODY_H
 
 #include "Dyn.h"
+#include "contacts/phMeshAxisMemory.h"
 #include "core/phList.h"
 #include "core/phMatrix.h"
 #include "core/phTree.h"
@@ -130,6 +131,8 @@ public:
     DynSetTransform m_transformCallback;
     DynApplyForceAndTorque m_forceAndTorqueCallback;
     unsigned char m_flags;
+    // The narrow phase's directions against the last mesh the body met.
+    phMeshAxisMemory m_meshAxes;
 };
 
 #endif

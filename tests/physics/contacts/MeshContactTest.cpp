@@ -2,7 +2,7 @@
 // triangles with attribute 3 and a wall): the ball over
 // the seams of the floor's triangles, a ball in a corner, a box resting
 // across several faces, the empty shape, the continuous path, and the face
-// attribute reaching the game's contact callback; the directions a pair
+// attribute reaching the game's contact callback; the directions a body
 // remembers between queries never change what a query finds.
 #include "contacts/phContactReduction.h"
 #include "contacts/phNarrowPhase.h"
@@ -192,10 +192,10 @@ DynCollision* BuildCourse(const DynWorld* world, const coursesoup::Course& cours
 
 // A body wanders over a course with ramps, banks, walls and faulty faces:
 // mostly small moves and turns, now and then a jump to another face, and
-// once onto another course. At every place the query that reads and updates
-// the pair's remembered directions answers exactly what a query without
-// them answers, whichever shape the body has (hulls and boxes use the
-// directions, rounded shapes do not).
+// once onto another course and back. At every place the query that reads
+// and updates the body's remembered directions answers exactly what a query
+// without them answers, whichever shape the body has (hulls and boxes use
+// the directions, rounded shapes do not).
 TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
     WorldHolder world;
     const coursesoup::Course course(3000);
