@@ -590,29 +590,29 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
 
     // The faces as the soup keeps them: at most kMaxFaceVertices vertices
     // each, a larger (convex) face cut into fans that share its first
-    // vertex. `visit` hands each piece over: the builder record's first
-    // entry (its attribute), the first vertex taken after the shared one
-    // (-1: the whole face) and the piece's vertex count.
-    auto forEachPiece = [&builder](auto visit) {
-        int record = 0;
-        for (int f = 0; f < builder.faceCount; f++) {
-            const int length = builder.faceVertexCount[f];
-            const int n = length - 1;
-            if (n >= 3 && n <= kMaxFaceVertices) {
-                visit(record, -1, n);
-            } else if (n > kMaxFaceVertices) {
-                for (int from = 1; from < n - 1; from += kMaxFaceVertices - 2)
-                    visit(record, from, 1 + std::min(kMaxFaceVertices - 1, n - from));
-            }
-            record += length;
+    // vertex. `visit` hands each piece of a face of n vertices over: the
+    // first vertex taken after the shared one (-1: the whole face) and the
+    // piece's vertex count; returns the number of pieces.
+    auto forEachPiece = [](int n, auto visit) {
+        if (n >= 3 && n <= kMaxFaceVertices) {
+            visit(-1, n);
+            return 1;
         }
+        int pieces = 0;
+        if (n > kMaxFaceVertices)
+            for (int from = 1; from < n - 1; from += kMaxFaceVertices - 2, pieces++)
+                visit(from, 1 + std::min(kMaxFaceVertices - 1, n - from));
+        return pieces;
     };
+    const int builderFaces = builder.faceCount;
+    const int* lengths = builder.faceVertexCount.GetData();
     int faceCount = 0;
     long long indexTotal = 0;
-    forEachPiece([&](int, int, int n) {
-        faceCount++;
-        indexTotal += n + 3;
-    });
+    int longest = 0;
+    for (int bf = 0; bf < builderFaces; bf++) {
+        longest = std::max(longest, lengths[bf]);
+        faceCount += forEachPiece(lengths[bf] - 1, [&](int, int n) { indexTotal += n + 3; });
+    }
     if (faceCount < 2) return;
     if (indexTotal >= kMaxIndexCount || vertexCount + 2LL * faceCount >= kMaxVertexCount) {
         std::fprintf(stderr, "Tree collision: %d faces are more than one tree can hold; it is left empty\n",
@@ -620,10 +620,39 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         return;
     }
 
+    // Where each piece's entries start (its two box corners, attribute,
+    // vertex indices); starts[faceCount] is the end. A taken build writes
+    // the soup's entries over the builder's records, whose memory is in use
+    // already, when every face's entries start at or after its record (each
+    // piece is two entries longer than its record): filled from the last
+    // face back, no record is overwritten before it is read.
+    phScratchArray<int, 1> starts(faceCount + 1);
+    bool inPlace = takeVertices;
+    {
+        int position = 0, f = 0, record = 0;
+        for (int bf = 0; bf < builderFaces; bf++) {
+            const int first = position;
+            const int pieces = forEachPiece(lengths[bf] - 1, [&](int, int n) {
+                starts[f++] = position;
+                position += n + 3;
+            });
+            if (pieces > 0 && first < record) inPlace = false;
+            record += lengths[bf];
+        }
+        starts[faceCount] = position;
+    }
+
     builder.vertexPoints[vertexCount - 1];  // the array reaches every vertex before it is read
     const float* points = &builder.vertexPoints[0].x;
     const int indexCount = static_cast<int>(indexTotal);
-    m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
+    const int* records;
+    if (inPlace) {
+        m_indices = builder.TakeIndices(indexCount);
+        records = m_indices;
+    } else {
+        m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
+        records = builder.faceVertexIndex.GetData();
+    }
     m_boxMin = phVector(1.0e20f, 1.0e20f, 1.0e20f, 0.0f);
     m_boxMax = phVector(-1.0e20f, -1.0e20f, -1.0e20f, 0.0f);
     for (int i = 0; i < vertexCount; i++)
@@ -643,35 +672,42 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
     }
     float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
-    phScratchArray<int, 1> starts(faceCount + 1);
 
-    int position = 0;
-    int f = 0;
-    forEachPiece([&](int record, int from, int n) {
-        const int* entries = &builder.faceVertexIndex[record];
-        starts[f] = position;
-        m_indices[position++] = vertexCount + 2 * f;
-        m_indices[position++] = vertexCount + 2 * f + 1;
-        m_indices[position++] = entries[0];
-        float lo[3] = {1.0e20f, 1.0e20f, 1.0e20f}, hi[3] = {-1.0e20f, -1.0e20f, -1.0e20f};
-        for (int j = 0; j < n; j++) {
-            int v = from < 0 ? entries[1 + j] : (j == 0 ? entries[1] : entries[1 + from + j - 1]);
-            if (v < 0 || v >= vertexCount) v = 0;  // the builder checks its indices; keep the soup safe anyway
-            m_indices[position++] = v;
-            const float* p = Vertex(points, v);
-            for (int a = 0; a < 3; a++) {
-                float d = Along(a, p);
-                lo[a] = std::min(lo[a], d);
-                hi[a] = std::max(hi[a], d);
+    phScratchArray<int, 256> entries(longest);
+    int record = 0;
+    for (int bf = 0; bf < builderFaces; bf++) record += lengths[bf];
+    int piece = faceCount;
+    for (int bf = builderFaces - 1; bf >= 0; bf--) {
+        const int length = lengths[bf];
+        record -= length;
+        int f = piece - forEachPiece(length - 1, [](int, int) {});
+        if (f == piece) continue;
+        piece = f;
+        std::memcpy(entries.Get(), records + record, sizeof(int) * static_cast<std::size_t>(length));
+        forEachPiece(length - 1, [&](int from, int n) {
+            int position = starts[f];
+            m_indices[position++] = vertexCount + 2 * f;
+            m_indices[position++] = vertexCount + 2 * f + 1;
+            m_indices[position++] = entries[0];
+            float lo[3] = {1.0e20f, 1.0e20f, 1.0e20f}, hi[3] = {-1.0e20f, -1.0e20f, -1.0e20f};
+            for (int j = 0; j < n; j++) {
+                int v = from < 0 ? entries[1 + j] : (j == 0 ? entries[1] : entries[1 + from + j - 1]);
+                if (v < 0 || v >= vertexCount) v = 0;  // the builder checks its indices; keep the soup safe anyway
+                m_indices[position++] = v;
+                const float* p = Vertex(points, v);
+                for (int a = 0; a < 3; a++) {
+                    float d = Along(a, p);
+                    lo[a] = std::min(lo[a], d);
+                    hi[a] = std::max(hi[a], d);
+                }
             }
-        }
-        for (int a = 0; a < 3; a++) {
-            corners[6 * f + a] = lo[a];
-            corners[6 * f + 3 + a] = hi[a];
-        }
-        f++;
-    });
-    starts[faceCount] = position;
+            for (int a = 0; a < 3; a++) {
+                corners[6 * f + a] = lo[a];
+                corners[6 * f + 3 + a] = hi[a];
+            }
+            f++;
+        });
+    }
 
     m_nodeCount = faceCount - 1;
     m_nodes = static_cast<phDoublePlaneBSPNode*>(phMalloc(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));

@@ -708,6 +708,13 @@ phTriplex* phPolygonSoupDatabaseBuilder::TakeVertices(int room) {
     return vertexPoints.Release();
 }
 
+int* phPolygonSoupDatabaseBuilder::TakeIndices(int room) {
+    faceVertexIndex[std::max(room, indexCount + 1) - 1];
+    faceCount = 0;
+    indexCount = 0;
+    return faceVertexIndex.Release();
+}
+
 void phPolygonSoupDatabaseBuilder::DuplicateSingleFace() {
     if (faceCount != 1) return;
     const int length = faceVertexCount[0];

@@ -98,6 +98,10 @@ public:
     // `room` vertices, the first vertexCount of them the soup's) to the
     // caller; the builder is left with no vertices.
     phTriplex* TakeVertices(int room);
+    // Hands the record array (phMalloc storage with room for at least
+    // `room` entries, the records still in it) to the caller; the builder is
+    // left with no faces.
+    int* TakeIndices(int room);
 
     int faceCount;
     int indexCount;
