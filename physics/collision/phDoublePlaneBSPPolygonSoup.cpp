@@ -3,6 +3,7 @@
 #include "core/phGeometry.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"
+#include "mesh/phPrefault.h"
 #include "core/phScratch.h"
 
 #include <algorithm>
@@ -400,15 +401,19 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     // are taken up when a group gets small.
     phScratchArray<int, 1> orderStorage(3 * count);
     phScratchArray<int, 1> scratch(count);
+    phPrefaultArray(orderStorage.Get(), 3 * count);
+    phPrefaultArray(scratch.Get(), count);
     int* orders[3];
     {
         phScratchArray<std::uint32_t, 1> keys(count);
+        phPrefaultArray(keys.Get(), count);
         for (int a = 0; a < 3; a++) {
             orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
             SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
         }
     }
     phScratchArray<unsigned char, 1> side(count);
+    phPrefaultArray(side.Get(), count);
 
     struct Task {
         int node, first, count;
@@ -627,6 +632,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
     // piece is two entries longer than its record): filled from the last
     // face back, no record is overwritten before it is read.
     phScratchArray<int, 1> starts(faceCount + 1);
+    phPrefaultArray(starts.Get(), faceCount + 1);
     bool inPlace = takeVertices;
     {
         int position = 0, f = 0, record = 0;
@@ -653,6 +659,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
         records = builder.faceVertexIndex.GetData();
     }
+    phPrefaultArray(m_indices, indexCount);
     m_boxMin = phVector(1.0e20f, 1.0e20f, 1.0e20f, 0.0f);
     m_boxMax = phVector(-1.0e20f, -1.0e20f, -1.0e20f, 0.0f);
     for (int i = 0; i < vertexCount; i++)
@@ -669,6 +676,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         points = m_localVertex;
     } else {
         m_localVertex = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(room)));
+        phPrefaultArray(m_localVertex, 3 * room);
         std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
     }
     float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
@@ -711,11 +719,13 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
 
     m_nodeCount = faceCount - 1;
     m_nodes = static_cast<phDoublePlaneBSPNode*>(phMalloc(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));
+    phPrefaultArray(m_nodes, m_nodeCount);
     const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), corners, m_indices, m_localVertex};
     phDoublePlaneBSPTree::Build(faces, m_nodes);
 
     // Equal box corners are kept once.
     phScratchArray<int, 2> cornerIndex(2 * faceCount);
+    phPrefaultArray(cornerIndex.Get(), 2 * faceCount);
     int unique = phVertexListToIndexList(corners, 12, 12, 0, 2 * faceCount, cornerIndex.Get(), 1.0e-6f);
     for (int face = 0; face < faceCount; face++) {
         m_indices[starts[face]] = vertexCount + cornerIndex[2 * face];

@@ -580,8 +580,11 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
 
     // The unique vertices move to the front; a representative may lie
     // before its new place, so they go through a copy.
-    phStackBuffer outBuffer(static_cast<std::size_t>(unique) * stride);
-    char* copy = outBuffer.As<char>();
+    // The packed words are no longer needed: their memory holds the copy
+    // when it is large enough.
+    const std::size_t outBytes = static_cast<std::size_t>(unique) * stride;
+    phStackBuffer outBuffer(outBytes <= packedBuffer.GetSize() ? 0 : outBytes);
+    char* copy = outBytes <= packedBuffer.GetSize() ? packedBuffer.As<char>() : outBuffer.As<char>();
     for (int u = 0; u < unique; u++)
         std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
     std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);

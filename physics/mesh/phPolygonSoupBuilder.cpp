@@ -399,6 +399,7 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
     const int base = vertexCount;
     if (meshVertexCount > 0) {
         vertexPoints[base + meshVertexCount];  // room for the new points and one more
+        m_prefault[0].Reach(vertexPoints, base + meshVertexCount);
         matrix.TransformTriplexArray(&vertexPoints.GetData()[base].x, 12, vertices, strideInBytes, meshVertexCount);
     }
     int total = 0;
@@ -406,6 +407,8 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
         if (faceIndexCount[i] > 0) total += faceIndexCount[i] * 3 + 1;
     faceVertexIndex[indexCount + total];
     faceVertexCount[faceCount + meshFaceCount];
+    m_prefault[1].Reach(faceVertexIndex, indexCount + total);
+    m_prefault[2].Reach(faceVertexCount, faceCount + meshFaceCount);
 
     int offset = 0;
     for (int i = 0; i < meshFaceCount; i++) {
@@ -547,6 +550,7 @@ void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
     if (faceCount == 0) return;
     if (vertexCount > 0) {
         phScratchArray<int, 16> remap(vertexCount);
+        phPrefaultArray(remap.Get(), vertexCount);
         vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.Get(), 0.001f);
         int* records = faceVertexIndex.GetData();
         const int* counts = faceVertexCount.GetData();

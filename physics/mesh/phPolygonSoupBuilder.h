@@ -18,6 +18,7 @@
 #include "core/phMemory.h"
 #include "core/phVector.h"
 #include "mesh/phPolyhedra.h"
+#include "mesh/phPrefault.h"
 
 // The node allocator of the face filters' scratch meshes: consecutive
 // blocks of an arena of its own, one mesh node each, never given back one by
@@ -125,6 +126,8 @@ private:
     void ReserveTail();
 
     int m_refusedFaceCount;
+    // The vertex, record and count arrays' fronts.
+    phPrefaultedFront m_prefault[3];
 };
 
 #endif
