@@ -312,6 +312,57 @@ TEST(BSPSoup, SerializeThenReadGivesTheSameBytesAndAnswers) {
     EXPECT_TRUE(emptyCopy.IsEmpty());
 }
 
+// A soup that takes its builder over (writing its index array over the
+// builder's records) comes out the same as one that copies it: with large
+// faces cut into fans, and with records that give no face ahead of the
+// others (where writing over them would overtake the reading).
+TEST(BSPSoup, TakingTheBuilderOverGivesTheSameSoupAsCopyingIt) {
+    enum Extra { kNone, kLargeFaces, kLeadingShortRecords };
+    for (Extra extra : {kNone, kLargeFaces, kLeadingShortRecords}) {
+        auto fill = [extra](phPolygonSoupDatabaseBuilder& builder) {
+            coursesoup::AddCourse(builder, coursesoup::Course(600));
+            if (extra == kLargeFaces) {
+                // Convex polygons of 150 and 70 vertices above the course.
+                for (int count : {150, 70}) {
+                    std::vector<float> ring;
+                    std::vector<int> indices;
+                    for (int i = 0; i < count; i++) {
+                        const float angle = -6.2831853f * static_cast<float>(i) / static_cast<float>(count);
+                        ring.insert(ring.end(), {5.0f + 4.0f * std::cos(angle), 3.0f, 5.0f + 4.0f * std::sin(angle)});
+                        indices.push_back(i);
+                    }
+                    const int attribute = 9;
+                    builder.AddMesh(ring.data(), count, 12, 1, &count, indices.data(), &attribute,
+                                    phGetIdentityMatrix());
+                }
+            }
+            builder.End(false);
+            if (extra == kLeadingShortRecords) {
+                // Two records of two vertices each in front of the faces.
+                std::vector<int> counts(builder.faceVertexCount.GetData(),
+                                        builder.faceVertexCount.GetData() + builder.faceCount);
+                std::vector<int> records(builder.faceVertexIndex.GetData(),
+                                         builder.faceVertexIndex.GetData() + builder.indexCount);
+                const int shortRecords[] = {4, 0, 1, 4, 2, 3};
+                records.insert(records.begin(), std::begin(shortRecords), std::end(shortRecords));
+                counts.insert(counts.begin(), {3, 3});
+                for (std::size_t i = 0; i < records.size(); i++) builder.faceVertexIndex[static_cast<int>(i)] = records[i];
+                for (std::size_t i = 0; i < counts.size(); i++) builder.faceVertexCount[static_cast<int>(i)] = counts[i];
+                builder.faceCount = static_cast<int>(counts.size());
+                builder.indexCount = static_cast<int>(records.size());
+            }
+        };
+        phPolygonSoupDatabaseBuilder copied, taken;
+        fill(copied);
+        fill(taken);
+        phDoublePlaneBSPPolygonSoup fromCopy, fromTaken;
+        fromCopy.Create(copied);
+        fromTaken.CreateTaking(taken);
+        ASSERT_FALSE(fromCopy.IsEmpty()) << extra;
+        EXPECT_EQ(Stream(fromTaken), Stream(fromCopy)) << extra;
+    }
+}
+
 TEST(BSPSoup, DamagedStreamsLeaveTheSoupEmpty) {
     phDoublePlaneBSPPolygonSoup soup;
     BuildFromTriangles(soup,
