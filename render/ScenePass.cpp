@@ -125,6 +125,11 @@ void RenderScene() {
     } else {
         DrawCourse();
     }
+    // The course and the sky are most of the pass's pixels and most of its
+    // vertices. Handing them to the driver now lets a threaded rasterizer
+    // (llvmpipe) fill them while the rest of the frame, the HUD included, is
+    // still being sent, instead of waiting for the whole frame.
+    glFlush();
     ReadGolferMatrix();
     DrawPlayerGolfer(1);
     DrawStartAndHole();
