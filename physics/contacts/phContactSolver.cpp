@@ -331,7 +331,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
     return UpdateSeparatingPlane(plane, origin);
 }
 
-bool phContactSolver::TetraFaceNormal(int f, phVector& n) const {
+inline bool phContactSolver::TetraFaceNormal(int f, phVector& n) const {
     const phVector& q0 = m_diff[kTetraFaces[f][0]];
     n = (m_diff[kTetraFaces[f][1]] - q0).Cross(m_diff[kTetraFaces[f][2]] - q0);
     const float len2 = n.Dot(n);
@@ -350,9 +350,14 @@ int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& o
         int face = -1;
         float bestDistance = 0.0f;
         phVector normal(0.0f, 0.0f, 0.0f, 0.0f);
+        // The four normals first: each waits on its square root, and
+        // apart they need not wait on each other.
+        phVector normals[4];
+        bool usable[4];
+        for (int f = 0; f < 4; f++) usable[f] = TetraFaceNormal(f, normals[f]);
         for (int f = 0; f < 4; f++) {
-            phVector n;
-            if (!TetraFaceNormal(f, n)) continue;
+            if (!usable[f]) continue;
+            const phVector& n = normals[f];
             const float distance = (origin - m_diff[kTetraFaces[f][0]]).Dot(n);
             if (distance > 0.0f && (face < 0 || distance > bestDistance)) {
                 face = f;

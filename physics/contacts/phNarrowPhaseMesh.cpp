@@ -194,12 +194,24 @@ public:
 
     // Whether a direction already on the list clears the face.
     bool Separates(const float* vertices, int stride, const int* indices, int count) {
+        if (!m_count) return false;
+        // A triangle's corners are read once for all the directions.
+        float corner[9];
+        const bool triangle = count == 3;
+        if (triangle) {
+            for (int i = 0; i < 3; i++) {
+                const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
+                corner[3 * i] = v[0];
+                corner[3 * i + 1] = v[1];
+                corner[3 * i + 2] = v[2];
+            }
+        }
         // The direction that cleared the last face goes first.
         for (int k = 0; k < m_count; k++) {
             const int a = k == 0 ? m_last : (k <= m_last ? k - 1 : k);
             Axis& axis = m_axes[a];
             if (!axis.measured) Measure(axis);
-            if (Clears(axis, vertices, stride, indices, count)) {
+            if (triangle ? ClearsTriangle(axis, corner) : Clears(axis, vertices, stride, indices, count)) {
                 axis.used = true;
                 m_last = a;
                 return true;
@@ -276,11 +288,21 @@ private:
         axis.measured = true;
     }
 
+    // A corner that is not a number clears nothing.
+    static bool ClearsTriangle(const Axis& axis, const float* corner) {
+        const phVector& n = axis.meshDir;
+        const float d0 = n.x * corner[0] + n.y * corner[1] + n.z * corner[2];
+        const float d1 = n.x * corner[3] + n.y * corner[4] + n.z * corner[5];
+        const float d2 = n.x * corner[6] + n.y * corner[7] + n.z * corner[8];
+        if (!(d0 == d0 && d1 == d1 && d2 == d2)) return false;
+        return std::min(std::min(d0, d1), d2) > axis.hi || std::max(std::max(d0, d1), d2) < axis.lo;
+    }
     static bool Clears(const Axis& axis, const float* vertices, int stride, const int* indices, int count) {
         float lo = 1.0e30f, hi = -1.0e30f;
         for (int i = 0; i < count; i++) {
             const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
             const float d = axis.meshDir.x * v[0] + axis.meshDir.y * v[1] + axis.meshDir.z * v[2];
+            if (!(d == d)) return false;
             lo = std::min(lo, d);
             hi = std::max(hi, d);
         }
