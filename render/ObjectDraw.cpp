@@ -1,6 +1,7 @@
 #include "render/ObjectDraw.h"
 
 #include <cmath>
+#include <vector>
 
 #include "game/Hole.h"
 #include "game/Maths.h"
@@ -12,6 +13,7 @@
 #include "render/GroundShadow.h"
 #include "render/Render.h"
 #include "render/Shaders.h"
+#include "render/Texture.h"
 
 // ---- helpers of the OBJ loader ---------------------------------------------
 
@@ -39,8 +41,37 @@ float GetHeadingAngle(float a1, float b1, float a2, float b2) {
     return static_cast<float>(270.0 - std::atan2(b1 - b2, a1 - a2) * kRadToDeg);
 }
 
+namespace {
+
+// The corners and texture coordinates of each group's triangles, kept for
+// the bound of how many texels a pixel of them may span.
+struct TexturedTriangle {
+    float p[3][3];
+    float uv[3][2];
+};
+std::vector<std::vector<TexturedTriangle>> GroupTriangles;
+
+}  // namespace
+
 void CompileGroupDisplayList(int g) {
     const ObjGroup& group = GroupTable[g];
+    if (g >= 0) {
+        if (static_cast<size_t>(g) >= GroupTriangles.size()) GroupTriangles.resize(static_cast<size_t>(g) + 1);
+        std::vector<TexturedTriangle>& kept = GroupTriangles[static_cast<size_t>(g)];
+        kept.clear();
+        for (int i = 1; i <= group.FaceCount; i++) {
+            const ObjFace& f = ObjFaces[i];
+            const float* corners[3] = {f.Corner1, f.Corner2, f.Corner3};
+            const float* texs[3] = {f.Tex1, f.Tex2, f.Tex3};
+            TexturedTriangle t;
+            for (int k = 0; k < 3; k++) {
+                for (int c = 0; c < 3; c++) t.p[k][c] = corners[k][c];
+                t.uv[k][0] = texs[k][0];
+                t.uv[k][1] = texs[k][1];
+            }
+            kept.push_back(t);
+        }
+    }
     glNewList(g, GL_COMPILE);
     glBegin(GL_TRIANGLES);
     for (int i = 1; i <= group.FaceCount; i++) {
@@ -375,6 +406,88 @@ bool ObjectIsPlain(int slot) {
     for (int g = r.first; g <= r.last; g++)
         if (GroupTable[g].Kind != 0 && GroupTable[g].Kind < 24 && GroupTable[g].Kind >= 0) return false;
     return true;
+}
+
+namespace {
+
+float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The squared length of the gradient, within the triangle's plane, of a
+// coordinate taking values c1 and c2 more than at the first corner at the
+// ends of edges e1 and e2; -1 for a triangle without area.
+float SquaredGradient(const float* e1, const float* e2, float c1, float c2) {
+    const float a11 = Dot(e1, e1), a12 = Dot(e1, e2), a22 = Dot(e2, e2);
+    const float det = a11 * a22 - a12 * a12;
+    if (!(det > 1e-12f * a11 * a22)) return -1;
+    // grad = x e1 + y e2 with grad . e1 = c1 and grad . e2 = c2.
+    const float x = (c1 * a22 - c2 * a12) / det, y = (c2 * a11 - c1 * a12) / det;
+    return x * c1 + y * c2;
+}
+
+}  // namespace
+
+bool GroupMagnified(int g, int width, int height, float limit) {
+    if (g < 0 || static_cast<size_t>(g) >= GroupTriangles.size() || width <= 0 || height <= 0) return false;
+    GLfloat m[16], p[16];
+    GLint viewport[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // A symmetric perspective: one pixel spans at most 1 / f radians, f
+    // being the pixels per unit of the tangent along the view axis (off the
+    // axis a pixel spans less).
+    if (p[11] != -1 || p[15] != 0 || p[3] != 0 || p[7] != 0 || std::fabs(p[8]) > 1e-6f || std::fabs(p[9]) > 1e-6f)
+        return false;
+    const float f = std::fmin(std::fabs(p[0]) * viewport[2], std::fabs(p[5]) * viewport[3]) / 2;
+    if (!(f > 0)) return false;
+    for (const TexturedTriangle& t : GroupTriangles[static_cast<size_t>(g)]) {
+        float e[3][3];  // the corners in eye space
+        float farthest = 0;
+        for (int k = 0; k < 3; k++) {
+            const float* v = t.p[k];
+            for (int r = 0; r < 3; r++) e[k][r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r];
+            farthest = std::fmax(farthest, Dot(e[k], e[k]));
+        }
+        const float e1[3] = {e[1][0] - e[0][0], e[1][1] - e[0][1], e[1][2] - e[0][2]};
+        const float e2[3] = {e[2][0] - e[0][0], e[2][1] - e[0][1], e[2][2] - e[0][2]};
+        const float gu = SquaredGradient(e1, e2, t.uv[1][0] - t.uv[0][0], t.uv[2][0] - t.uv[0][0]);
+        const float gv = SquaredGradient(e1, e2, t.uv[1][1] - t.uv[0][1], t.uv[2][1] - t.uv[0][1]);
+        if (gu < 0 || gv < 0) continue;  // no area: nothing drawn
+        // Texels per eye-space unit along the plane, at most.
+        const float density = std::sqrt(gu * width * width + gv * height * height);
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float plane = std::fabs(Dot(n, e[0])) / std::sqrt(Dot(n, n));  // the eye's distance to the plane
+        // A pixel's ray meets the plane at distance d under an angle whose
+        // cosine is plane / d: it spans at most d * d / (f * plane) units.
+        if (!(plane > 0) || density * farthest > limit * f * plane) return false;
+    }
+    return true;
+}
+
+void DrawPlainObjectMagnified(int slot) {
+    UnitsOffButZero();
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        const ObjGroup& group = GroupTable[g];
+        if (group.Kind >= 24 || group.Kind < 0) continue;
+        if (group.Kind != 0) {
+            DrawObjectGroup(g);
+            continue;
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, group.Texture.id);
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        // A margin for the pixels sampled beside a triangle's edge, whose
+        // coordinates run on past it.
+        if (GroupMagnified(g, width, height, 0.8f)) {
+            const BaseLevelSampling baseLevel;
+            CallGroup(g);
+        } else {
+            CallGroup(g);
+        }
+    }
 }
 
 int CoveringCoursePrefix() {

@@ -51,6 +51,15 @@ int CoveringCoursePrefix();
 // Whether every drawn group of the slot is of kind 0 (texture only, no
 // state of its own).
 bool ObjectIsPlain(int slot);
+// DrawObject for a slot of plain groups (kind 0), each group whose texture
+// no pixel can minify in the current view sampled from its base level (see
+// BaseLevelSampling, render/Texture.h): the same picture for less work.
+void DrawPlainObjectMagnified(int slot);
+// Whether no pixel of group g's triangles, drawn in the current modelview,
+// projection and viewport, spans more than `limit` texels of a texture of
+// width by height texels: a bound from each triangle's texel density, its
+// farthest corner and the distance of its plane from the eye.
+bool GroupMagnified(int g, int width, int height, float limit);
 
 
 #endif

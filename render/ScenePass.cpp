@@ -23,7 +23,7 @@ namespace {
 void DrawSky() {
     glPushMatrix();
     if (Current_theme != 2 && Current_theme != 4) glTranslatef(SkyCenter[0], 0, SkyCenter[1]);
-    DrawObject(2);
+    DrawPlainObjectMagnified(2);
     glPopMatrix();
 }
 

@@ -35,7 +35,7 @@ void RenderSceneTexture() {
         glColor4f(0, 0.5f, 1, 1);
     else if (Current_theme == 5)
         glColor4f(1, 1, 1, 1);
-    DrawObject(2);
+    DrawPlainObjectMagnified(2);
     glPopMatrix();
 
     glPushMatrix();
