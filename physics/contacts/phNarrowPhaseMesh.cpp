@@ -177,10 +177,11 @@ public:
         m_hull = type == phCollision::kConvexHull && shape->GetVertexCount() > 0;
         m_enabled = m_hull || type == phCollision::kBox;
         // Faces closer than the margin to the shape along a direction go the
-        // full way; it grows with the distance from the mesh's origin, as the
-        // rounding of the faces' coordinates does.
+        // full way. It stands well above the rounding of the dot products
+        // (a few parts in ten million of the coordinates) and grows with the
+        // distance from the mesh's origin, as that rounding does.
         const phVector& p = meshInShape.m_posit;
-        m_margin = 1.0f / 1024.0f + 1.0e-5f * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+        m_margin = 1.0f / 8192.0f + 2.0e-6f * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
         m_lastNormal = phVector(0.0f, 0.0f, 0.0f, 0.0f);
         if (!m_enabled || !memory || memory->m_mesh != mesh) return;
         for (int i = 0; i < memory->m_count && i < phMeshAxisMemory::kMaxAxes; i++) {
