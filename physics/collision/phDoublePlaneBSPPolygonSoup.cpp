@@ -3,7 +3,7 @@
 #include "core/phGeometry.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"
-#include "mesh/phPrefault.h"
+#include "core/phPrefault.h"
 #include "core/phScratch.h"
 
 #include <algorithm>
@@ -121,12 +121,14 @@ void FaceExtents(const float* vertices, const int* indices, int count, float* lo
 #endif
 
 // The directions a small group sorts, each with the direction whose order
-// its sort starts from (-1: the order by face number), in an order that
-// has every start ready. Each starts from a direction at most 45 degrees
-// away, whose order is mostly right already.
-constexpr int kSortSequence[][2] = {{2, -1}, {1, -1}, {13, 0}, {3, 0},  {12, 3},  {15, 0}, {4, 15},
-                                    {14, 4}, {21, 0}, {7, 21}, {20, 7}, {19, 0},  {6, 19}, {18, 6},
-                                    {16, 2}, {5, 16}, {17, 5}, {22, 2}, {23, 22}, {8, 1}};
+// its sort starts from (-1: the order by face number) and whether that order
+// is taken backwards, in an order that has every start ready. Each starts
+// from a direction (or its opposite) at most 45 degrees away, whose order is
+// mostly right already.
+constexpr int kSortSequence[][3] = {{2, -1, 0}, {1, -1, 0},  {13, 0, 0}, {3, 0, 0},  {12, 3, 0},
+                                    {15, 0, 0}, {4, 15, 0},  {14, 4, 0}, {20, 2, 1}, {7, 20, 0},
+                                    {21, 7, 0}, {19, 0, 0},  {6, 19, 0}, {18, 6, 0}, {16, 2, 0},
+                                    {5, 16, 0}, {17, 5, 0},  {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
 
 // A group of fewer than kSmallGroup faces and the whole subtree below it.
 // Every face's extent along every direction and, per direction, the group's
@@ -193,12 +195,17 @@ private:
         std::uint64_t key[kSmallGroup], sorted[kSmallGroup];
         for (const auto& step : kSortSequence) {
             const int k = step[0], seed = step[1];
+            const bool backwards = step[2] != 0;
             const float* maxK = m_max[k];
             for (int l = 0; l < n; l++)
                 key[l] = static_cast<std::uint64_t>(phSortableBits(maxK[l])) << 6 | static_cast<unsigned>(l);
             if (seed >= 0) {
                 const unsigned char* from = m_orders[0][seed];
-                for (int i = 0; i < n; i++) sorted[i] = key[from[i]];
+                if (backwards) {
+                    for (int i = 0; i < n; i++) sorted[i] = key[from[n - 1 - i]];
+                } else {
+                    for (int i = 0; i < n; i++) sorted[i] = key[from[i]];
+                }
             } else {
                 std::memcpy(sorted, key, sizeof(std::uint64_t) * static_cast<std::size_t>(n));
             }

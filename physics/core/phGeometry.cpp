@@ -1,5 +1,7 @@
 #include "core/phGeometry.h"
 
+#include "core/phPrefault.h"
+
 #include "core/phMemory.h"
 
 #include <algorithm>
@@ -225,6 +227,9 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
     int* heads = headBuffer.As<int>();
     int* next = nextBuffer.As<int>();
     char* assigned = assignedBuffer.As<char>();
+    phPrefaultArray(heads, static_cast<int>(buckets));
+    phPrefaultArray(next, count);
+    phPrefaultArray(assigned, count);
     std::memset(heads, 0xff, buckets * sizeof(int));  // -1: an empty chain
     std::memset(assigned, 0, n);
     // Chains in ascending position: link from the last position down.
@@ -448,6 +453,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
         std::size_t size = 0;
         void Make(std::size_t n) {
             at = static_cast<int*>(phMalloc(n * sizeof(int)));
+            phPrefaultForWriting(at, n * sizeof(int));
             size = n;
             std::memset(at, 0xff, n * sizeof(int));  // -1: empty
         }
@@ -493,6 +499,11 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
             }
         }
     }
+    // The scratch the walk fills for the distinct records.
+    phPrefaultArray(ctx.sortKeys, leaderCount);
+    phPrefaultArray(ctx.packed, leaderCount * ctx.compareWords);
+    phPrefaultArray(ctx.skip, leaderCount + 1);
+    phPrefaultArray(representative, leaderCount);
     const int unique = WeldSortedRun(ctx, leaders, leaderCount, axis, tol, window, representative);
     if (leaderCount < count) {
         for (int i = 0; i < count; i++) {

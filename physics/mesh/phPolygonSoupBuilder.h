@@ -18,7 +18,7 @@
 #include "core/phMemory.h"
 #include "core/phVector.h"
 #include "mesh/phPolyhedra.h"
-#include "mesh/phPrefault.h"
+#include "core/phPrefault.h"
 
 // The node allocator of the face filters' scratch meshes: consecutive
 // blocks of an arena of its own, one mesh node each, never given back one by

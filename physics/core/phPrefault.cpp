@@ -1,4 +1,4 @@
-#include "mesh/phPrefault.h"
+#include "core/phPrefault.h"
 
 #include <cstdint>
 #if defined(__linux__)

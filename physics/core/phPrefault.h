@@ -4,8 +4,8 @@
 // own work. Mapping the pages a build is about to write in one call each
 // few dozen pages takes most of that cost away. Contents never change; a
 // system without the call ignores it.
-#ifndef PH_MESH_PREFAULT_H
-#define PH_MESH_PREFAULT_H
+#ifndef PH_CORE_PREFAULT_H
+#define PH_CORE_PREFAULT_H
 
 #include "core/phArray.h"
 
