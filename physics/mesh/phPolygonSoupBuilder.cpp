@@ -109,6 +109,46 @@ private:
     int m_position[8] = {};
 };
 
+// A triangle of three distinct indices through the same steps as
+// ScratchFace and the corner walks below, with each side's unit direction
+// found once: its loop from the corner the mesh walk starts at, whether a
+// short side drops it, its unit normal and its unit sides (side i runs
+// from corner i to corner i + 1).
+class TriangleLoop {
+public:
+    static bool IsSimple(int count, const int* indices) {
+        return count == 3 && indices[0] != indices[1] && indices[1] != indices[2] && indices[0] != indices[2];
+    }
+
+    // False when a side shorter than 0.001 drops the triangle.
+    bool Prepare(const int* indices, const float* pool) {
+        const int first = TriangleStart::Table().Of(indices);
+        for (int i = 0; i < 3; i++) vertex[i] = indices[(first + i) % 3];
+        phVector d[3];
+        for (int i = 0; i < 3; i++) {
+            d[i] = Position(pool, vertex[(i + 1) % 3]) - Position(pool, vertex[i]);
+            if (d[i].Dot(d[i]) < 1e-6f) return false;
+        }
+        // The normal as the mesh finds it, walking from corner 0.
+        phEdge loop[3];
+        for (int i = 0; i < 3; i++) loop[i] = phEdge{0, nullptr, &loop[(i + 1) % 3], &loop[(i + 2) % 3], 0, 1, vertex[i]};
+        const phVector4d n4 = phPolyhedra::FaceNormalDouble(&loop[0], pool, 3);
+        const phVector n(static_cast<float>(n4.x), static_cast<float>(n4.y), static_cast<float>(n4.z), 0.0f);
+        normal = n.Scale(1.0f / std::sqrt(n.Dot(n) + 1e-10f));
+        for (int i = 0; i < 3; i++) side[i] = UnitDirection(d[i]);
+        return true;
+    }
+
+    // The corner walks meet corner i with the incoming side i - 1 and the
+    // outgoing side i, starting from corner 0.
+    const phVector& In(int i) const { return side[(i + 2) % 3]; }
+    const phVector& Out(int i) const { return side[i]; }
+
+    int vertex[3];
+    phVector normal;
+    phVector side[3];
+};
+
 // A face alone in a scratch mesh on the filters' arena, after the steps
 // both filters share: repeated indices, short sides, the unit normal.
 // A triangle of three distinct indices skips the mesh: its loop and the
@@ -308,6 +348,22 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
         return lobePieces + restPieces;
     }
     const float* pool = &vertexPoints.GetData()->x;
+    if (TriangleLoop::IsSimple(count, indices)) {
+        TriangleLoop triangle;
+        if (!triangle.Prepare(indices, pool)) return 0;
+        // A corner whose sides continue each other leaves two vertices.
+        for (int i = 0; i < 3; i++)
+            if (triangle.In(i).Dot(triangle.Out(i)) > 0.9999f) return 0;
+        bool convex = true;
+        for (int i = 0; i < 3 && convex; i++)
+            convex = !(triangle.In(i).Cross(triangle.Out(i)).Dot(triangle.normal) < 1e-5f);
+        if (convex) {
+            for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[i];
+            outCounts[0] = 3;
+            return 1;
+        }
+        // A triangle turning against its own normal goes the long way.
+    }
     const int indexRoom = 3 * count;
     const int countRoom = count;
 
@@ -364,6 +420,26 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
 int phPolygonSoupDatabaseBuilder::CleanFace(int count, int* indices) {
     if (count > kMaxFilterVertices) return 0;
     const float* pool = &vertexPoints.GetData()->x;
+    if (TriangleLoop::IsSimple(count, indices)) {
+        TriangleLoop triangle;
+        if (!triangle.Prepare(indices, pool)) return 0;
+        for (int i = 0; i < 3; i++) {
+            const phVector& d1 = triangle.In(i);
+            const phVector& d2 = triangle.Out(i);
+            if (d1.Dot(d2) > 0.9999f || d1.Cross(d2).Dot(triangle.normal) < 1e-5f) return 0;
+        }
+        int best = 0;
+        float bestValue = 2.0f;
+        for (int i = 0; i < 3; i++) {
+            const float value = std::fabs(triangle.Out(i).Dot(triangle.Out((i + 1) % 3)));
+            if (value < bestValue) {
+                bestValue = value;
+                best = i;
+            }
+        }
+        for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[(best + i) % 3];
+        return 3;
+    }
     ScratchFace face;
     if (!face.Prepare(count, indices, pool)) return 0;
     const phVector normal = face.normal;
