@@ -26,6 +26,12 @@ extern int SkyAfterCourse;
 // Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
 // the overlay. Needs a current GL context of SCREENwidth by SCREENheight.
 void RenderPlayView();
+// The sky, the ball and the course of a pass, in the order that shades the
+// fewest pixels for the same picture: sky, ball, course; or, when the ball
+// and the first groups of the course hide what lies behind them, ball, those
+// groups, sky, the rest. drawSky draws the sky in the current colour (read
+// before the ball), drawBall the ball; the course is drawn in white.
+void DrawSkyBallAndCourse(void (*drawSky)(), void (*drawBall)());
 // The three scene passes (also used by the hole photo).
 void RenderScene();
 void RenderReflection();

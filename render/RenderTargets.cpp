@@ -38,6 +38,23 @@ void BlurQuad(float s) {
     if (program && blending) glEnable(GL_BLEND);
 }
 
+// Whether the alpha test, as it stands, drops every fragment of alpha at
+// most `alpha`.
+bool AlphaTestDropsUpTo(float alpha) {
+    if (!glIsEnabled(GL_ALPHA_TEST)) return false;
+    GLint func = GL_ALWAYS;
+    GLfloat ref = 0;
+    glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+    glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+    switch (func) {
+        case GL_NEVER: return true;
+        case GL_GREATER:
+        case GL_GEQUAL: return ref > alpha;
+        case GL_EQUAL: return ref > alpha;
+        default: return false;
+    }
+}
+
 void TargetProjection() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);  // the quads face the viewer, the side the game culls
@@ -157,15 +174,20 @@ void BlurSceneTexture() {
     StopShader();
 
     // The previous blurred scene over the first blur step: a trail of light
-    // that settles over a few frames.
+    // that settles over a few frames. Its alpha is at most the colour's;
+    // where the alpha test as the caller left it drops every such pixel
+    // (the menu's reflection), the quad is not sent.
     BindSceneTexture(1);
-    if (BlurAlpha < 0) {
+    const float trailAlpha = BlurAlpha < 0 ? 0.3f : 0.4f;
+    if (AlphaTestDropsUpTo(trailAlpha)) {
+        // nothing of the trail would be drawn
+    } else if (BlurAlpha < 0) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        glColor4f(1, 1, 1, 0.3f);
+        glColor4f(1, 1, 1, trailAlpha);
         TargetQuad(-4, -2, s + 4, s + 2);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        glColor4f(1, 1, 1, 0.4f);
+        glColor4f(1, 1, 1, trailAlpha);
         TargetQuad(-2, -2, s + 2, s + 2);
     }
 

@@ -85,11 +85,7 @@ void ReadGolferMatrix() {
 
 }  // namespace
 
-void RenderScene() {
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);  // stored winding is reversed: this hides the faces turned away
-    OffscreenPass = 0;
-    glAlphaFunc(GL_GREATER, 0.5f);
+void DrawSkyBallAndCourse(void (*drawSky)(), void (*drawBall)()) {
     // The sky lies behind everything else. When the ball and the first
     // groups of the course hide whatever is behind their pixels, they go
     // first and the sky after them: its pixels under them then fail the
@@ -101,30 +97,38 @@ void RenderScene() {
     const int hiding = SkyCanFollow(skyColour[3]) ? CoveringCoursePrefix() : 0;
     const OpaqueState blendState = ReadOpaqueState();
     if (hiding == 0) {
-        DrawSky();
+        drawSky();
     } else {
         SetOpaqueDrawing(blendState, true);
     }
-
-    // The ball: its object-to-world matrix for the ball program, then the
-    // model under the camera.
-    for (int i = 0; i < 16; i++) ModelviewMatrix[i] = BallMatrix[i];
-    glPushMatrix();
-    glMultMatrixf(BallMatrix);
-    DrawBallModel();
-    glPopMatrix();
-
+    drawBall();
     glColor4f(1, 1, 1, 1);
     if (hiding > 0) {
         DrawCourseGroups(0, hiding);
         glColor4fv(skyColour);
         SetOpaqueDrawing(blendState, ObjectCovers(2));
-        DrawSky();
+        drawSky();
         SetOpaqueDrawing(blendState, false);
         DrawCourseGroups(hiding, SortedGroupCount);
     } else {
         DrawCourse();
     }
+}
+
+void RenderScene() {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);  // stored winding is reversed: this hides the faces turned away
+    OffscreenPass = 0;
+    glAlphaFunc(GL_GREATER, 0.5f);
+    DrawSkyBallAndCourse(DrawSky, [] {
+        // The ball: its object-to-world matrix for the ball program, then
+        // the model under the camera.
+        for (int i = 0; i < 16; i++) ModelviewMatrix[i] = BallMatrix[i];
+        glPushMatrix();
+        glMultMatrixf(BallMatrix);
+        DrawBallModel();
+        glPopMatrix();
+    });
     // The course and the sky are most of the pass's pixels and most of its
     // vertices. Handing them to the driver now lets a threaded rasterizer
     // (llvmpipe) fill them while the rest of the frame, the HUD included, is

@@ -17,6 +17,27 @@
 #include "render/RenderTargets.h"
 #include "render/Scene.h"
 
+namespace {
+
+// The sky around the eye (or in place, on the courses with a landscape of
+// their own), in the current colour.
+void DrawSkyAt() {
+    glPushMatrix();
+    if (Current_theme != 2 && Current_theme != 4) glTranslatef(SkyCenter[0], 0, SkyCenter[1]);
+    DrawPlainObjectMagnified(2);
+    glPopMatrix();
+}
+
+// The current player's ball where it lies.
+void DrawBallAt() {
+    glPushMatrix();
+    glMultMatrixf(BallMatrix);
+    DrawBallModel();
+    glPopMatrix();
+}
+
+}  // namespace
+
 void RenderSceneTexture() {
     const bool glow = BlurAlpha < 0;
     glEnable(GL_CULL_FACE);
@@ -26,24 +47,16 @@ void RenderSceneTexture() {
     glViewport(0, 0, kRenderTargetSize, kRenderTargetSize);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
-    glPushMatrix();
 
-    if (Current_theme != 2 && Current_theme != 4) glTranslatef(SkyCenter[0], 0, SkyCenter[1]);
     if (glow)
         glColor4f(0, 0, 0, 1);
     else if (Current_theme == 4 && CurrentHOLE == 9)
         glColor4f(0, 0.5f, 1, 1);
     else if (Current_theme == 5)
         glColor4f(1, 1, 1, 1);
-    DrawPlainObjectMagnified(2);
-    glPopMatrix();
-
-    glPushMatrix();
-    glMultMatrixf(BallMatrix);
-    DrawBallModel();
-    glPopMatrix();
-
     if (glow) {
+        DrawSkyAt();
+        DrawBallAt();
         glColor4f(0, 0, 0, 1);
         if (Current_theme == 5) {
             const float fog[4] = {0.2f, 1.2f, 0, 1};
@@ -60,7 +73,7 @@ void RenderSceneTexture() {
             DrawCourseTinted(100);
         }
     } else {
-        DrawCourse();
+        DrawSkyBallAndCourse(DrawSkyAt, DrawBallAt);
     }
 
     glDisable(GL_CULL_FACE);
