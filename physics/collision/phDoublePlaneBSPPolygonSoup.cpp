@@ -1,5 +1,6 @@
 #include "collision/phDoublePlaneBSPPolygonSoup.h"
 
+#include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -378,11 +377,6 @@ void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, std::
 // Trees of fewer faces build their small groups on the calling thread.
 constexpr int kThreadedFaceCount = 4096;
 
-int DefaultBuildThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 4u));
-}
-
 inline bool IsLeaf(unsigned code) { return (code & 1u) != 0; }
 inline int LeafPosition(unsigned code) { return static_cast<int>(code >> 8); }
 inline int LeafCount(unsigned code) { return static_cast<int>((code >> 1) & 127u); }
@@ -524,28 +518,24 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         SmallGroup small(faces, nodes);
         for (int g = from; g < to; g++) small.Build(group[g].node, byX + group[g].first, group[g].count, group[g].next);
     };
-    int threads = count >= kThreadedFaceCount ? std::min(s_buildThreads > 0 ? s_buildThreads : DefaultBuildThreads(), groupCount) : 1;
+    const int threads = count >= kThreadedFaceCount ? std::min(phGetBuildThreads(), groupCount) : 1;
     if (threads <= 1) {
         buildGroups(0, groupCount);
         return;
     }
     // Equal shares of faces, in group order: the groups are of like size.
-    std::vector<std::thread> helpers;
-    int from = 0;
-    for (int t = 0; t < threads; t++) {
-        const long long share = static_cast<long long>(count) * (t + 1) / threads;
-        int to = from;
-        while (to < groupCount && (t == threads - 1 || group[to].first + group[to].count <= share)) to++;
-        if (t == threads - 1) buildGroups(from, to);
-        else helpers.emplace_back(buildGroups, from, to);
-        from = to;
+    phScratchArray<int, 16> share(threads + 1);
+    share[0] = 0;
+    for (int t = 1; t < threads; t++) {
+        const long long faceShare = static_cast<long long>(count) * t / threads;
+        int to = share[t - 1];
+        while (to < groupCount && group[to].first + group[to].count <= faceShare) to++;
+        share[t] = to;
     }
-    for (std::thread& helper : helpers) helper.join();
+    share[threads] = groupCount;
+    phRunShares(share.Get(), threads, buildGroups);
 }
 
-int phDoublePlaneBSPTree::s_buildThreads = 0;  // 0: DefaultBuildThreads
-
-void phDoublePlaneBSPTree::SetBuildThreads(int threads) { s_buildThreads = threads > 0 ? threads : 0; }
 
 int phDoublePlaneBSPTree::Depth(const phDoublePlaneBSPNode* nodes) {
     if (!nodes) return 0;

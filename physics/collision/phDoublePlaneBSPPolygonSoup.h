@@ -56,15 +56,10 @@ public:
     static void ForAllSectorsRayHit(const phDoublePlaneBSPNode* nodes, const int* indices, const float* vertices,
                                     const phVector& p0, const phVector& p1, phPolySoupFaceCallback callback,
                                     void* context);
-    // The number of levels below the root (a root alone is depth 1).
+    // The number of levels below the root (a root alone is depth 1). A
+    // large tree builds its small groups on the build threads
+    // (core/phBuildThreads.h).
     static int Depth(const phDoublePlaneBSPNode* nodes);
-    // How many threads a build of a large tree may use for its small groups
-    // (the tree comes out the same whatever the count); 0 restores the
-    // default, one per core up to four. Not to be changed during a build.
-    static void SetBuildThreads(int threads);
-
-private:
-    static int s_buildThreads;
 };
 
 class phDoublePlaneBSPPolygonSoup : public phPolygonSoupDatabase {

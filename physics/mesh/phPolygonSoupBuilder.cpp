@@ -1,5 +1,6 @@
 #include "mesh/phPolygonSoupBuilder.h"
 
+#include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
 #include "core/phTree.h"
 
@@ -148,6 +149,33 @@ public:
     phVector normal;
     phVector side[3];
 };
+
+// CleanFace for a triangle of three distinct indices: 3 or 0 (dropped).
+// Reads the pool only, so triangles may be cleaned side by side.
+int CleanTriangle(int* indices, const float* pool) {
+    TriangleLoop triangle;
+    if (!triangle.Prepare(indices, pool)) return 0;
+    for (int i = 0; i < 3; i++) {
+        const phVector& d1 = triangle.In(i);
+        const phVector& d2 = triangle.Out(i);
+        if (d1.Dot(d2) > 0.9999f || d1.Cross(d2).Dot(triangle.normal) < 1e-5f) return 0;
+    }
+    int best = 0;
+    float bestValue = 2.0f;
+    for (int i = 0; i < 3; i++) {
+        const float value = std::fabs(triangle.Out(i).Dot(triangle.Out((i + 1) % 3)));
+        if (value < bestValue) {
+            bestValue = value;
+            best = i;
+        }
+    }
+    for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[(best + i) % 3];
+    return 3;
+}
+
+// Soups of this many faces clean their triangles ahead, on the build
+// threads.
+constexpr int kThreadedCleanFaceCount = 4096;
 
 // A face alone in a scratch mesh on the filters' arena, after the steps
 // both filters share: repeated indices, short sides, the unit normal.
@@ -420,26 +448,7 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
 int phPolygonSoupDatabaseBuilder::CleanFace(int count, int* indices) {
     if (count > kMaxFilterVertices) return 0;
     const float* pool = &vertexPoints.GetData()->x;
-    if (TriangleLoop::IsSimple(count, indices)) {
-        TriangleLoop triangle;
-        if (!triangle.Prepare(indices, pool)) return 0;
-        for (int i = 0; i < 3; i++) {
-            const phVector& d1 = triangle.In(i);
-            const phVector& d2 = triangle.Out(i);
-            if (d1.Dot(d2) > 0.9999f || d1.Cross(d2).Dot(triangle.normal) < 1e-5f) return 0;
-        }
-        int best = 0;
-        float bestValue = 2.0f;
-        for (int i = 0; i < 3; i++) {
-            const float value = std::fabs(triangle.Out(i).Dot(triangle.Out((i + 1) % 3)));
-            if (value < bestValue) {
-                bestValue = value;
-                best = i;
-            }
-        }
-        for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[(best + i) % 3];
-        return 3;
-    }
+    if (TriangleLoop::IsSimple(count, indices)) return CleanTriangle(indices, pool);
     ScratchFace face;
     if (!face.Prepare(count, indices, pool)) return 0;
     const phVector normal = face.normal;
@@ -644,6 +653,36 @@ void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
 void phPolygonSoupDatabaseBuilder::CompactFaces() {
     int* records = faceVertexIndex.GetData();
     int* counts = faceVertexCount.GetData();
+    // In a large soup the triangles of three distinct vertices (most of a
+    // course) are cleaned first, each in its own record, by shares of faces
+    // on the build threads; their count turns negative, and a dropped one
+    // gets -1 as its first vertex. The walk below then only moves them.
+    if (faceCount >= kThreadedCleanFaceCount) {
+        const int threads = std::max(1, std::min(phGetBuildThreads(), faceCount / 1024));
+        phScratchArray<int, 16> share(threads + 1), shareRecord(threads + 1);
+        for (int t = 0, f = 0, record = 0; t <= threads; t++) {
+            const int to = static_cast<int>(static_cast<long long>(faceCount) * t / threads);
+            for (; f < to; f++) record += counts[f];
+            share[t] = to;
+            shareRecord[t] = record;
+        }
+        const float* pool = &vertexPoints.GetData()->x;
+        const int* recordOf = shareRecord.Get();
+        const int* firstOf = share.Get();
+        auto clean = [records, counts, pool, recordOf, firstOf, threads](int from, int to) {
+            int t = 0;
+            while (t < threads && firstOf[t] != from) t++;
+            int record = recordOf[t];
+            for (int f = from; f < to; f++) {
+                int* face = records + record + 1;
+                record += counts[f];
+                if (counts[f] != 4 || !TriangleLoop::IsSimple(3, face)) continue;
+                if (CleanTriangle(face, pool) == 0) face[0] = -1;
+                counts[f] = -4;
+            }
+        };
+        phRunShares(share.Get(), threads, clean);
+    }
     int read = 0;
     int write = 0;
     int kept = 0;
@@ -658,6 +697,16 @@ void phPolygonSoupDatabaseBuilder::CompactFaces() {
     phLocalStack<int, 64> pending;
     phLocalStack<int, 64> late;
     for (int f = 0; f < faceCount; f++) {
+        if (counts[f] < 0) {
+            // A triangle cleaned ahead: kept as it is now, or dropped.
+            const int from = read;
+            read += 4;
+            if (records[from + 1] < 0) continue;
+            std::memmove(records + write, records + from, 4 * sizeof(int));
+            write += 4;
+            counts[kept++] = 4;
+            continue;
+        }
         const int length = counts[f];
         const int attribute = records[read];
         const int n = length - 1;

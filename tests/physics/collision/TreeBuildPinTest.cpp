@@ -6,7 +6,7 @@
 // same faces, vertices, numbering and tree; a stream that differs fails here
 // even when every query still agrees.
 #include "Dyn.h"
-#include "collision/phDoublePlaneBSPPolygonSoup.h"
+#include "core/phBuildThreads.h"
 
 #include "physics/mesh/CourseSoup.h"
 #include "physics/world/WorldTestSupport.h"
@@ -83,7 +83,7 @@ TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
     for (const PinCase& c : cases) {
         const std::vector<coursesoup::Triangle> triangles = CourseTriangles(c.triangles, c.variant);
         for (int threads : {1, 3}) {
-            phDoublePlaneBSPTree::SetBuildThreads(threads);
+            phSetBuildThreads(threads);
             DynCollision* tree = DynCreateTreeCollision(world, nullptr);
             DynTreeCollisionBeginBuild(tree);
             for (const coursesoup::Triangle& t : triangles) DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
@@ -94,5 +94,5 @@ TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
             DynReleaseCollision(world, tree);
         }
     }
-    phDoublePlaneBSPTree::SetBuildThreads(0);
+    phSetBuildThreads(0);
 }

@@ -1,0 +1,26 @@
+// The threads a course build spreads its independent parts over (the face
+// tree's small groups, the cleaning of welded triangles). Whatever the
+// count, a build gives the same result: each part writes only its own
+// share, and the shares are put together in a fixed order. The parts run
+// on threads do not allocate, so memory hooks need not be thread safe.
+#ifndef PH_CORE_BUILD_THREADS_H
+#define PH_CORE_BUILD_THREADS_H
+
+#include <thread>
+#include <vector>
+
+// The count a build may use: as set, or by default one per core up to four.
+int phGetBuildThreads();
+// 0 restores the default. Not to be changed while a build runs.
+void phSetBuildThreads(int threads);
+
+// Runs work(from, to) over the shares [share[t], share[t + 1]) for t from 0
+// to shareCount - 1, the last share on the calling thread.
+template <class Work> void phRunShares(const int* share, int shareCount, Work work) {
+    std::vector<std::thread> helpers;
+    for (int t = 0; t + 1 < shareCount; t++) helpers.emplace_back(work, share[t], share[t + 1]);
+    if (shareCount > 0) work(share[shareCount - 1], share[shareCount]);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+#endif
