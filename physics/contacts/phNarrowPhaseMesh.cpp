@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -172,7 +173,7 @@ public:
 
     SeparatingAxes(const phConvexCollision* shape, const phMatrix& meshInShape, const phBody* mesh,
                    const phMeshAxisMemory* memory)
-        : m_shape(shape), m_matrix(meshInShape), m_mesh(mesh), m_count(0), m_recalled(0), m_next(0) {
+        : m_shape(shape), m_matrix(meshInShape), m_mesh(mesh) {
         const unsigned char type = shape->GetTypeCode();
         m_hull = type == phCollision::kConvexHull && shape->GetVertexCount() > 0;
         m_enabled = m_hull || type == phCollision::kBox;
@@ -183,12 +184,19 @@ public:
         const phVector& p = meshInShape.m_posit;
         m_margin = 1.0f / 8192.0f + 2.0e-6f * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
         m_lastNormal = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        // Slots without a direction clear nothing.
+        for (int a = 0; a < kMaxAxes; a++) {
+            m_x[a] = m_y[a] = m_z[a] = 0.0f;
+            m_lo[a] = -kFar;
+            m_hi[a] = kFar;
+            m_used[a] = false;
+        }
         if (!m_enabled || !memory || memory->m_mesh != mesh) return;
         for (int i = 0; i < memory->m_count && i < phMeshAxisMemory::kMaxAxes; i++) {
-            Axis& axis = m_axes[m_count++];
-            axis.meshDir = memory->m_axis[i];
-            axis.measured = false;
-            axis.used = false;
+            m_x[m_count] = memory->m_axis[i].x;
+            m_y[m_count] = memory->m_axis[i].y;
+            m_z[m_count] = memory->m_axis[i].z;
+            m_count++;
         }
         m_recalled = m_next = m_count;
     }
@@ -196,27 +204,34 @@ public:
     // Whether a direction already on the list clears the face.
     bool Separates(const float* vertices, int stride, const int* indices, int count) {
         if (!m_count) return false;
-        // A triangle's corners are read once for all the directions.
-        float corner[9];
-        const bool triangle = count == 3;
-        if (triangle) {
-            for (int i = 0; i < 3; i++) {
-                const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
-                corner[3 * i] = v[0];
-                corner[3 * i + 1] = v[1];
-                corner[3 * i + 2] = v[2];
-            }
+        // The remembered directions are measured on the first face.
+        for (; m_measured < m_count; m_measured++) Measure(m_measured);
+        if (count != 3) {
+            for (int a = 0; a < m_count; a++)
+                if (Clears(a, vertices, stride, indices, count)) return Use(a);
+            return false;
         }
-        // The direction that cleared the last face goes first.
-        for (int k = 0; k < m_count; k++) {
-            const int a = k == 0 ? m_last : (k <= m_last ? k - 1 : k);
-            Axis& axis = m_axes[a];
-            if (!axis.measured) Measure(axis);
-            if (triangle ? ClearsTriangle(axis, corner) : Clears(axis, vertices, stride, indices, count)) {
-                axis.used = true;
-                m_last = a;
-                return true;
-            }
+        // A triangle against four directions at a time: the same products
+        // and sums as one at a time.
+        __m128 c[9];
+        for (int i = 0; i < 3; i++) {
+            const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
+            for (int k = 0; k < 3; k++) c[3 * i + k] = _mm_set1_ps(v[k]);
+        }
+        for (int a = 0; a < m_count; a += 4) {
+            const __m128 x = _mm_load_ps(m_x + a), y = _mm_load_ps(m_y + a), z = _mm_load_ps(m_z + a);
+            __m128 d[3];
+            for (int i = 0; i < 3; i++)
+                d[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c[3 * i]), _mm_mul_ps(y, c[3 * i + 1])),
+                                  _mm_mul_ps(z, c[3 * i + 2]));
+            const __m128 low = _mm_min_ps(_mm_min_ps(d[0], d[1]), d[2]);
+            const __m128 high = _mm_max_ps(_mm_max_ps(d[0], d[1]), d[2]);
+            // A corner that is not a number clears nothing.
+            const __m128 ordered = _mm_and_ps(_mm_cmpord_ps(d[0], d[1]), _mm_cmpord_ps(d[2], d[2]));
+            const __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(low, _mm_load_ps(m_hi + a)),
+                                            _mm_cmplt_ps(high, _mm_load_ps(m_lo + a)));
+            const int mask = _mm_movemask_ps(_mm_and_ps(ordered, beyond));
+            if (mask) return Use(a + __builtin_ctz(static_cast<unsigned>(mask)));
         }
         return false;
     }
@@ -230,12 +245,7 @@ public:
         if (!m_enabled) return false;
         if (normal.x == m_lastNormal.x && normal.y == m_lastNormal.y && normal.z == m_lastNormal.z) return false;
         m_lastNormal = normal;
-        Axis axis;
-        axis.meshDir = phVector(normal.x, normal.y, normal.z, 0.0f);
-        Measure(axis);
-        if (!Clears(axis, vertices, stride, indices, count)) return false;
-        Keep(axis);
-        return true;
+        return Offer(normal, vertices, stride, indices, count);
     }
 
     // A unit direction in the shape's space that the full search found to
@@ -244,10 +254,7 @@ public:
         if (!m_enabled) return;
         const phVector dir(n.x, n.y, n.z, 0.0f);
         if (!(dir.Dot(dir) > 0.5f)) return;
-        Axis axis;
-        axis.meshDir = m_matrix.UnrotateVector(dir);
-        Measure(axis);
-        Keep(axis);
+        Offer(m_matrix.UnrotateVector(dir), nullptr, 0, nullptr, 0);
     }
 
     // Keeps the directions that served in this query for the next one.
@@ -255,22 +262,23 @@ public:
         if (!m_enabled || !memory) return;
         int n = 0;
         for (int a = 0; a < m_count && n < phMeshAxisMemory::kMaxAxes; a++)
-            if (m_axes[a].used) memory->m_axis[n++] = m_axes[a].meshDir;
+            if (m_used[a]) memory->m_axis[n++] = phVector(m_x[a], m_y[a], m_z[a], 0.0f);
         memory->m_count = n;
         memory->m_mesh = m_mesh;
     }
 
 private:
-    struct Axis {
-        phVector meshDir;
-        float lo, hi;  // the shape's extent with the margin, as the mesh's frame measures it
-        bool measured;
-        bool used;
-    };
+    static constexpr float kFar = 1.0e30f;
 
-    void Measure(Axis& axis) const {
-        const phVector dir = m_matrix.RotateVector(axis.meshDir);
-        float lo, hi;
+    bool Use(int a) {
+        m_used[a] = true;
+        return true;
+    }
+
+    // The shape's extent along a direction in the mesh's frame, with the
+    // margin: hulls over all their vertices, boxes by their corners.
+    void Extent(const phVector& meshDir, float& lo, float& hi) const {
+        const phVector dir = m_matrix.RotateVector(meshDir);
         if (m_hull) {
             const phVector* vertex = m_shape->GetVertices();
             lo = hi = vertex[0].Dot(dir);
@@ -284,53 +292,67 @@ private:
             lo = m_shape->SupportVertex(dir.Scale(-1.0f)).Dot(dir);
         }
         const float offset = dir.Dot(m_matrix.m_posit);
-        axis.hi = hi - offset + m_margin;
-        axis.lo = lo - offset - m_margin;
-        axis.measured = true;
+        hi = hi - offset + m_margin;
+        lo = lo - offset - m_margin;
     }
+    void Measure(int a) { Extent(phVector(m_x[a], m_y[a], m_z[a], 0.0f), m_lo[a], m_hi[a]); }
 
-    // A corner that is not a number clears nothing.
-    static bool ClearsTriangle(const Axis& axis, const float* corner) {
-        const phVector& n = axis.meshDir;
-        const float d0 = n.x * corner[0] + n.y * corner[1] + n.z * corner[2];
-        const float d1 = n.x * corner[3] + n.y * corner[4] + n.z * corner[5];
-        const float d2 = n.x * corner[6] + n.y * corner[7] + n.z * corner[8];
-        if (!(d0 == d0 && d1 == d1 && d2 == d2)) return false;
-        return std::min(std::min(d0, d1), d2) > axis.hi || std::max(std::max(d0, d1), d2) < axis.lo;
-    }
-    static bool Clears(const Axis& axis, const float* vertices, int stride, const int* indices, int count) {
-        float lo = 1.0e30f, hi = -1.0e30f;
+    static bool Clears(float x, float y, float z, float lo, float hi, const float* vertices, int stride,
+                       const int* indices, int count) {
+        float low = kFar, high = -kFar;
         for (int i = 0; i < count; i++) {
             const float* v = vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride;
-            const float d = axis.meshDir.x * v[0] + axis.meshDir.y * v[1] + axis.meshDir.z * v[2];
+            const float d = x * v[0] + y * v[1] + z * v[2];
             if (!(d == d)) return false;
-            lo = std::min(lo, d);
-            hi = std::max(hi, d);
+            low = std::min(low, d);
+            high = std::max(high, d);
         }
-        return lo > axis.hi || hi < axis.lo;
+        return low > hi || high < lo;
+    }
+    bool Clears(int a, const float* vertices, int stride, const int* indices, int count) const {
+        return Clears(m_x[a], m_y[a], m_z[a], m_lo[a], m_hi[a], vertices, stride, indices, count);
     }
 
-    // New directions take the slots after the recalled ones in turn.
-    void Keep(const Axis& axis) {
+    // A new direction (mesh frame) joins the list when it clears the face
+    // given (always without a face); new directions take the slots after
+    // the remembered ones in turn.
+    bool Offer(const phVector& meshDir, const float* vertices, int stride, const int* indices, int count) {
+        float lo, hi;
+        Extent(meshDir, lo, hi);
+        if (vertices && !Clears(meshDir.x, meshDir.y, meshDir.z, lo, hi, vertices, stride, indices, count))
+            return false;
         if (m_next >= kMaxAxes) m_next = m_recalled < kMaxAxes ? m_recalled : 0;
-        m_axes[m_next] = axis;
-        m_axes[m_next].used = true;
-        m_next++;
+        const int a = m_next++;
+        m_x[a] = meshDir.x;
+        m_y[a] = meshDir.y;
+        m_z[a] = meshDir.z;
+        m_lo[a] = lo;
+        m_hi[a] = hi;
+        m_used[a] = true;
         m_count = std::max(m_count, m_next);
+        m_measured = std::max(m_measured, m_next);
+        return true;
     }
 
     const phConvexCollision* m_shape;
     const phMatrix& m_matrix;
     const phBody* m_mesh;
-    int m_last = 0;
     bool m_enabled;
     bool m_hull;
     float m_margin;
     phVector m_lastNormal;
-    int m_count;
-    int m_recalled;
-    int m_next;
-    Axis m_axes[kMaxAxes];
+    int m_count = 0;     // slots on the list
+    int m_recalled = 0;  // slots holding remembered directions
+    int m_next = 0;      // the slot the next new direction takes
+    int m_measured = 0;  // slots below this one are measured
+    // The directions (mesh frame) and the shape's extent along each, a
+    // lane per slot.
+    alignas(16) float m_x[kMaxAxes];
+    alignas(16) float m_y[kMaxAxes];
+    alignas(16) float m_z[kMaxAxes];
+    alignas(16) float m_lo[kMaxAxes];
+    alignas(16) float m_hi[kMaxAxes];
+    bool m_used[kMaxAxes];
 };
 
 // The faces through the contact solver, the convex shape at the identity
