@@ -19,6 +19,7 @@
 #include "render/Flat2D.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
+#include "render/PlainTexture.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
@@ -180,6 +181,7 @@ void BeginMenu3D() {
 
 void DrawMenuImage(int x, int y, int n) {
     if (n < 0 || n >= kMenuTextureCount) return;
+    const PlainTexturing plain;
     const int w = MenuTextures[n].width / 2, h = MenuTextures[n].height / 2;
     BindMenuTexture(n);
     DrawQuad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
@@ -188,6 +190,7 @@ void DrawMenuImage(int x, int y, int n) {
 
 void DrawMenuImageScaled(float x, float y, int n, float s) {
     if (n < 0 || n >= kMenuTextureCount) return;
+    const PlainTexturing plain;
     const int w = static_cast<int>(MenuTextures[n].width * 0.5f * s);
     const int h = static_cast<int>(MenuTextures[n].height * 0.5f * s);
     BindMenuTexture(n);
@@ -195,6 +198,7 @@ void DrawMenuImageScaled(float x, float y, int n, float s) {
 }
 
 void DrawMenuSideStrips(int banner) {
+    const PlainTexturing plain;
     glColor4f(1, 1, 1, 1);
     BindMenuTexture(63);
     const float P = MenuPhaseSlow;
@@ -311,6 +315,7 @@ void Perspective(double fov, double aspect, double zNear, double zFar) {
 
 void DrawMenuSky(float y0, float y1, float v0, float v1) {
     BindMenuTexture(1);
+    const PlainTexturing plain;
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const float u = MenuSpin / 360;

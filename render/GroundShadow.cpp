@@ -9,6 +9,7 @@
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "render/GlExt.h"
+#include "render/PlainTexture.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 
@@ -204,6 +205,8 @@ void ComposeShadowTexture() {
         GolferTint[0] = GolferTint[1] = GolferTint[2] = 1;
     }
 
+    // The blobs, trees and clouds are plain textured quads.
+    const PlainTexturing plain;
     glColor4f(0, 0, 0, 0.6f);
     glBindTexture(GL_TEXTURE_2D, BallBlobTexture.id);
     if (BallBlobOn == 1) {

@@ -13,6 +13,7 @@
 #include "render/GroundShadow.h"
 #include "render/Render.h"
 #include "render/Shaders.h"
+#include "render/PlainTexture.h"
 #include "render/Texture.h"
 
 // ---- helpers of the OBJ loader ---------------------------------------------
@@ -476,6 +477,7 @@ void DrawPlainObjectMagnified(int slot) {
         }
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, group.Texture.id);
+        const PlainTexturing plain;
         GLint width = 0, height = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);

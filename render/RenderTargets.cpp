@@ -6,6 +6,7 @@
 #include "game/Prefs.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
+#include "render/PlainTexture.h"
 #include "render/Shaders.h"
 
 RenderTarget RenderTargets[kRenderTargetCount] = {};
@@ -116,6 +117,7 @@ void ForgetRenderTargets() {
     for (RenderTarget& t : RenderTargets) t = RenderTarget{};
     ForgetShadowTarget();
     for (unsigned& p : ShaderPrograms) p = 0;
+    ForgetPlainTextureProgram();
 }
 
 void CreateRenderTargets() {

@@ -12,6 +12,7 @@
 #include "render/Characters.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
+#include "render/PlainTexture.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
 
@@ -305,6 +306,7 @@ void InitGraphics() {
     UseFBO = 0;
     // A new context: the old program names mean nothing in it.
     std::memset(ShaderPrograms, 0, sizeof ShaderPrograms);
+    ForgetPlainTextureProgram();
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     GlCapabilities caps = ProbeCapabilities(renderer, extensions);
