@@ -142,8 +142,7 @@ struct WeldContext {
     float tolerance;
     int* unique;              // per input vertex: its unique vertex (-1 while unassigned)
     int* leaders;             // scratch for one run's distinct vertices
-    std::uint64_t* sortKeys;  // scratch for one run's sort
-    int* skip;                // scratch for one run's walk (count + 1 entries)
+    std::uint64_t* sortKeys;  // scratch for one run's sort, then for its walk
     float* packed;            // one run's compared words, in sorted order
 
     const float* Vertex(int record) const {
@@ -222,14 +221,12 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
     while (buckets < n) buckets <<= 1;
     const std::size_t mask = buckets - 1;
     phStackBuffer headBuffer(buckets * sizeof(int));
-    phStackBuffer nextBuffer(n * sizeof(int));
-    phStackBuffer assignedBuffer(n);
     int* heads = headBuffer.As<int>();
-    int* next = nextBuffer.As<int>();
-    char* assigned = assignedBuffer.As<char>();
     phPrefaultArray(heads, static_cast<int>(buckets));
-    phPrefaultArray(next, count);
-    phPrefaultArray(assigned, count);
+    // The run's sort keys are spent: their memory (8 bytes a record, in use
+    // already) holds the chain links and the marks.
+    int* next = reinterpret_cast<int*>(ctx.sortKeys);
+    char* assigned = reinterpret_cast<char*>(next + count);
     std::memset(heads, 0xff, buckets * sizeof(int));  // -1: an empty chain
     std::memset(assigned, 0, n);
     // Chains in ascending position: link from the last position down.
@@ -390,7 +387,9 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
     // passes over welded records without looking at them; the first record
     // at or past the window ends the scan either way, since positions are in
     // coordinate order.
-    int* skip = ctx.skip;
+    // The run's sort keys are spent: their memory (8 bytes a record, in use
+    // already) holds the skip links.
+    int* skip = reinterpret_cast<int*>(ctx.sortKeys);
     for (int i = 0; i <= count; i++) skip[i] = i;
     int unique = 0;
     for (int i = NextOpen(skip, 0); i < count; i = NextOpen(skip, i + 1)) {
@@ -502,7 +501,6 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     // The scratch the walk fills for the distinct records.
     phPrefaultArray(ctx.sortKeys, leaderCount);
     phPrefaultArray(ctx.packed, leaderCount * ctx.compareWords);
-    phPrefaultArray(ctx.skip, leaderCount + 1);
     phPrefaultArray(representative, leaderCount);
     const int unique = WeldSortedRun(ctx, leaders, leaderCount, axis, tol, window, representative);
     if (leaderCount < count) {
@@ -563,7 +561,6 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     phStackBuffer leaderBuffer(n * sizeof(int));
     phStackBuffer representativeBuffer(n * sizeof(int));
     phStackBuffer keyBuffer(n * sizeof(std::uint64_t));
-    phStackBuffer skipBuffer((n + 1) * sizeof(int));
     std::size_t compareWords = static_cast<std::size_t>(toleranceBytes / 4 + exactBytes / 4);
     if (compareWords < 3) compareWords = 3;
     phStackBuffer packedBuffer(n * compareWords * sizeof(float));
@@ -579,7 +576,6 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     ctx.unique = indexListOut;
     ctx.leaders = leaderBuffer.As<int>();
     ctx.sortKeys = keyBuffer.As<std::uint64_t>();
-    ctx.skip = skipBuffer.As<int>();
 
     int* run = split ? runBuffer.As<int>() : nullptr;
     for (int i = 0; i < vertexCount; i++) {
