@@ -192,7 +192,8 @@ DynCollision* BuildCourse(const DynWorld* world, const coursesoup::Course& cours
 
 // A body wanders over a course with ramps, banks, walls and faulty faces:
 // mostly small moves and turns, now and then a jump to another face, and
-// once onto another course and back. At every place the query that reads
+// once onto another course and back (taking the directions it remembered
+// from the one course as the other's). At every place the query that reads
 // and updates the body's remembered directions answers exactly what a query
 // without them answers, whichever shape the body has (hulls and boxes use
 // the directions, rounded shapes do not).
@@ -257,6 +258,10 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
             m[13] = y;
             m[14] = z;
             DynBodySetMatrix(body, m);
+            // On the switch the directions of the course left behind are
+            // taken as this course's, as when a new course takes the place
+            // of a destroyed one.
+            if (step == 300 || step == 340) memory.m_mesh = Ph(meshes[mesh]);
             phContactPoint with[128], without[128];
             float t0 = 0.0f, t1 = 0.0f;
             const int n0 = phWorldCalculateMeshContacts(world.get(), t0, Ph(body), Ph(meshes[mesh]), with, 128, &memory);
