@@ -23,6 +23,7 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "render/Characters.h"
+#include "render/PlainTexture.h"
 #include "render/Flat2D.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
@@ -140,6 +141,7 @@ void DrawBlurVeil() {
     BindSceneTexture(1);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0);
+    const PlainTexturing plain;  // the whole screen: the cheaper program counts
     glBegin(GL_QUADS);
     for (int side = 0; side < 2; side++) {
         const float outer = side == 0 ? 0.0f : 900.0f, ou = side == 0 ? 0.0f : 1.0f;

@@ -76,6 +76,7 @@ const MenuObjectFile kMenuObjectFiles[] = {
 }  // namespace
 
 void DrawQuad2D(float x1, float y1, float x2, float y2, float u1, float v1, float u2, float v2) {
+    const PlainTexturing plain;
     glBegin(GL_QUADS);
     glTexCoord2f(u1, v1);
     glVertex2f(x1, y1);
