@@ -19,8 +19,11 @@
 //     5 s at most 0.3 x.
 //   - The build of that course: the tree collision fed one triangle at a
 //     time and ended without optimising, against Bullet's triangle mesh and
-//     its bounding-volume tree. Target at most 1.0 x.
+//     its bounding-volume tree. Target at most 1.0 x. The build spreads
+//     its independent parts over up to four threads; for reference the same
+//     build on one thread.
 #include "Dyn.h"
+#include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -314,7 +317,7 @@ int main(int argc, char** argv) {
     const std::vector<Prop> props = Props(side);
 
     Phases pileVector, pileScalar, pileBullet, pressedVector, pressedBullet, game, gameBullet;
-    double build = 1e30, buildBullet = 1e30;
+    double build = 1e30, buildOneThread = 1e30, buildBullet = 1e30;
     for (int rep = 0; rep < g_repetitions; rep++) {
         // The engines take turns, each going first every other repetition.
         const std::function<void()> ours = [&] {
@@ -323,6 +326,11 @@ int main(int argc, char** argv) {
             if (pile) pressedVector.KeepFastest(OursPile(1, pressed));
             if (scene) game.KeepFastest(OursGame(course, props, side));
             if (building) build = std::min(build, OursCourseBuild(course));
+            if (building) {
+                phSetBuildThreads(1);
+                buildOneThread = std::min(buildOneThread, OursCourseBuild(course));
+                phSetBuildThreads(0);
+            }
         };
         const std::function<void()> bullet = [&] {
             if (pile) pileBullet.KeepFastest(BulletPile(layout));
@@ -364,6 +372,8 @@ int main(int argc, char** argv) {
     if (building) {
         std::printf("Course of %d triangles:\n", kTriangles);
         Line("build (Bullet: mesh and its tree)", build, buildBullet, 1.0, false, 1);
+        std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (for reference; the line above uses %d)\n",
+                    "build on one thread", buildOneThread, buildBullet, buildOneThread / buildBullet, phGetBuildThreads());
     }
     return g_allMet ? 0 : 1;
 }
