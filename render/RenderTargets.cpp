@@ -22,6 +22,7 @@ void CopyFrameCorner() {
 }
 
 void TargetQuad(float x0, float y0, float x1, float y1) {
+    const PlainTexturing plain;  // steps aside while a blur program is bound
     glBegin(GL_QUADS);
     UprightQuad(x0, y0, x1, y1);
     glEnd();
