@@ -1,10 +1,11 @@
 // A convex shape against a polygon soup: the soup's collide callback hands
 // back the faces near the shape, and each face, loaded into the soup's
 // scratch convex polygon, is met by the sphere's closed form or by the
-// contact solver. Contacts whose normal is not the face's own, and a ball's
-// contacts whose closest point lies on a face's rim, are edge or corner
-// contacts: they are flagged, and those near a face contact are dropped, so
-// a ball rolls over the seams of a course's triangles without a bump.
+// contact solver. Contacts whose normal is not the face's own (beyond
+// rounding), and a ball's contacts whose closest point lies on a face's rim,
+// are edge or corner contacts: they are flagged, and those near a face
+// contact are dropped, so a ball rolls over the seams of a course's
+// triangles without a bump and a cylinder lying over them stays put.
 #include "contacts/phNarrowPhase.h"
 
 #include "collision/phCollisionPolygonalSoup.h"
@@ -87,6 +88,33 @@ int FilterNew(const phPolygon* polygon, int count, phContactPoint* contacts, con
     count = polygon->FilterContactsByNormal(count, contacts, meshMatrix, flags.Get());
     for (int i = 0; i < count; i++) SetFlag(contacts[i], flags[i]);
     return count;
+}
+
+// A convex shape's contacts on one face, once filtered: the face's corners
+// and edges under a rounded side give normals that lean off the face's by
+// a degree or two, too little for the filter to see. Such a contact, left
+// among the face contacts, carries part of the shape's weight along its
+// lean and rolls a resting cylinder or capsule away, so any lean beyond
+// the solver's rounding makes it an edge contact. What leans less is the
+// face's own contact and takes the face normal, so that no hair of lean is
+// left in it either.
+void SettleOnFace(const phPolygon* polygon, int count, phContactPoint* contacts, const phMatrix& meshMatrix) {
+    const phVector f = meshMatrix.RotateVector(polygon->GetFaceNormal());
+    const phVector face(f.x, f.y, f.z, 0.0f);
+    constexpr float kLean = 1.0e-3f;
+    for (int i = 0; i < count; i++) {
+        phContactPoint& contact = contacts[i];
+        if (GetFlag(contact)) continue;
+        const phVector n(contact.m_normal.x, contact.m_normal.y, contact.m_normal.z, 0.0f);
+        const phVector across = n - face.Scale(n.Dot(face));
+        if (across.Dot(across) > kLean * kLean) {
+            SetFlag(contact, 1);
+        } else {
+            contact.m_normal.x = face.x;
+            contact.m_normal.y = face.y;
+            contact.m_normal.z = face.z;
+        }
+    }
 }
 
 // Where a ball's closest point on a face lies. d runs from that point to the
@@ -406,6 +434,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
             if (found != 2) return true;
             n = solver.CalculateContacts(solver.CalculateClipPlane(), attribute, out, room);
             n = FilterNew(polygon, n, out, meshMatrix);
+            SettleOnFace(polygon, n, out, meshMatrix);
         }
         count += n;
         if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);

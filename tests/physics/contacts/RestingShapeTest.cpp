@@ -1,7 +1,8 @@
 // Round shapes dropped on a flat floor come to rest where they land: a
 // cylinder or capsule on its side, an ellipsoid or chamfer cylinder lying
 // flat and a cone on its base neither rock on nor roll away, in both solver
-// forms.
+// forms; on a course's triangles as on a box, wherever they land (on a
+// face, across a seam, over a corner shared by several triangles).
 #include "physics/world/WorldTestSupport.h"
 #include "CourseFixture.h"
 
@@ -19,7 +20,8 @@ struct Drop {
     float roll;    // degrees about z turning the shape's x axis (90: x points up)
     float lowest;  // its lowest point below its origin once turned
     float tilt;    // extra degrees about z, so that one side lands first
-    bool course;   // a floor of triangles instead of a box
+    float cell;    // a floor of triangles with cells of this side, 0 for a box
+    float x = 0.3f, z = -0.2f;  // where it is dropped (a course has a corner at 0, 0)
 };
 
 DynCollision* MakeShape(const DynWorld* world, ShapeKind kind) {
@@ -44,11 +46,14 @@ Rest DropOnFloor(int architecture, const Drop& drop) {
     WorldHolder world;
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
-    if (drop.course) {
-        DynCollision* tree = MakeCourseFloor(world, 8, true, 1, false);
+    if (drop.cell > 0.0f) {
+        // Some 16 m across, centred on a corner of the cells.
+        const int cells = 2 * static_cast<int>(std::ceil(8.0f / drop.cell));
+        DynCollision* tree = MakeCourseFloor(world, cells, true, 1, false, drop.cell);
         DynBody* floor = DynCreateBody(world, tree);
         DynReleaseCollision(world, tree);
-        PlaceBody(floor, -4.0f, 0.0f, -4.0f);
+        const float half = -0.5f * static_cast<float>(cells) * drop.cell;
+        PlaceBody(floor, half, 0.0f, half);
     } else {
         MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0);
     }
@@ -66,7 +71,7 @@ Rest DropOnFloor(int architecture, const Drop& drop) {
     // from 0.2 above the floor at an arbitrary spot.
     const float a = (drop.roll + drop.tilt) * 3.14159265f / 180.0f, b = 30.0f * 3.14159265f / 180.0f;
     const float c = std::cos(a), s = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-    const float m0[16] = {c * cb, s, -c * sb, 0, -s * cb, c, s * sb, 0, sb, 0, cb, 0, 0.3f, drop.lowest + 0.2f, -0.2f, 1};
+    const float m0[16] = {c * cb, s, -c * sb, 0, -s * cb, c, s * sb, 0, sb, 0, cb, 0, drop.x, drop.lowest + 0.2f, drop.z, 1};
     DynBodySetMatrix(body, m0);
     Rest rest{false, 0, 0, 0};
     float landX = 0, landZ = 0, m[16], v[3], w[3];
@@ -91,16 +96,39 @@ Rest DropOnFloor(int architecture, const Drop& drop) {
 
 TEST(RestingShapes, RoundShapesComeToRestWhereTheyLand) {
     const Drop drops[] = {
-        {"cylinder on its side", kCylinder, 0, 0.5f, 0, false},
-        {"cylinder landing on one end of its side", kCylinder, 0, 0.5f, 4, false},
-        {"ellipsoid lying flat", kEllipsoid, 0, 0.5f, 0, false},
-        {"ellipsoid lying flat on a course", kEllipsoid, 0, 0.5f, 0, true},
-        {"capsule lying", kCapsule, 0, 0.5f, 0, false},
-        {"capsule landing on one end", kCapsule, 0, 0.5f, 4, false},
-        {"cone on its base", kCone, 90, 0.5f, 0, false},
-        {"cone landing on its rim", kCone, 90, 0.5f, 4, false},
-        {"chamfer cylinder lying flat", kChamfer, 90, 0.2f, 0, false},
-        {"chamfer cylinder landing on its rim", kChamfer, 90, 0.2f, 4, false},
+        {"cylinder on its side", kCylinder, 0, 0.5f, 0, 0},
+        {"cylinder landing on one end of its side", kCylinder, 0, 0.5f, 4, 0},
+        {"ellipsoid lying flat", kEllipsoid, 0, 0.5f, 0, 0},
+        {"ellipsoid lying flat on a course", kEllipsoid, 0, 0.5f, 0, 1},
+        {"capsule lying", kCapsule, 0, 0.5f, 0, 0},
+        {"capsule landing on one end", kCapsule, 0, 0.5f, 4, 0},
+        {"cone on its base", kCone, 90, 0.5f, 0, 0},
+        {"cone landing on its rim", kCone, 90, 0.5f, 4, 0},
+        {"chamfer cylinder lying flat", kChamfer, 90, 0.2f, 0, 0},
+        {"chamfer cylinder landing on its rim", kChamfer, 90, 0.2f, 4, 0},
+        // On courses of 2 m and 3 m cells: over a face's middle, across the
+        // diagonal seam of a cell and over a corner of the cells.
+        {"cylinder on a 2 m course's face", kCylinder, 0, 0.5f, 0, 2, 0.67f, 1.33f},
+        {"cylinder across a 2 m course's seam", kCylinder, 0, 0.5f, 0, 2, 1.0f, 1.0f},
+        {"cylinder over a 2 m course's corner", kCylinder, 0, 0.5f, 0, 2, 0.0f, 0.0f},
+        {"cylinder on a 3 m course's face", kCylinder, 0, 0.5f, 0, 3, 1.0f, 2.0f},
+        {"cylinder across a 3 m course's seam", kCylinder, 0, 0.5f, 0, 3, 1.5f, 1.5f},
+        {"cylinder over a 3 m course's corner", kCylinder, 0, 0.5f, 0, 3, 0.0f, 0.0f},
+        {"cylinder crossing a 2 m course's cell edges", kCylinder, 0, 0.5f, 0, 2},
+        {"cylinder crossing a 3 m course's cell edges", kCylinder, 0, 0.5f, 0, 3},
+        {"cylinder landing on one end over a 2 m course's corner", kCylinder, 0, 0.5f, 4, 2, 0.0f, 0.0f},
+        {"capsule on a 2 m course's face", kCapsule, 0, 0.5f, 0, 2, 0.67f, 1.33f},
+        {"capsule across a 2 m course's seam", kCapsule, 0, 0.5f, 0, 2, 1.0f, 1.0f},
+        {"capsule over a 2 m course's corner", kCapsule, 0, 0.5f, 0, 2, 0.0f, 0.0f},
+        {"capsule on a 3 m course's face", kCapsule, 0, 0.5f, 0, 3, 1.0f, 2.0f},
+        {"capsule across a 3 m course's seam", kCapsule, 0, 0.5f, 0, 3, 1.5f, 1.5f},
+        {"capsule over a 3 m course's corner", kCapsule, 0, 0.5f, 0, 3, 0.0f, 0.0f},
+        {"capsule crossing a 2 m course's cell edges", kCapsule, 0, 0.5f, 0, 2},
+        {"capsule crossing a 3 m course's cell edges", kCapsule, 0, 0.5f, 0, 3},
+        {"capsule landing on one end over a 3 m course's corner", kCapsule, 0, 0.5f, 4, 3, 0.0f, 0.0f},
+        {"ellipsoid over a 2 m course's corner", kEllipsoid, 0, 0.5f, 0, 2, 0.0f, 0.0f},
+        {"cone over a 2 m course's corner", kCone, 90, 0.5f, 0, 2, 0.0f, 0.0f},
+        {"chamfer cylinder over a 3 m course's corner", kChamfer, 90, 0.2f, 0, 3, 0.0f, 0.0f},
     };
     for (int architecture : {0, 1})
         for (const Drop& drop : drops) {
