@@ -80,21 +80,29 @@ bool LoadScene() {
     return SortedGroupCount > 0;
 }
 
-void BM_Frame(benchmark::State& state) {
+// Sets the frame's state (programs, detail, play state and blur veil) and
+// draws a first frame, which builds the display lists' caches; false, the
+// run skipped, without a scene or without the programs asked for.
+bool PrepareFrame(benchmark::State& state, bool programs, int detail, int playState, float blurAlpha) {
     if (!gReady) {
         state.SkipWithError("no window or no generated hole (run the data target under an X server)");
-        return;
+        return false;
     }
-    ShadersSupported = state.range(0) ? gProbedShaders : 0;
-    gamedetails = static_cast<int>(state.range(1));
-    if (state.range(0) && !gProbedShaders) {
+    if (programs && !gProbedShaders) {
         state.SkipWithError("the driver has no GLSL programs");
-        return;
+        return false;
     }
-    PlayState = kPlayEndOfTurn;
-    BlurAlpha = 0;
-    RenderFrame();  // the first frame builds the display lists' caches
+    ShadersSupported = programs ? gProbedShaders : 0;
+    gamedetails = detail;
+    PlayState = playState;
+    BlurAlpha = blurAlpha;
+    RenderFrame();
     glFinish();
+    return true;
+}
+
+void BM_Frame(benchmark::State& state) {
+    if (!PrepareFrame(state, state.range(0) != 0, static_cast<int>(state.range(1)), kPlayEndOfTurn, 0)) return;
     long triangles = 0;
     for (auto _ : state) {
         RenderFrame();
@@ -121,16 +129,7 @@ BENCHMARK(BM_Frame)
 // veil at the strength it settles to while a player aims (0.4 on this
 // course).
 void BM_AimingFrame(benchmark::State& state) {
-    if (!gReady) {
-        state.SkipWithError("no window or no generated hole");
-        return;
-    }
-    ShadersSupported = gProbedShaders;
-    gamedetails = kDefaultDetail;
-    PlayState = kPlayAiming;
-    BlurAlpha = 0.4f;
-    RenderFrame();
-    glFinish();
+    if (!PrepareFrame(state, true, kDefaultDetail, kPlayAiming, 0.4f)) return;
     for (auto _ : state) {
         RenderFrame();
         glFinish();
@@ -150,16 +149,7 @@ BENCHMARK(BM_AimingFrame)
 // ground shadow, 1 the scene texture, 2 the reflection, 3 the main scene,
 // 4 the overlay.
 void BM_Part(benchmark::State& state) {
-    if (!gReady) {
-        state.SkipWithError("no window or no generated hole");
-        return;
-    }
-    ShadersSupported = gProbedShaders;
-    gamedetails = kDefaultDetail;
-    PlayState = kPlayEndOfTurn;
-    BlurAlpha = 0;
-    RenderFrame();
-    glFinish();
+    if (!PrepareFrame(state, true, kDefaultDetail, kPlayEndOfTurn, 0)) return;
     for (auto _ : state) {
         switch (state.range(0)) {
             case 0: ComposeShadowTexture(); break;
