@@ -6,6 +6,7 @@
 #ifndef PH_CORE_BUILD_THREADS_H
 #define PH_CORE_BUILD_THREADS_H
 
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -15,10 +16,17 @@ int phGetBuildThreads();
 void phSetBuildThreads(int threads);
 
 // Runs work(from, to) over the shares [share[t], share[t + 1]) for t from 0
-// to shareCount - 1, the last share on the calling thread.
+// to shareCount - 1, the last share on the calling thread. A share whose
+// thread cannot be started runs on the calling thread too.
 template <class Work> void phRunShares(const int* share, int shareCount, Work work) {
     std::vector<std::thread> helpers;
-    for (int t = 0; t + 1 < shareCount; t++) helpers.emplace_back(work, share[t], share[t + 1]);
+    for (int t = 0; t + 1 < shareCount; t++) {
+        try {
+            helpers.emplace_back(work, share[t], share[t + 1]);
+        } catch (const std::exception&) {
+            work(share[t], share[t + 1]);
+        }
+    }
     if (shareCount > 0) work(share[shareCount - 1], share[shareCount]);
     for (std::thread& helper : helpers) helper.join();
 }
