@@ -56,23 +56,9 @@ std::vector<std::vector<TexturedTriangle>> GroupTriangles;
 
 void CompileGroupDisplayList(int g) {
     const ObjGroup& group = GroupTable[g];
-    if (g >= 0) {
-        if (static_cast<size_t>(g) >= GroupTriangles.size()) GroupTriangles.resize(static_cast<size_t>(g) + 1);
-        std::vector<TexturedTriangle>& kept = GroupTriangles[static_cast<size_t>(g)];
-        kept.clear();
-        for (int i = 1; i <= group.FaceCount; i++) {
-            const ObjFace& f = ObjFaces[i];
-            const float* corners[3] = {f.Corner1, f.Corner2, f.Corner3};
-            const float* texs[3] = {f.Tex1, f.Tex2, f.Tex3};
-            TexturedTriangle t;
-            for (int k = 0; k < 3; k++) {
-                for (int c = 0; c < 3; c++) t.p[k][c] = corners[k][c];
-                t.uv[k][0] = texs[k][0];
-                t.uv[k][1] = texs[k][1];
-            }
-            kept.push_back(t);
-        }
-    }
+    if (static_cast<size_t>(g) >= GroupTriangles.size()) GroupTriangles.resize(static_cast<size_t>(g) + 1);
+    std::vector<TexturedTriangle>& kept = GroupTriangles[static_cast<size_t>(g)];
+    kept.clear();
     glNewList(g, GL_COMPILE);
     glBegin(GL_TRIANGLES);
     for (int i = 1; i <= group.FaceCount; i++) {
@@ -80,8 +66,12 @@ void CompileGroupDisplayList(int g) {
         const float* corners[3] = {f.Corner1, f.Corner2, f.Corner3};
         const float* texs[3] = {f.Tex1, f.Tex2, f.Tex3};
         const int indexes[3] = {f.Index1, f.Index2, f.Index3};
+        TexturedTriangle t;
         for (int k = 0; k < 3; k++) {
             const float* c = corners[k];
+            for (int j = 0; j < 3; j++) t.p[k][j] = c[j];
+            t.uv[k][0] = texs[k][0];
+            t.uv[k][1] = texs[k][1];
             glNormal3fv(ObjVertexNormals[indexes[k]]);
             glMultiTexCoord2f(GL_TEXTURE0, texs[k][0], texs[k][1]);
             if (CylinderTexCoordMode)
@@ -90,6 +80,7 @@ void CompileGroupDisplayList(int g) {
                 ShadowTexCoord(c[0], c[1], c[2]);
             glVertex3fv(c);
         }
+        kept.push_back(t);
     }
     glEnd();
     glEndList();
