@@ -21,7 +21,7 @@
 //     time and ended without optimising, against Bullet's triangle mesh and
 //     its bounding-volume tree. Target at most 1.0 x. The build spreads
 //     its independent parts over up to four threads; for reference the same
-//     build on one thread.
+//     build on two threads and on one.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
@@ -305,11 +305,22 @@ void Line(const char* what, double ours, double bullet, double target, bool perS
 }  // namespace
 
 int main(int argc, char** argv) {
-    // [repetitions [pile | game | build]]: the second picks one scene (for a profiler).
+    // [repetitions [pile | game | build | ours-build [threads]]]: the second picks one
+    // scene (for a profiler); ours-build times only this engine's build, on the given
+    // number of threads (default: as the game builds).
     if (argc > 1) g_repetitions = std::max(1, std::atoi(argv[1]));
     const std::string only = argc > 2 ? argv[2] : "";
     const bool pile = only.empty() || only == "pile", scene = only.empty() || only == "game",
                building = only.empty() || only == "build";
+    if (only == "ours-build") {
+        phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
+        const coursesoup::Course course(kTriangles);
+        double fastest = 1e30;
+        for (int rep = 0; rep < g_repetitions; rep++) fastest = std::min(fastest, OursCourseBuild(course));
+        std::printf("build of %d triangles on %d threads: %.2f ms (fastest of %d)\n", kTriangles, phGetBuildThreads(),
+                    fastest, g_repetitions);
+        return 0;
+    }
     const std::vector<BoxPlacement> layout = PileLayout();
     const std::vector<BoxPlacement> pressed = PileLayout(0.995f);
     const coursesoup::Course course(kTriangles);
@@ -317,7 +328,7 @@ int main(int argc, char** argv) {
     const std::vector<Prop> props = Props(side);
 
     Phases pileVector, pileScalar, pileBullet, pressedVector, pressedBullet, game, gameBullet;
-    double build = 1e30, buildOneThread = 1e30, buildBullet = 1e30;
+    double build = 1e30, buildTwoThreads = 1e30, buildOneThread = 1e30, buildBullet = 1e30;
     for (int rep = 0; rep < g_repetitions; rep++) {
         // The engines take turns, each going first every other repetition.
         const std::function<void()> ours = [&] {
@@ -327,6 +338,8 @@ int main(int argc, char** argv) {
             if (scene) game.KeepFastest(OursGame(course, props, side));
             if (building) build = std::min(build, OursCourseBuild(course));
             if (building) {
+                phSetBuildThreads(2);
+                buildTwoThreads = std::min(buildTwoThreads, OursCourseBuild(course));
                 phSetBuildThreads(1);
                 buildOneThread = std::min(buildOneThread, OursCourseBuild(course));
                 phSetBuildThreads(0);
@@ -373,7 +386,10 @@ int main(int argc, char** argv) {
         std::printf("Course of %d triangles:\n", kTriangles);
         Line("build (Bullet: mesh and its tree)", build, buildBullet, 1.0, false, 1);
         std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (for reference; the line above uses %d)\n",
-                    "build on one thread", buildOneThread, buildBullet, buildOneThread / buildBullet, phGetBuildThreads());
+                    "build on two threads", buildTwoThreads, buildBullet, buildTwoThreads / buildBullet,
+                    phGetBuildThreads());
+        std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (for reference)\n", "build on one thread",
+                    buildOneThread, buildBullet, buildOneThread / buildBullet);
     }
     return g_allMet ? 0 : 1;
 }

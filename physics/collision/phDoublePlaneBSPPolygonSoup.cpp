@@ -2,9 +2,9 @@
 
 #include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
+#include "core/phKeptBlocks.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"
-#include "core/phPrefault.h"
 #include "core/phScratch.h"
 
 #include <algorithm>
@@ -400,21 +400,17 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     // Each axis's order of the faces by their maxima (equal maxima by face
     // number). Large groups split on x, y or z only; the other directions
     // are taken up when a group gets small.
-    phScratchArray<int, 1> orderStorage(3 * count);
-    phScratchArray<int, 1> scratch(count);
-    phPrefaultArray(orderStorage.Get(), 3 * count);
-    phPrefaultArray(scratch.Get(), count);
+    phKeptArray<int> orderStorage(3 * static_cast<std::size_t>(count));
+    phKeptArray<int> scratch(count);
     int* orders[3];
     {
-        phScratchArray<std::uint32_t, 1> keys(count);
-        phPrefaultArray(keys.Get(), count);
+        phKeptArray<std::uint32_t> keys(count);
         for (int a = 0; a < 3; a++) {
             orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
             SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
         }
     }
-    phScratchArray<unsigned char, 1> side(count);
-    phPrefaultArray(side.Get(), count);
+    phKeptArray<unsigned char> side(count);
 
     struct Task {
         int node, first, count;
@@ -567,9 +563,10 @@ phDoublePlaneBSPPolygonSoup::phDoublePlaneBSPPolygonSoup()
 phDoublePlaneBSPPolygonSoup::~phDoublePlaneBSPPolygonSoup() { Clear(); }
 
 void phDoublePlaneBSPPolygonSoup::Clear() {
-    phFree(m_indices);
-    phFree(m_nodes);
-    phFree(m_localVertex);
+    // Kept blocks (core/phKeptBlocks.h): the next course's build fills them.
+    phGiveBlock(m_indices);
+    phGiveBlock(m_nodes);
+    phGiveBlock(m_localVertex);
     m_indices = nullptr;
     m_nodes = nullptr;
     m_localVertex = nullptr;
@@ -628,8 +625,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
     // already, when every face's entries start at or after its record (each
     // piece is two entries longer than its record): filled from the last
     // face back, no record is overwritten before it is read.
-    phScratchArray<int, 1> starts(faceCount + 1);
-    phPrefaultArray(starts.Get(), faceCount + 1);
+    phKeptArray<int> starts(static_cast<std::size_t>(faceCount) + 1);
     bool inPlace = takeVertices;
     {
         int position = 0, f = 0, record = 0;
@@ -653,10 +649,9 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         m_indices = builder.TakeIndices(indexCount);
         records = m_indices;
     } else {
-        m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
+        m_indices = static_cast<int*>(phTakeFilledBlock(sizeof(int) * static_cast<std::size_t>(indexCount)));
         records = builder.faceVertexIndex.GetData();
     }
-    phPrefaultArray(m_indices, indexCount);
     m_boxMin = phVector(1.0e20f, 1.0e20f, 1.0e20f, 0.0f);
     m_boxMax = phVector(-1.0e20f, -1.0e20f, -1.0e20f, 0.0f);
     for (int i = 0; i < vertexCount; i++)
@@ -672,8 +667,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         m_localVertex = &builder.TakeVertices(room)->x;
         points = m_localVertex;
     } else {
-        m_localVertex = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(room)));
-        phPrefaultArray(m_localVertex, 3 * room);
+        m_localVertex = static_cast<float*>(phTakeFilledBlock(sizeof(float) * 3 * static_cast<std::size_t>(room)));
         std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
     }
     float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
@@ -715,14 +709,13 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
     }
 
     m_nodeCount = faceCount - 1;
-    m_nodes = static_cast<phDoublePlaneBSPNode*>(phMalloc(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));
-    phPrefaultArray(m_nodes, m_nodeCount);
+    m_nodes = static_cast<phDoublePlaneBSPNode*>(
+        phTakeFilledBlock(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));
     const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), corners, m_indices, m_localVertex};
     phDoublePlaneBSPTree::Build(faces, m_nodes);
 
     // Equal box corners are kept once.
-    phScratchArray<int, 2> cornerIndex(2 * faceCount);
-    phPrefaultArray(cornerIndex.Get(), 2 * faceCount);
+    phKeptArray<int> cornerIndex(2 * static_cast<std::size_t>(faceCount));
     int unique = phVertexListToIndexList(corners, 12, 12, 0, 2 * faceCount, cornerIndex.Get(), 1.0e-6f);
     for (int face = 0; face < faceCount; face++) {
         m_indices[starts[face]] = vertexCount + cornerIndex[2 * face];
@@ -897,16 +890,16 @@ bool phDoublePlaneBSPPolygonSoup::Read(phDeserializeCallback callback, void* con
         callback(context, &boxMin.x, 4 * sizeof(float));
         callback(context, &boxMax.x, 4 * sizeof(float));
         if (vertexCount) {
-            m_localVertex = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(vertexCount)));
+            m_localVertex = static_cast<float*>(phTakeBlock(sizeof(float) * 3 * static_cast<std::size_t>(vertexCount)));
             callback(context, m_localVertex, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
         }
         if (indexCount) {
-            m_indices = static_cast<int*>(phMalloc(sizeof(int) * static_cast<std::size_t>(indexCount)));
+            m_indices = static_cast<int*>(phTakeBlock(sizeof(int) * static_cast<std::size_t>(indexCount)));
             callback(context, m_indices, sizeof(int) * static_cast<std::size_t>(indexCount));
         }
         if (nodeCount) {
             m_nodes = static_cast<phDoublePlaneBSPNode*>(
-                phMalloc(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(nodeCount)));
+                phTakeBlock(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(nodeCount)));
             callback(context, m_nodes, sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(nodeCount));
         }
         fault = CheckSoup(vertexCount, indexCount, m_indices, nodeCount, m_nodes);

@@ -106,7 +106,9 @@ public:
     bool IsEmpty() const { return m_nodes == nullptr; }
 
 protected:
-    // Frees the arrays; counts and box to zero.
+    // Gives the arrays back; counts and box to zero. The arrays (the vertex
+    // array too) are kept blocks (core/phKeptBlocks.h): the next build
+    // fills them again.
     void Clear();
     void Create(phPolygonSoupDatabaseBuilder& builder, bool takeVertices);
 

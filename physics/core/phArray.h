@@ -4,6 +4,7 @@
 #ifndef PH_CORE_ARRAY_H
 #define PH_CORE_ARRAY_H
 
+#include "core/phKeptBlocks.h"
 #include "core/phMemory.h"
 
 #include <cassert>
@@ -14,8 +15,11 @@ template <class T> class phArray {
     static_assert(std::is_trivially_copyable<T>::value, "phArray moves its elements as bytes");
 
 public:
-    explicit phArray(int granularity) : m_granularity(granularity > 0 ? granularity : 1), m_capacity(0), m_array(nullptr) {}
-    ~phArray() { phFree(m_array); }
+    // A kept array takes its storage from the kept blocks
+    // (core/phKeptBlocks.h) and gives it back there.
+    explicit phArray(int granularity, bool kept = false)
+        : m_granularity(granularity > 0 ? granularity : 1), m_capacity(0), m_array(nullptr), m_kept(kept) {}
+    ~phArray() { Free(m_array); }
 
     int GetGranularity() const { return m_granularity; }
     int GetCapacity() const { return m_capacity; }
@@ -35,16 +39,17 @@ public:
         long long granularity = m_granularity;
         long long capacity = n + granularity - ((n + granularity) % granularity);
         assert(capacity <= 0x7fffffff);
-        T* storage = static_cast<T*>(phMalloc(static_cast<std::size_t>(capacity) * sizeof(T)));
+        const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(T);
+        T* storage = static_cast<T*>(m_kept ? phTakeBlock(bytes) : phMalloc(bytes));
         int keep = m_capacity < capacity ? m_capacity : static_cast<int>(capacity);
         if (keep > 0) std::memcpy(static_cast<void*>(storage), m_array, static_cast<std::size_t>(keep) * sizeof(T));
-        phFree(m_array);
+        Free(m_array);
         m_array = storage;
         m_capacity = static_cast<int>(capacity);
     }
 
-    // Hands the storage (from phMalloc) to the caller; the array is left
-    // empty.
+    // Hands the storage (from phMalloc, or a kept block for a kept array)
+    // to the caller; the array is left empty.
     T* Release() {
         T* storage = m_array;
         m_array = nullptr;
@@ -56,9 +61,15 @@ private:
     phArray(const phArray&) = delete;
     phArray& operator=(const phArray&) = delete;
 
+    void Free(T* storage) {
+        if (m_kept) phGiveBlock(storage);
+        else phFree(storage);
+    }
+
     int m_granularity;
     int m_capacity;
     T* m_array;
+    bool m_kept;
 };
 
 #endif

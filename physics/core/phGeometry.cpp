@@ -1,6 +1,6 @@
 #include "core/phGeometry.h"
 
-#include "core/phPrefault.h"
+#include "core/phKeptBlocks.h"
 
 #include "core/phMemory.h"
 
@@ -220,9 +220,8 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
     std::size_t buckets = 16;
     while (buckets < n) buckets <<= 1;
     const std::size_t mask = buckets - 1;
-    phStackBuffer headBuffer(buckets * sizeof(int));
-    int* heads = headBuffer.As<int>();
-    phPrefaultArray(heads, static_cast<int>(buckets));
+    phKeptArray<int> headBuffer(buckets);
+    int* heads = headBuffer.Get();
     // The run's sort keys are spent: their memory (8 bytes a record, in use
     // already) holds the chain links and the marks.
     int* next = reinterpret_cast<int*>(ctx.sortKeys);
@@ -451,12 +450,11 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
         int* at = nullptr;
         std::size_t size = 0;
         void Make(std::size_t n) {
-            at = static_cast<int*>(phMalloc(n * sizeof(int)));
-            phPrefaultForWriting(at, n * sizeof(int));
+            at = static_cast<int*>(phTakeFilledBlock(n * sizeof(int)));
             size = n;
             std::memset(at, 0xff, n * sizeof(int));  // -1: empty
         }
-        ~Table() { phFree(at); }
+        ~Table() { phGiveBlock(at); }
     } table;
     std::size_t slots = 64;
     while (slots < static_cast<std::size_t>(count) / 2) slots <<= 1;
@@ -498,10 +496,6 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
             }
         }
     }
-    // The scratch the walk fills for the distinct records.
-    phPrefaultArray(ctx.sortKeys, leaderCount);
-    phPrefaultArray(ctx.packed, leaderCount * ctx.compareWords);
-    phPrefaultArray(representative, leaderCount);
     const int unique = WeldSortedRun(ctx, leaders, leaderCount, axis, tol, window, representative);
     if (leaderCount < count) {
         for (int i = 0; i < count; i++) {
@@ -557,13 +551,15 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     // Scratch for the largest run; only what the runs use is touched. The
     // record list is only made for a weld large enough to be split.
     const bool split = vertexCount > kWeldSplitRun;
-    phStackBuffer runBuffer(split ? n * sizeof(int) : 0);
-    phStackBuffer leaderBuffer(n * sizeof(int));
-    phStackBuffer representativeBuffer(n * sizeof(int));
-    phStackBuffer keyBuffer(n * sizeof(std::uint64_t));
+    // Kept blocks (core/phKeptBlocks.h): a build welds again and again.
+    phKeptArray<int> runBuffer(split ? n : 0);
+    phKeptArray<int> leaderBuffer(n);
+    phKeptArray<int> representativeBuffer(n);
+    phKeptArray<std::uint64_t> keyBuffer(n);
     std::size_t compareWords = static_cast<std::size_t>(toleranceBytes / 4 + exactBytes / 4);
     if (compareWords < 3) compareWords = 3;
-    phStackBuffer packedBuffer(n * compareWords * sizeof(float));
+    const std::size_t packedBytes = n * compareWords * sizeof(float);
+    phKeptArray<float> packedBuffer(n * compareWords);
 
     WeldContext ctx;
     ctx.data = reinterpret_cast<const char*>(vertexList);
@@ -571,18 +567,18 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     ctx.floatCount = toleranceBytes / 4;
     ctx.exactWords = exactBytes / 4;
     ctx.compareWords = static_cast<int>(compareWords);
-    ctx.packed = packedBuffer.As<float>();
+    ctx.packed = packedBuffer.Get();
     ctx.tolerance = tolerance;
     ctx.unique = indexListOut;
-    ctx.leaders = leaderBuffer.As<int>();
-    ctx.sortKeys = keyBuffer.As<std::uint64_t>();
+    ctx.leaders = leaderBuffer.Get();
+    ctx.sortKeys = keyBuffer.Get();
 
-    int* run = split ? runBuffer.As<int>() : nullptr;
+    int* run = split ? runBuffer.Get() : nullptr;
     for (int i = 0; i < vertexCount; i++) {
         indexListOut[i] = -1;
         if (run) run[i] = i;
     }
-    int* representative = representativeBuffer.As<int>();
+    int* representative = representativeBuffer.Get();
     int unique = WeldRun(ctx, run, vertexCount, representative);
 
     // The unique vertices move to the front; a representative may lie
@@ -590,8 +586,8 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     // The packed words are no longer needed: their memory holds the copy
     // when it is large enough.
     const std::size_t outBytes = static_cast<std::size_t>(unique) * stride;
-    phStackBuffer outBuffer(outBytes <= packedBuffer.GetSize() ? 0 : outBytes);
-    char* copy = outBytes <= packedBuffer.GetSize() ? packedBuffer.As<char>() : outBuffer.As<char>();
+    phKeptArray<char> outBuffer(outBytes <= packedBytes ? 0 : outBytes);
+    char* copy = outBytes <= packedBytes ? reinterpret_cast<char*>(packedBuffer.Get()) : outBuffer.Get();
     for (int u = 0; u < unique; u++)
         std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
     std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);

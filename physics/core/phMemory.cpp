@@ -1,6 +1,7 @@
 #include "core/phMemory.h"
 
 #include "core/phInternal.h"
+#include "core/phKeptBlocks.h"
 #include "core/phList.h"
 
 #include <climits>
@@ -40,6 +41,8 @@ PoolRegistry& GetPoolRegistry() { return g_poolRegistry.Get(phGetDefaultAllocato
 }  // namespace
 
 void phSetMemoryAllocators(phMallocHook mallocHook, phFreeHook freeHook) {
+    // Kept scratch blocks go back through the hooks that made them.
+    phReleaseKeptBlocks();
     // A pair is installed whole: a custom malloc with the default free (or
     // the other way round) would hand blocks to the wrong owner.
     if (mallocHook && freeHook) {
@@ -183,6 +186,7 @@ phCoreLifetime::~phCoreLifetime() {
     // that those nodes came from, newest first, then the default allocator.
     InternalRef::Teardown();
     InternalCRC::Teardown();
+    phReleaseKeptBlocks();
     if (PoolRegistry* registry = g_poolRegistry.Peek()) {
         while (PoolRegistry::phListNode* node = registry->GetFirst()) {
             phPoolBaseAllocator* pool = node->GetInfo();

@@ -2,6 +2,7 @@
 
 #include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
+#include "core/phKeptBlocks.h"
 #include "core/phTree.h"
 
 #include <algorithm>
@@ -330,9 +331,9 @@ phPolygonSoupDatabaseBuilder::phPolygonSoupDatabaseBuilder()
     : faceCount(0),
       indexCount(0),
       vertexCount(0),
-      faceVertexCount(kArrayGranularity),
-      faceVertexIndex(kArrayGranularity),
-      vertexPoints(kArrayGranularity),
+      faceVertexCount(kArrayGranularity, true),
+      faceVertexIndex(kArrayGranularity, true),
+      vertexPoints(kArrayGranularity, true),
       m_refusedFaceCount(0) {}
 
 phPolygonSoupDatabaseBuilder::~phPolygonSoupDatabaseBuilder() {}
@@ -634,8 +635,7 @@ void phPolygonSoupDatabaseBuilder::End(bool optimize) {
 void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
     if (faceCount == 0) return;
     if (vertexCount > 0) {
-        phScratchArray<int, 16> remap(vertexCount);
-        phPrefaultArray(remap.Get(), vertexCount);
+        phKeptArray<int> remap(vertexCount);
         vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.Get(), 0.001f);
         int* records = faceVertexIndex.GetData();
         const int* counts = faceVertexCount.GetData();

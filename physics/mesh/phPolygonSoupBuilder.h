@@ -95,11 +95,11 @@ public:
 
     int GetRefusedFaceCount() const { return m_refusedFaceCount; }
 
-    // Hands the vertex array (phMalloc storage with room for at least
+    // Hands the vertex array (a kept block, core/phKeptBlocks.h, with room for at least
     // `room` vertices, the first vertexCount of them the soup's) to the
     // caller; the builder is left with no vertices.
     phTriplex* TakeVertices(int room);
-    // Hands the record array (phMalloc storage with room for at least
+    // Hands the record array (a kept block with room for at least
     // `room` entries, the records still in it) to the caller; the builder is
     // left with no faces.
     int* TakeIndices(int room);

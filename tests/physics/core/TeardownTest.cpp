@@ -2,6 +2,7 @@
 // static object that still holds engine memory, and frees nothing twice.
 #include "core/phCore.h"
 #include "core/phInternal.h"
+#include "core/phKeptBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,7 @@ void FillEverything() {
         node->Release();
     }
     phPoolBaseAllocator::Create(64, 4)->malloc(64);  // a pool still in use at exit
+    phGiveBlock(phTakeBlock(1 << 20));                // a scratch block kept at exit
 }
 
 }  // namespace
