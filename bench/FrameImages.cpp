@@ -5,13 +5,16 @@
 // was. Every clock the drawing reads is set to a fixed value per frame (the
 // animation angle, the cloud and wave drift, the water programs' tick count,
 // the menu's spins and phases, the random seed), so two builds draw the same
-// frames. Frames: the generated hole 3 of each of the five courses, in the
-// still view over the tee (no HUD, no veil) and in the aiming view (HUD and
-// the blur veil at 0.4), four consecutive frames each so that both
-// off-screen passes of the alternation are seen; then main menu pages 1, 2
-// and 4, four frames each. Each view first draws a few frames that are not
-// written, so a feedback effect that a build restarts (the blurred scene's
-// light trail) has settled before the written frames.
+// frames. Frames: main menu pages 1, 2 and 4; the generated hole 3 of each
+// of the five courses in the aiming view (HUD and the blur veil at 0.4);
+// the same holes in the still view over the tee (no HUD, no veil). Each
+// view writes four consecutive frames, so that both off-screen passes of
+// the alternation are seen, after warm-up frames (16, or the count given)
+// that are not written, so that feedback effects (the blurred scene's light
+// trail) have settled. The views that show the blurred scene come first: a
+// frame that leaves out the scene texture while nothing reads it makes the
+// trail start afresh when it is read again, an allowed difference that
+// takes many frames to settle within rounding.
 //
 // Use (from the build folder, under an X server):
 //   xvfb-run -a -s "-screen 0 1280x1024x24" bench/bench_FrameImages write /tmp/frames-main
@@ -55,7 +58,7 @@
 
 namespace {
 
-constexpr int kWarmUpFrames = 16;
+int gWarmUpFrames = 16;
 constexpr int kWrittenFrames = 4;
 constexpr int kDetail = 4;
 
@@ -91,11 +94,11 @@ bool WritePpm(const std::string& path, int width, int height) {
 // Draws the view's warm-up frames and writes its frames as <folder>/<name>-<k>.ppm.
 template <class Draw>
 bool DrawView(const std::string& folder, const std::string& name, Draw draw) {
-    for (int frame = 0; frame < kWarmUpFrames + kWrittenFrames; frame++) {
+    for (int frame = 0; frame < gWarmUpFrames + kWrittenFrames; frame++) {
         SetClocks(frame);
         draw();
         glFinish();
-        const int k = frame - kWarmUpFrames;
+        const int k = frame - gWarmUpFrames;
         if (k < 0) continue;
         const std::string path = folder + "/" + name + "-" + std::to_string(k) + ".ppm";
         if (!WritePpm(path, SCREENwidth, SCREENheight)) {
@@ -107,7 +110,8 @@ bool DrawView(const std::string& folder, const std::string& name, Draw draw) {
     return true;
 }
 
-bool WriteHoleFrames(const std::string& folder, int theme) {
+// Loads hole 3 of the course with the view over its tee.
+void LoadHole(int theme) {
     std::srand(1);
     LoadGeneratedHole(theme, 3);
     LoadTextTable();
@@ -125,17 +129,18 @@ bool WriteHoleFrames(const std::string& folder, int theme) {
     CameraEye[1] += 12;
     CameraEye[2] += 10;
     CameraFov = 50;
-    const std::string course = "course" + std::to_string(theme);
-    PlayState = kPlayEndOfTurn;
-    BlurAlpha = BlurAlphaGoal = 0;
-    const auto frame = [] {
+}
+
+// The course's aiming view (HUD and blur veil) or its still view.
+bool WriteHoleFrames(const std::string& folder, int theme, bool aiming) {
+    LoadHole(theme);
+    PlayState = aiming ? kPlayAiming : kPlayEndOfTurn;
+    BlurAlpha = BlurAlphaGoal = aiming ? 0.4f : 0;
+    const std::string name = "course" + std::to_string(theme) + (aiming ? "-aiming" : "-still");
+    const bool ok = DrawView(folder, name, [] {
         UpdateParticles();
         RenderFrame();
-    };
-    if (!DrawView(folder, course + "-still", frame)) return false;
-    PlayState = kPlayAiming;
-    BlurAlpha = BlurAlphaGoal = 0.4f;
-    const bool ok = DrawView(folder, course + "-aiming", frame);
+    });
     PlayState = kPlayEndOfTurn;
     BlurAlpha = BlurAlphaGoal = 0;
     return ok;
@@ -170,9 +175,12 @@ int Write(const std::string& name) {
     InitGraphics();
     gamedetails = kDetail;
     if (!ShadersSupported) std::fprintf(stderr, "note: the driver has no GLSL programs\n");
-    bool ok = true;
-    for (int theme = 1; theme <= 5 && ok; theme++) ok = WriteHoleFrames(folder, theme);
-    ok = ok && WriteMenuFrames(folder);
+    // The views that show the blurred scene come first: a build that leaves
+    // out its pass while nothing reads it restarts the light trail when it
+    // is read again, which settles only over many frames.
+    bool ok = WriteMenuFrames(folder);
+    for (int theme = 1; theme <= 5 && ok; theme++) ok = WriteHoleFrames(folder, theme, true);
+    for (int theme = 1; theme <= 5 && ok; theme++) ok = WriteHoleFrames(folder, theme, false);
     SDL_Quit();
     return ok ? 0 : 1;
 }
@@ -249,8 +257,11 @@ extern "C" Uint32 SDL_GetTicks(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "write") == 0) return Write(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "write") == 0) {
+        if (argc == 4) gWarmUpFrames = std::max(0, std::atoi(argv[3]));
+        return Write(argv[2]);
+    }
     if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s write FOLDER | compare FOLDER_A FOLDER_B\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write FOLDER [WARM-UP FRAMES] | compare FOLDER_A FOLDER_B\n", argv[0]);
     return 2;
 }
