@@ -8,6 +8,7 @@
 #include "core/phScratch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -374,7 +375,7 @@ void SortByMaximum(const Faces& faces, int axis, int* order, int* scratch, std::
     }
 }
 
-// Trees of fewer faces build their small groups on the calling thread.
+// Trees of fewer faces are built on the calling thread.
 constexpr int kThreadedFaceCount = 4096;
 
 inline bool IsLeaf(unsigned code) { return (code & 1u) != 0; }
@@ -395,54 +396,39 @@ const float phDoublePlaneBSPTree::kDirections[kDirectionCount][3] = {
 
 // ---- build -----------------------------------------------------------------------
 
-void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes) {
-    const int count = faces.count;
-    // Each axis's order of the faces by their maxima (equal maxima by face
-    // number). Large groups split on x, y or z only; the other directions
-    // are taken up when a group gets small.
-    phKeptArray<int> orderStorage(3 * static_cast<std::size_t>(count));
-    phKeptArray<int> scratch(count);
-    int* orders[3];
-    {
-        phKeptArray<std::uint32_t> keys(count);
-        for (int a = 0; a < 3; a++) {
-            orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
-            SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
-        }
-    }
-    phKeptArray<unsigned char> side(count);
+namespace {
 
-    struct Task {
-        int node, first, count;
-    };
-    // Children are numbered when their parent is split and the first child
-    // is built before the second, as a recursion would; the explicit stack
-    // keeps deep trees off the call stack.
-    phLocalStack<Task, 64> tasks;
-    tasks.Push(Task{0, 0, count});
-    int next = 1;
-    // The small groups share nothing but the read-only faces and write
-    // disjoint nodes: each takes the node numbers a depth-first build would
-    // give it (n - 2 besides its root), and they are built afterwards, on
-    // several threads when there are enough of them.
-    struct Group {
-        int node, first, count, next;
-    };
-    phLocalStack<Group, 64> groups;
-    while (!tasks.IsEmpty()) {
-        const Task task = tasks.Pop();
+// A subtree still to build: its root node, its faces (positions first to
+// first + count - 1 of the orders) and the first node number its other
+// nodes take. Nodes are numbered as a depth-first build numbers them: a
+// split numbers its children (those of two faces or more) one after the
+// other, then the first child's subtree takes its count - 2 numbers, then
+// the second child's. So every subtree knows its numbers from the sizes
+// alone and subtrees can be built in any order, on any thread.
+struct TreeTask {
+    int node, first, count, next;
+};
+
+// The splits of groups of kSmallGroup faces or more, over the faces' orders
+// along x, y and z (each kept sorted within every group) and per-face side
+// marks. Subtrees touch disjoint positions and faces only.
+class LargeSplits {
+public:
+    LargeSplits(const Faces& faces, int* const* orders, int* scratch, unsigned char* side, phDoublePlaneBSPNode* nodes)
+        : m_faces(faces), m_orders(orders), m_scratch(scratch), m_side(side), m_nodes(nodes) {}
+
+    // Splits a task of kSmallGroup faces or more: writes its node and
+    // returns the child tasks (of two faces or more), first child first.
+    int Split(const TreeTask& task, TreeTask children[2]) const {
+        const Faces& faces = m_faces;
         const int first = task.first, n = task.count;
-        if (n < kSmallGroup) {
-            groups.Push(Group{task.node, first, n, next});
-            next += n - 2;
-            continue;
-        }
+        unsigned char* side = m_side;
 
         // The axis of largest spread of the face centres (y must beat x, z
         // must beat both) and the (n / 2)-th smallest maximum along it.
         // One pass over the faces, each axis summed in the faces' x order.
         double spread[3];
-        const int* byX = orders[0] + first;
+        const int* byX = m_orders[0] + first;
         double sum[3] = {0.0, 0.0, 0.0}, sum2[3] = {0.0, 0.0, 0.0};
         for (int i = 0; i < n; i++) {
             const float* extent = faces.extents + 6 * static_cast<std::ptrdiff_t>(byX[i]);
@@ -456,7 +442,7 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         int k = 0;
         if (spread[1] > spread[0]) k = 1;
         if (spread[2] > spread[k]) k = 2;
-        const int* byK = orders[k] + first;
+        const int* byK = m_orders[k] + first;
         const float s = FaceMax(faces, byK[n / 2], k);
 
         // Faces whose maximum is at most s go to child 0.
@@ -475,8 +461,9 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         for (int i = 0; i < n; i++)
             if (side[byK[i]]) a = std::min(a, FaceMin(faces, byK[i], k));
         // The orders stay sorted within each child.
+        int* scratch = m_scratch + first;
         for (int d = 0; d < 3; d++) {
-            int* order = orders[d] + first;
+            int* order = m_orders[d] + first;
             int zero = 0, one = left;
             for (int i = 0; i < n; i++) {
                 const int face = order[i];
@@ -485,51 +472,122 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
                 one += up;
                 zero += 1 - up;
             }
-            std::memcpy(order, scratch.Get(), sizeof(int) * static_cast<std::size_t>(n));
+            std::memcpy(order, scratch, sizeof(int) * static_cast<std::size_t>(n));
         }
 
-        phDoublePlaneBSPNode& node = nodes[task.node];
+        phDoublePlaneBSPNode& node = m_nodes[task.node];
         node.m_a = a;
         node.m_b = s;
         node.m_k = k;
-        int childNode[2] = {-1, -1};
         const int sizes[2] = {left, n - left};
         const int firsts[2] = {first, first + left};
+        int count = 0;
+        int next = task.next;
         for (int c = 0; c < 2; c++) {
             if (sizes[c] >= 2) {
-                childNode[c] = next++;
-                node.m_child[c] = static_cast<unsigned>(childNode[c]) * 2u;
+                children[count++] = TreeTask{next, firsts[c], sizes[c], 0};
+                node.m_child[c] = static_cast<unsigned>(next++) * 2u;
             } else {
-                node.m_child[c] = LeafCode(faces, orders[0][firsts[c]]);
+                node.m_child[c] = LeafCode(faces, m_orders[0][firsts[c]]);
             }
         }
-        if (childNode[1] >= 0) tasks.Push(Task{childNode[1], firsts[1], sizes[1]});
-        if (childNode[0] >= 0) tasks.Push(Task{childNode[0], firsts[0], sizes[0]});
+        for (int c = 0; c < count; c++) {
+            children[c].next = next;
+            next += children[c].count - 2;
+        }
+        return count;
     }
 
-    const int groupCount = groups.GetCount();
-    const Group* group = groups.GetData();
-    const int* byX = orders[0];
-    auto buildGroups = [&faces, nodes, group, byX](int from, int to) {
-        SmallGroup small(faces, nodes);
-        for (int g = from; g < to; g++) small.Build(group[g].node, byX + group[g].first, group[g].count, group[g].next);
-    };
-    const int threads = count >= kThreadedFaceCount ? std::min(phGetBuildThreads(), groupCount) : 1;
+    // Builds the whole subtree of a task, depth first (the explicit stack
+    // keeps deep trees off the call stack); groups below kSmallGroup faces
+    // are built by `small`.
+    void BuildSubtree(const TreeTask& root, SmallGroup& small) const {
+        phLocalStack<TreeTask, 64> tasks;
+        tasks.Push(root);
+        while (!tasks.IsEmpty()) {
+            const TreeTask task = tasks.Pop();
+            if (task.count < kSmallGroup) {
+                small.Build(task.node, m_orders[0] + task.first, task.count, task.next);
+                continue;
+            }
+            TreeTask children[2];
+            const int count = Split(task, children);
+            for (int c = count - 1; c >= 0; c--) tasks.Push(children[c]);
+        }
+    }
+
+private:
+    const Faces& m_faces;
+    int* const* m_orders;
+    int* m_scratch;
+    unsigned char* m_side;
+    phDoublePlaneBSPNode* m_nodes;
+};
+
+}  // namespace
+
+void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes, void (*alongside)(void*),
+                                 void* context) {
+    const int count = faces.count;
+    // Each axis's order of the faces by their maxima (equal maxima by face
+    // number). Large groups split on x, y or z only; the other directions
+    // are taken up when a group gets small.
+    phKeptArray<int> orderStorage(3 * static_cast<std::size_t>(count));
+    phKeptArray<int> scratch(count);
+    int* orders[3];
+    {
+        phKeptArray<std::uint32_t> keys(count);
+        for (int a = 0; a < 3; a++) {
+            orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
+            SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
+        }
+    }
+    phKeptArray<unsigned char> side(count);
+    const LargeSplits splits(faces, orders, scratch.Get(), side.Get(), nodes);
+    const TreeTask root{0, 0, count, 1};
+
+    const int threads = count >= kThreadedFaceCount ? phGetBuildThreads() : 1;
     if (threads <= 1) {
-        buildGroups(0, groupCount);
+        if (alongside) alongside(context);
+        SmallGroup small(faces, nodes);
+        splits.BuildSubtree(root, small);
         return;
     }
-    // Equal shares of faces, in group order: the groups are of like size.
-    phScratchArray<int, 16> share(threads + 1);
-    share[0] = 0;
-    for (int t = 1; t < threads; t++) {
-        const long long faceShare = static_cast<long long>(count) * t / threads;
-        int to = share[t - 1];
-        while (to < groupCount && group[to].first + group[to].count <= faceShare) to++;
-        share[t] = to;
+
+    // The first levels are split here until there are a few subtrees per
+    // thread; the threads then take the job alongside and the subtrees,
+    // largest first, one at a time as they come free.
+    phLocalStack<TreeTask, 64> subtrees;
+    subtrees.Push(root);
+    for (;;) {
+        int largest = -1;
+        for (int i = 0; i < subtrees.GetCount(); i++)
+            if (subtrees[i].count >= kSmallGroup && (largest < 0 || subtrees[i].count > subtrees[largest].count))
+                largest = i;
+        if (largest < 0 || subtrees.GetCount() >= 2 * threads) break;
+        TreeTask children[2];
+        const int made = splits.Split(subtrees[largest], children);
+        subtrees[largest] = subtrees[subtrees.GetCount() - 1];
+        subtrees.Pop();
+        for (int c = 0; c < made; c++) subtrees.Push(children[c]);
     }
-    share[threads] = groupCount;
-    phRunShares(share.Get(), threads, buildGroups);
+    std::sort(subtrees.GetData(), subtrees.GetData() + subtrees.GetCount(),
+              [](const TreeTask& x, const TreeTask& y) { return x.count > y.count; });
+
+    const int jobs = subtrees.GetCount() + (alongside ? 1 : 0);
+    const TreeTask* subtree = subtrees.GetData();
+    std::atomic<int> taken{0};
+    auto work = [&](int, int) {
+        SmallGroup small(faces, nodes);
+        for (int job = taken.fetch_add(1); job < jobs; job = taken.fetch_add(1)) {
+            if (alongside && job == 0) alongside(context);
+            else splits.BuildSubtree(subtree[job - (alongside ? 1 : 0)], small);
+        }
+    };
+    const int shares = std::min(threads, jobs);
+    phScratchArray<int, 16> share(shares + 1);
+    for (int t = 0; t <= shares; t++) share[t] = t;
+    phRunShares(share.Get(), shares, work);
 }
 
 
@@ -711,12 +769,23 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
     m_nodeCount = faceCount - 1;
     m_nodes = static_cast<phDoublePlaneBSPNode*>(
         phTakeFilledBlock(sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(m_nodeCount)));
-    const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), corners, m_indices, m_localVertex};
-    phDoublePlaneBSPTree::Build(faces, m_nodes);
-
-    // Equal box corners are kept once.
+    // Equal box corners are kept once: the corners are welded (packed in
+    // place) while the tree is built, so the tree reads a copy of them.
+    phKeptArray<float> extents(6 * static_cast<std::size_t>(faceCount));
+    std::memcpy(extents.Get(), corners, sizeof(float) * 6 * static_cast<std::size_t>(faceCount));
     phKeptArray<int> cornerIndex(2 * static_cast<std::size_t>(faceCount));
-    int unique = phVertexListToIndexList(corners, 12, 12, 0, 2 * faceCount, cornerIndex.Get(), 1.0e-6f);
+    struct CornerWeld {
+        float* corners;
+        int count;
+        int* index;
+        int unique;
+    } weld{corners, 2 * faceCount, cornerIndex.Get(), 0};
+    const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), extents.Get(), m_indices, m_localVertex};
+    phDoublePlaneBSPTree::Build(faces, m_nodes, [](void* context) {
+        CornerWeld& w = *static_cast<CornerWeld*>(context);
+        w.unique = phVertexListToIndexList(w.corners, 12, 12, 0, w.count, w.index, 1.0e-6f);
+    }, &weld);
+    const int unique = weld.unique;
     for (int face = 0; face < faceCount; face++) {
         m_indices[starts[face]] = vertexCount + cornerIndex[2 * face];
         m_indices[starts[face] + 1] = vertexCount + cornerIndex[2 * face + 1];

@@ -49,16 +49,18 @@ public:
     };
 
     // Builds the tree over faces.count (at least 2) faces into `nodes`
-    // (count - 1 of them, node 0 the root).
-    static void Build(const Faces& faces, phDoublePlaneBSPNode* nodes);
+    // (count - 1 of them, node 0 the root). A large tree is built on the
+    // build threads (core/phBuildThreads.h). `alongside` (when given) runs
+    // once with `context` on one of them meanwhile; it must not touch the
+    // faces' arrays or the nodes.
+    static void Build(const Faces& faces, phDoublePlaneBSPNode* nodes, void (*alongside)(void*) = nullptr,
+                      void* context = nullptr);
     // Every face the segment may cross, no box test; a callback result of 0
     // ends the walk.
     static void ForAllSectorsRayHit(const phDoublePlaneBSPNode* nodes, const int* indices, const float* vertices,
                                     const phVector& p0, const phVector& p1, phPolySoupFaceCallback callback,
                                     void* context);
-    // The number of levels below the root (a root alone is depth 1). A
-    // large tree builds its small groups on the build threads
-    // (core/phBuildThreads.h).
+    // The number of levels below the root (a root alone is depth 1).
     static int Depth(const phDoublePlaneBSPNode* nodes);
 };
 

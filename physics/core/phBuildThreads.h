@@ -1,8 +1,10 @@
 // The threads a course build spreads its independent parts over (the face
 // tree's small groups, the cleaning of welded triangles). Whatever the
 // count, a build gives the same result: each part writes only its own
-// share, and the shares are put together in a fixed order. The parts run
-// on threads do not allocate, so memory hooks need not be thread safe.
+// share, and the shares are put together in a fixed order. Of the parts
+// run on threads only one at a time allocates (the corner weld beside the
+// face tree), so the memory hooks are never called from two threads at
+// once.
 #ifndef PH_CORE_BUILD_THREADS_H
 #define PH_CORE_BUILD_THREADS_H
 

@@ -41,17 +41,16 @@ PoolRegistry& GetPoolRegistry() { return g_poolRegistry.Get(phGetDefaultAllocato
 }  // namespace
 
 void phSetMemoryAllocators(phMallocHook mallocHook, phFreeHook freeHook) {
-    // Kept scratch blocks go back through the hooks that made them.
-    phReleaseKeptBlocks();
     // A pair is installed whole: a custom malloc with the default free (or
     // the other way round) would hand blocks to the wrong owner.
-    if (mallocHook && freeHook) {
-        g_mallocHook = mallocHook;
-        g_freeHook = freeHook;
-    } else {
-        g_mallocHook = DefaultMallocHook;
-        g_freeHook = DefaultFreeHook;
+    if (!mallocHook || !freeHook) {
+        mallocHook = DefaultMallocHook;
+        freeHook = DefaultFreeHook;
     }
+    // Kept scratch blocks go back through the hooks that made them.
+    if (mallocHook != g_mallocHook || freeHook != g_freeHook) phReleaseKeptBlocks();
+    g_mallocHook = mallocHook;
+    g_freeHook = freeHook;
 }
 
 void phGetMemoryAllocators(phMallocHook* mallocHook, phFreeHook* freeHook) {

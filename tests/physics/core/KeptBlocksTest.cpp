@@ -121,6 +121,11 @@ TEST_F(PhKeptBlocksTest, KeptBlocksGoBackThroughTheHooksThatMadeThem) {
     EXPECT_EQ(CountingHooks::freeCalls, 1);
     EXPECT_EQ(CountingHooks::bytesOut, 0);
     EXPECT_EQ(phKeptBlockCount(), 0);
+
+    // Installing the pair in use again (a new world does) keeps them.
+    phGiveBlock(phTakeBlock(kMiB));
+    phSetMemoryAllocators(nullptr, nullptr);
+    EXPECT_EQ(phKeptBlockCount(), 1);
 }
 
 TEST_F(PhKeptBlocksTest, ThreadsTakeAndGiveSideBySide) {
