@@ -545,6 +545,13 @@ void DrawOverlay() {
     DrawTrackBanner();
 }
 
+bool OverlayReadsBlurredScene() {
+    if (EffectsTex == 1) return true;
+    // The veils, drawn while BlurAlpha is not 0; its goal other than 0 means
+    // a veil is on its way, and the blurred scene is kept going for it.
+    return gamedetails > 2 && (BlurAlpha != 0 || BlurAlphaGoal != 0);
+}
+
 void CopyPhotoTexture() {
     glBindTexture(GL_TEXTURE_2D, HudTextures[62].id);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128);

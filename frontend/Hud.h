@@ -9,6 +9,9 @@
 void LoadHudTextures();
 // The in-play 2D pass, after the main scene pass.
 void DrawOverlay();
+// Whether DrawOverlay, as things stand, reads the blurred scene (render
+// targets 1 and 2): the blur or glow veil, or the effects view.
+bool OverlayReadsBlurredScene();
 // The in-game menu drawn while Pause is 1.
 void DrawPauseMenu();
 // HUD texture n centred at (x, y), its half sizes scaled by s.

@@ -9,6 +9,7 @@
 
 void RenderFrame() {
     ResetTtfCacheCursor();
+    OverlayReadsSceneTexture = OverlayReadsBlurredScene() ? 1 : 0;
     RenderPlayView();
     DrawOverlay();
     glDepthMask(GL_TRUE);

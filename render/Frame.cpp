@@ -4,6 +4,7 @@
 #include "game/Ball.h"
 #include "game/Elements.h"
 #include "game/GameState.h"
+#include "game/Hole.h"
 #include "game/Input.h"
 #include "game/Maths.h"
 #include "game/Play.h"
@@ -13,6 +14,7 @@
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/Render.h"
+#include "render/RenderTargets.h"
 #include "render/Scene.h"
 #include "render/Shaders.h"
 #include "render/ViewCamera.h"
@@ -26,6 +28,7 @@ int TrianglesDrawn = 0;
 int DynDebug = 0;
 int DebugBoxes = 0;
 int SkyAfterCourse = 1;
+int OverlayReadsSceneTexture = 1;
 
 OffscreenKind ScheduleOffscreenPass(int shadersEnabled, int details) {
     PassToggle = 1 - PassToggle;
@@ -57,7 +60,39 @@ void ApplyDeveloperCamera() {
     }
 }
 
+// Whether a group of the kind, drawn in the main pass, binds a program that
+// reads the blurred scene: the glass (whose course-4 look reads a sphere map
+// instead), the river and the lava.
+bool KindReadsSceneTexture(int kind) { return (kind == 3 && Current_theme != 4) || kind == 20 || kind == 22; }
+
+// Whether the main pass reads the blurred scene: a glass, river or lava
+// group of the course in view, or a glass group in any other object (the
+// elements move: wherever they are, they count).
+bool MainPassReadsSceneTexture() {
+    for (int i = 0; i < SortedGroupCount && i < kMaxSortedGroups; i++) {
+        const int g = SortedGroupList[i].Group;
+        if (g < 1 || g >= kMaxGroups || !KindReadsSceneTexture(GroupTable[g].Kind)) continue;
+        const ObjGroup& group = GroupTable[g];
+        if (SphereInFrustum(FrustumPlanes, group.CentreX, group.CentreY, group.CentreZ, group.Radius)) return true;
+    }
+    if (Current_theme == 4) return false;
+    for (int slot = 0; slot < kMaxObjectSlots; slot++) {
+        if (slot == 1) continue;
+        const int last = ObjectTable[slot].LastGroup < kMaxGroups ? ObjectTable[slot].LastGroup : kMaxGroups - 1;
+        for (int g = ObjectTable[slot].FirstGroup < 1 ? 1 : ObjectTable[slot].FirstGroup; g <= last; g++)
+            if (GroupTable[g].Kind == 3) return true;
+    }
+    return false;
+}
+
+void DrawSceneTexture() {
+    ShadingAllowed = 1;
+    RenderSceneTexture();
+}
+
 }  // namespace
+
+bool FrameReadsSceneTexture() { return OverlayReadsSceneTexture || MainPassReadsSceneTexture(); }
 
 void RenderPlayView() {
     const float dx = GolferPosition[0] - ViewEye[0], dz = GolferPosition[2] - ViewEye[2];
@@ -77,11 +112,18 @@ void RenderPlayView() {
     ShadingAllowed = 0;
     switch (ScheduleOffscreenPass(ShadersEnabled(), gamedetails)) {
         case OffscreenKind::SceneTexture:
-            ShadingAllowed = 1;
-            RenderSceneTexture();
+            // Nothing this frame reads the blurred scene: its pass is left
+            // out, and the light trail starts afresh when it is next drawn.
+            if (FrameReadsSceneTexture())
+                DrawSceneTexture();
+            else
+                RestartSceneTrail();
             break;
         case OffscreenKind::Reflection:
             RenderReflection();
+            // Read again after frames without it: drawn now as well, so
+            // that nothing shows the blurred scene of long ago.
+            if (SceneTrailRestarts() && FrameReadsSceneTexture()) DrawSceneTexture();
             break;
         case OffscreenKind::ReflectionAtDetail4:
             // The reflection draws the elements as at the highest detail.

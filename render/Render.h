@@ -23,6 +23,16 @@ extern int DebugBoxes;           // developer toggle: boxes around the groups
 // draws it first. Both give the same picture.
 extern int SkyAfterCourse;
 
+// 1 (the default) when what is drawn over the play view reads the blurred
+// scene (render targets 1 and 2): the blur or glow veil, the effects view.
+// The frame's drawer sets it before RenderPlayView.
+extern int OverlayReadsSceneTexture;
+// Whether anything drawn in this frame after the off-screen pass reads the
+// blurred scene: the overlay (OverlayReadsSceneTexture) or a program of the
+// main pass (glass, river, lava). Needs the frame's view camera applied. A
+// frame whose turn for the scene texture comes while this is false leaves
+// that pass out.
+bool FrameReadsSceneTexture();
 // Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
 // the overlay. Needs a current GL context of SCREENwidth by SCREENheight.
 void RenderPlayView();

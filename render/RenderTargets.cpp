@@ -13,6 +13,8 @@ RenderTarget RenderTargets[kRenderTargetCount] = {};
 
 namespace {
 
+bool TrailRestarts = false;
+
 bool TargetsActive() { return ShadersSupported == 1 && gamedetails >= 1; }
 
 // Without framebuffer objects a pass drew into the frame buffer: copy its
@@ -182,7 +184,9 @@ void BlurSceneTexture() {
     // (the menu's reflection), the quad is not sent.
     BindSceneTexture(1);
     const float trailAlpha = BlurAlpha < 0 ? 0.3f : 0.4f;
-    if (AlphaTestDropsUpTo(trailAlpha)) {
+    if (TrailRestarts) {
+        TrailRestarts = false;  // the previous blurred scene is too old to mix in
+    } else if (AlphaTestDropsUpTo(trailAlpha)) {
         // nothing of the trail would be drawn
     } else if (BlurAlpha < 0) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -203,6 +207,10 @@ void BlurSceneTexture() {
     StopShader();
     EndTargetPass(culling);
 }
+
+void RestartSceneTrail() { TrailRestarts = true; }
+
+bool SceneTrailRestarts() { return TrailRestarts; }
 
 void CopyReflectionTexture() {
     if (!TargetsActive()) return;

@@ -36,8 +36,16 @@ void BindFramebuffer(int n);
 void BindSceneTexture(int n);
 void BindReflectionTexture(int n);
 void BindSceneImage();
-// The two blur passes over the scene texture, and the reflection copy.
+// The two blur passes over the scene texture, and the reflection copy. The
+// first blur step mixes in the previous blurred scene (a light trail),
+// except after RestartSceneTrail: then the trail starts from this scene.
 void BlurSceneTexture();
+// Called when a scene-texture pass is left out: the blurred scene in the
+// targets is of an older frame, and the next blur does not mix it in.
+void RestartSceneTrail();
+// Whether the targets' blurred scene is of an older frame (a pass was left
+// out since the last blur).
+bool SceneTrailRestarts();
 void CopyReflectionTexture();
 
 #endif
