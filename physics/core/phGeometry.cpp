@@ -181,9 +181,11 @@ inline std::uint64_t MixCells(std::int64_t a, std::int64_t b) {
 // Walks a sorted run as the plain walk does, but looks for the matches of
 // each new vertex only among records whose cells on the two other axes can
 // hold one: for an axis compared within the tolerance, the vertex's cell and
-// its two neighbours (cells are a little wider than the tolerance, so any
-// two values that weld lie in neighbouring cells); for an axis compared
-// exactly, its own cell; an axis not compared at all is not used. Cells
+// the neighbour on the side of the cell's half the vertex lies in (cells are
+// a little wider than twice the tolerance, so every value that welds with
+// it lies in those two; a vertex near the middle takes both neighbours); for
+// an axis compared exactly, its own cell; an axis not compared at all is not
+// used. Cells
 // share buckets by hash; each bucket chains its records in sorted order, so
 // the window still ends each scan, and a record of another cell met on the
 // way simply does not match: the vertices found are exactly those the plain
@@ -202,9 +204,12 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
         mode[k] = a < ctx.floatCount ? 0 : (a < ctx.floatCount + ctx.exactWords ? 1 : 2);
         k++;
     }
-    const double cell = static_cast<double>(tol) * 1.001;
-    auto cellOf = [&](int k, const float* v) -> std::int64_t {
+    const double cell = static_cast<double>(tol) * 2.002;
+    // The cell of a value; `low` and `high` (when given) are set to -1 and 1
+    // when the neighbour below or above may hold a value that welds with it.
+    auto cellOf = [&](int k, const float* v, int* low = nullptr, int* high = nullptr) -> std::int64_t {
         float value = v[secondary[k]];
+        if (low) *low = *high = 0;
         if (mode[k] == 2) return 0;
         if (mode[k] == 1) {
             std::uint32_t bits;
@@ -212,8 +217,17 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
             return bits;
         }
         if (!std::isfinite(value)) return kNoCell;  // welds with nothing
-        double q = std::floor(static_cast<double>(value) / cell);
+        const double x = static_cast<double>(value) / cell;
+        double q = std::floor(x);
         const double bound = 4.0e18;
+        if (low) {
+            // The tolerance reaches 0.4995 of a cell; a margin of 0.01 more
+            // covers the rounding. Clamped cells take both neighbours.
+            const double half = x - q;
+            const bool clamped = q < -bound || q > bound;
+            *low = clamped || half < 0.51 ? -1 : 0;
+            *high = clamped || half > 0.49 ? 1 : 0;
+        }
         return static_cast<std::int64_t>(q < -bound ? -bound : (q > bound ? bound : q));
     };
 
@@ -244,13 +258,13 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
         representative[unique] = run[i];
         const float* vi = packed + static_cast<std::size_t>(i) * words;
         float limit = vi[axis] + window;
-        std::int64_t c0 = cellOf(0, vi), c1 = cellOf(1, vi);
+        int low0, high0, low1, high1;
+        std::int64_t c0 = cellOf(0, vi, &low0, &high0), c1 = cellOf(1, vi, &low1, &high1);
         if (std::isfinite(limit) && c0 != kNoCell && c1 != kNoCell) {
-            int reach0 = mode[0] == 0 ? 1 : 0, reach1 = mode[1] == 0 ? 1 : 0;
             std::size_t seen[9];
             int seenCount = 0;
-            for (int d0 = -reach0; d0 <= reach0; d0++) {
-                for (int d1 = -reach1; d1 <= reach1; d1++) {
+            for (int d0 = low0; d0 <= high0; d0++) {
+                for (int d1 = low1; d1 <= high1; d1++) {
                     const std::size_t bucket = MixCells(c0 + d0, c1 + d1) & mask;
                     if (std::find(seen, seen + seenCount, bucket) != seen + seenCount) continue;
                     seen[seenCount++] = bucket;
@@ -353,8 +367,12 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
     // the scans below read memory in sequence.
     const int words = ctx.compareWords;
     float* packed = ctx.packed;
-    for (int i = 0; i < count; i++)
-        std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]), static_cast<std::size_t>(words) * 4);
+    if (words == 3) {  // a copy of known size is a move, not a call
+        for (int i = 0; i < count; i++) std::memcpy(packed + static_cast<std::size_t>(i) * 3, ctx.Vertex(run[i]), 12);
+    } else {
+        for (int i = 0; i < count; i++)
+            std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]), static_cast<std::size_t>(words) * 4);
+    }
     const int floatCount = ctx.floatCount;
 
     // A tolerance that no difference is below: nothing merges, every
@@ -588,8 +606,13 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     const std::size_t outBytes = static_cast<std::size_t>(unique) * stride;
     phKeptArray<char> outBuffer(outBytes <= packedBytes ? 0 : outBytes);
     char* copy = outBytes <= packedBytes ? reinterpret_cast<char*>(packedBuffer.Get()) : outBuffer.Get();
-    for (int u = 0; u < unique; u++)
-        std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
+    if (stride == 12) {
+        for (int u = 0; u < unique; u++)
+            std::memcpy(copy + static_cast<std::size_t>(u) * 12, ctx.Vertex(representative[u]), 12);
+    } else {
+        for (int u = 0; u < unique; u++)
+            std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
+    }
     std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);
     return unique;
 }
