@@ -351,14 +351,21 @@ void DrawMainMenuScene() {
 }
 
 void DrawMainReflection() {
+    // The page shows the lower half of the blurred scene (its reflection
+    // reads v 0 to 0.5, rows 0 to 128): only that and what the blur reads
+    // beside it is drawn.
+    constexpr int kShownRows = kRenderTargetSize / 2 + 1;
     MenuReflectionPass = 1;
     BindFramebuffer(0);
     glViewport(0, 0, 256, 256);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kRenderTargetSize, SceneRowsForBlurredRows(kShownRows));
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
     DrawMainMenuScene();
     glPopMatrix();
-    BlurSceneTexture();
+    glDisable(GL_SCISSOR_TEST);
+    BlurSceneTexture(kShownRows);
     MenuReflectionPass = 0;
 }
 

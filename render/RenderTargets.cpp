@@ -170,24 +170,33 @@ void BindReflectionTexture(int n) {
 
 void BindSceneImage() { glBindTexture(GL_TEXTURE_2D, EffectTextures[5].id); }
 
-void BlurSceneTexture() {
+void BlurSceneTexture(int rows) {
     if (!TargetsActive()) return;
     const float s = kRenderTargetSize;
+    // The trail: drawn unless it restarts or the alpha test as the caller
+    // left it drops every pixel of it (its alpha is at most the colour's;
+    // the menu's reflection).
+    const float trailAlpha = BlurAlpha < 0 ? 0.3f : 0.4f;
+    const bool trail = !TrailRestarts && !AlphaTestDropsUpTo(trailAlpha);
+    TrailRestarts = false;  // the previous blurred scene, too old to mix in, is not
+    // The rows left out would reach later frames through the trail.
+    const int needed = trail || UseFBO != 1 ? kRenderTargetSize : SceneRowsForBlurredRows(rows);
+    const bool limited = needed < kRenderTargetSize;
     const GLboolean culling = BeginTargetPass(2, BindSceneTexture, 0);
+    if (limited) {
+        // The first step's picture is upside down: the rows at its top.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, kRenderTargetSize - needed, kRenderTargetSize, needed);
+    }
     UseShader(4);
     BlurQuad(s);
     StopShader();
 
     // The previous blurred scene over the first blur step: a trail of light
-    // that settles over a few frames. Its alpha is at most the colour's;
-    // where the alpha test as the caller left it drops every such pixel
-    // (the menu's reflection), the quad is not sent.
+    // that settles over a few frames.
     BindSceneTexture(1);
-    const float trailAlpha = BlurAlpha < 0 ? 0.3f : 0.4f;
-    if (TrailRestarts) {
-        TrailRestarts = false;  // the previous blurred scene is too old to mix in
-    } else if (AlphaTestDropsUpTo(trailAlpha)) {
-        // nothing of the trail would be drawn
+    if (!trail) {
+        // nothing of the trail is drawn
     } else if (BlurAlpha < 0) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         glColor4f(1, 1, 1, trailAlpha);
@@ -201,10 +210,15 @@ void BlurSceneTexture() {
     glColor4f(1, 1, 1, 1);
     BindFramebuffer(1);
     if (UseFBO != 1) CopyFrameCorner();
+    if (limited) glScissor(0, 0, kRenderTargetSize, rows);
     BindSceneTexture(2);
     UseShader(6);
     BlurQuad(s);
     StopShader();
+    if (limited) {
+        glDisable(GL_SCISSOR_TEST);
+        TrailRestarts = true;  // the rows left out are of older frames
+    }
     EndTargetPass(culling);
 }
 

@@ -39,7 +39,18 @@ void BindSceneImage();
 // The two blur passes over the scene texture, and the reflection copy. The
 // first blur step mixes in the previous blurred scene (a light trail),
 // except after RestartSceneTrail: then the trail starts from this scene.
-void BlurSceneTexture();
+// The first step turns the picture upside down, the second back.
+// `rows`: the lowest rows of the blurred scene that anything reads. Fewer
+// than all, and without a trail to carry the others into later frames, the
+// steps draw only those and the rows they read, and the next blur starts
+// its trail afresh.
+void BlurSceneTexture(int rows = kRenderTargetSize);
+// The lowest rows of the scene texture that the blur reads for the lowest
+// `rows` rows of the blurred scene: the vertical step reads 5 rows beside
+// each, and 3 more are kept as a margin.
+constexpr int SceneRowsForBlurredRows(int rows) {
+    return rows + 8 < kRenderTargetSize ? rows + 8 : kRenderTargetSize;
+}
 // Called when a scene-texture pass is left out: the blurred scene in the
 // targets is of an older frame, and the next blur does not mix it in.
 void RestartSceneTrail();

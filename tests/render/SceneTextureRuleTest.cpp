@@ -2,7 +2,8 @@
 // it only when something in the frame reads it: the veils, the effects view,
 // a glass, river or lava program in view. Left out, the frame is the same
 // picture; read again, it is drawn at once and its light trail starts from
-// the current scene.
+// the current scene. A blur asked for its lowest rows only (the menu's
+// reflection) gives those rows as the whole blur does.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -206,4 +207,63 @@ TEST_F(SceneTextureRuleTest, ReadAgainItIsDrawnAtOnceWithAFreshTrail) {
     RenderFrame();
     EXPECT_TRUE(StillMarked(0, 255));
     Quiet();
+}
+
+namespace {
+
+// Fills rows from..255 of target n's colour with a seeded random picture.
+void RandomRows(int n, int from, unsigned seed) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(kRenderTargetSize) * (kRenderTargetSize - from) * 4);
+    for (unsigned char& c : rgba) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<unsigned char>(seed >> 16);
+    }
+    glBindTexture(GL_TEXTURE_2D, RenderTargets[n].colour);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, from, kRenderTargetSize, kRenderTargetSize - from, GL_RGBA,
+                    GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+std::vector<unsigned char> LowestRows(const std::vector<unsigned char>& rgba, int rows) {
+    return std::vector<unsigned char>(rgba.begin(), rgba.begin() + static_cast<long>(rows) * kRenderTargetSize * 4);
+}
+
+}  // namespace
+
+TEST_F(SceneTextureRuleTest, TheLowestRowsOfTheBlurredSceneComeOutAsFromTheWholeBlur) {
+    ShadersSupported = 1;
+    gamedetails = 4;
+    ShadingAllowed = 1;
+    Quiet();
+    glViewport(0, 0, kRenderTargetSize, kRenderTargetSize);  // as the passes leave it
+    glEnable(GL_BLEND);                                        // as the game draws
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.8f);  // as in the menu: the trail is dropped
+    for (int rows : {1, 129, 200}) {
+        SCOPED_TRACE(rows);
+        RandomRows(0, 0, 7);
+        BlurSceneTexture();
+        const std::vector<unsigned char> whole = ReadTarget(1);
+        // The rows of the scene texture past those the blur reads are left
+        // as they were (another picture), the other targets too.
+        RandomRows(0, SceneRowsForBlurredRows(rows), 99);
+        MarkTarget(1, 1, 0, 0);
+        MarkTarget(2, 0, 0, 1);
+        BlurSceneTexture(rows);
+        EXPECT_EQ(LowestRows(ReadTarget(1), rows), LowestRows(whole, rows));
+        EXPECT_TRUE(SceneTrailRestarts()) << "the rows left out are not mixed into a trail";
+        BlurSceneTexture();
+        EXPECT_FALSE(SceneTrailRestarts());
+    }
+    // With a trail that carries every row into the next frames, all are drawn.
+    glAlphaFunc(GL_GREATER, 0);
+    MarkTarget(1, 1, 0, 0);
+    BlurSceneTexture(129);
+    EXPECT_FALSE(SceneTrailRestarts());
+    const std::vector<unsigned char> trailed = ReadTarget(1);
+    const size_t top = static_cast<size_t>(kPixels - 1) * 4;
+    EXPECT_FALSE(trailed[top] == 255 && trailed[top + 1] == 0 && trailed[top + 2] == 0) << "the top row was drawn";
+    glAlphaFunc(GL_GREATER, 0.6f);
 }
