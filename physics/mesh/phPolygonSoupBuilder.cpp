@@ -131,11 +131,18 @@ public:
             d[i] = Position(pool, vertex[(i + 1) % 3]) - Position(pool, vertex[i]);
             if (d[i].Dot(d[i]) < 1e-6f) return false;
         }
-        // The normal as the mesh finds it, walking from corner 0.
-        phEdge loop[3];
-        for (int i = 0; i < 3; i++) loop[i] = phEdge{0, nullptr, &loop[(i + 1) % 3], &loop[(i + 2) % 3], 0, 1, vertex[i]};
-        const phVector4d n4 = phPolyhedra::FaceNormalDouble(&loop[0], pool, 3);
-        const phVector n(static_cast<float>(n4.x), static_cast<float>(n4.y), static_cast<float>(n4.z), 0.0f);
+        // The normal as the mesh finds it walking from corner 0
+        // (phPolyhedra::FaceNormalDouble): for a triangle, the sum of one
+        // cross product of the sides from corner 0, in double.
+        const float* p0 = pool + static_cast<std::ptrdiff_t>(vertex[0]) * 3;
+        const float* p1 = pool + static_cast<std::ptrdiff_t>(vertex[1]) * 3;
+        const float* p2 = pool + static_cast<std::ptrdiff_t>(vertex[2]) * 3;
+        const double ax = static_cast<double>(p1[0]) - p0[0], ay = static_cast<double>(p1[1]) - p0[1],
+                     az = static_cast<double>(p1[2]) - p0[2];
+        const double bx = static_cast<double>(p2[0]) - p0[0], by = static_cast<double>(p2[1]) - p0[1],
+                     bz = static_cast<double>(p2[2]) - p0[2];
+        const double nx = 0.0 + (ay * bz - az * by), ny = 0.0 + (az * bx - ax * bz), nz = 0.0 + (ax * by - ay * bx);
+        const phVector n(static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz), 0.0f);
         normal = n.Scale(1.0f / std::sqrt(n.Dot(n) + 1e-10f));
         for (int i = 0; i < 3; i++) side[i] = UnitDirection(d[i]);
         return true;
