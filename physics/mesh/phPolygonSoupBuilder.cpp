@@ -6,6 +6,7 @@
 #include "core/phTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +158,23 @@ public:
     phVector normal;
     phVector side[3];
 };
+
+// FilterFace for a triangle of three distinct indices, as far as it goes
+// without a mesh: 1 (kept, its indices from the corner the mesh walk starts
+// at), 0 (dropped), or -1 when it turns against its own normal and must go
+// the long way. Reads the pool only, so triangles may be filtered side by
+// side.
+int FilterSimpleTriangle(int* indices, const float* pool) {
+    TriangleLoop triangle;
+    if (!triangle.Prepare(indices, pool)) return 0;
+    // A corner whose sides continue each other leaves two vertices.
+    for (int i = 0; i < 3; i++)
+        if (triangle.In(i).Dot(triangle.Out(i)) > 0.9999f) return 0;
+    for (int i = 0; i < 3; i++)
+        if (triangle.In(i).Cross(triangle.Out(i)).Dot(triangle.normal) < 1e-5f) return -1;
+    for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[i];
+    return 1;
+}
 
 // CleanFace for a triangle of three distinct indices: 3 or 0 (dropped).
 // Reads the pool only, so triangles may be cleaned side by side.
@@ -341,7 +359,8 @@ phPolygonSoupDatabaseBuilder::phPolygonSoupDatabaseBuilder()
       faceVertexCount(kArrayGranularity, true),
       faceVertexIndex(kArrayGranularity, true),
       vertexPoints(kArrayGranularity, true),
-      m_refusedFaceCount(0) {}
+      m_refusedFaceCount(0),
+      m_waitingTriangles(0) {}
 
 phPolygonSoupDatabaseBuilder::~phPolygonSoupDatabaseBuilder() {}
 
@@ -349,6 +368,81 @@ void phPolygonSoupDatabaseBuilder::Begin() {
     faceCount = 0;
     indexCount = 0;
     vertexCount = 0;
+    m_waitingTriangles = 0;
+}
+
+void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles() {
+    if (m_waitingTriangles == 0) return;
+    m_waitingTriangles = 0;
+    int* records = faceVertexIndex.GetData();
+    int* counts = faceVertexCount.GetData();
+    const float* pool = &vertexPoints.GetData()->x;
+    // Shares of faces, each from its first record; a waiting triangle kept
+    // gets its count back, a dropped one -1, and one that must go the long
+    // way keeps -4 for the walk below (the long way builds meshes on the
+    // shared node pools).
+    const int threads =
+        faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
+    phScratchArray<int, 16> share(threads + 1), shareRecord(threads + 1);
+    for (int t = 0, f = 0, record = 0; t <= threads; t++) {
+        const int to = static_cast<int>(static_cast<long long>(faceCount) * t / threads);
+        for (; f < to; f++) record += counts[f] < 0 ? 4 : counts[f];
+        share[t] = to;
+        shareRecord[t] = record;
+    }
+    std::atomic<bool> changed{false};
+    const int* recordOf = shareRecord.Get();
+    const int* firstOf = share.Get();
+    auto filter = [records, counts, pool, recordOf, firstOf, threads, &changed](int from, int to) {
+        int t = 0;
+        while (t < threads && firstOf[t] != from) t++;
+        int record = recordOf[t];
+        bool shrunk = false;
+        for (int f = from; f < to; f++) {
+            const int length = counts[f] < 0 ? 4 : counts[f];
+            if (counts[f] == -4) {
+                const int kept = FilterSimpleTriangle(records + record + 1, pool);
+                if (kept == 1) counts[f] = 4;
+                else if (kept == 0) counts[f] = -1;
+                shrunk = shrunk || kept != 1;
+            }
+            record += length;
+        }
+        if (shrunk) changed.store(true, std::memory_order_relaxed);
+    };
+    phRunShares(share.Get(), threads, filter);
+    if (!changed.load()) return;
+
+    // Dropped triangles leave; one going the long way is filtered here, in
+    // order. Its pieces may outgrow its record, so the records are read from
+    // a copy.
+    const int oldFaces = faceCount, oldIndices = indexCount;
+    phKeptArray<int> oldCounts(static_cast<std::size_t>(oldFaces));
+    phKeptArray<int> oldRecords(static_cast<std::size_t>(oldIndices));
+    std::memcpy(oldCounts.Get(), counts, sizeof(int) * static_cast<std::size_t>(oldFaces));
+    std::memcpy(oldRecords.Get(), records, sizeof(int) * static_cast<std::size_t>(oldIndices));
+    faceCount = 0;
+    indexCount = 0;
+    for (int f = 0, record = 0; f < oldFaces; f++) {
+        const int count = oldCounts[f];
+        const int* from = oldRecords.Get() + record;
+        record += count < 0 ? 4 : count;
+        if (count == -1) continue;
+        if (count != -4) {
+            for (int j = 0; j < count; j++) faceVertexIndex[indexCount++] = from[j];
+            faceVertexCount[faceCount++] = count;
+            continue;
+        }
+        int work[9] = {from[1], from[2], from[3]};
+        int pieceCounts[3];
+        const int pieces = FilterFace(3, work, pieceCounts);
+        for (int p = 0, read = 0; p < pieces; read += pieceCounts[p], p++) {
+            faceVertexIndex[indexCount++] = from[0];
+            for (int j = 0; j < pieceCounts[p]; j++) faceVertexIndex[indexCount++] = work[read + j];
+            faceVertexCount[faceCount++] = pieceCounts[p] + 1;
+        }
+    }
+    ReserveTail();
 }
 
 void phPolygonSoupDatabaseBuilder::ReserveTail() {
@@ -385,19 +479,9 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
     }
     const float* pool = &vertexPoints.GetData()->x;
     if (TriangleLoop::IsSimple(count, indices)) {
-        TriangleLoop triangle;
-        if (!triangle.Prepare(indices, pool)) return 0;
-        // A corner whose sides continue each other leaves two vertices.
-        for (int i = 0; i < 3; i++)
-            if (triangle.In(i).Dot(triangle.Out(i)) > 0.9999f) return 0;
-        bool convex = true;
-        for (int i = 0; i < 3 && convex; i++)
-            convex = !(triangle.In(i).Cross(triangle.Out(i)).Dot(triangle.normal) < 1e-5f);
-        if (convex) {
-            for (int i = 0; i < 3; i++) indices[i] = triangle.vertex[i];
-            outCounts[0] = 3;
-            return 1;
-        }
+        const int kept = FilterSimpleTriangle(indices, pool);
+        if (kept == 1) outCounts[0] = 3;
+        if (kept >= 0) return kept;
         // A triangle turning against its own normal goes the long way.
     }
     const int indexRoom = 3 * count;
@@ -518,6 +602,17 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
                 valid = ReportRefusal(m_refusedFaceCount, "a face refers to vertex", source[j], meshVertexCount);
         if (!valid) continue;
 
+        // A triangle of three distinct vertices is filtered at the end,
+        // with all the others (on the build threads): it waits in its record
+        // with its count negated.
+        if (k == 3 && source[0] != source[1] && source[1] != source[2] && source[0] != source[2]) {
+            faceVertexIndex[indexCount++] = faceAttributes[i];
+            for (int j = 0; j < 3; j++) faceVertexIndex[indexCount++] = source[j] + base;
+            faceVertexCount[faceCount++] = -4;
+            m_waitingTriangles++;
+            continue;
+        }
+
         // The face's indices, with room for the pieces (3 x its count), and
         // the piece counts.
         phScratchArray<int, 3 * 64> work(3 * k);
@@ -556,6 +651,7 @@ void phPolygonSoupDatabaseBuilder::AddFaceOf(const phPolygonSoupDatabaseBuilder&
 }
 
 void phPolygonSoupDatabaseBuilder::CopyFrom(const phPolygonSoupDatabaseBuilder& source) {
+    m_waitingTriangles = source.m_waitingTriangles;
     faceCount = source.faceCount;
     indexCount = source.indexCount;
     vertexCount = source.vertexCount;
@@ -572,6 +668,7 @@ void phPolygonSoupDatabaseBuilder::CopyFrom(const phPolygonSoupDatabaseBuilder& 
 }
 
 void phPolygonSoupDatabaseBuilder::End(bool optimize) {
+    FilterWaitingTriangles();
     if (!optimize || faceCount <= kSplitFaceCount) {
         Pack(optimize);
         return;
@@ -640,6 +737,7 @@ void phPolygonSoupDatabaseBuilder::End(bool optimize) {
 }
 
 void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
+    FilterWaitingTriangles();
     if (faceCount == 0) return;
     if (vertexCount > 0) {
         phKeptArray<int> remap(vertexCount);

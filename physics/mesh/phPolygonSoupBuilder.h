@@ -63,8 +63,10 @@ public:
     // the matrix, then the faces: face i has faceIndexCount[i] indices into
     // the given vertices (taken from faceIndices right after the previous
     // face's) and the attribute faceAttributes[i]. Every face is cleaned and
-    // cut into convex pieces on arrival; a face that cannot be made valid is
-    // dropped. A face with more than kMaxFilterVertices vertices, or with an
+    // cut into convex pieces on arrival, but for triangles of three distinct
+    // vertices, which wait in their records (count -4) and are filtered
+    // together at End, on the build threads; a face that cannot be made
+    // valid is dropped. A face with more than kMaxFilterVertices vertices, or with an
     // index outside the given vertices, is refused: it is left out, counted
     // (GetRefusedFaceCount) and named on standard error.
     void AddMesh(const float* vertices, int vertexCount, int strideInBytes, int faceCount, const int* faceIndexCount,
@@ -85,6 +87,9 @@ public:
     int CleanFace(int count, int* indices);
 
     void CompactFaces();
+    // Filters the triangles waiting since AddMesh, in place; the soup is as
+    // if each had been filtered on arrival.
+    void FilterWaitingTriangles();
     void Pack(bool optimize);
     void OptimizeByAttribute();
     // Adds to `result` the faces of `source` with the attribute of its face
@@ -126,6 +131,7 @@ private:
     void ReserveTail();
 
     int m_refusedFaceCount;
+    int m_waitingTriangles;
     // The vertex, record and count arrays' fronts.
     phPrefaultedFront m_prefault[3];
 };

@@ -2,6 +2,7 @@
 // compaction at the end, the attribute merge, and whole generated courses.
 #include "CourseSoup.h"
 #include "MeshFixtures.h"
+#include "core/phBuildThreads.h"
 #include "mesh/phPolygonSoupBuilder.h"
 
 #include <gtest/gtest.h>
@@ -305,4 +306,39 @@ TEST(SoupBuilder, GeneratedCourseComesOutClean) {
             for (const OutFace& f : Faces(builder)) EXPECT_LE(f.vertices.size(), 64u);
         }
     }
+}
+
+// Triangles of three distinct vertices wait in their records and are
+// filtered together at the end, on the build threads: the records must be
+// the ones filtering each on arrival gives, drops and new first corners
+// included.
+TEST(SoupBuilder, TrianglesFilteredTogetherMatchFilteringEachOnArrival) {
+    const coursesoup::Course course(6000);
+    const std::vector<coursesoup::Triangle>& triangles = course.Triangles();
+    for (int threads : {1, 3}) {
+        phSetBuildThreads(threads);
+        phPolygonSoupDatabaseBuilder builder;
+        builder.Begin();
+        for (const coursesoup::Triangle& t : triangles)
+            AddPolygon(builder, {{t.p[0], t.p[1], t.p[2]}, {t.p[3], t.p[4], t.p[5]}, {t.p[6], t.p[7], t.p[8]}},
+                       t.attribute);
+        std::vector<OutFace> expected;
+        for (std::size_t i = 0; i < triangles.size(); i++) {
+            const int first = 3 * static_cast<int>(i);
+            int work[9] = {first, first + 1, first + 2};
+            int counts[3];
+            const int pieces = builder.FilterFace(3, work, counts);
+            for (int p = 0, read = 0; p < pieces; read += counts[p], p++)
+                expected.push_back({triangles[i].attribute, std::vector<int>(work + read, work + read + counts[p])});
+        }
+        builder.FilterWaitingTriangles();
+        const std::vector<OutFace> filtered = Faces(builder);
+        ASSERT_EQ(filtered.size(), expected.size()) << threads << " threads";
+        EXPECT_LT(filtered.size(), triangles.size());  // the course's degenerate triangles go
+        for (std::size_t f = 0; f < expected.size(); f++) {
+            EXPECT_EQ(filtered[f].attribute, expected[f].attribute) << f;
+            EXPECT_EQ(filtered[f].vertices, expected[f].vertices) << f;
+        }
+    }
+    phSetBuildThreads(0);
 }
