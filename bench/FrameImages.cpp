@@ -28,7 +28,6 @@
 #include <GL/gl.h>
 #include <SDL/SDL.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "BenchWindow.h"
+#include "support/FixedTicks.h"
 #include "frontend/Hud.h"
 #include "frontend/Menu.h"
 #include "frontend/MenuAssets.h"  // tests/frontend
@@ -62,9 +62,6 @@ int gWarmUpFrames = 16;
 constexpr int kWrittenFrames = 4;
 constexpr int kDetail = 4;
 
-// The tick count the water programs read while a frame draws; 0 lets the
-// real clock through (window set-up).
-Uint32 gFixedTicks = 0;
 
 // The clocks of frame `frame` of a view.
 void SetClocks(int frame) {
@@ -247,14 +244,6 @@ int Compare(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// The water programs read SDL's tick count: while a frame draws it is the
-// frame's fixed value.
-extern "C" Uint32 SDL_GetTicks(void) {
-    if (gFixedTicks) return gFixedTicks;
-    using Ticks = Uint32 (*)();
-    static const Ticks real = reinterpret_cast<Ticks>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
-    return real ? real() : 0;
-}
 
 int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "write") == 0) {

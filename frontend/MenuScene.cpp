@@ -442,12 +442,10 @@ void DrawWorldSelect(int mirror) {
 }
 
 void DrawCourseReflection() {
-    BindFramebuffer(0);
-    BeginMenu2D();
-    glViewport(0, 0, 256, 256);
-    glClear(GL_COLOR_BUFFER_BIT);
-    DrawMenuSky(0, 700, 0, 1);
-    BlurSceneTexture();
+    // Only the reflection: nothing on the course page reads a blurred scene.
+    // The one in the targets stays as it was; the next blur starts its trail
+    // afresh.
+    RestartSceneTrail();
     BindFramebuffer(3);
     BeginMenu2D();
     glViewport(0, 0, 256, 256);

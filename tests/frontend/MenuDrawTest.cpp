@@ -27,6 +27,8 @@
 #include "game/TempHome.h"
 #include "MenuAssets.h"
 #include "platform/Movie.h"
+#include "render/RenderTargets.h"
+#include "support/FixedTicks.h"
 
 namespace {
 
@@ -149,6 +151,76 @@ TEST_F(MenuDraw, EveryPageAndSubModeAtDetailsZeroTwoAndFour) {
     }
     DrawMenuPage();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a set-up step draws only the banner";
+}
+
+namespace {
+
+// Fills off-screen target n with one colour.
+void MarkTarget(int n, float r, float g, float b) {
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RenderTargets[n].framebuffer);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glClearColor(0, 0, 0, 0);
+}
+
+bool TargetMarkedRed(int n) {
+    std::vector<unsigned char> rgba(static_cast<size_t>(kRenderTargetSize) * kRenderTargetSize * 4);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RenderTargets[n].framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kRenderTargetSize, kRenderTargetSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        if (rgba[i] != 255 || rgba[i + 1] != 0 || rgba[i + 2] != 0) return false;
+    return true;
+}
+
+// The left three fifths of the frame: the course page's golfer preview,
+// which moves at every draw, is to their right.
+std::vector<unsigned char> LeftOfFrame() {
+    const std::vector<unsigned char> rgb = gltest::ReadFrame(kWidth, kHeight);
+    std::vector<unsigned char> left;
+    const size_t row = static_cast<size_t>(kWidth) * 3, keep = row * 3 / 5;
+    for (int y = 0; y < kHeight; y++) left.insert(left.end(), rgb.begin() + row * y, rgb.begin() + row * y + keep);
+    return left;
+}
+
+}  // namespace
+
+TEST_F(MenuDraw, OnlyTheMainPageDrawsTheBlurredScene) {
+    ShadersSupported = 1;
+    gamedetails = 4;
+    MenuSubMode = 0;
+    MouseX = MouseY = 0;
+    for (int i = 0; i < 20; i++) UpdateMenu();
+    struct Case {
+        int page;
+        bool drawn;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}, Case{4, false}}) {
+        SCOPED_TRACE(c.page);
+        MenuPage = c.page;
+        MarkTarget(0, 1, 0, 0);
+        DrawMenuPage();
+        EXPECT_EQ(TargetMarkedRed(0), !c.drawn);
+    }
+    EXPECT_TRUE(SceneTrailRestarts()) << "the course page left the targets' blurred scene behind";
+    // The course page is the same picture whatever the targets hold (with
+    // its clock held and its golfers at a standstill).
+    gFixedTicks = 4321;
+    const int fps = FramesPerSecond;
+    FramesPerSecond = 2000000000;
+    // The water's reflection settles over a few frames first.
+    for (int i = 0; i < 10; i++) DrawMenuPage();
+    std::vector<unsigned char> frames[2];
+    for (int k = 0; k < 2; k++) {
+        for (int n : {0, 1, 2}) MarkTarget(n, k, 0, 1 - k);
+        DrawMenuPage();
+        frames[k] = LeftOfFrame();
+    }
+    gFixedTicks = 0;
+    FramesPerSecond = fps;
+    EXPECT_EQ(frames[0], frames[1]);
 }
 
 TEST_F(MenuDraw, EveryOverlayPanel) {

@@ -6,11 +6,11 @@
 // reflection) gives those rows as the whole blur does.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <vector>
 
 #include "HoleScene.h"
+#include "support/FixedTicks.h"
 #include "frontend/Hud.h"
 #include "frontend/HudLogic.h"
 #include "render/GlExt.h"
@@ -20,9 +20,7 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-// The tick count the water programs read, fixed while frames are compared
-// (0: the real clock).
-Uint32 gFixedTicks = 0;
+
 constexpr int kPixels = kRenderTargetSize * kRenderTargetSize;
 
 using SceneTextureRuleTest = gltest::GeneratedHoleTest;
@@ -77,12 +75,6 @@ void Quiet() {
 
 }  // namespace
 
-extern "C" Uint32 SDL_GetTicks(void) {
-    if (gFixedTicks) return gFixedTicks;
-    using Ticks = Uint32 (*)();
-    static const Ticks real = reinterpret_cast<Ticks>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
-    return real ? real() : 0;
-}
 
 TEST_F(SceneTextureRuleTest, DrawnInItsTurnOnlyWhenSomethingReadsIt) {
     gltest::LoadHoleScene(1, 3, kWidth, kHeight);  // no glass, river or lava
