@@ -8,7 +8,6 @@
 #include "core/phScratch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -576,18 +575,14 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
 
     const int jobs = subtrees.GetCount() + (alongside ? 1 : 0);
     const TreeTask* subtree = subtrees.GetData();
-    std::atomic<int> taken{0};
-    auto work = [&](int, int) {
-        SmallGroup small(faces, nodes);
-        for (int job = taken.fetch_add(1); job < jobs; job = taken.fetch_add(1)) {
-            if (alongside && job == 0) alongside(context);
-            else splits.BuildSubtree(subtree[job - (alongside ? 1 : 0)], small);
+    phRunJobs(jobs, threads, [&](int job) {
+        if (alongside && job == 0) {
+            alongside(context);
+            return;
         }
-    };
-    const int shares = std::min(threads, jobs);
-    phScratchArray<int, 16> share(shares + 1);
-    for (int t = 0; t <= shares; t++) share[t] = t;
-    phRunShares(share.Get(), shares, work);
+        SmallGroup small(faces, nodes);
+        splits.BuildSubtree(subtree[job - (alongside ? 1 : 0)], small);
+    });
 }
 
 

@@ -8,6 +8,8 @@
 #ifndef PH_CORE_BUILD_THREADS_H
 #define PH_CORE_BUILD_THREADS_H
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -31,6 +33,25 @@ template <class Work> void phRunShares(const int* share, int shareCount, Work wo
     }
     if (shareCount > 0) work(share[shareCount - 1], share[shareCount]);
     for (std::thread& helper : helpers) helper.join();
+}
+
+// Runs work(job) for every job from 0 to jobCount - 1 on up to `threads`
+// threads (the calling one among them), each thread taking the next job
+// not yet taken as it comes free: a thread the system holds back does not
+// hold the others up.
+template <class Work> void phRunJobs(int jobCount, int threads, Work work) {
+    const int shares = std::min(threads, jobCount);
+    if (shares <= 1) {
+        for (int job = 0; job < jobCount; job++) work(job);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto take = [&next, jobCount, &work](int, int) {
+        for (int job = next.fetch_add(1); job < jobCount; job = next.fetch_add(1)) work(job);
+    };
+    std::vector<int> share(static_cast<std::size_t>(shares) + 1);
+    for (int t = 0; t <= shares; t++) share[static_cast<std::size_t>(t)] = t;
+    phRunShares(share.data(), shares, take);
 }
 
 #endif

@@ -199,9 +199,35 @@ int CleanTriangle(int* indices, const float* pool) {
     return 3;
 }
 
-// Soups of this many faces clean their triangles ahead, on the build
+// Soups of this many faces filter and clean their triangles on the build
 // threads.
 constexpr int kThreadedCleanFaceCount = 4096;
+
+// Calls visit(face, first record of the face) for every face, faces of a
+// large soup in chunks that the build threads take as they come free. A
+// negative count stands for a record of 4 entries (a triangle set aside);
+// visit may change the count of its own face.
+template <class Visit> void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit) {
+    const int threads =
+        faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
+    const int chunks = threads > 1 ? 4 * threads : 1;
+    phScratchArray<int, 33> first(chunks + 1), firstRecord(chunks + 1);
+    for (int c = 0, f = 0, record = 0; c <= chunks; c++) {
+        const int to = static_cast<int>(static_cast<long long>(faceCount) * c / chunks);
+        for (; f < to; f++) record += counts[f] < 0 ? 4 : counts[f];
+        first[c] = to;
+        firstRecord[c] = record;
+    }
+    const int* firstOf = first.Get();
+    const int* recordOf = firstRecord.Get();
+    phRunJobs(chunks, threads, [counts, firstOf, recordOf, &visit](int chunk) {
+        for (int f = firstOf[chunk], record = recordOf[chunk]; f < firstOf[chunk + 1]; f++) {
+            const int length = counts[f] < 0 ? 4 : counts[f];
+            visit(f, record);
+            record += length;
+        }
+    });
+}
 
 // A face alone in a scratch mesh on the filters' arena, after the steps
 // both filters share: repeated indices, short sides, the unit normal.
@@ -377,40 +403,17 @@ void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles() {
     int* records = faceVertexIndex.GetData();
     int* counts = faceVertexCount.GetData();
     const float* pool = &vertexPoints.GetData()->x;
-    // Shares of faces, each from its first record; a waiting triangle kept
-    // gets its count back, a dropped one -1, and one that must go the long
-    // way keeps -4 for the walk below (the long way builds meshes on the
-    // shared node pools).
-    const int threads =
-        faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
-    phScratchArray<int, 16> share(threads + 1), shareRecord(threads + 1);
-    for (int t = 0, f = 0, record = 0; t <= threads; t++) {
-        const int to = static_cast<int>(static_cast<long long>(faceCount) * t / threads);
-        for (; f < to; f++) record += counts[f] < 0 ? 4 : counts[f];
-        share[t] = to;
-        shareRecord[t] = record;
-    }
+    // A waiting triangle kept gets its count back, a dropped one -1, and one
+    // that must go the long way keeps -4 for the walk below (the long way
+    // builds meshes on the shared node pools).
     std::atomic<bool> changed{false};
-    const int* recordOf = shareRecord.Get();
-    const int* firstOf = share.Get();
-    auto filter = [records, counts, pool, recordOf, firstOf, threads, &changed](int from, int to) {
-        int t = 0;
-        while (t < threads && firstOf[t] != from) t++;
-        int record = recordOf[t];
-        bool shrunk = false;
-        for (int f = from; f < to; f++) {
-            const int length = counts[f] < 0 ? 4 : counts[f];
-            if (counts[f] == -4) {
-                const int kept = FilterSimpleTriangle(records + record + 1, pool);
-                if (kept == 1) counts[f] = 4;
-                else if (kept == 0) counts[f] = -1;
-                shrunk = shrunk || kept != 1;
-            }
-            record += length;
-        }
-        if (shrunk) changed.store(true, std::memory_order_relaxed);
-    };
-    phRunShares(share.Get(), threads, filter);
+    ForEachFaceOnThreads(counts, faceCount, [records, counts, pool, &changed](int f, int record) {
+        if (counts[f] != -4) return;
+        const int kept = FilterSimpleTriangle(records + record + 1, pool);
+        if (kept == 1) counts[f] = 4;
+        else if (kept == 0) counts[f] = -1;
+        if (kept != 1) changed.store(true, std::memory_order_relaxed);
+    });
     if (!changed.load()) return;
 
     // Dropped triangles leave; one going the long way is filtered here, in
@@ -763,30 +766,13 @@ void phPolygonSoupDatabaseBuilder::CompactFaces() {
     // on the build threads; their count turns negative, and a dropped one
     // gets -1 as its first vertex. The walk below then only moves them.
     if (faceCount >= kThreadedCleanFaceCount) {
-        const int threads = std::max(1, std::min(phGetBuildThreads(), faceCount / 1024));
-        phScratchArray<int, 16> share(threads + 1), shareRecord(threads + 1);
-        for (int t = 0, f = 0, record = 0; t <= threads; t++) {
-            const int to = static_cast<int>(static_cast<long long>(faceCount) * t / threads);
-            for (; f < to; f++) record += counts[f];
-            share[t] = to;
-            shareRecord[t] = record;
-        }
         const float* pool = &vertexPoints.GetData()->x;
-        const int* recordOf = shareRecord.Get();
-        const int* firstOf = share.Get();
-        auto clean = [records, counts, pool, recordOf, firstOf, threads](int from, int to) {
-            int t = 0;
-            while (t < threads && firstOf[t] != from) t++;
-            int record = recordOf[t];
-            for (int f = from; f < to; f++) {
-                int* face = records + record + 1;
-                record += counts[f];
-                if (counts[f] != 4 || !TriangleLoop::IsSimple(3, face)) continue;
-                if (CleanTriangle(face, pool) == 0) face[0] = -1;
-                counts[f] = -4;
-            }
-        };
-        phRunShares(share.Get(), threads, clean);
+        ForEachFaceOnThreads(counts, faceCount, [records, counts, pool](int f, int record) {
+            int* face = records + record + 1;
+            if (counts[f] != 4 || !TriangleLoop::IsSimple(3, face)) return;
+            if (CleanTriangle(face, pool) == 0) face[0] = -1;
+            counts[f] = -4;
+        });
     }
     int read = 0;
     int write = 0;
