@@ -135,6 +135,14 @@ int ParOf(int hole) {
     return ParTable[theme * 19 + hole];
 }
 
+// Whether MarkOverlayCover marked this frame's hidden pixels, which the
+// overlay then covers with the play HUD whatever the state of play.
+bool CoverMarked = false;
+
+// The play HUD over the blurred view while a player aims, no developer
+// view, no pause, no free camera.
+bool PlayHudShown() { return DebugMode == 0 && PlayState == kPlayAiming && Pause == 0 && FreeCamera == 0; }
+
 void DrawBlurVeil() {
     if (!ShadersEnabled()) return;
     glActiveTexture(GL_TEXTURE0);
@@ -142,6 +150,14 @@ void DrawBlurVeil() {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0);
     const PlainTexturing plain;  // the whole screen: the cheaper program counts
+    if (CoverMarked) {
+        // At depth 0 with the depth test "less", the veil leaves out the
+        // marked pixels (depth 0) and draws every other one.
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_FALSE);
+        glDepthRange(0, 0);
+    }
     glBegin(GL_QUADS);
     for (int side = 0; side < 2; side++) {
         const float outer = side == 0 ? 0.0f : 900.0f, ou = side == 0 ? 0.0f : 1.0f;
@@ -158,6 +174,12 @@ void DrawBlurVeil() {
         glVertex2f(outer, 500);
     }
     glEnd();
+    if (CoverMarked) {
+        glDepthRange(0, 1);
+        glDepthFunc(GL_LEQUAL);  // the game's (SetGlDefaults)
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+    }
     glColor4f(1, 1, 1, 1);
 }
 
@@ -311,14 +333,23 @@ void DrawHoleTitle() {
     if (FadeAlpha > 0) BlackVeil(FadeAlpha);
 }
 
+// The character whose name and portrait the play HUD shows for player p.
+int PlayHudModel(int p) { return CurrentCalModel >= 1 && CurrentCalModel <= 4 ? CurrentCalModel : p; }
+
+// The play HUD's first pictures, in white: the hole panel, the name panel
+// and the portrait. Most of their pixels are fully opaque.
+void DrawPlayHudPanels(int p) {
+    DrawScaledHud(64, 64, 1, 1.5f, 1);
+    DrawHudImageScaled(165, 443, 2, 1.3f);
+    DrawPortrait(65, 443, p, Player_Char[PlayHudModel(p)], 0.9f, 0.7f, 0.45f, 0.35f);
+}
+
 void DrawPlayHud(int p) {
     StrokeVerdictPick = std::rand() % 5 + 1;
     char s[300];
     glColor4f(1, 1, 1, 1);
-    DrawScaledHud(64, 64, 1, 1.5f, 1);
-    DrawHudImageScaled(165, 443, 2, 1.3f);
-    const int model = CurrentCalModel >= 1 && CurrentCalModel <= 4 ? CurrentCalModel : p;
-    DrawPortrait(65, 443, p, Player_Char[model], 0.9f, 0.7f, 0.45f, 0.35f);
+    DrawPlayHudPanels(p);
+    const int model = PlayHudModel(p);
 
     glPushMatrix();
     TiltAt(20, 57, 2.5f);
@@ -526,12 +557,11 @@ void DrawOverlay() {
     if (DebugMode == 1) DrawDebugReadouts();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (DebugMode == 0) {
-        if (PlayState == kPlayAiming && Pause == 0) {
-            if (FreeCamera == 0)
-                DrawPlayHud(CurrentPlayer);
-            else
-                DrawFreeCameraBars();
-        }
+        // Where MarkOverlayCover left pixels undrawn, the HUD must cover them.
+        if (CoverMarked || PlayHudShown())
+            DrawPlayHud(CurrentPlayer);
+        else if (PlayState == kPlayAiming && Pause == 0)
+            DrawFreeCameraBars();
         if (PlayState == kPlayCelebration && Pause == 0) DrawStrokeVerdict(CurrentPlayer);
         if (PlayState == kPlayTitleCard && Pause == 0) DrawHoleTitle();
     }
@@ -543,6 +573,40 @@ void DrawOverlay() {
     if (PlayState == kPlayPodium) DrawCongratulationsRoll();
     if (PanelTimer > 0.1f) DrawPhotoCard();
     DrawTrackBanner();
+    CoverMarked = false;
+}
+
+void MarkOverlayCover() {
+    CoverMarked = false;
+    if (!PlayHudShown()) return;
+    // The panels as the HUD draws them, writing depth 0 alone, only where
+    // their alpha is exactly 1: there they replace whatever lies under them.
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT |
+                 GL_CURRENT_BIT | GL_TEXTURE_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    BeginFlat2D({900, 500, true}, kFlatTextured);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glDepthRange(0, 0);
+    glDisable(GL_BLEND);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_EQUAL, 1);
+    glColor4f(1, 1, 1, 1);
+    {
+        const PlainTexturing plain;
+        DrawPlayHudPanels(CurrentPlayer);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    CoverMarked = true;
 }
 
 bool OverlayReadsBlurredScene() {

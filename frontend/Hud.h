@@ -12,6 +12,11 @@ void DrawOverlay();
 // Whether DrawOverlay, as things stand, reads the blurred scene (render
 // targets 1 and 2): the blur or glow veil, or the effects view.
 bool OverlayReadsBlurredScene();
+// Before the main scene pass, on its cleared depth buffer: when the play HUD
+// will be drawn, marks the pixels its panels will wholly cover (depth 0), so
+// that the scene and the blur veil leave them out. The overlay of the same
+// frame then draws the HUD. Leaves the GL state as it found it.
+void MarkOverlayCover();
 // The in-game menu drawn while Pause is 1.
 void DrawPauseMenu();
 // HUD texture n centred at (x, y), its half sizes scaled by s.

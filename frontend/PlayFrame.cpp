@@ -10,7 +10,7 @@
 void RenderFrame() {
     ResetTtfCacheCursor();
     OverlayReadsSceneTexture = OverlayReadsBlurredScene() ? 1 : 0;
-    RenderPlayView();
+    RenderPlayView(MarkOverlayCover);
     DrawOverlay();
     glDepthMask(GL_TRUE);
     if (Pause == 0) UpdateGolferBody();

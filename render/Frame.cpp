@@ -94,7 +94,7 @@ void DrawSceneTexture() {
 
 bool FrameReadsSceneTexture() { return OverlayReadsSceneTexture || MainPassReadsSceneTexture(); }
 
-void RenderPlayView() {
+void RenderPlayView(void (*markCover)()) {
     const float dx = GolferPosition[0] - ViewEye[0], dz = GolferPosition[2] - ViewEye[2];
     GolferEyeDistance = std::sqrt(dx * dx + dz * dz);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -140,6 +140,7 @@ void RenderPlayView() {
     glClear(GL_DEPTH_BUFFER_BIT);
     glViewport(0, 0, SCREENwidth, SCREENheight);
     UpdateHoleCover();  // the closed hole's cover, where the scene draws it
+    if (markCover) markCover();
     RenderScene();
     if (DynDebug == 1) DrawPhysicsDebug();
     glAlphaFunc(GL_GREATER, 0.3f);

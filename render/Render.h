@@ -35,7 +35,10 @@ extern int OverlayReadsSceneTexture;
 bool FrameReadsSceneTexture();
 // Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
 // the overlay. Needs a current GL context of SCREENwidth by SCREENheight.
-void RenderPlayView();
+// markCover, when given, runs just before the main scene on its cleared
+// depth buffer: the pixels it gives depth 0 (those the overlay will cover
+// wholly) fail the scene's depth test and are not drawn.
+void RenderPlayView(void (*markCover)() = nullptr);
 // The sky, the ball and the course of a pass, in the order that shades the
 // fewest pixels for the same picture: sky, ball, course; or, when the ball
 // and the first groups of the course hide what lies behind them, ball, those

@@ -3,8 +3,10 @@
 // picture, and a screenshot of each page for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/Hud.h"
 #include "frontend/Media.h"
@@ -22,6 +24,7 @@
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/HoleScene.h"
+#include "render/RenderTargets.h"
 #include "frontend/MenuScene.h"
 #include "render/Shaders.h"
 #include "game/TempHome.h"
@@ -267,6 +270,99 @@ TEST_F(MenuDraw, EveryOverlayPanel) {
     FreeCamera = 0;
     BallLostSteps = 0;
     PanelTimer = 0;
+}
+
+// The play HUD's cover: before the scene, its panels mark the pixels they
+// will wholly replace; the scene and the blur veil leave those out and the
+// frame comes out the very same. Nothing is marked where the HUD is not shown.
+TEST_F(MenuDraw, TheHudCoverLeavesOutOnlyWhatThePanelsReplace) {
+    GameState = kStatePlaying;
+    CurrentPlayer = 1;
+    GameType = 1;
+    ShadersSupported = 1;
+    gamedetails = 4;
+    BlurAlpha = 0.4f;
+    PlayState = kPlayAiming;
+    // The blurred scene the veil lays over the frame: one colour, opaque.
+    if (UseFBO == 1) {
+        BindFramebuffer(1);
+        glClearColor(0.5f, 0.7f, 0.9f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    }
+    // A frame: black, the cover perhaps, a depth-tested "scene" of colours
+    // over the whole screen, then the overlay.
+    auto frame = [](bool cover, size_t* marked) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (cover) MarkOverlayCover();
+        std::vector<float> depth(static_cast<size_t>(kWidth) * kHeight);
+        glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        *marked = static_cast<size_t>(std::count(depth.begin(), depth.end(), 0.0f));
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 0, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+        glBegin(GL_QUADS);
+        glColor4f(1, 0.2f, 0.1f, 1);
+        glVertex2f(0, 0);
+        glColor4f(0.2f, 1, 0.4f, 1);
+        glVertex2f(1, 0);
+        glColor4f(0.9f, 0.9f, 1, 1);
+        glVertex2f(1, 1);
+        glColor4f(0.1f, 0.3f, 0.8f, 1);
+        glVertex2f(0, 1);
+        glEnd();
+        glColor4f(1, 1, 1, 1);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glAlphaFunc(GL_GREATER, 0.3f);
+        DrawOverlay();
+        glFinish();
+        return gltest::ReadFrame(kWidth, kHeight);
+    };
+    size_t marked = 0;
+    const std::vector<unsigned char> plain = frame(false, &marked);
+    EXPECT_EQ(marked, 0u);
+    const std::vector<unsigned char> covered = frame(true, &marked);
+    // The panels hide a good part of the screen, and what lies under them
+    // (black here, the scene's colours without the cover) makes no difference.
+    EXPECT_GT(marked, static_cast<size_t>(kWidth) * kHeight / 20);
+    EXPECT_TRUE(covered == plain);
+    // The depth state is the game's again.
+    GLint func = 0;
+    GLfloat range[2] = {-1, -1};
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(func, GL_LEQUAL);
+    EXPECT_EQ(range[0], 0);
+    EXPECT_EQ(range[1], 1);
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
+    // No HUD, no cover: pause, free camera, another state of play.
+    struct Case {
+        int playState, pause, freeCamera;
+    };
+    for (const Case& c : {Case{kPlayAiming, 1, 0}, Case{kPlayAiming, 0, 1}, Case{kPlayRolling, 0, 0}}) {
+        PlayState = c.playState;
+        Pause = c.pause;
+        FreeCamera = c.freeCamera;
+        frame(true, &marked);
+        EXPECT_EQ(marked, 0u) << c.playState << " " << c.pause << " " << c.freeCamera;
+    }
+    PlayState = kPlayAiming;
+    Pause = 0;
+    FreeCamera = 0;
+    BlurAlpha = 0;
 }
 
 // The course page plays the hovered course's movie on its card: the card's
