@@ -211,6 +211,10 @@ template <class Visit> void ForEachFaceOnThreads(const int* counts, int faceCoun
     const int threads =
         faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
     const int chunks = threads > 1 ? 4 * threads : 1;
+    // The triangles' table of first corners is made here, on the calling
+    // thread, not by whichever build thread comes first: making it builds
+    // meshes on the shared node pools.
+    TriangleStart::Table();
     phScratchArray<int, 33> first(chunks + 1), firstRecord(chunks + 1);
     for (int c = 0, f = 0, record = 0; c <= chunks; c++) {
         const int to = static_cast<int>(static_cast<long long>(faceCount) * c / chunks);
