@@ -107,30 +107,10 @@ bool DrawView(const std::string& folder, const std::string& name, Draw draw) {
     return true;
 }
 
-// Loads hole 3 of the course with the view over its tee.
-void LoadHole(int theme) {
-    std::srand(1);
-    LoadGeneratedHole(theme, 3);
-    LoadTextTable();
-    LoadFontTexture();
-    LoadHudTextures();
-    for (int i = 0; i < 1000; i++) UpdateParticles();
-    BallMatrix[12] = TeePosition[0];
-    BallMatrix[13] = TeePosition[1] + BallRadius;
-    BallMatrix[14] = TeePosition[2];
-    for (int k = 0; k < 3; k++) {
-        CameraTarget[k] = TeePosition[k];
-        CameraEye[k] = TeePosition[k];
-    }
-    CameraEye[0] += 14;
-    CameraEye[1] += 12;
-    CameraEye[2] += 10;
-    CameraFov = 50;
-}
-
 // The course's aiming view (HUD and blur veil) or its still view.
 bool WriteHoleFrames(const std::string& folder, int theme, bool aiming) {
-    LoadHole(theme);
+    std::srand(1);
+    LoadGeneratedHoleView(theme, 3);
     PlayState = aiming ? kPlayAiming : kPlayEndOfTurn;
     BlurAlpha = BlurAlphaGoal = aiming ? 0.4f : 0;
     const std::string name = "course" + std::to_string(theme) + (aiming ? "-aiming" : "-still");

@@ -57,26 +57,10 @@ bool LoadScene() {
     SetGlDefaults();
     InitGraphics();
     gProbedShaders = ShadersSupported;
-    LoadGeneratedHole(1, 3);
-    // The HUD's pictures and words, for the aiming frame (the hole's loading
-    // empties the texture cache, so they come after it).
-    LoadTextTable();
-    LoadFontTexture();
-    LoadHudTextures();
-    for (int i = 0; i < 1000; i++) UpdateParticles();
+    // With the HUD's pictures and words, for the aiming frame.
+    LoadGeneratedHoleView(1, 3);
     // The view over the ball at the tee, with no HUD (the end of a turn).
     PlayState = kPlayEndOfTurn;
-    BallMatrix[12] = TeePosition[0];
-    BallMatrix[13] = TeePosition[1] + BallRadius;
-    BallMatrix[14] = TeePosition[2];
-    for (int k = 0; k < 3; k++) {
-        CameraTarget[k] = TeePosition[k];
-        CameraEye[k] = TeePosition[k];
-    }
-    CameraEye[0] += 14;
-    CameraEye[1] += 12;
-    CameraEye[2] += 10;
-    CameraFov = 50;
     return SortedGroupCount > 0;
 }
 

@@ -6,7 +6,11 @@
 
 #include <cstdio>
 
+#include "frontend/Hud.h"
+#include "frontend/Text.h"
 #include "game/Ball.h"
+#include "game/BallTrail.h"
+#include "game/Camera.h"
 #include "game/CommonObjects.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
@@ -39,4 +43,27 @@ inline void LoadGeneratedHole(int theme, int hole) {
     std::snprintf(path, sizeof path, "./data/objects/theme%d/hole%d.obj", theme, hole);
     LoadObj(1, path, "", 0.25f, 0);
     LoadHoleShadowTextures(hole, theme);
+}
+
+// The hole loaded as above with the HUD's pictures and words (after the
+// loading, which empties the texture cache), its particles run for a while,
+// and the view the frame benchmarks draw: the ball at the tee, the camera
+// above and behind it.
+inline void LoadGeneratedHoleView(int theme, int hole) {
+    LoadGeneratedHole(theme, hole);
+    LoadTextTable();
+    LoadFontTexture();
+    LoadHudTextures();
+    for (int i = 0; i < 1000; i++) UpdateParticles();
+    BallMatrix[12] = TeePosition[0];
+    BallMatrix[13] = TeePosition[1] + BallRadius;
+    BallMatrix[14] = TeePosition[2];
+    for (int k = 0; k < 3; k++) {
+        CameraTarget[k] = TeePosition[k];
+        CameraEye[k] = TeePosition[k];
+    }
+    CameraEye[0] += 14;
+    CameraEye[1] += 12;
+    CameraEye[2] += 10;
+    CameraFov = 50;
 }
