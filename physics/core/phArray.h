@@ -18,12 +18,19 @@ public:
     // A kept array takes its storage from the kept blocks
     // (core/phKeptBlocks.h) and gives it back there.
     explicit phArray(int granularity, bool kept = false)
-        : m_granularity(granularity > 0 ? granularity : 1), m_capacity(0), m_array(nullptr), m_kept(kept) {}
+        : m_granularity(granularity > 0 ? granularity : 1),
+          m_capacity(0),
+          m_array(nullptr),
+          m_kept(kept),
+          m_fresh(true) {}
     ~phArray() { Free(m_array); }
 
     int GetGranularity() const { return m_granularity; }
     int GetCapacity() const { return m_capacity; }
     T* GetData() const { return m_array; }
+    // False when the storage is a kept block used before, whose pages are
+    // mapped already.
+    bool IsFresh() const { return m_fresh; }
 
     T& operator[](int index) {
         assert(index >= 0);
@@ -40,12 +47,14 @@ public:
         long long capacity = n + granularity - ((n + granularity) % granularity);
         assert(capacity <= 0x7fffffff);
         const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(T);
-        T* storage = static_cast<T*>(m_kept ? phTakeBlock(bytes) : phMalloc(bytes));
+        bool fresh = true;
+        T* storage = static_cast<T*>(m_kept ? phTakeBlock(bytes, &fresh) : phMalloc(bytes));
         int keep = m_capacity < capacity ? m_capacity : static_cast<int>(capacity);
         if (keep > 0) std::memcpy(static_cast<void*>(storage), m_array, static_cast<std::size_t>(keep) * sizeof(T));
         Free(m_array);
         m_array = storage;
         m_capacity = static_cast<int>(capacity);
+        m_fresh = fresh;
     }
 
     // Hands the storage (from phMalloc, or a kept block for a kept array)
@@ -54,6 +63,7 @@ public:
         T* storage = m_array;
         m_array = nullptr;
         m_capacity = 0;
+        m_fresh = true;
         return storage;
     }
 
@@ -70,6 +80,7 @@ private:
     int m_capacity;
     T* m_array;
     bool m_kept;
+    bool m_fresh;
 };
 
 #endif

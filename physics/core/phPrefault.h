@@ -21,7 +21,8 @@ template <class T> void phPrefaultArray(T* data, int count) {
 }
 
 // Keeps the front of a growing array mapped ahead of its writes: a step
-// at a time past the highest element reached so far.
+// at a time past the highest element reached so far. A kept block used
+// before (core/phKeptBlocks.h) is mapped already and is left alone.
 class phPrefaultedFront {
 public:
     enum { kStepBytes = 64 * 1024 };
@@ -35,7 +36,7 @@ public:
             m_data = data;
             m_mapped = 0;
         }
-        if (end <= m_mapped) return;
+        if (end <= m_mapped || !array.IsFresh()) return;
         const std::size_t capacity = static_cast<std::size_t>(array.GetCapacity()) * sizeof(T);
         std::size_t to = end + kStepBytes;
         if (to > capacity) to = capacity;
