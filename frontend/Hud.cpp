@@ -139,6 +139,32 @@ int ParOf(int hole) {
 // overlay then covers with the play HUD whatever the state of play.
 bool CoverMarked = false;
 
+// A screen-sized veil's draws in its scope leave out the pixels
+// MarkOverlayCover marked: at depth 0 with the depth test "less", they fail
+// where the depth is 0 and pass everywhere else.
+class CoveredLeftOut {
+public:
+    CoveredLeftOut() : on_(CoverMarked) {
+        if (!on_) return;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_FALSE);
+        glDepthRange(0, 0);
+    }
+    ~CoveredLeftOut() {
+        if (!on_) return;
+        glDepthRange(0, 1);
+        glDepthFunc(GL_LEQUAL);  // the game's (SetGlDefaults)
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+    }
+    CoveredLeftOut(const CoveredLeftOut&) = delete;
+    CoveredLeftOut& operator=(const CoveredLeftOut&) = delete;
+
+private:
+    bool on_;
+};
+
 // The play HUD over the blurred view while a player aims, no developer
 // view, no pause, no free camera.
 bool PlayHudShown() { return DebugMode == 0 && PlayState == kPlayAiming && Pause == 0 && FreeCamera == 0; }
@@ -150,14 +176,7 @@ void DrawBlurVeil() {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0);
     const PlainTexturing plain;  // the whole screen: the cheaper program counts
-    if (CoverMarked) {
-        // At depth 0 with the depth test "less", the veil leaves out the
-        // marked pixels (depth 0) and draws every other one.
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_FALSE);
-        glDepthRange(0, 0);
-    }
+    const CoveredLeftOut leftOut;
     glBegin(GL_QUADS);
     for (int side = 0; side < 2; side++) {
         const float outer = side == 0 ? 0.0f : 900.0f, ou = side == 0 ? 0.0f : 1.0f;
@@ -174,12 +193,6 @@ void DrawBlurVeil() {
         glVertex2f(outer, 500);
     }
     glEnd();
-    if (CoverMarked) {
-        glDepthRange(0, 1);
-        glDepthFunc(GL_LEQUAL);  // the game's (SetGlDefaults)
-        glDepthMask(GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-    }
     glColor4f(1, 1, 1, 1);
 }
 
@@ -193,7 +206,10 @@ void DrawGlowVeil() {
     if (BlurAlpha == 0) return;
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4f(1, 1, 1, std::fabs(BlurAlpha));
-    DrawQuad2D(0, 0, 900, 500, 0, 1, 1, 0);
+    {
+        const CoveredLeftOut leftOut;
+        DrawQuad2D(0, 0, 900, 500, 0, 1, 1, 0);
+    }
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }

@@ -281,7 +281,6 @@ TEST_F(MenuDraw, TheHudCoverLeavesOutOnlyWhatThePanelsReplace) {
     GameType = 1;
     ShadersSupported = 1;
     gamedetails = 4;
-    BlurAlpha = 0.4f;
     PlayState = kPlayAiming;
     // The blurred scene the veil lays over the frame: one colour, opaque.
     if (UseFBO == 1) {
@@ -330,13 +329,18 @@ TEST_F(MenuDraw, TheHudCoverLeavesOutOnlyWhatThePanelsReplace) {
         return gltest::ReadFrame(kWidth, kHeight);
     };
     size_t marked = 0;
-    const std::vector<unsigned char> plain = frame(false, &marked);
-    EXPECT_EQ(marked, 0u);
-    const std::vector<unsigned char> covered = frame(true, &marked);
-    // The panels hide a good part of the screen, and what lies under them
-    // (black here, the scene's colours without the cover) makes no difference.
-    EXPECT_GT(marked, static_cast<size_t>(kWidth) * kHeight / 20);
-    EXPECT_TRUE(covered == plain);
+    // The blur veil, and the glow veil of the glow look.
+    for (float veil : {0.4f, -0.4f}) {
+        BlurAlpha = veil;
+        const std::vector<unsigned char> plain = frame(false, &marked);
+        EXPECT_EQ(marked, 0u);
+        const std::vector<unsigned char> covered = frame(true, &marked);
+        // The panels hide a good part of the screen, and what lies under them
+        // (black here, the scene's colours without the cover) makes no
+        // difference.
+        EXPECT_GT(marked, static_cast<size_t>(kWidth) * kHeight / 20) << veil;
+        EXPECT_TRUE(covered == plain) << veil;
+    }
     // The depth state is the game's again.
     GLint func = 0;
     GLfloat range[2] = {-1, -1};
