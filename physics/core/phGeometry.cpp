@@ -558,34 +558,39 @@ int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
 
 }  // namespace
 
-int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
-                            int vertexCount, int* indexListOut, float tolerance) {
-    if (strideInBytes < 12 || toleranceBytes < 0 || exactBytes < 0 || toleranceBytes + exactBytes < 12 ||
-        strideInBytes < toleranceBytes + exactBytes || vertexCount < 1)
-        return 0;
-    std::size_t n = static_cast<std::size_t>(vertexCount);
-    std::size_t stride = static_cast<std::size_t>(strideInBytes);
+namespace {
 
+bool IsWeldLayout(int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount) {
+    return strideInBytes >= 12 && toleranceBytes >= 0 && exactBytes >= 0 && toleranceBytes + exactBytes >= 12 &&
+           strideInBytes >= toleranceBytes + exactBytes && vertexCount >= 1;
+}
+
+std::size_t CompareWords(int toleranceBytes, int exactBytes) {
+    const std::size_t words = static_cast<std::size_t>(toleranceBytes / 4 + exactBytes / 4);
+    return words < 3 ? 3 : words;
+}
+
+// The weld itself over a valid layout: fills indexListOut and
+// representative[0..u) and returns u. `packed` holds compareWords words a
+// vertex.
+int WeldList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
+             int* indexListOut, float tolerance, int* representative, float* packed) {
+    std::size_t n = static_cast<std::size_t>(vertexCount);
     // Scratch for the largest run; only what the runs use is touched. The
     // record list is only made for a weld large enough to be split.
     const bool split = vertexCount > kWeldSplitRun;
     // Kept blocks (core/phKeptBlocks.h): a build welds again and again.
     phKeptArray<int> runBuffer(split ? n : 0);
     phKeptArray<int> leaderBuffer(n);
-    phKeptArray<int> representativeBuffer(n);
     phKeptArray<std::uint64_t> keyBuffer(n);
-    std::size_t compareWords = static_cast<std::size_t>(toleranceBytes / 4 + exactBytes / 4);
-    if (compareWords < 3) compareWords = 3;
-    const std::size_t packedBytes = n * compareWords * sizeof(float);
-    phKeptArray<float> packedBuffer(n * compareWords);
 
     WeldContext ctx;
     ctx.data = reinterpret_cast<const char*>(vertexList);
     ctx.stride = strideInBytes;
     ctx.floatCount = toleranceBytes / 4;
     ctx.exactWords = exactBytes / 4;
-    ctx.compareWords = static_cast<int>(compareWords);
-    ctx.packed = packedBuffer.Get();
+    ctx.compareWords = static_cast<int>(CompareWords(toleranceBytes, exactBytes));
+    ctx.packed = packed;
     ctx.tolerance = tolerance;
     ctx.unique = indexListOut;
     ctx.leaders = leaderBuffer.Get();
@@ -596,25 +601,59 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
         indexListOut[i] = -1;
         if (run) run[i] = i;
     }
-    int* representative = representativeBuffer.Get();
-    int unique = WeldRun(ctx, run, vertexCount, representative);
+    return WeldRun(ctx, run, vertexCount, representative);
+}
 
-    // The unique vertices move to the front; a representative may lie
-    // before its new place, so they go through a copy.
+// Moves the unique vertices to the front through `copy` (unique * stride
+// bytes): a representative may lie before its new place.
+void GatherVertices(float* vertexList, std::size_t stride, const int* representative, int unique, char* copy) {
+    const char* data = reinterpret_cast<const char*>(vertexList);
+    if (stride == 12) {  // a copy of known size is a move, not a call
+        for (int u = 0; u < unique; u++)
+            std::memcpy(copy + static_cast<std::size_t>(u) * 12, data + static_cast<std::size_t>(representative[u]) * 12, 12);
+    } else {
+        for (int u = 0; u < unique; u++)
+            std::memcpy(copy + static_cast<std::size_t>(u) * stride,
+                        data + static_cast<std::size_t>(representative[u]) * stride, stride);
+    }
+    std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);
+}
+
+}  // namespace
+
+int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
+                            int vertexCount, int* indexListOut, float tolerance) {
+    if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) return 0;
+    const std::size_t n = static_cast<std::size_t>(vertexCount);
+    const std::size_t stride = static_cast<std::size_t>(strideInBytes);
+    const std::size_t packedBytes = n * CompareWords(toleranceBytes, exactBytes) * sizeof(float);
+    phKeptArray<int> representativeBuffer(n);
+    phKeptArray<float> packedBuffer(packedBytes / sizeof(float));
+    const int unique = WeldList(vertexList, strideInBytes, toleranceBytes, exactBytes, vertexCount, indexListOut,
+                                tolerance, representativeBuffer.Get(), packedBuffer.Get());
+
     // The packed words are no longer needed: their memory holds the copy
     // when it is large enough.
     const std::size_t outBytes = static_cast<std::size_t>(unique) * stride;
     phKeptArray<char> outBuffer(outBytes <= packedBytes ? 0 : outBytes);
     char* copy = outBytes <= packedBytes ? reinterpret_cast<char*>(packedBuffer.Get()) : outBuffer.Get();
-    if (stride == 12) {
-        for (int u = 0; u < unique; u++)
-            std::memcpy(copy + static_cast<std::size_t>(u) * 12, ctx.Vertex(representative[u]), 12);
-    } else {
-        for (int u = 0; u < unique; u++)
-            std::memcpy(copy + static_cast<std::size_t>(u) * stride, ctx.Vertex(representative[u]), stride);
-    }
-    std::memcpy(vertexList, copy, static_cast<std::size_t>(unique) * stride);
+    GatherVertices(vertexList, stride, representativeBuffer.Get(), unique, copy);
     return unique;
+}
+
+int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
+                     int* indexListOut, float tolerance, int* representativeOut) {
+    if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) return 0;
+    phKeptArray<float> packedBuffer(static_cast<std::size_t>(vertexCount) * CompareWords(toleranceBytes, exactBytes));
+    return WeldList(vertexList, strideInBytes, toleranceBytes, exactBytes, vertexCount, indexListOut, tolerance,
+                    representativeOut, packedBuffer.Get());
+}
+
+void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique) {
+    if (unique < 1) return;
+    const std::size_t stride = static_cast<std::size_t>(strideInBytes);
+    phKeptArray<char> copy(static_cast<std::size_t>(unique) * stride);
+    GatherVertices(vertexList, stride, representative, unique, copy.Get());
 }
 
 void phGetMinMax(phVector& minOut, phVector& maxOut, const float* points, int count, int strideInBytes) {

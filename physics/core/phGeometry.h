@@ -54,6 +54,15 @@ int phRayPolygonIntersect(const phVector& p0, const phVector& p1, const float* v
 int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
                             int vertexCount, int* indexListOut, float tolerance);
 
+// phVertexListToIndexList in two steps, so that the list may still be read
+// while it is welded: the first finds the unique vertices and moves none
+// (representativeOut[u], vertexCount entries of room, receives the input
+// vertex that unique vertex u is), the second moves them to the front.
+// The same result as phVertexListToIndexList.
+int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
+                     int* indexListOut, float tolerance, int* representativeOut);
+void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique);
+
 // Order-preserving map of a float onto an unsigned word, so that sorting
 // words is a total order of the floats: -0 and +0 as one value, values that
 // are not numbers last.

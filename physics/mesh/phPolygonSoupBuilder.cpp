@@ -203,14 +203,24 @@ int CleanTriangle(int* indices, const float* pool) {
 // threads.
 constexpr int kThreadedCleanFaceCount = 4096;
 
+// A job run beside the faces' visits (null: none).
+struct AlongsideJob {
+    void (*run)(void*);
+    void* context;
+};
+
 // Calls visit(face, first record of the face) for every face, faces of a
 // large soup in chunks that the build threads take as they come free. A
 // negative count stands for a record of 4 entries (a triangle set aside);
-// visit may change the count of its own face.
-template <class Visit> void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit) {
+// visit may change the count of its own face. A job given alongside is
+// taken first, by one of the threads; with one thread it runs ahead of the
+// visits.
+template <class Visit>
+void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit, AlongsideJob alongside = AlongsideJob{nullptr, nullptr}) {
     const int threads =
         faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
     const int chunks = threads > 1 ? 4 * threads : 1;
+    const int extra = alongside.run ? 1 : 0;
     // The triangles' table of first corners is made here, on the calling
     // thread, not by whichever build thread comes first: making it builds
     // meshes on the shared node pools.
@@ -224,7 +234,12 @@ template <class Visit> void ForEachFaceOnThreads(const int* counts, int faceCoun
     }
     const int* firstOf = first.Get();
     const int* recordOf = firstRecord.Get();
-    phRunJobs(chunks, threads, [counts, firstOf, recordOf, &visit](int chunk) {
+    phRunJobs(chunks + extra, threads, [counts, firstOf, recordOf, &visit, alongside, extra](int job) {
+        if (job < extra) {
+            alongside.run(alongside.context);
+            return;
+        }
+        const int chunk = job - extra;
         for (int f = firstOf[chunk], record = recordOf[chunk]; f < firstOf[chunk + 1]; f++) {
             const int length = counts[f] < 0 ? 4 : counts[f];
             visit(f, record);
@@ -401,8 +416,11 @@ void phPolygonSoupDatabaseBuilder::Begin() {
     m_waitingTriangles = 0;
 }
 
-void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles() {
-    if (m_waitingTriangles == 0) return;
+void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void*), void* context) {
+    if (m_waitingTriangles == 0) {
+        if (alongside) alongside(context);
+        return;
+    }
     m_waitingTriangles = 0;
     int* records = faceVertexIndex.GetData();
     int* counts = faceVertexCount.GetData();
@@ -417,7 +435,7 @@ void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles() {
         if (kept == 1) counts[f] = 4;
         else if (kept == 0) counts[f] = -1;
         if (kept != 1) changed.store(true, std::memory_order_relaxed);
-    });
+    }, AlongsideJob{alongside, context});
     if (!changed.load()) return;
 
     // Dropped triangles leave; one going the long way is filtered here, in
@@ -675,8 +693,12 @@ void phPolygonSoupDatabaseBuilder::CopyFrom(const phPolygonSoupDatabaseBuilder& 
 }
 
 void phPolygonSoupDatabaseBuilder::End(bool optimize) {
+    if (!optimize) {
+        Pack(false);  // filters the waiting triangles beside its weld
+        return;
+    }
     FilterWaitingTriangles();
-    if (!optimize || faceCount <= kSplitFaceCount) {
+    if (faceCount <= kSplitFaceCount) {
         Pack(optimize);
         return;
     }
@@ -744,11 +766,28 @@ void phPolygonSoupDatabaseBuilder::End(bool optimize) {
 }
 
 void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
-    FilterWaitingTriangles();
+    // The weld reads the points only and the filter never changes them, so
+    // the weld runs beside the filter (on a thread of its own in a large
+    // soup); the unique points move to the front once both are done.
+    struct Weld {
+        const float* points;
+        int count;
+        int* remap;
+        int* representative;
+        int unique;
+    };
+    phKeptArray<int> remap(vertexCount);
+    phKeptArray<int> representative(vertexCount);
+    Weld weld{vertexCount > 0 ? &vertexPoints.GetData()->x : nullptr, vertexCount, remap.Get(), representative.Get(), 0};
+    auto runWeld = [](void* context) {
+        Weld& w = *static_cast<Weld*>(context);
+        w.unique = phWeldVertexList(w.points, 12, 12, 0, w.count, w.remap, 0.001f, w.representative);
+    };
+    FilterWaitingTriangles(vertexCount > 0 ? +runWeld : nullptr, &weld);
     if (faceCount == 0) return;
     if (vertexCount > 0) {
-        phKeptArray<int> remap(vertexCount);
-        vertexCount = phVertexListToIndexList(&vertexPoints.GetData()->x, 12, 12, 0, vertexCount, remap.Get(), 0.001f);
+        phGatherWeldedVertices(&vertexPoints.GetData()->x, 12, representative.Get(), weld.unique);
+        vertexCount = weld.unique;
         int* records = faceVertexIndex.GetData();
         const int* counts = faceVertexCount.GetData();
         for (int f = 0, record = 0; f < faceCount; record += counts[f], f++)

@@ -88,8 +88,10 @@ public:
 
     void CompactFaces();
     // Filters the triangles waiting since AddMesh, in place; the soup is as
-    // if each had been filtered on arrival.
-    void FilterWaitingTriangles();
+    // if each had been filtered on arrival. `alongside` (when given) runs
+    // beside the filtering, on another build thread where there is one; it
+    // may read the points, which the filter leaves as they are.
+    void FilterWaitingTriangles(void (*alongside)(void*) = nullptr, void* context = nullptr);
     void Pack(bool optimize);
     void OptimizeByAttribute();
     // Adds to `result` the faces of `source` with the attribute of its face

@@ -407,6 +407,37 @@ TEST(PhWeld, ToleranceAndExactWords) {
     EXPECT_EQ(phVertexListToIndexList(&w[0].x, 16, 12, 0, 2, index, 0.001f), 1);
 }
 
+TEST(PhWeld, TwoStepWeldGivesTheSameListAsTheWholeWeld) {
+    // Clouds with copies and near copies, small and large enough to be split
+    // into runs, in both strides: the same indices and the same compacted
+    // list, and the list untouched until the second step.
+    struct Case {
+        int count, stride;
+    };
+    for (const Case c : {Case{1, 12}, Case{500, 16}, Case{120000, 12}}) {
+        const int floats = c.stride / 4;
+        std::mt19937 rng(7u + static_cast<unsigned>(c.count));
+        std::uniform_int_distribution<int> cell(0, 40);
+        std::uniform_real_distribution<float> jitter(-0.0004f, 0.0004f);
+        std::vector<float> list(static_cast<std::size_t>(c.count) * floats, 1.0f);
+        for (int i = 0; i < c.count; i++)
+            for (int a = 0; a < 3; a++) list[static_cast<std::size_t>(i) * floats + a] = cell(rng) * 0.5f + jitter(rng);
+        std::vector<float> whole = list, split = list;
+        std::vector<int> wholeIndex(c.count), splitIndex(c.count), representative(c.count);
+        const int unique = phVertexListToIndexList(whole.data(), c.stride, 12, 0, c.count, wholeIndex.data(), 0.001f);
+        ASSERT_GT(unique, 0);
+        EXPECT_EQ(phWeldVertexList(split.data(), c.stride, 12, 0, c.count, splitIndex.data(), 0.001f, representative.data()),
+                  unique);
+        EXPECT_EQ(split, list);
+        phGatherWeldedVertices(split.data(), c.stride, representative.data(), unique);
+        EXPECT_EQ(splitIndex, wholeIndex);
+        EXPECT_EQ(split, whole);
+    }
+    int index[1], representative[1];
+    float bad[3] = {0, 0, 0};
+    EXPECT_EQ(phWeldVertexList(bad, 8, 12, 0, 1, index, 0.001f, representative), 0);
+}
+
 TEST(PhWeld, UniqueOrderFollowsTheWidestAxis) {
     // Spread mostly along y, given in descending y: the unique vertices come
     // out in ascending y, ties in input order.
