@@ -229,7 +229,8 @@ private:
         bestSplit = m_max[0][m_orders[buffer][0][first]];
         for (int k = 0; k < kDirections; k++) {
             if (IsRepeatedDirection(k)) continue;
-            const unsigned char* order = m_orders[buffer][k] + first;
+            unsigned char pair[2];
+            const unsigned char* order = Order(buffer, k, first, n, pair);
             const float* maxK = m_max[k];
             const float* minK = m_min[k];
             int start = 0;
@@ -264,11 +265,27 @@ private:
         }
     }
 
+    // The slots at positions first to first + n - 1 in their order along
+    // direction k. A pair of faces keeps its order along direction 0 only
+    // (its parent partitions no other): along the others the two are put in
+    // order here, by (maximum, slot) as the sorted orders go.
+    const unsigned char* Order(int buffer, int k, int first, int n, unsigned char pair[2]) const {
+        if (n != 2 || k == 0) return m_orders[buffer][k] + first;
+        const unsigned char* byFirst = m_orders[buffer][0] + first;
+        unsigned char a = byFirst[0], b = byFirst[1];
+        const std::uint32_t keyA = phSortableBits(m_max[k][a]), keyB = phSortableBits(m_max[k][b]);
+        if (keyB < keyA || (keyB == keyA && b < a)) std::swap(a, b);
+        pair[0] = a;
+        pair[1] = b;
+        return pair;
+    }
+
     void Split(int buffer, int nodeIndex, int first, int n, int childNode[2], int sizes[2]) {
         int k;
         float s;
         Choose(buffer, first, n, k, s);
-        const unsigned char* byK = m_orders[buffer][k] + first;
+        unsigned char pair[2];
+        const unsigned char* byK = Order(buffer, k, first, n, pair);
         unsigned char side[kSmallGroup];
         int left = 0;
         for (int i = 0; i < n; i++) {
@@ -288,7 +305,10 @@ private:
         // Two faces become two leaves: no order is needed below.
         unsigned char leaf[2] = {m_orders[buffer][0][first], m_orders[buffer][0][first + left]};
         if (n == 2 && side[leaf[0]]) std::swap(leaf[0], leaf[1]);
-        for (int d = 0; d < kDirections && n > 2; d++) {
+        // Children of two faces or fewer read the order along direction 0
+        // only (see Order).
+        const int partedDirections = left <= 2 && n - left <= 2 ? 1 : kDirections;
+        for (int d = 0; d < partedDirections && n > 2; d++) {
             if (IsRepeatedDirection(d)) continue;
             const unsigned char* order = m_orders[buffer][d] + first;
             unsigned char* parted = m_orders[1 - buffer][d] + first;
