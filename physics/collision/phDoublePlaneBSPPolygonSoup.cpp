@@ -8,9 +8,12 @@
 #include "core/phScratch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -573,36 +576,65 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         return;
     }
 
-    // The first levels are split here until there are a few subtrees per
-    // thread; the threads then take the job alongside and the subtrees,
-    // largest first, one at a time as they come free.
-    phLocalStack<TreeTask, 64> subtrees;
-    subtrees.Push(root);
-    for (;;) {
-        int largest = -1;
-        for (int i = 0; i < subtrees.GetCount(); i++)
-            if (subtrees[i].count >= kSmallGroup && (largest < 0 || subtrees[i].count > subtrees[largest].count))
-                largest = i;
-        if (largest < 0 || subtrees.GetCount() >= 2 * threads) break;
-        TreeTask children[2];
-        const int made = splits.Split(subtrees[largest], children);
-        subtrees[largest] = subtrees[subtrees.GetCount() - 1];
-        subtrees.Pop();
-        for (int c = 0; c < made; c++) subtrees.Push(children[c]);
-    }
-    std::sort(subtrees.GetData(), subtrees.GetData() + subtrees.GetCount(),
-              [](const TreeTask& x, const TreeTask& y) { return x.count > y.count; });
-
-    const int jobs = subtrees.GetCount() + (alongside ? 1 : 0);
-    const TreeTask* subtree = subtrees.GetData();
-    phRunJobs(jobs, threads, [&](int job) {
-        if (alongside && job == 0) {
-            alongside(context);
-            return;
-        }
+    // The threads share a list of tasks, the root first. A thread takes the
+    // job alongside first (one thread does), then the largest task listed:
+    // a large one is split and its children listed, a smaller one built
+    // whole. So the first splits run beside the job alongside, and the last
+    // subtrees are small enough that no thread waits long for the others.
+    // Listed tasks hold disjoint faces, two or more each: the list has room
+    // for half the faces.
+    const int splitCount = std::max(kSmallGroup, count / (8 * threads));
+    phKeptArray<TreeTask> listed(static_cast<std::size_t>(count) / 2 + 2);
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        TreeTask* tasks;
+        int taskCount;
+        int splitting;  // tasks being split, whose children are still to come
+        bool alongsideTaken;
+    } shared{{}, {}, listed.Get(), 1, 0, alongside == nullptr};
+    shared.tasks[0] = root;
+    auto work = [&](int, int) {
         SmallGroup small(faces, nodes);
-        splits.BuildSubtree(subtree[job - (alongside ? 1 : 0)], small);
-    });
+        std::unique_lock<std::mutex> hold(shared.lock);
+        for (;;) {
+            if (!shared.alongsideTaken) {
+                shared.alongsideTaken = true;
+                hold.unlock();
+                alongside(context);
+                hold.lock();
+                continue;
+            }
+            if (shared.taskCount == 0) {
+                if (shared.splitting == 0) break;
+                shared.changed.wait(hold);
+                continue;
+            }
+            int largest = 0;
+            for (int i = 1; i < shared.taskCount; i++)
+                if (shared.tasks[i].count > shared.tasks[largest].count) largest = i;
+            const TreeTask task = shared.tasks[largest];
+            shared.tasks[largest] = shared.tasks[--shared.taskCount];
+            if (task.count < splitCount) {
+                hold.unlock();
+                splits.BuildSubtree(task, small);
+                hold.lock();
+                continue;
+            }
+            shared.splitting++;
+            hold.unlock();
+            TreeTask children[2];
+            const int made = splits.Split(task, children);
+            hold.lock();
+            for (int c = 0; c < made; c++) shared.tasks[shared.taskCount++] = children[c];
+            shared.splitting--;
+            shared.changed.notify_all();
+        }
+        shared.changed.notify_all();
+    };
+    std::vector<int> share(static_cast<std::size_t>(threads) + 1);
+    for (int t = 0; t <= threads; t++) share[static_cast<std::size_t>(t)] = t;
+    phRunShares(share.data(), threads, work);
 }
 
 
