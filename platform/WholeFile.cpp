@@ -1,6 +1,8 @@
 #include "platform/WholeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,14 +34,51 @@ int MakeTemporary(const std::string& target, std::string& name) {
     return -1;
 }
 
+// The folder a file lies in, and the file's name in it.
+std::string FolderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+std::string NameOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
 // Makes the rename itself durable; a folder that cannot be synced still holds the file.
 void SyncFolder(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+// Whether name is a temporary of the file called base, "<base>.tmp<pid>-<n>",
+// made by a process that is gone: a writer that crashed or lost its power
+// between creating it and renaming it. A live writer's (this process's
+// included: another thread may be writing) is never touched.
+bool LeftByADeadWriter(const std::string& name, const std::string& base) {
+    const std::string prefix = base + ".tmp";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* p = name.c_str() + prefix.size();
+    long long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && pid <= INT_MAX) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p++ != '-' || pid < 1 || pid > INT_MAX) return false;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p) return false;
+    return static_cast<pid_t>(pid) != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes what dead writers of target left in its folder, once a write of
+// it has succeeded; nothing else reads or cleans those files.
+void RemoveDeadTemporaries(const std::string& target) {
+    const std::string base = NameOf(target);
+    DIR* dir = opendir(FolderOf(target).c_str());
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir))
+        if (LeftByADeadWriter(entry->d_name, base)) unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
 }
 
 // Removes a temporary file, leaving errno to tell why the write failed.
@@ -75,5 +114,6 @@ bool WriteWholeFile(const char* path, const std::function<bool(std::FILE*)>& wri
         return false;
     }
     SyncFolder(target);
+    RemoveDeadTemporaries(target);
     return true;
 }

@@ -12,7 +12,9 @@
 // when the temporary file cannot be made, write returns false, any write,
 // flush or sync fails, or the rename fails: path then keeps its old content
 // and no temporary file is left. A path that is a symbolic link replaces the
-// file it points at; an existing file keeps its permission bits.
+// file it points at; an existing file keeps its permission bits. A good
+// write also removes the temporary files of path that writers which died
+// mid-write left behind ("<file>.tmp<pid>-<n>" of a process that is gone).
 bool WriteWholeFile(const char* path, const std::function<bool(std::FILE*)>& write);
 
 #endif

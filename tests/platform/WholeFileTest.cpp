@@ -2,6 +2,7 @@
 // kind of failure keeps the old bytes, and no temporary file is ever left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,4 +107,40 @@ TEST(WholeFile, EveryFailureKeepsTheOldBytesAndNoTemporaryFile) {
         }
         EXPECT_EQ(Names(dir.path()), before);
     }
+}
+
+// A writer that dies between making its temporary file and renaming it
+// leaves the temporary behind; the next good write of the same file removes
+// it. Temporaries of live writers and files that only look alike stay.
+TEST(WholeFile, AGoodWriteRemovesTemporariesOfDeadWriters) {
+    TempDir dir;
+    const std::string path = dir.Write("scores.txt", "old\n");
+    // A process id that was in use and is now gone.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(getppid());
+    const std::string self = std::to_string(getpid());
+    const std::set<std::string> kept = {"scores.txt",
+                                        "scores.txt.tmp" + live + "-3",       // a live writer's
+                                        "scores.txt.tmp" + self + "-9",       // another thread's
+                                        "other.txt.tmp" + dead + "-0",        // another file's
+                                        "scores.txt.tmp" + dead,              // not our pattern
+                                        "scores.txt.tmp" + dead + "-1x",      // not our pattern
+                                        "scores.txt.tmp-" + dead + "-1",      // not our pattern
+                                        "scores.txt.tmp99999999999999-1"};    // no such id
+    for (const std::string& name : kept)
+        if (name != "scores.txt") dir.Write(name, "partial");
+    dir.Write("scores.txt.tmp" + dead + "-0", "partial");
+    dir.Write("scores.txt.tmp" + dead + "-17", "");
+
+    // A failed write cleans nothing.
+    EXPECT_FALSE(WriteWholeFile(path.c_str(), [](FILE*) { return false; }));
+    EXPECT_EQ(Names(dir.path()).size(), kept.size() + 2);
+
+    ASSERT_TRUE(WriteWholeFile(path.c_str(), [](FILE* f) { return WriteText(f, "new\n"); }));
+    EXPECT_EQ(ReadWholeFile(path), "new\n");
+    EXPECT_EQ(Names(dir.path()), kept);
 }
