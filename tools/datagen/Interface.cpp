@@ -470,14 +470,18 @@ Image cloudAtlas() {
     return img;
 }
 
-// The side strips' material: a rope of waves in blue and white.
+// The side strips' material: a rope of waves in blue and white. The strips
+// reach well into the page (u runs from the screen's edge to the strip's
+// inner edge) and the pages' cards, columns and buttons begin under them:
+// only the outer part is curtain, its white rim at about two fifths, and
+// the rest is clear, so the strips frame the page without hiding its ends.
 Image wavyStrip() {
     return solid(64, 256, [](float u, float v) {
-        const float wave = 0.5f + 0.5f * std::sin(v * 2 * float(kPi) * 5 + u * 3);
+        const float wave = 0.5f + 0.5f * std::sin(v * 2 * float(kPi) * 5 + u * 7);
         Color c = mixColor(rgb(0.1f, 0.35f, 0.75f), rgb(0.3f, 0.65f, 0.95f), wave);
-        if (u > 0.82f)
-            c = mixColor(c, rgb(1, 1, 1), std::min(1.0f, (u - 0.82f) * 8));
-        const float a = u > 0.97f ? (1 - u) * 33 : 1;
+        if (u > 0.33f)
+            c = mixColor(c, rgb(1, 1, 1), std::min(1.0f, (u - 0.33f) * 20));
+        const float a = u > 0.4f ? std::max(0.0f, 1 - (u - 0.4f) * 25) : 1;
         c.a = a;
         return c;
     }, 4);
