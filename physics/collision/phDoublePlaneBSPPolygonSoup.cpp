@@ -557,27 +557,34 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     phKeptArray<int> orderStorage(3 * static_cast<std::size_t>(count));
     phKeptArray<int> scratch(count);
     int* orders[3];
-    {
-        phKeptArray<std::uint32_t> keys(count);
-        for (int a = 0; a < 3; a++) {
-            orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
-            SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
-        }
-    }
+    for (int a = 0; a < 3; a++) orders[a] = orderStorage.Get() + static_cast<std::ptrdiff_t>(a) * count;
     phKeptArray<unsigned char> side(count);
     const LargeSplits splits(faces, orders, scratch.Get(), side.Get(), nodes);
     const TreeTask root{0, 0, count, 1};
 
     const int threads = count >= kThreadedFaceCount ? phGetBuildThreads() : 1;
     if (threads <= 1) {
+        {
+            phKeptArray<std::uint32_t> keys(count);
+            for (int a = 0; a < 3; a++) SortByMaximum(faces, a, orders[a], scratch.Get(), keys.Get(), count);
+        }
         if (alongside) alongside(context);
         SmallGroup small(faces, nodes);
         splits.BuildSubtree(root, small);
         return;
     }
+    // On threads the three orders are sorted at once, each with scratch of
+    // its own (the first with the splits' scratch, free until then).
+    phKeptArray<std::uint32_t> sortKeys(3 * static_cast<std::size_t>(count));
+    phKeptArray<int> sortScratch(2 * static_cast<std::size_t>(count));
+    auto sortOrder = [&](int a) {
+        int* sortSpare = a == 0 ? scratch.Get() : sortScratch.Get() + static_cast<std::ptrdiff_t>(a - 1) * count;
+        SortByMaximum(faces, a, orders[a], sortSpare, sortKeys.Get() + static_cast<std::ptrdiff_t>(a) * count, count);
+    };
 
     // The threads share a list of tasks, the root first. A thread takes the
-    // job alongside first (one thread does), then the largest task listed:
+    // job alongside first (one thread does), then an order to sort while
+    // any is left; the tasks wait for all three. Then the largest task listed:
     // a large one is split and its children listed, a smaller one built
     // whole. So the first splits run beside the job alongside, and the last
     // subtrees are small enough that no thread waits long for the others.
@@ -592,7 +599,8 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
         int taskCount;
         int splitting;  // tasks being split, whose children are still to come
         bool alongsideTaken;
-    } shared{{}, {}, listed.Get(), 1, 0, alongside == nullptr};
+        int sortsTaken, sortsDone;
+    } shared{{}, {}, listed.Get(), 1, 0, alongside == nullptr, 0, 0};
     shared.tasks[0] = root;
     auto work = [&](int, int) {
         SmallGroup small(faces, nodes);
@@ -603,6 +611,18 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
                 hold.unlock();
                 alongside(context);
                 hold.lock();
+                continue;
+            }
+            if (shared.sortsTaken < 3) {
+                const int a = shared.sortsTaken++;
+                hold.unlock();
+                sortOrder(a);
+                hold.lock();
+                if (++shared.sortsDone == 3) shared.changed.notify_all();
+                continue;
+            }
+            if (shared.sortsDone < 3) {
+                shared.changed.wait(hold);
                 continue;
             }
             if (shared.taskCount == 0) {
@@ -776,6 +796,12 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         std::memcpy(m_localVertex, points, sizeof(float) * 3 * static_cast<std::size_t>(vertexCount));
     }
     float* corners = m_localVertex + 3 * static_cast<std::size_t>(vertexCount);
+
+    // The loop below writes the corners a face at a time, from the last face
+    // back; their room may last have been written on another build thread,
+    // and fetching it line by line for those writes costs far more than
+    // clearing it in one sweep first (whole lines, nothing fetched).
+    std::memset(corners, 0, sizeof(float) * 6 * static_cast<std::size_t>(faceCount));
 
     phScratchArray<int, 256> entries(longest);
     int record = 0;

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,5 +55,87 @@ template <class Work> void phRunJobs(int jobCount, int threads, Work work) {
     for (int t = 0; t <= shares; t++) share[static_cast<std::size_t>(t)] = t;
     phRunShares(share.data(), shares, take);
 }
+
+// Jobs that one thread lists once it knows them, for threads that come free
+// meanwhile: a thread calls Help() when it has nothing else to do and takes
+// the jobs as the listing thread does, until none is left. The listing
+// thread runs jobs too and returns only when every job is done, so a job
+// nobody else takes still runs. Help() waits until the jobs are listed (or
+// the list is closed without them); the listing thread must therefore list
+// or close once, whatever happens.
+class phSharedJobs {
+public:
+    // The threads that may work on the jobs, the listing one included (1
+    // unless told): the listing thread cuts its work to suit.
+    void SetThreads(int threads) { m_threads = std::max(1, threads); }
+    int Threads() const { return m_threads; }
+    // The jobs listed (0 until Run, and when closed without any).
+    int JobCount() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_jobCount;
+    }
+
+    // On the listing thread: runs work(job) for every job from 0 to
+    // jobCount - 1, on this thread and on those that help, and closes the
+    // list. Returns when every job is done.
+    template <class Work> void Run(int jobCount, Work& work) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_context = &work;
+            m_call = [](void* context, int job) { (*static_cast<Work*>(context))(job); };
+            m_jobCount = jobCount;
+            m_listed = true;
+        }
+        m_changed.notify_all();
+        TakeJobs();
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_done == m_jobCount; });
+        m_closed = true;
+    }
+    // On the listing thread, when it lists no jobs: helpers return.
+    void Close() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // On any other thread: waits for the jobs, then takes them until none
+    // is left.
+    void Help() {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait(hold, [this] { return m_listed || m_closed; });
+            if (m_closed) return;
+        }
+        TakeJobs();
+    }
+
+private:
+    void TakeJobs() {
+        for (;;) {
+            int job;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_closed || m_next == m_jobCount) return;
+                job = m_next++;
+            }
+            m_call(m_context, job);
+            // Told under the lock: the listing thread may end (and the list
+            // go) as soon as it sees the last job done.
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (++m_done == m_jobCount) m_changed.notify_all();
+        }
+    }
+
+    int m_threads = 1;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    void* m_context = nullptr;
+    void (*m_call)(void*, int) = nullptr;
+    int m_jobCount = 0;
+    int m_next = 0;
+    int m_done = 0;
+    bool m_listed = false;
+    bool m_closed = false;
+};
 
 #endif

@@ -1,12 +1,15 @@
 #include "core/phGeometry.h"
 
+#include "core/phBuildThreads.h"
 #include "core/phKeptBlocks.h"
+#include "core/phScratch.h"
 
 #include "core/phMemory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -144,6 +147,12 @@ struct WeldContext {
     int* leaders;             // scratch for one run's distinct vertices
     std::uint64_t* sortKeys;  // scratch for one run's sort, then for its walk
     float* packed;            // one run's compared words, in sorted order
+    // Tables taken ahead for a piece welded on another thread (which must
+    // not allocate): the copies' table, large enough never to grow, and the
+    // grid's chain heads, one a record. Null: the weld takes its own.
+    int* copyTable = nullptr;
+    std::size_t copyTableSize = 0;
+    int* gridHeads = nullptr;
 
     const float* Vertex(int record) const {
         return reinterpret_cast<const float*>(data + static_cast<std::size_t>(record) * stride);
@@ -234,8 +243,8 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
     std::size_t buckets = 16;
     while (buckets < n) buckets <<= 1;
     const std::size_t mask = buckets - 1;
-    phKeptArray<int> headBuffer(buckets);
-    int* heads = headBuffer.Get();
+    phKeptArray<int> headBuffer(ctx.gridHeads ? 0 : buckets);
+    int* heads = ctx.gridHeads ? ctx.gridHeads : headBuffer.Get();
     // The run's sort keys are spent: their memory (8 bytes a record, in use
     // already) holds the chain links and the marks.
     int* next = reinterpret_cast<int*>(ctx.sortKeys);
@@ -449,6 +458,11 @@ inline std::uint64_t HashWords(const float* v, int words) {
     return h;
 }
 
+// The tolerance a leaf compares within (the weld's own and a margin) and
+// the reach of its walk's windows along the sort axis.
+inline float LeafTolerance(const WeldContext& ctx) { return ctx.tolerance + 0.0001f; }
+inline float LeafWindow(float tol) { return 2.0f * tol + 0.0001f; }
+
 // Welds a run that is not split further. Copies of one vertex (the same
 // compared bits, a vertex that welds with itself) meet the same fate in the
 // walk: whatever takes the first takes the others, and the first, once it
@@ -456,8 +470,8 @@ inline std::uint64_t HashWords(const float* v, int words) {
 // in the sort and the walk (it sorts where the first of the copies sorted,
 // as the copies' positions are in run order), and the others follow it.
 int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* representative) {
-    const float tol = ctx.tolerance + 0.0001f;
-    const float window = 2.0f * tol + 0.0001f;
+    const float tol = LeafTolerance(ctx);
+    const float window = LeafWindow(tol);
     const int words = ctx.compareWords;
     int* leaders = ctx.leaders;
     int leaderCount = 0;
@@ -467,16 +481,21 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     struct Table {
         int* at = nullptr;
         std::size_t size = 0;
-        void Make(std::size_t n) {
-            at = static_cast<int*>(phTakeFilledBlock(n * sizeof(int)));
+        bool owned = false;
+        void Make(std::size_t n, int* given = nullptr) {
+            owned = given == nullptr;
+            at = owned ? static_cast<int*>(phTakeFilledBlock(n * sizeof(int))) : given;
             size = n;
             std::memset(at, 0xff, n * sizeof(int));  // -1: empty
         }
-        ~Table() { phGiveBlock(at); }
+        ~Table() {
+            if (owned) phGiveBlock(at);
+        }
     } table;
     std::size_t slots = 64;
     while (slots < static_cast<std::size_t>(count) / 2) slots <<= 1;
-    table.Make(slots);
+    if (ctx.copyTable) table.Make(ctx.copyTableSize, ctx.copyTable);
+    else table.Make(slots);
     auto place = [&](int* at, std::size_t size, std::uint64_t hash) {
         std::size_t i = hash & (size - 1);
         while (at[i] >= 0) i = (i + 1) & (size - 1);
@@ -498,6 +517,7 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
                     grown.at[place(grown.at, grown.size, HashWords(ctx.Vertex(table.at[k]), words))] = table.at[k];
             std::swap(table.at, grown.at);
             std::swap(table.size, grown.size);
+            std::swap(table.owned, grown.owned);
         }
         const std::size_t mask = table.size - 1;
         for (std::size_t at = HashWords(v, words) & mask;; at = (at + 1) & mask) {
@@ -528,32 +548,249 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
 // count - 1, a run never split), writing the representative record of each
 // unique vertex to representative[0..u); returns u. Unique indices given to
 // records are relative to this run.
-int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
+// The first step of welding run[0..count): a run over kWeldSplitRun
+// records is split at the mean of its widest axis (the records below it
+// first, each side in run order) and the count of the first part returned;
+// else 0, with the axis the run is welded along in `axis`. A run whose
+// points all sit on one side of the mean (all equal on the axis) cannot be
+// split; it is welded whole.
+int SplitRunOrPickAxis(const WeldContext& ctx, int* run, int count, int& axis) {
     double spread[3], mean[3];
     AxisSpreads(ctx, run, count, spread, mean);
 
     if (count > kWeldSplitRun) {
-        int axis = 0;
-        if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
-        if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
-        double m = mean[axis];
-        int* middle = std::stable_partition(run, run + count, [&](int r) { return ctx.Vertex(r)[axis] < m; });
+        int along = 0;
+        if (spread[1] > spread[0] && spread[1] > spread[2]) along = 1;
+        if (spread[2] > spread[0] && spread[2] > spread[1]) along = 2;
+        double m = mean[along];
+        int* middle = std::stable_partition(run, run + count, [&](int r) { return ctx.Vertex(r)[along] < m; });
         int firstCount = static_cast<int>(middle - run);
-        // A run whose points all sit on one side of the mean (all equal on
-        // the axis) cannot be split; it is welded whole.
-        if (firstCount > 0 && firstCount < count) {
-            int firstUnique = WeldRun(ctx, run, firstCount, representative);
-            int secondUnique = WeldRun(ctx, middle, count - firstCount, representative + firstUnique);
-            for (int i = firstCount; i < count; i++) ctx.unique[run[i]] += firstUnique;
-            return firstUnique + secondUnique;
-        }
+        if (firstCount > 0 && firstCount < count) return firstCount;
     }
 
-    int axis;
     if (spread[1] >= spread[0] && spread[1] >= spread[2]) axis = 1;
     else if (spread[2] >= spread[0]) axis = 2;
     else axis = 0;
+    return 0;
+}
+
+// Welds the records named by run[0..count) (a null run: records 0 to
+// count - 1, a run never split), writing the representative record of each
+// unique vertex to representative[0..u); returns u. Unique indices given to
+// records are relative to this run.
+int WeldRun(WeldContext& ctx, int* run, int count, int* representative) {
+    int axis = 0;
+    const int firstCount = SplitRunOrPickAxis(ctx, run, count, axis);
+    if (firstCount > 0) {
+        int firstUnique = WeldRun(ctx, run, firstCount, representative);
+        int secondUnique = WeldRun(ctx, run + firstCount, count - firstCount, representative + firstUnique);
+        for (int i = firstCount; i < count; i++) ctx.unique[run[i]] += firstUnique;
+        return firstUnique + secondUnique;
+    }
     return WeldLeaf(ctx, run, count, axis, representative);
+}
+
+// ---- pieces for the build threads -------------------------------------------
+
+// A weld that other threads help with is cut into pieces that share
+// nothing: the runs a split makes, and within a run cuts where its walk
+// cannot cross. Before such a cut every record lies a whole window or more
+// below every record after it on the sort axis, so no scan of the walk (nor
+// of the grid walk) reaches past it, copies of a vertex never lie on both
+// sides, and the sort puts the records before it first. Welded one by one,
+// each piece's unique vertices numbered on from those before it, the pieces
+// give exactly what welding the run whole gives, whoever welds them.
+struct WeldPiece {
+    int from;   // its first position in the weld's record list
+    int count;  // its records
+    int axis;   // its run's sort axis
+};
+
+// Runs are cut into pieces of about a target size, no smaller than this.
+constexpr int kWeldPieceMinimum = 4096;
+// Cuts are looked for in at most this many bins of a run's values.
+constexpr int kWeldCutBins = 4096;
+
+// The tables a piece of `count` records takes ahead (so that a thread
+// welding it never allocates): a copies' table that never grows, and one
+// grid chain head a record, as WeldLeaf and the grid walk size them.
+std::size_t PieceCopyTableSize(int count) {
+    std::size_t size = 64;
+    while (3 * size < 4 * static_cast<std::size_t>(count)) size <<= 1;
+    return size;
+}
+std::size_t PieceGridHeads(int count) {
+    std::size_t heads = 16;
+    while (heads < static_cast<std::size_t>(count)) heads <<= 1;
+    return heads;
+}
+
+// Cuts the run run[from..from + count), welded along `axis`, into pieces of
+// about `target` records where nothing crosses (see above) and lists them.
+// A run holding values that are not finite on the axis is not cut. `spare`
+// and `binOfRecord` hold count ints.
+void CutRun(const WeldContext& ctx, int* run, int from, int count, int axis, int target, int* spare, int* binOfRecord,
+            phGrowableStack<WeldPiece>& pieces) {
+    int* part = run + from;
+    const int want = count / std::max(target, kWeldPieceMinimum);
+    const float window = LeafWindow(LeafTolerance(ctx));
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    bool finite = true;
+    for (int i = 0; i < count && finite && want >= 2; i++) {
+        const float v = ctx.Vertex(part[i])[axis];
+        finite = std::isfinite(v);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    // Bins at least a window wide (and a little more): an empty bin is
+    // likely a gap the walk does not cross, as the check below makes sure.
+    const double range = static_cast<double>(hi) - lo;
+    const double width = std::max(range / kWeldCutBins, static_cast<double>(window) * 1.0625);
+    const int bins = want >= 2 && finite && range > 0.0 && std::isfinite(width)
+                         ? static_cast<int>(std::min(static_cast<double>(kWeldCutBins), std::floor(range / width) + 1.0))
+                         : 0;
+    if (bins < 3) {
+        pieces.Push(WeldPiece{from, count, axis});
+        return;
+    }
+    // Bins in the order of the values (the map only ever rises).
+    const double perBin = 1.0 / width;
+    phKeptArray<int> binBuffer(static_cast<std::size_t>(bins));
+    int* bin = binBuffer.Get();
+    std::memset(bin, 0, sizeof(int) * static_cast<std::size_t>(bins));
+    for (int i = 0; i < count; i++) {
+        const double at = (static_cast<double>(ctx.Vertex(part[i])[axis]) - lo) * perBin;
+        const int b = std::min(bins - 1, static_cast<int>(at));
+        binOfRecord[i] = b;
+        bin[b]++;
+    }
+
+    // For each of the want - 1 even cuts the empty bin nearest to it, by
+    // the records below the bin; a bin goes to the even cut nearest to it,
+    // so the cuts chosen come in order and cut off records on both sides.
+    phScratchArray<int, 64> cutBin(want), cutBelow(want), even(want + 1);
+    for (int k = 0; k <= want; k++) even[k] = static_cast<int>(static_cast<long long>(count) * k / want);
+    for (int k = 0; k < want; k++) cutBin[k] = -1;
+    for (int b = 0, below = 0, k = 1; b < bins; below += bin[b], b++) {
+        while (k + 1 < want && 2 * static_cast<long long>(below) > static_cast<long long>(even[k]) + even[k + 1]) k++;
+        if (bin[b] != 0 || below == 0 || below == count) continue;
+        if (cutBin[k] < 0 || std::abs(below - even[k]) < std::abs(cutBelow[k] - even[k])) {
+            cutBin[k] = b;
+            cutBelow[k] = below;
+        }
+    }
+    // Each bin's piece (in place of its count), where each piece starts,
+    // and the first and last of its bins that hold records: its lowest value
+    // lies in the one, its highest in the other.
+    phScratchArray<int, 64> start(want + 1), firstBin(want), lastBin(want);
+    int made = 0;
+    start[0] = 0;
+    firstBin[0] = -1;
+    for (int b = 0, k = 1; b < bins; b++) {
+        for (; k < want && cutBin[k] <= b; k++) {
+            if (cutBin[k] < 0) continue;
+            start[++made] = cutBelow[k];
+            firstBin[made] = -1;
+        }
+        if (bin[b] != 0) {
+            if (firstBin[made] < 0) firstBin[made] = b;
+            lastBin[made] = b;
+        }
+        bin[b] = made;
+    }
+    start[++made] = count;
+    // Records to their pieces, in run order within each.
+    phScratchArray<int, 64> fill(made);
+    phScratchArray<float, 64> low(made), high(made);
+    for (int p = 0; p < made; p++) {
+        fill[p] = start[p];
+        low[p] = std::numeric_limits<float>::infinity();
+        high[p] = -low[p];
+    }
+    for (int i = 0; i < count; i++) {
+        const int b = binOfRecord[i];
+        const int p = bin[b];
+        spare[fill[p]++] = part[i];
+        if (b == firstBin[p] || b == lastBin[p]) {
+            const float v = ctx.Vertex(part[i])[axis];
+            low[p] = std::min(low[p], v);
+            high[p] = std::max(high[p], v);
+        }
+    }
+    std::memcpy(part, spare, sizeof(int) * static_cast<std::size_t>(count));
+    // A cut stands only where the walk from the highest value before it
+    // stops at the lowest value after it (the walk's own sum); else the
+    // pieces on both sides stay one.
+    int first = 0;
+    for (int p = 1; p <= made; p++) {
+        if (p < made && low[p] < high[p - 1] + window) continue;
+        pieces.Push(WeldPiece{from + start[first], start[p] - start[first], axis});
+        first = p;
+    }
+}
+
+// Lists the pieces of run[from..from + count) as WeldRun would weld it:
+// split as it splits, each run it welds whole cut further.
+void ListPieces(const WeldContext& ctx, int* run, int from, int count, int target, int* spare, int* binOfRecord,
+                phGrowableStack<WeldPiece>& pieces) {
+    int axis = 0;
+    const int firstCount = SplitRunOrPickAxis(ctx, run + from, count, axis);
+    if (firstCount > 0) {
+        ListPieces(ctx, run, from, firstCount, target, spare, binOfRecord, pieces);
+        ListPieces(ctx, run, from + firstCount, count - firstCount, target, spare, binOfRecord, pieces);
+        return;
+    }
+    CutRun(ctx, run, from, count, axis, target, spare, binOfRecord, pieces);
+}
+
+// Welds records 0 to count - 1 in pieces that `helpers` take beside this
+// thread; the same result as WeldRun over them. `run` holds count ints.
+int WeldInPieces(WeldContext& ctx, int* run, int count, int* representative, phSharedJobs& helpers) {
+    for (int i = 0; i < count; i++) run[i] = i;
+    const int target = std::max(kWeldPieceMinimum, count / (4 * helpers.Threads()));
+    phLocalStack<WeldPiece, 64> pieces;
+    // The leaders' and the keys' scratch are free until the pieces are welded.
+    ListPieces(ctx, run, 0, count, target, ctx.leaders, reinterpret_cast<int*>(ctx.sortKeys), pieces);
+    const int pieceCount = pieces.GetCount();
+    if (pieceCount == 1) {
+        helpers.Close();
+        return WeldLeaf(ctx, run, count, pieces[0].axis, representative);
+    }
+
+    // Each piece's share of the scratch, its tables taken here. A piece's
+    // packed words start on an even word: their room serves its sort as
+    // 8-byte keys (the packed buffer has a word of slack for each piece).
+    phScratchArray<std::size_t, 64> tableAt(pieceCount + 1);
+    tableAt[0] = 0;
+    for (int p = 0; p < pieceCount; p++)
+        tableAt[p + 1] = tableAt[p] + PieceCopyTableSize(pieces[p].count) + PieceGridHeads(pieces[p].count);
+    phKeptArray<int> tables(tableAt[pieceCount]);
+    phScratchArray<int, 64> uniques(pieceCount);
+    auto weldPiece = [&](int p) {
+        const WeldPiece& piece = pieces[p];
+        WeldContext share = ctx;
+        share.leaders = ctx.leaders + piece.from;
+        share.sortKeys = ctx.sortKeys + piece.from;
+        const std::size_t packedAt = static_cast<std::size_t>(piece.from) * ctx.compareWords + p;
+        share.packed = ctx.packed + (packedAt + 1) / 2 * 2;
+        share.copyTable = tables.Get() + tableAt[p];
+        share.copyTableSize = PieceCopyTableSize(piece.count);
+        share.gridHeads = share.copyTable + share.copyTableSize;
+        uniques[p] = WeldLeaf(share, run + piece.from, piece.count, piece.axis, representative + piece.from);
+    };
+    helpers.Run(pieceCount, weldPiece);
+
+    // Each piece's unique vertices follow those of the pieces before it.
+    int unique = 0;
+    for (int p = 0; p < pieceCount; p++) {
+        const WeldPiece& piece = pieces[p];
+        if (unique != piece.from)
+            std::memmove(representative + unique, representative + piece.from, sizeof(int) * static_cast<std::size_t>(uniques[p]));
+        if (unique != 0)
+            for (int i = piece.from; i < piece.from + piece.count; i++) ctx.unique[run[i]] += unique;
+        unique += uniques[p];
+    }
+    return unique;
 }
 
 }  // namespace
@@ -570,15 +807,24 @@ std::size_t CompareWords(int toleranceBytes, int exactBytes) {
     return words < 3 ? 3 : words;
 }
 
+// The packed words' buffer of a weld: compareWords words a vertex and a
+// word of slack for each piece it may be cut into (see WeldInPieces).
+std::size_t PackedFloats(int vertexCount, int toleranceBytes, int exactBytes) {
+    const std::size_t n = static_cast<std::size_t>(vertexCount);
+    return n * CompareWords(toleranceBytes, exactBytes) + n / 2048 + 2;
+}
+
 // The weld itself over a valid layout: fills indexListOut and
-// representative[0..u) and returns u. `packed` holds compareWords words a
-// vertex.
+// representative[0..u) and returns u. `packed` holds PackedFloats floats.
+// With helpers on other threads the weld is cut into pieces for them.
 int WeldList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
-             int* indexListOut, float tolerance, int* representative, float* packed) {
+             int* indexListOut, float tolerance, int* representative, float* packed, phSharedJobs* helpers) {
     std::size_t n = static_cast<std::size_t>(vertexCount);
+    const bool inPieces = helpers && helpers->Threads() > 1;
+    if (helpers && !inPieces) helpers->Close();
     // Scratch for the largest run; only what the runs use is touched. The
     // record list is only made for a weld large enough to be split.
-    const bool split = vertexCount > kWeldSplitRun;
+    const bool split = vertexCount > kWeldSplitRun || inPieces;
     // Kept blocks (core/phKeptBlocks.h): a build welds again and again.
     phKeptArray<int> runBuffer(split ? n : 0);
     phKeptArray<int> leaderBuffer(n);
@@ -596,6 +842,10 @@ int WeldList(const float* vertexList, int strideInBytes, int toleranceBytes, int
     ctx.leaders = leaderBuffer.Get();
     ctx.sortKeys = keyBuffer.Get();
 
+    if (inPieces) {
+        for (int i = 0; i < vertexCount; i++) indexListOut[i] = -1;
+        return WeldInPieces(ctx, runBuffer.Get(), vertexCount, representative, *helpers);
+    }
     int* run = split ? runBuffer.Get() : nullptr;
     for (int i = 0; i < vertexCount; i++) {
         indexListOut[i] = -1;
@@ -626,11 +876,11 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
     if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) return 0;
     const std::size_t n = static_cast<std::size_t>(vertexCount);
     const std::size_t stride = static_cast<std::size_t>(strideInBytes);
-    const std::size_t packedBytes = n * CompareWords(toleranceBytes, exactBytes) * sizeof(float);
+    const std::size_t packedBytes = PackedFloats(vertexCount, toleranceBytes, exactBytes) * sizeof(float);
     phKeptArray<int> representativeBuffer(n);
     phKeptArray<float> packedBuffer(packedBytes / sizeof(float));
     const int unique = WeldList(vertexList, strideInBytes, toleranceBytes, exactBytes, vertexCount, indexListOut,
-                                tolerance, representativeBuffer.Get(), packedBuffer.Get());
+                                tolerance, representativeBuffer.Get(), packedBuffer.Get(), nullptr);
 
     // The packed words are no longer needed: their memory holds the copy
     // when it is large enough.
@@ -642,11 +892,14 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
 }
 
 int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
-                     int* indexListOut, float tolerance, int* representativeOut) {
-    if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) return 0;
-    phKeptArray<float> packedBuffer(static_cast<std::size_t>(vertexCount) * CompareWords(toleranceBytes, exactBytes));
+                     int* indexListOut, float tolerance, int* representativeOut, phSharedJobs* helpers) {
+    if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) {
+        if (helpers) helpers->Close();
+        return 0;
+    }
+    phKeptArray<float> packedBuffer(PackedFloats(vertexCount, toleranceBytes, exactBytes));
     return WeldList(vertexList, strideInBytes, toleranceBytes, exactBytes, vertexCount, indexListOut, tolerance,
-                    representativeOut, packedBuffer.Get());
+                    representativeOut, packedBuffer.Get(), helpers);
 }
 
 void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+class phSharedJobs;
+
 // Clips segment p0-p1 against the axis-aligned box: 1 when part of the
 // segment lies in the box (the ends are moved onto the box), 0 when none
 // does. Faces are taken on x, z, then y, the maximum face first; an end on
@@ -59,8 +61,14 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
 // (representativeOut[u], vertexCount entries of room, receives the input
 // vertex that unique vertex u is), the second moves them to the front.
 // The same result as phVertexListToIndexList.
+//
+// Given helpers (other threads that call helpers->Help() meanwhile, see
+// core/phBuildThreads.h), the first step cuts its runs where no weld crosses
+// and welds the pieces on those threads too: the same result on any number
+// of them. It lists or closes the helpers' jobs whatever happens; threads
+// that help must not allocate, so it takes their scratch beforehand.
 int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
-                     int* indexListOut, float tolerance, int* representativeOut);
+                     int* indexListOut, float tolerance, int* representativeOut, phSharedJobs* helpers = nullptr);
 void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique);
 
 // Order-preserving map of a float onto an unsigned word, so that sorting

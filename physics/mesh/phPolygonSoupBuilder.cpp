@@ -203,10 +203,12 @@ int CleanTriangle(int* indices, const float* pool) {
 // threads.
 constexpr int kThreadedCleanFaceCount = 4096;
 
-// A job run beside the faces' visits (null: none).
+// A job run beside the faces' visits (null: none), and the jobs it may
+// list for the threads once they are done with the faces (null: none).
 struct AlongsideJob {
     void (*run)(void*);
     void* context;
+    phSharedJobs* helpers;
 };
 
 // Calls visit(face, first record of the face) for every face, faces of a
@@ -214,13 +216,18 @@ struct AlongsideJob {
 // negative count stands for a record of 4 entries (a triangle set aside);
 // visit may change the count of its own face. A job given alongside is
 // taken first, by one of the threads; with one thread it runs ahead of the
-// visits.
+// visits. The other threads, out of faces, help with its shared jobs.
 template <class Visit>
-void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit, AlongsideJob alongside = AlongsideJob{nullptr, nullptr}) {
+void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit,
+                          AlongsideJob alongside = AlongsideJob{nullptr, nullptr, nullptr}) {
     const int threads =
         faceCount >= kThreadedCleanFaceCount ? std::max(1, std::min(phGetBuildThreads(), faceCount / 1024)) : 1;
     const int chunks = threads > 1 ? 4 * threads : 1;
     const int extra = alongside.run ? 1 : 0;
+    // One job of helping for each thread but the one running the job
+    // alongside: taken after the chunks, by threads that have no more.
+    const int helping = alongside.run && alongside.helpers ? threads - 1 : 0;
+    if (alongside.helpers) alongside.helpers->SetThreads(extra + helping);
     // The triangles' table of first corners is made here, on the calling
     // thread, not by whichever build thread comes first: making it builds
     // meshes on the shared node pools.
@@ -234,9 +241,13 @@ void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit, Alongsi
     }
     const int* firstOf = first.Get();
     const int* recordOf = firstRecord.Get();
-    phRunJobs(chunks + extra, threads, [counts, firstOf, recordOf, &visit, alongside, extra](int job) {
+    phRunJobs(chunks + extra + helping, threads, [counts, firstOf, recordOf, &visit, alongside, extra, chunks](int job) {
         if (job < extra) {
             alongside.run(alongside.context);
+            return;
+        }
+        if (job >= extra + chunks) {
+            alongside.helpers->Help();
             return;
         }
         const int chunk = job - extra;
@@ -416,7 +427,8 @@ void phPolygonSoupDatabaseBuilder::Begin() {
     m_waitingTriangles = 0;
 }
 
-void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void*), void* context) {
+void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void*), void* context,
+                                                          phSharedJobs* helpers) {
     if (m_waitingTriangles == 0) {
         if (alongside) alongside(context);
         return;
@@ -435,7 +447,7 @@ void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void
         if (kept == 1) counts[f] = 4;
         else if (kept == 0) counts[f] = -1;
         if (kept != 1) changed.store(true, std::memory_order_relaxed);
-    }, AlongsideJob{alongside, context});
+    }, AlongsideJob{alongside, context, helpers});
     if (!changed.load()) return;
 
     // Dropped triangles leave; one going the long way is filtered here, in
@@ -775,15 +787,16 @@ void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
         int* remap;
         int* representative;
         int unique;
+        phSharedJobs helpers;  // the filter's threads, once done, weld pieces of it
     };
     phKeptArray<int> remap(vertexCount);
     phKeptArray<int> representative(vertexCount);
-    Weld weld{vertexCount > 0 ? &vertexPoints.GetData()->x : nullptr, vertexCount, remap.Get(), representative.Get(), 0};
+    Weld weld{vertexCount > 0 ? &vertexPoints.GetData()->x : nullptr, vertexCount, remap.Get(), representative.Get(), 0, {}};
     auto runWeld = [](void* context) {
         Weld& w = *static_cast<Weld*>(context);
-        w.unique = phWeldVertexList(w.points, 12, 12, 0, w.count, w.remap, 0.001f, w.representative);
+        w.unique = phWeldVertexList(w.points, 12, 12, 0, w.count, w.remap, 0.001f, w.representative, &w.helpers);
     };
-    FilterWaitingTriangles(vertexCount > 0 ? +runWeld : nullptr, &weld);
+    FilterWaitingTriangles(vertexCount > 0 ? +runWeld : nullptr, &weld, &weld.helpers);
     if (faceCount == 0) return;
     if (vertexCount > 0) {
         phGatherWeldedVertices(&vertexPoints.GetData()->x, 12, representative.Get(), weld.unique);

@@ -26,6 +26,8 @@
 // is what a closed face of 204 vertices needs (the filters refuse larger
 // faces); should a mesh ever ask for more, further nodes come from the
 // engine allocator and go back to it.
+class phSharedJobs;
+
 class phPolySoupFilterAllocator : public phMemoryAllocator {
 public:
     enum { kNodeCount = 408 };
@@ -90,8 +92,11 @@ public:
     // Filters the triangles waiting since AddMesh, in place; the soup is as
     // if each had been filtered on arrival. `alongside` (when given) runs
     // beside the filtering, on another build thread where there is one; it
-    // may read the points, which the filter leaves as they are.
-    void FilterWaitingTriangles(void (*alongside)(void*) = nullptr, void* context = nullptr);
+    // may read the points, which the filter leaves as they are. The threads
+    // done with the filter help with the jobs it lists in `helpers` (when
+    // given), which it must list or close.
+    void FilterWaitingTriangles(void (*alongside)(void*) = nullptr, void* context = nullptr,
+                                phSharedJobs* helpers = nullptr);
     void Pack(bool optimize);
     void OptimizeByAttribute();
     // Adds to `result` the faces of `source` with the attribute of its face

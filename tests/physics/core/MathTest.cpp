@@ -1,4 +1,5 @@
 // Vectors, matrices, quaternions and the geometric routines.
+#include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
 #include "core/phMatrix.h"
 
@@ -7,9 +8,11 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -591,6 +594,121 @@ TEST(PhWeld, PartsOfASplitNeverMerge) {
     EXPECT_NE(index[below], index[zero]);
     // The first part's unique vertices come first.
     EXPECT_LT(index[below], index[zero]);
+}
+
+namespace {
+
+// A cloud of `count` vertices of `floats` floats (x, y, z, then a tag that
+// is compared exactly when asked), each point given `copies` times.
+struct PieceCloud {
+    const char* name;
+    int count, floats, copies;
+    bool cut;  // whether gaps to cut at are found (none between near pairs)
+    std::function<void(int, float*)> point;  // point i's floats
+};
+
+}  // namespace
+
+// A weld that build threads help with is cut into pieces where no weld
+// crosses: on any number of threads, and when no other thread turns up, it
+// gives the single thread's indices and unique vertices exactly.
+TEST(PhWeld, PiecesOnThreadsGiveTheSingleThreadWeld) {
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> noise(300000);
+    for (float& v : noise) v = unit(rng);
+    const PieceCloud clouds[] = {
+        // A course: lanes on a grid (each corner shared by six triangles,
+        // whole lines of them on one x), with scattered small triangles.
+        {"course", 60000, 3, 6, true,
+         [&](int i, float* p) {
+             if (i % 4 == 3) {
+                 p[0] = noise[static_cast<std::size_t>(i)] * 46.0f;
+                 p[1] = 1.0f;
+                 p[2] = noise[static_cast<std::size_t>(i) + 1] * 46.0f;
+             } else {
+                 p[0] = (i % 93) * 0.5f;
+                 p[1] = (i / 93 % 3) * 0.25f;
+                 p[2] = (i / 93) * 0.5f;
+             }
+         }},
+        // Jittered across the tolerance, so that chains of near points hang
+        // on the walk's order, with an exactly compared tag.
+        {"jittered, tagged", 40000, 4, 2, true,
+         [&](int i, float* p) {
+             for (int a = 0; a < 3; a++) p[a] = (i * (a + 7) % 61) * 0.05f + noise[static_cast<std::size_t>(3 * i + a)] * 0.003f;
+             const int tag = i % 3 == 0 ? 1 : 0;
+             std::memcpy(p + 3, &tag, sizeof tag);
+         }},
+        // Pairs 0.0008 apart along x (within the tolerance), scattered over
+        // a short stretch: a cut between the two of a pair would part them.
+        {"near pairs", 20000, 3, 1, false,
+         [&](int i, float* p) {
+             const std::size_t pair = static_cast<std::size_t>(i / 2);
+             p[0] = noise[pair] * 2.0f + (i % 2) * 0.0008f;
+             p[1] = noise[pair + 100000];
+             p[2] = noise[pair + 200000];
+         }},
+        // More than one run: split at the mean (exactly 0 on x), with points
+        // on the mean itself, then each part cut.
+        {"split at the mean", 121000, 3, 2, true,
+         [&](int i, float* p) {
+             p[0] = (i % 6001 - 3000) * 0.01f;
+             p[1] = (i % 7) * 0.3f;
+             p[2] = i % 5 == 0 ? 0.0f : noise[static_cast<std::size_t>(i)] * 0.2f;
+         }},
+        // Flat: the bulk on y = 0 and a few points far up, so y sorts and
+        // every window holds most of the cloud (the grid walk).
+        {"flat", 30000, 3, 3, true,
+         [&](int i, float* p) {
+             p[0] = noise[static_cast<std::size_t>(i)] * 20.0f;
+             p[1] = i % 1000 == 0 ? 500.0f : 0.0f;
+             p[2] = noise[static_cast<std::size_t>(i) + 7] * 20.0f;
+         }},
+    };
+    for (const PieceCloud& c : clouds) {
+        SCOPED_TRACE(c.name);
+        const int distinct = c.count / c.copies;
+        std::vector<float> list(static_cast<std::size_t>(c.count) * c.floats);
+        for (int i = 0; i < c.count; i++) {
+            // Copies spread over the list, not side by side.
+            const int point = (i * 7919) % distinct;
+            c.point(point, &list[static_cast<std::size_t>(i) * c.floats]);
+        }
+        const int stride = 4 * c.floats;
+        const int exactBytes = c.floats > 3 ? 4 : 0;
+        std::vector<int> index(c.count), representative(c.count);
+        const int unique = phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, index.data(), 0.001f,
+                                            representative.data());
+        ASSERT_GT(unique, 0);
+        for (int threads : {2, 3, 4}) {
+            for (bool helped : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << threads << " threads" << (helped ? "" : ", nobody helping"));
+                phSharedJobs helpers;
+                helpers.SetThreads(threads);
+                std::vector<std::thread> others;
+                for (int t = 1; helped && t < threads; t++) others.emplace_back([&helpers] { helpers.Help(); });
+                std::vector<int> pieceIndex(c.count, -7), pieceRepresentative(c.count, -7);
+                const int pieceUnique = phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, pieceIndex.data(),
+                                                         0.001f, pieceRepresentative.data(), &helpers);
+                for (std::thread& other : others) other.join();
+                if (c.cut) {
+                    EXPECT_GE(helpers.JobCount(), 2);  // (the flat cloud only below its far points)
+                }
+                ASSERT_EQ(pieceUnique, unique);
+                ASSERT_EQ(pieceIndex, index);
+                ASSERT_TRUE(std::equal(representative.begin(), representative.begin() + unique, pieceRepresentative.begin()));
+            }
+        }
+    }
+    // A refused layout closes the list: helpers waiting on it return.
+    phSharedJobs helpers;
+    helpers.SetThreads(2);
+    std::thread other([&helpers] { helpers.Help(); });
+    int index[1], representative[1];
+    float bad[3] = {0, 0, 0};
+    EXPECT_EQ(phWeldVertexList(bad, 8, 12, 0, 1, index, 0.001f, representative, &helpers), 0);
+    other.join();
 }
 
 TEST(PhWeld, DegenerateCloudsEndWithoutCrashing) {
