@@ -3,8 +3,10 @@
 // count, a build gives the same result: each part writes only its own
 // share, and the shares are put together in a fixed order. Of the parts
 // run on threads only one at a time allocates (the corner weld beside the
-// face tree, the vertex weld beside the triangle filter), so the memory
-// hooks are never called from two threads at once.
+// face tree, the vertex weld beside the triangle filter; the pieces of the
+// vertex weld that other threads take have their scratch taken for them
+// beforehand), so the memory hooks are never called from two threads at
+// once.
 #ifndef PH_CORE_BUILD_THREADS_H
 #define PH_CORE_BUILD_THREADS_H
 

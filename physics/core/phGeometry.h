@@ -65,8 +65,9 @@ int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceB
 // Given helpers (other threads that call helpers->Help() meanwhile, see
 // core/phBuildThreads.h), the first step cuts its runs where no weld crosses
 // and welds the pieces on those threads too: the same result on any number
-// of them. It lists or closes the helpers' jobs whatever happens; threads
-// that help must not allocate, so it takes their scratch beforehand.
+// of them, or when none helps. It lists or closes the helpers' jobs
+// whatever happens, and takes the pieces' scratch beforehand: a piece
+// welded on another thread never allocates.
 int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
                      int* indexListOut, float tolerance, int* representativeOut, phSharedJobs* helpers = nullptr);
 void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique);

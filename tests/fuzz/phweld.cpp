@@ -6,12 +6,17 @@
 // Input: four bytes of parameters (stride, bytes compared with tolerance,
 // bytes compared exactly, tolerance), a mode byte, then raw vertex bytes. In
 // the large mode the vertices are repeated, shifted per copy, beyond the
-// size at which the weld splits its work.
+// size at which the weld splits its work. In the threaded mode (repeated
+// beyond the size at which it cuts pieces for other threads) the weld is
+// done a second time with a helper thread and must give the same indices
+// and unique vertices.
+#include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,24 +41,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int exactBytes = 4 * (data[2] % 5);
     const float tolerance = kTolerances[data[3] & 7];
     const bool large = (data[4] & 1) != 0;
+    const bool threaded = (data[4] & 2) != 0;
     data += 5;
     size -= 5;
 
     const int base = static_cast<int>(size / static_cast<size_t>(stride));
     if (base < 1) return 0;
-    const int count = large ? 98305 + base : base;
+    const int count = large ? 98305 + base : (threaded ? 12289 + base : base);
     std::vector<float> vertices(static_cast<size_t>(count) * static_cast<size_t>(stride / 4));
     char* out = reinterpret_cast<char*>(vertices.data());
     for (int i = 0; i < count; i++) {
         std::memcpy(out + static_cast<size_t>(i) * stride, data + static_cast<size_t>(i % base) * stride,
                     static_cast<size_t>(stride));
-        if (large) {
+        if (large || threaded) {
             float* p = reinterpret_cast<float*>(out + static_cast<size_t>(i) * stride);
             p[0] += static_cast<float>(i / base) * 0.37f;
         }
     }
     const std::vector<float> input(vertices);
     std::vector<int> index(static_cast<size_t>(count), -1);
+
+    if (threaded) {
+        std::vector<int> plainIndex(static_cast<size_t>(count)), plainRepresentative(static_cast<size_t>(count));
+        std::vector<int> pieceIndex(static_cast<size_t>(count)), pieceRepresentative(static_cast<size_t>(count));
+        const int plain = phWeldVertexList(vertices.data(), stride, toleranceBytes, exactBytes, count, plainIndex.data(),
+                                           tolerance, plainRepresentative.data());
+        phSharedJobs helpers;
+        helpers.SetThreads(2);
+        std::thread helper([&helpers] { helpers.Help(); });
+        const int pieces = phWeldVertexList(vertices.data(), stride, toleranceBytes, exactBytes, count,
+                                            pieceIndex.data(), tolerance, pieceRepresentative.data(), &helpers);
+        helper.join();
+        if (pieces != plain) __builtin_trap();
+        if (plain > 0 && (pieceIndex != plainIndex || std::memcmp(pieceRepresentative.data(), plainRepresentative.data(),
+                                                                 sizeof(int) * static_cast<size_t>(plain)) != 0))
+            __builtin_trap();
+    }
 
     int unique = phVertexListToIndexList(vertices.data(), stride, toleranceBytes, exactBytes, count, index.data(),
                                          tolerance);
