@@ -588,10 +588,11 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
     // ---- HUD ----
     png(in + "holepar", [] {
         // A light band for the par in dark letters over a blue plate for the
-        // hole number in white.
+        // hole number in white. The plate starts a little way down: the
+        // camera hint is written in white above it, in the screen's corner.
         Image img = canvas(128, 128);
-        plate(img, 4, 10, 124, 118, 24, rgb(0.25f, 0.55f, 1, 0.92f), rgb(0.05f, 0.25f, 0.65f, 0.92f), rgb(1, 1, 1), 4);
-        shape(img, [](float x, float y) { return roundRectDist(x, y, 10, 16, 118, 54, 14); },
+        plate(img, 4, 24, 124, 120, 24, rgb(0.25f, 0.55f, 1, 0.92f), rgb(0.05f, 0.25f, 0.65f, 0.92f), rgb(1, 1, 1), 4);
+        shape(img, [](float x, float y) { return roundRectDist(x, y, 10, 29, 118, 56, 12); },
               [](float, float) { return rgb(1, 1, 0.92f, 0.95f); });
         return img;
     });
