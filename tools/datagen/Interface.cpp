@@ -597,8 +597,10 @@ void addJobs(std::vector<std::pair<std::string, std::function<std::vector<uint8_
         return img;
     });
     png(in + "nameback", [] {
-        Image img = canvas(256, 96);
-        plate(img, 4, 12, 252, 84, 30, rgb(0.2f, 0.45f, 0.9f, 0.9f), rgb(0.05f, 0.2f, 0.5f, 0.9f), rgb(1, 1, 1), 4);
+        // Wide enough for the longest name a player can type (nine letters)
+        // at the size the HUD writes it; its left end lies off the screen.
+        Image img = canvas(320, 96);
+        plate(img, 4, 12, 316, 84, 30, rgb(0.2f, 0.45f, 0.9f, 0.9f), rgb(0.05f, 0.2f, 0.5f, 0.9f), rgb(1, 1, 1), 4);
         return img;
     });
     for (int k = 1; k <= 4; ++k)
