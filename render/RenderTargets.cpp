@@ -228,8 +228,20 @@ bool SceneTrailRestarts() { return TrailRestarts; }
 
 void CopyReflectionTexture() {
     if (!TargetsActive()) return;
-    const float s = kRenderTargetSize;
-    const GLboolean culling = BeginTargetPass(4, BindReflectionTexture, 3);
-    TargetQuad(0, 0, s, s);
+    if (UseFBO != 1) {
+        // The pass drew into the frame buffer's corner: into the stand-in.
+        const GLboolean culling = BeginTargetPass(3, BindReflectionTexture, 3);
+        EndTargetPass(culling);
+        return;
+    }
+    // The water programs read the reflection's own target, which nothing
+    // draws into between this pass and them: a copy would cost a software
+    // renderer a wait for the pass and a full-target draw. Only the state a
+    // copy leaves is set.
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glActiveTexture(GL_TEXTURE0);
+    BindReflectionTexture(3);
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    TargetProjection();
     EndTargetPass(culling);
 }

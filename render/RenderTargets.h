@@ -1,12 +1,12 @@
-// The five 256 by 256 off-screen render targets and the passes over them:
+// The four 256 by 256 off-screen render targets and the passes over them:
 // 0 the scene texture, 1 the blurred scene, 2 the first blur step (mixed with
-// the previous blurred scene), 3 the reflection, 4 the copy of the
-// reflection that the water programs read. Without framebuffer objects the
-// passes draw into the frame buffer and copy into the stand-in images.
+// the previous blurred scene), 3 the reflection, which the water programs
+// read. Without framebuffer objects the passes draw into the frame buffer
+// and copy into the stand-in images.
 #ifndef ZIBRO_RENDER_RENDERTARGETS_H
 #define ZIBRO_RENDER_RENDERTARGETS_H
 
-constexpr int kRenderTargetCount = 5;
+constexpr int kRenderTargetCount = 4;
 constexpr int kRenderTargetSize = 256;
 
 struct RenderTarget {
@@ -27,7 +27,7 @@ unsigned CreateClampedTexture(int format, int size);
 // the programs once their GL context is gone, so that nothing deletes them
 // later in a new context that has given the same numbers to new objects.
 void ForgetRenderTargets();
-// Makes the five targets; an incomplete one turns framebuffer objects off
+// Makes the four targets; an incomplete one turns framebuffer objects off
 // with "FBO unuported !".
 void CreateRenderTargets();
 // Binds target n and clears its depth (shaders on, detail 1 or more, FBOs).
@@ -36,7 +36,7 @@ void BindFramebuffer(int n);
 void BindSceneTexture(int n);
 void BindReflectionTexture(int n);
 void BindSceneImage();
-// The two blur passes over the scene texture, and the reflection copy. The
+// The two blur passes over the scene texture. The
 // first blur step mixes in the previous blurred scene (a light trail),
 // except after RestartSceneTrail: then the trail starts from this scene.
 // The first step turns the picture upside down, the second back.
@@ -57,6 +57,10 @@ void RestartSceneTrail();
 // Whether the targets' blurred scene is of an older frame (a pass was left
 // out since the last blur).
 bool SceneTrailRestarts();
+// Ends the reflection pass, in the targets' 2D screen with the reflection
+// bound on unit 0: without framebuffer objects its corner of the frame
+// buffer is copied into the stand-in image; with them the water reads the
+// reflection's target itself.
 void CopyReflectionTexture();
 
 #endif

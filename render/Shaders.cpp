@@ -219,7 +219,7 @@ void BindProgramTextures(int n) {
             break;
         case 2: case 15: case 16:
             glActiveTexture(GL_TEXTURE2);
-            BindReflectionTexture(4);
+            BindReflectionTexture(3);
             BindOnUnit(GL_TEXTURE1, EffectTextures[3].id);
             break;
         case 9: case 12: case 13:

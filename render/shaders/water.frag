@@ -1,7 +1,7 @@
 #version 120
 uniform sampler2D Texture0;  // water colour
 uniform sampler2D Texture1;  // water bump
-uniform sampler2D Texture2;  // the reflection copy, stored upside down
+uniform sampler2D Texture2;  // the reflection, upright
 uniform float ScrW;
 uniform float ScrH;
 uniform float Trans;  // seconds / 100: the waves' drift
@@ -18,7 +18,7 @@ void main() {
     // mirror image ends.
     bump *= clamp(facing * 2.0, 0.1, 1.0);
     vec2 screen = gl_FragCoord.xy / vec2(ScrW, ScrH);
-    vec3 mirror = texture2D(Texture2, vec2(screen.x, 1.0 - screen.y) + bump).rgb;
+    vec3 mirror = texture2D(Texture2, screen + vec2(bump.x, -bump.y)).rgb;
     vec4 water = texture2D(Texture0, baseUv + bump * 2.0);
     float reflectivity = 0.35 + 0.45 * (1.0 - facing);
     vec3 c = mix(water.rgb, mirror, reflectivity);

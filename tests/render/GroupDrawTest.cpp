@@ -101,3 +101,60 @@ TEST_F(GroupDrawTest, UseShaderBindsAProgramOnlyAtDetailTwoWhenAllowed) {
     EXPECT_EQ(bound, 0) << "detail 0 has no off-screen pass";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+// The sea mirrors the reflection's target the right way up: with its upper
+// half red and its lower half blue, the sea's upper rows on screen come out
+// redder than its lower rows. Nothing copies the target for the water.
+TEST_F(GroupDrawTest, TheSeaReadsTheReflectionUpright) {
+    gamedetails = 4;
+    ShadingAllowed = 1;
+    ASSERT_EQ(UseFBO, 1);
+    const int s = kRenderTargetSize;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, RenderTargets[3].framebuffer);
+    glViewport(0, 0, s, s);
+    glEnable(GL_SCISSOR_TEST);
+    for (int half = 0; half < 2; half++) {
+        glScissor(0, half * s / 2, s, s / 2);
+        glClearColor(half == 1 ? 1.0f : 0.0f, 0, half == 0 ? 1.0f : 0.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    CopyReflectionTexture();
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(bound, 0) << "the pass ends on the window";
+
+    // The sea, a screen-filling sheet seen edge-on, on a white water colour.
+    SCREENwidth = SCREENheight = gltest::kSize;
+    glViewport(0, 0, gltest::kSize, gltest::kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    UseShader(2);
+    ASSERT_NE(glGetHandleARB(GL_PROGRAM_OBJECT_ARB), 0u);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -0.5f);
+    glVertex3f(1, -1, -0.5f);
+    glVertex3f(1, 1, -0.5f);
+    glVertex3f(-1, 1, -0.5f);
+    glEnd();
+    StopShader();
+    const int k = gltest::kSize;
+    const std::array<int, 3> top = gltest::Pixel(k / 2, k * 7 / 8), bottom = gltest::Pixel(k / 2, k / 8);
+    EXPECT_GT(top[0] - top[2], bottom[0] - bottom[2] + 40) << "top " << top[0] << "," << top[2] << " bottom "
+                                                            << bottom[0] << "," << bottom[2];
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glEnable(GL_ALPHA_TEST);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
