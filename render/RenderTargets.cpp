@@ -228,20 +228,18 @@ bool SceneTrailRestarts() { return TrailRestarts; }
 
 void CopyReflectionTexture() {
     if (!TargetsActive()) return;
-    if (UseFBO != 1) {
-        // The pass drew into the frame buffer's corner: into the stand-in.
-        const GLboolean culling = BeginTargetPass(3, BindReflectionTexture, 3);
-        EndTargetPass(culling);
-        return;
-    }
-    // The water programs read the reflection's own target, which nothing
-    // draws into between this pass and them: a copy would cost a software
-    // renderer a wait for the pass and a full-target draw. Only the state a
-    // copy leaves is set.
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glActiveTexture(GL_TEXTURE0);
     BindReflectionTexture(3);
+    // Without framebuffer objects the pass drew into the frame buffer's
+    // corner, copied into the stand-in. With them the water programs read
+    // the reflection's own target, which nothing draws into between this
+    // pass and them: a copy would cost a software renderer a wait for the
+    // pass and a full-target draw.
+    if (UseFBO != 1)
+        CopyFrameCorner();
+    else
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     TargetProjection();
-    EndTargetPass(culling);
+    if (culling) glEnable(GL_CULL_FACE);
 }

@@ -45,6 +45,18 @@ inline void LoadGeneratedHole(int theme, int hole) {
     LoadHoleShadowTextures(hole, theme);
 }
 
+// The ball at the tee and the camera at eye, looking at target.
+inline void PlaceBallAtTeeAndCamera(const float eye[3], const float target[3], float fov) {
+    BallMatrix[12] = TeePosition[0];
+    BallMatrix[13] = TeePosition[1] + BallRadius;
+    BallMatrix[14] = TeePosition[2];
+    for (int k = 0; k < 3; k++) {
+        CameraEye[k] = eye[k];
+        CameraTarget[k] = target[k];
+    }
+    CameraFov = fov;
+}
+
 // The hole loaded as above with the HUD's pictures and words (after the
 // loading, which empties the texture cache), its particles run for a while,
 // and the view the frame benchmarks draw: the ball at the tee, the camera
@@ -55,15 +67,6 @@ inline void LoadGeneratedHoleView(int theme, int hole) {
     LoadFontTexture();
     LoadHudTextures();
     for (int i = 0; i < 1000; i++) UpdateParticles();
-    BallMatrix[12] = TeePosition[0];
-    BallMatrix[13] = TeePosition[1] + BallRadius;
-    BallMatrix[14] = TeePosition[2];
-    for (int k = 0; k < 3; k++) {
-        CameraTarget[k] = TeePosition[k];
-        CameraEye[k] = TeePosition[k];
-    }
-    CameraEye[0] += 14;
-    CameraEye[1] += 12;
-    CameraEye[2] += 10;
-    CameraFov = 50;
+    const float eye[3] = {TeePosition[0] + 14, TeePosition[1] + 12, TeePosition[2] + 10};
+    PlaceBallAtTeeAndCamera(eye, TeePosition, 50);
 }

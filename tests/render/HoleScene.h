@@ -115,14 +115,7 @@ inline void StillFrame(const float eye[3], const float target[3], float fov) {
     DebugMode = 0;
     DynDebug = 0;
     DebugBoxes = 0;
-    BallMatrix[12] = TeePosition[0];
-    BallMatrix[13] = TeePosition[1] + BallRadius;
-    BallMatrix[14] = TeePosition[2];
-    for (int k = 0; k < 3; k++) {
-        CameraEye[k] = eye[k];
-        CameraTarget[k] = target[k];
-    }
-    CameraFov = fov;
+    PlaceBallAtTeeAndCamera(eye, target, fov);
     GolferPosition[0] = GolferPosition[1] = GolferPosition[2] = -50;
 }
 
