@@ -40,6 +40,7 @@
 #include "game/Prefs.h"
 #include "program/Startup.h"
 #include "render/GroundShadow.h"
+#include "render/Render.h"
 #include "render/ObjectDraw.h"
 #include "game/Particles.h"
 #include "frontend/PlayFrame.h"
@@ -136,7 +137,7 @@ void BM_Part(benchmark::State& state) {
     if (!PrepareFrame(state, true, kDefaultDetail, kPlayEndOfTurn, 0)) return;
     for (auto _ : state) {
         switch (state.range(0)) {
-            case 0: ComposeShadowTexture(); break;
+            case 0: ComposePlayShadow(); break;
             case 1:
                 ShadingAllowed = 1;
                 RenderSceneTexture();

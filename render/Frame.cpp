@@ -13,6 +13,7 @@
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
+#include "render/ObjectDraw.h"
 #include "render/Render.h"
 #include "render/RenderTargets.h"
 #include "render/Scene.h"
@@ -28,6 +29,7 @@ int TrianglesDrawn = 0;
 int DynDebug = 0;
 int DebugBoxes = 0;
 int SkyAfterCourse = 1;
+int CloudsWhereRead = 1;
 int OverlayReadsSceneTexture = 1;
 
 OffscreenKind ScheduleOffscreenPass(int shadersEnabled, int details) {
@@ -92,6 +94,17 @@ void DrawSceneTexture() {
 
 }  // namespace
 
+void ComposePlayShadow() {
+    // The clouds are composed only where the slots the play view draws
+    // read the shadow, by their groups' recorded coordinates. Without the
+    // programs the water and the fallbacks may read it from anywhere, so
+    // all of it is composed.
+    int reads[4];
+    const bool bounded =
+        CloudsWhereRead == 1 && ShadersEnabled() == 1 && gamedetails > 0 && PlayViewShadowReads(reads);
+    ComposeShadowTexture(bounded ? reads : nullptr);
+}
+
 bool FrameReadsSceneTexture() { return OverlayReadsSceneTexture || MainPassReadsSceneTexture(); }
 
 void RenderPlayView(void (*markCover)()) {
@@ -102,8 +115,9 @@ void RenderPlayView(void (*markCover)()) {
     TrianglesDrawn = 0;
 
     UpdateBallPosition();
-    ComposeShadowTexture();
+    ComposePlayShadow();
     UpdateFrameCamera();
+    TrackPlayViewDrawing(true);
 
     SetViewCamera(CameraTarget[0], CameraTarget[1], CameraTarget[2], CameraEye[0], CameraEye[1], CameraEye[2],
                   CameraFov);
@@ -143,5 +157,6 @@ void RenderPlayView(void (*markCover)()) {
     if (markCover) markCover();
     RenderScene();
     if (DynDebug == 1) DrawPhysicsDebug();
+    TrackPlayViewDrawing(false);
     glAlphaFunc(GL_GREATER, 0.3f);
 }

@@ -1,5 +1,6 @@
 #include "render/GroundShadow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -120,6 +121,47 @@ bool BakedLayerReady(float size) {
     return Baked.usable;
 }
 
+// Where the clouds of the current composition lie (x0, y0, x1, y1 in
+// texels, past the last) and what they were blended with, for
+// ExtendShadowClouds to draw more of the same layer.
+struct CloudLayer {
+    int box[4] = {0, 0, kShadowTargetSize, kShadowTargetSize};
+    float shift = 0;
+    GLboolean blend = GL_FALSE, alphaTest = GL_FALSE;
+    GLint blendSource = GL_ONE, blendDestination = GL_ZERO;
+};
+CloudLayer Clouds;
+
+void ReadCloudBlending(CloudLayer* layer) {
+    layer->blend = glIsEnabled(GL_BLEND);
+    layer->alphaTest = glIsEnabled(GL_ALPHA_TEST);
+    glGetIntegerv(GL_BLEND_SRC, &layer->blendSource);
+    glGetIntegerv(GL_BLEND_DST, &layer->blendDestination);
+}
+
+// The cloud texture over the whole target, drifted by shift.
+void DrawCloudQuad(float size, float c) {
+    glBindTexture(GL_TEXTURE_2D, CloudsTexture.id);
+    glBegin(GL_QUADS);
+    glTexCoord2f(c, c + 1);
+    glVertex2f(0, 0);
+    glTexCoord2f(c + 1, c + 1);
+    glVertex2f(size, 0);
+    glTexCoord2f(c + 1, c);
+    glVertex2f(size, size);
+    glTexCoord2f(c, c);
+    glVertex2f(0, size);
+    glEnd();
+}
+
+// The cloud quad within a box, by the scissor: the pixels, coordinates and
+// filtering stay those of the whole quad. Needs the scissor test on.
+void DrawCloudsIn(int x0, int y0, int x1, int y1, float size, float c) {
+    if (x1 <= x0 || y1 <= y0) return;
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    DrawCloudQuad(size, c);
+}
+
 }  // namespace
 
 void CreateShadowTarget() {
@@ -166,7 +208,7 @@ void ComposeMenuShadowTexture() {
     ComposeShadowTexture();
 }
 
-void ComposeShadowTexture() {
+void ComposeShadowTexture(const int* cloudBox) {
     const float size = kShadowTargetSize;
     if (UseFBO == 1) {
         if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
@@ -249,18 +291,24 @@ void ComposeShadowTexture() {
     }
     glEnd();
 
-    glBindTexture(GL_TEXTURE_2D, CloudsTexture.id);
-    const float c = CloudShift;
-    glBegin(GL_QUADS);
-    glTexCoord2f(c, c + 1);
-    glVertex2f(0, 0);
-    glTexCoord2f(c + 1, c + 1);
-    glVertex2f(size, 0);
-    glTexCoord2f(c + 1, c);
-    glVertex2f(size, size);
-    glTexCoord2f(c, c);
-    glVertex2f(0, size);
-    glEnd();
+    // The cloud layer covers the whole target and is most of the work. With
+    // a box, and the plain program (which ExtendShadowClouds can bind again
+    // to draw more of it), only the box gets it.
+    Clouds = CloudLayer{};
+    Clouds.shift = CloudShift;
+    ReadCloudBlending(&Clouds);
+    if (cloudBox && plain.active() && UseFBO == 1) {
+        for (int k = 0; k < 4; k++) Clouds.box[k] = cloudBox[k];
+        const GLboolean scissoring = glIsEnabled(GL_SCISSOR_TEST);
+        GLint scissorBox[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        glEnable(GL_SCISSOR_TEST);
+        DrawCloudsIn(cloudBox[0], cloudBox[1], cloudBox[2], cloudBox[3], size, Clouds.shift);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        if (!scissoring) glDisable(GL_SCISSOR_TEST);
+    } else {
+        DrawCloudQuad(size, Clouds.shift);
+    }
 
     if (UseFBO != 1) {
         glBindTexture(GL_TEXTURE_2D, BallShadowTexture.id);
@@ -273,6 +321,77 @@ void ComposeShadowTexture() {
     glEnable(GL_DEPTH_TEST);
     if (culling) glEnable(GL_CULL_FACE);
     ShadowBlobCount = 0;
+}
+
+void ExtendShadowClouds(const int* box) {
+    const int n = kShadowTargetSize;
+    const int want[4] = {box ? box[0] : 0, box ? box[1] : 0, box ? box[2] : n, box ? box[3] : n};
+    const int* had = Clouds.box;
+    const int grown[4] = {std::min(had[0], want[0]), std::min(had[1], want[1]), std::max(had[2], want[2]),
+                          std::max(had[3], want[3])};
+    if (std::equal(grown, grown + 4, had) || UseFBO != 1 || !ShadowFramebuffer) return;
+
+    // Whatever pass is under way keeps its state: it is put back as found.
+    GLint framebuffer = 0, activeUnit = GL_TEXTURE0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    const GLhandleARB program = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    if (program) glUseProgramObjectARB(0);
+    for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0}) {
+        glActiveTexture(unit);
+        for (GLenum cap : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_GEN_S,
+                           GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
+            glDisable(cap);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, n, 0, n, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
+    glViewport(0, 0, n, n);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_FOG, GL_LIGHTING, GL_COLOR_SUM,
+                       GL_POLYGON_OFFSET_FILL, GL_COLOR_LOGIC_OP, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2,
+                       GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5})
+        glDisable(cap);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glColor4f(1, 1, 1, 1);
+    glAlphaFunc(GL_GREATER, 0);
+    Clouds.alphaTest ? glEnable(GL_ALPHA_TEST) : glDisable(GL_ALPHA_TEST);
+    Clouds.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    glBlendFunc(static_cast<GLenum>(Clouds.blendSource), static_cast<GLenum>(Clouds.blendDestination));
+    glEnable(GL_SCISSOR_TEST);
+    {
+        const PlainTexturing plain;
+        if (plain.active()) {
+            // The grown box less the one drawn: below, above, left, right.
+            const float size = static_cast<float>(n), c = Clouds.shift;
+            DrawCloudsIn(grown[0], grown[1], grown[2], had[1], size, c);
+            DrawCloudsIn(grown[0], had[3], grown[2], grown[3], size, c);
+            DrawCloudsIn(grown[0], had[1], had[0], had[3], size, c);
+            DrawCloudsIn(had[2], had[1], grown[2], had[3], size, c);
+        }
+    }
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
+    glPopAttrib();
+    if (program) glUseProgramObjectARB(program);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    for (int k = 0; k < 4; k++) Clouds.box[k] = grown[k];
 }
 
 void BindShadowTexture() {

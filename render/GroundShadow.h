@@ -58,7 +58,17 @@ void LoadHoleShadowTextures(int hole, int theme);
 // The seven shared images.
 void LoadShadowTextures();
 void ComposeMenuShadowTexture();
-void ComposeShadowTexture();
+// The frame's ground shadow: the baked picture, the blobs, the trees and
+// the drifting clouds. With a box (x0, y0, x1, y1 in texels, x1 and y1 past
+// the last), the clouds are drawn only there: the texels the frame reads
+// come out as without it, the others are left without clouds.
+void ComposeShadowTexture(const int* cloudBox = nullptr);
+// Draws the current composition's clouds over the rest of the box (nullptr:
+// the whole target) as the composition would have, in any pass and state,
+// which it leaves as found. For what is about to read the shadow where the
+// composition's box left the clouds out. Does nothing when the clouds are
+// there already.
+void ExtendShadowClouds(const int* box);
 // Binds the composed picture on the active unit.
 void BindShadowTexture();
 unsigned GetHoleShadowTexture();

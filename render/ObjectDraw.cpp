@@ -29,13 +29,33 @@ void DeleteAllGroupLists() {
     DisplayListCount = 1;
 }
 
-void ShadowTexCoord(float x, float, float z) { glMultiTexCoord2f(GL_TEXTURE1, x / 200 + 0.5f, 0.5f - z / 200); }
+namespace {
 
-void CylinderTexCoord(float x, float y, float z) {
+void ShadowCoordinate(float x, float z, float st[2]) {
+    st[0] = x / 200 + 0.5f;
+    st[1] = 0.5f - z / 200;
+}
+
+void CylinderCoordinate(float x, float y, float z, float st[2]) {
     float a = static_cast<float>(270.0 - std::atan2(-y, -z) * kRadToDeg);
     if (a < 0) a = 0;
     if (a > 360) a -= 360;
-    glMultiTexCoord2f(GL_TEXTURE1, 0.001f * x + 0.5f, a / 360);
+    st[0] = 0.001f * x + 0.5f;
+    st[1] = a / 360;
+}
+
+}  // namespace
+
+void ShadowTexCoord(float x, float, float z) {
+    float st[2];
+    ShadowCoordinate(x, z, st);
+    glMultiTexCoord2f(GL_TEXTURE1, st[0], st[1]);
+}
+
+void CylinderTexCoord(float x, float y, float z) {
+    float st[2];
+    CylinderCoordinate(x, y, z, st);
+    glMultiTexCoord2f(GL_TEXTURE1, st[0], st[1]);
 }
 
 float GetHeadingAngle(float a1, float b1, float a2, float b2) {
@@ -52,6 +72,28 @@ struct TexturedTriangle {
 };
 std::vector<std::vector<TexturedTriangle>> GroupTriangles;
 
+// The least and greatest unit-1 coordinates each group's list sends, s and
+// t: where on the ground shadow its pixels can read.
+struct CoordinateBounds {
+    float lo[2] = {1, 1}, hi[2] = {0, 0};  // empty
+    void Add(const float st[2]) {
+        for (int k = 0; k < 2; k++) {
+            lo[k] = std::fmin(lo[k], st[k]);
+            hi[k] = std::fmax(hi[k], st[k]);
+        }
+    }
+    bool Empty() const { return lo[0] > hi[0]; }
+};
+std::vector<CoordinateBounds> GroupUnit1Bounds;
+// Counts the lists recorded: a change means new objects or a new hole.
+unsigned ListsRecorded = 0;
+
+// The slots whose groups a play view has drawn with the ground shadow
+// within reach (see PlayViewShadowReads), while TrackingPlayView is on.
+bool TrackingPlayView = false;
+bool SlotDrawnInPlay[kMaxObjectSlots] = {};
+void NoteSlotDrawn(int slot);
+
 }  // namespace
 
 void CompileGroupDisplayList(int g) {
@@ -59,6 +101,10 @@ void CompileGroupDisplayList(int g) {
     if (static_cast<size_t>(g) >= GroupTriangles.size()) GroupTriangles.resize(static_cast<size_t>(g) + 1);
     std::vector<TexturedTriangle>& kept = GroupTriangles[static_cast<size_t>(g)];
     kept.clear();
+    if (static_cast<size_t>(g) >= GroupUnit1Bounds.size()) GroupUnit1Bounds.resize(static_cast<size_t>(g) + 1);
+    CoordinateBounds& bounds = GroupUnit1Bounds[static_cast<size_t>(g)];
+    bounds = CoordinateBounds{};
+    ListsRecorded++;
     glNewList(g, GL_COMPILE);
     glBegin(GL_TRIANGLES);
     for (int i = 1; i <= group.FaceCount; i++) {
@@ -74,10 +120,13 @@ void CompileGroupDisplayList(int g) {
             t.uv[k][1] = texs[k][1];
             glNormal3fv(ObjVertexNormals[indexes[k]]);
             glMultiTexCoord2f(GL_TEXTURE0, texs[k][0], texs[k][1]);
+            float st[2];
             if (CylinderTexCoordMode)
-                CylinderTexCoord(c[0], c[1], c[2]);
+                CylinderCoordinate(c[0], c[1], c[2], st);
             else
-                ShadowTexCoord(c[0], c[1], c[2]);
+                ShadowCoordinate(c[0], c[2], st);
+            glMultiTexCoord2f(GL_TEXTURE1, st[0], st[1]);
+            bounds.Add(st);
             glVertex3fv(c);
         }
         kept.push_back(t);
@@ -324,6 +373,7 @@ CourseKindState BeginCourseKind(const ObjGroup& group) {
 }  // namespace
 
 void DrawObject(int slot) {
+    NoteSlotDrawn(slot);
     UnitsOffButZero();
     const GroupRange r = SlotGroups(slot);
     const bool cull = slot == 0 || slot == 1;
@@ -402,6 +452,76 @@ bool ObjectIsPlain(int slot) {
 
 namespace {
 
+// Adds the unit-1 coordinates of the slot's drawn groups to bounds; false
+// when a group's list was recorded elsewhere (where it reads is unknown).
+bool AddSlotCoordinates(int slot, CoordinateBounds* bounds) {
+    const GroupRange r = SlotGroups(slot);
+    for (int g = r.first; g <= r.last; g++) {
+        // Groups that only place items or hold nothing have no list.
+        if (GroupTable[g].Kind >= kKindNotDrawn || GroupTable[g].Kind < 0 || GroupTable[g].FaceCount < 1) continue;
+        if (static_cast<size_t>(g) >= GroupUnit1Bounds.size()) return false;
+        const CoordinateBounds& b = GroupUnit1Bounds[static_cast<size_t>(g)];
+        if (b.Empty()) continue;
+        bounds->Add(b.lo);
+        bounds->Add(b.hi);
+    }
+    return true;
+}
+
+// The texels of the ground shadow under the coordinates: a linear filter
+// reads the texel under (n s - 1/2) and the next one; one texel more on
+// each side for the rounding on the way.
+void TexelBox(const CoordinateBounds& b, int box[4]) {
+    const float n = kShadowTargetSize;
+    for (int k = 0; k < 2; k++) {
+        const float from = std::floor(std::fmax(b.lo[k] * n - 0.5f, -1.0f)) - 1;
+        const float to = std::floor(std::fmin(b.hi[k] * n - 0.5f, n)) + 3;
+        box[k] = static_cast<int>(std::fmax(from, 0.0f));
+        box[k + 2] = static_cast<int>(std::fmin(to, n));
+    }
+}
+
+// A slot about to be drawn: the first time a play view draws it, the
+// clouds are drawn where it reads the shadow, if this frame's composition
+// left them out there.
+void NoteSlotDrawn(int slot) {
+    if (!TrackingPlayView || slot < 0 || slot >= kMaxObjectSlots || SlotDrawnInPlay[slot]) return;
+    SlotDrawnInPlay[slot] = true;
+    CoordinateBounds b;
+    int box[4];
+    if (!AddSlotCoordinates(slot, &b)) {
+        ExtendShadowClouds(nullptr);
+    } else if (!b.Empty()) {
+        TexelBox(b, box);
+        ExtendShadowClouds(box);
+    }
+}
+
+}  // namespace
+
+void TrackPlayViewDrawing(bool on) { TrackingPlayView = on; }
+
+void ForgetPlayViewSlot(int slot) {
+    if (slot >= 0 && slot < kMaxObjectSlots) SlotDrawnInPlay[slot] = false;
+}
+
+bool PlayViewShadowReads(int box[4]) {
+    // New lists: objects or a hole the play view has not drawn yet.
+    static unsigned listsSeen = ~0u;
+    if (ListsRecorded != listsSeen) {
+        listsSeen = ListsRecorded;
+        return false;
+    }
+    CoordinateBounds b;
+    for (int slot = 0; slot < kMaxObjectSlots; slot++)
+        if (SlotDrawnInPlay[slot] && !AddSlotCoordinates(slot, &b)) return false;
+    if (b.Empty()) return false;
+    TexelBox(b, box);
+    return true;
+}
+
+namespace {
+
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The squared length of the gradient, within the triangle's plane, of a
@@ -457,6 +577,7 @@ bool GroupMagnified(int g, int width, int height, float limit) {
 }
 
 void DrawPlainObjectMagnified(int slot) {
+    if (!ObjectIsPlain(slot)) NoteSlotDrawn(slot);
     UnitsOffButZero();
     const GroupRange r = SlotGroups(slot);
     for (int g = r.first; g <= r.last; g++) {
@@ -495,6 +616,7 @@ int CoveringCoursePrefix() {
 void DrawCourse() { DrawCourseGroups(0, SortedGroupCount); }
 
 void DrawCourseGroups(int from, int to) {
+    NoteSlotDrawn(1);
     glColor4f(1, 1, 1, 1);
     UnitsOffButZero();
     int previousKind = -1;

@@ -60,6 +60,21 @@ void DrawPlainObjectMagnified(int slot);
 // width by height texels: a bound from each triangle's texel density, its
 // farthest corner and the distance of its plane from the eye.
 bool GroupMagnified(int g, int width, int height, float limit);
+// While on, DrawObject, DrawCourseGroups and DrawPlainObjectMagnified (for
+// a slot with groups of other kinds than 0) note the slots they draw: the
+// only drawers that can put the composed ground shadow on unit 1. A slot
+// drawn for the first time has the clouds drawn where it reads the shadow
+// before its groups (ExtendShadowClouds, render/GroundShadow.h).
+void TrackPlayViewDrawing(bool on);
+// The slot counts as not yet drawn by a play view.
+void ForgetPlayViewSlot(int slot);
+// The texels of the composed ground shadow that the play view can read:
+// those under the unit-1 coordinates of every group of the slots noted while
+// tracking (in any frame so far), with the neighbours a linear filter reads.
+// Sets box to x0, y0, x1, y1 in texels (x1 and y1 past the last) and returns
+// true; false when nothing was noted, when lists were recorded since the last
+// call (a new hole or new objects) or a group's list was recorded elsewhere.
+bool PlayViewShadowReads(int box[4]);
 
 
 #endif

@@ -22,6 +22,10 @@ extern int DebugBoxes;           // developer toggle: boxes around the groups
 // course's covering groups, so that its hidden pixels are not shaded; 0
 // draws it first. Both give the same picture.
 extern int SkyAfterCourse;
+// 1 (the default): the ground shadow's clouds are composed only over the
+// texels the play view reads (ComposePlayShadow); 0 over the whole target.
+// Both give the same picture.
+extern int CloudsWhereRead;
 
 // 1 (the default) when what is drawn over the play view reads the blurred
 // scene (render targets 1 and 2): the blur or glow veil, the effects view.
@@ -33,6 +37,9 @@ extern int OverlayReadsSceneTexture;
 // frame whose turn for the scene texture comes while this is false leaves
 // that pass out.
 bool FrameReadsSceneTexture();
+// The frame's ground shadow (ComposeShadowTexture, render/GroundShadow.h),
+// its clouds only where the play view can read them when that is known.
+void ComposePlayShadow();
 // Draws the 3D play view of one frame and leaves the alpha test at 0.3 for
 // the overlay. Needs a current GL context of SCREENwidth by SCREENheight.
 // markCover, when given, runs just before the main scene on its cleared

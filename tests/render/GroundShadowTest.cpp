@@ -249,3 +249,92 @@ TEST_F(GroundShadowTest, ANewHoleReplacesTheShadowTarget) {
         EXPECT_FALSE(glIsTexture(texture));
     }
 }
+
+TEST_F(GroundShadowTest, CloudsGoOnlyIntoTheBoxAndTheScissorBoxIsLeftAsItWas) {
+    glDeleteTextures(1, &CloudsTexture.id);
+    CloudsTexture.id = SolidTexture(4, 0, 0, 0, 255);  // black, opaque
+    UseFBO = 1;
+    CreateShadowTarget();
+    glScissor(1, 2, 3, 4);
+    const int box[4] = {100, 150, 200, 260};
+    ComposeShadowTexture(box);
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    GLint scissor[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    EXPECT_EQ(scissor[0], 1);
+    EXPECT_EQ(scissor[3], 4);
+    const std::vector<unsigned char> px = ComposedPicture();
+    auto grey = [&](int x, int y) { return static_cast<int>(px[(static_cast<size_t>(y) * 512 + x) * 3]); };
+    // Inside the box, corners included: the clouds; outside: the hole's grey.
+    EXPECT_EQ(grey(100, 150), 0);
+    EXPECT_EQ(grey(199, 259), 0);
+    const int outside[][2] = {{99, 200}, {200, 200}, {150, 149}, {150, 260}, {0, 0}, {511, 511}};
+    for (const auto& xy : outside) EXPECT_EQ(grey(xy[0], xy[1]), 128) << xy[0] << "," << xy[1];
+    // Without a box the clouds cover it all, the scissor test left off.
+    ComposeShadowTexture();
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(ComposedPicture()[0], 0);
+}
+
+TEST_F(GroundShadowTest, MoreCloudsDrawnInAnotherPassComeOutAsComposedAtOnce) {
+    glDeleteTextures(1, &HoleShadowTexture.id);
+    HoleShadowTexture.id = PatternTexture(false);
+    glDeleteTextures(1, &CloudsTexture.id);
+    {
+        // Clouds of every alpha over a pattern, clear in places.
+        std::vector<unsigned char> px(64 * 64 * 4);
+        for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<unsigned char>(i * 37 % 251);
+        CloudsTexture.id = RgbaTexture(64, px);
+    }
+    UseFBO = 1;
+    CreateShadowTarget();
+    CloudShift = 0.3f;
+    const int all[4] = {40, 30, 300, 400};
+    ComposeShadowTexture(all);
+    const std::vector<unsigned char> atOnce = ComposedPicture();
+
+    const int first[4] = {100, 150, 200, 260}, then[4] = {40, 30, 300, 400};
+    ComposeShadowTexture(first);
+    // A pass of another kind under way: the window's frame buffer, a clip
+    // plane, culling, depth, half the colour mask, a program, a viewport
+    // and a matrix of its own.
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    const double plane[4] = {0, 1, 0, 0};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    glEnable(GL_CLIP_PLANE0);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    glViewport(1, 2, 30, 40);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(5, 6, 7);
+    const GLhandleARB program = ShaderPrograms[3];
+    glUseProgramObjectARB(program);
+    glActiveTexture(GL_TEXTURE2);
+    ExtendShadowClouds(then);
+    ExtendShadowClouds(first);  // already there: nothing more
+
+    GLint framebuffer = -1, viewport[4] = {}, active = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    GLfloat m[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_EQ(framebuffer, 0);
+    EXPECT_EQ(viewport[2], 30);
+    EXPECT_EQ(active, GL_TEXTURE2);
+    EXPECT_FALSE(mask[1]);
+    EXPECT_EQ(m[13], 6);
+    EXPECT_TRUE(glIsEnabled(GL_CLIP_PLANE0) && glIsEnabled(GL_CULL_FACE) && glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(glGetHandleARB(GL_PROGRAM_OBJECT_ARB), program);
+    glUseProgramObjectARB(0);
+    glActiveTexture(GL_TEXTURE0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_CLIP_PLANE0);
+    EXPECT_TRUE(ComposedPicture() == atOnce) << "the same bytes as the larger box composed at once";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    CloudShift = 0;
+}

@@ -3,7 +3,9 @@
 // a glass, river or lava program in view. Left out, the frame is the same
 // picture; read again, it is drawn at once and its light trail starts from
 // the current scene. A blur asked for its lowest rows only (the menu's
-// reflection) gives those rows as the whole blur does.
+// reflection) gives those rows as the whole blur does. The ground shadow's
+// clouds composed only where the play view reads the shadow give the frames
+// of clouds composed everywhere.
 #include <gtest/gtest.h>
 
 
@@ -14,6 +16,7 @@
 #include "frontend/Hud.h"
 #include "frontend/HudLogic.h"
 #include "render/GlExt.h"
+#include "render/Render.h"
 #include "render/RenderTargets.h"
 
 namespace {
@@ -258,4 +261,52 @@ TEST_F(SceneTextureRuleTest, TheLowestRowsOfTheBlurredSceneComeOutAsFromTheWhole
     const size_t top = static_cast<size_t>(kPixels - 1) * 4;
     EXPECT_FALSE(trailed[top] == 255 && trailed[top + 1] == 0 && trailed[top + 2] == 0) << "the top row was drawn";
     glAlphaFunc(GL_GREATER, 0.6f);
+}
+
+TEST_F(SceneTextureRuleTest, CloudsComposedOnlyWhereTheViewReadsTheShadowGiveTheSameFrames) {
+    ShadersSupported = 1;
+    gamedetails = 4;
+    Quiet();
+    gFixedTicks = 123456;
+    struct Case {
+        int theme, hole;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 3}, Case{3, 2}, Case{5, 1}}) {
+        SCOPED_TRACE(testing::Message() << "course " << c.theme << " hole " << c.hole);
+        gltest::LoadHoleScene(c.theme, c.hole, kWidth, kHeight);
+        ViewOver(14, 12, 10, 50);
+        Quiet();
+        int box[4];
+        // The hole's lists are new: what reads the shadow is not known yet.
+        EXPECT_FALSE(PlayViewShadowReads(box));
+        RenderFrame();
+        ASSERT_TRUE(PlayViewShadowReads(box)) << "the frame noted what it drew";
+        EXPECT_LT((box[2] - box[0]) * (box[3] - box[1]), kShadowTargetSize * kShadowTargetSize / 2);
+        // Every drawn group of the course lies within the box.
+        for (int g = ObjectTable[1].FirstGroup; g <= ObjectTable[1].LastGroup; g++) {
+            const ObjGroup& group = GroupTable[g];
+            if (group.Kind >= kKindNotDrawn || group.FaceCount < 1) continue;
+            const float u = ShadowPixelU(group.CentreX), v = ShadowPixelV(group.CentreZ);
+            EXPECT_TRUE(u >= box[0] && u <= box[2] && v >= box[1] && v <= box[3]) << "group " << g;
+        }
+        // The reflection's turn, each way (in the scene texture's, the light
+        // trail steps on from frame to frame).
+        auto frame = [] {
+            NextTurn(OffscreenKind::Reflection);
+            RenderFrame();
+            return gltest::ReadFrame(kWidth, kHeight);
+        };
+        const auto bounded = frame();
+        // The course as if never drawn: the composition leaves it without
+        // clouds, which go in as its groups are about to be drawn.
+        ForgetPlayViewSlot(1);
+        const auto grown = frame();
+        CloudsWhereRead = 0;
+        const auto whole = frame();
+        CloudsWhereRead = 1;
+        EXPECT_TRUE(bounded == whole);
+        EXPECT_TRUE(grown == whole);
+    }
+    gFixedTicks = 0;
+    Quiet();
 }
