@@ -76,6 +76,18 @@ void Quiet() {
     EffectsTex = 0;
 }
 
+struct HoleCase {
+    int theme, hole;
+};
+
+// Frames at the default detail with programs, no veil, SDL's clock held.
+void FixedDefaultFrames() {
+    ShadersSupported = 1;
+    gamedetails = 4;
+    Quiet();
+    gFixedTicks = 123456;
+}
+
 }  // namespace
 
 
@@ -125,15 +137,9 @@ TEST_F(SceneTextureRuleTest, AGlassOrRiverInViewReadsIt) {
 }
 
 TEST_F(SceneTextureRuleTest, AFrameWithoutItIsTheFrameWithIt) {
-    ShadersSupported = 1;
-    gamedetails = 4;
-    Quiet();
-    gFixedTicks = 123456;
-    struct Case {
-        int theme, hole;
-    };
+    FixedDefaultFrames();
     int skipped = 0;
-    for (const Case& c : {Case{1, 3}, Case{2, 3}, Case{4, 3}, Case{5, 1}}) {
+    for (const HoleCase& c : {HoleCase{1, 3}, HoleCase{2, 3}, HoleCase{4, 3}, HoleCase{5, 1}}) {
         SCOPED_TRACE(testing::Message() << "course " << c.theme << " hole " << c.hole);
         gltest::LoadHoleScene(c.theme, c.hole, kWidth, kHeight);
         ViewOver(14, 12, 10, 50);
@@ -264,14 +270,8 @@ TEST_F(SceneTextureRuleTest, TheLowestRowsOfTheBlurredSceneComeOutAsFromTheWhole
 }
 
 TEST_F(SceneTextureRuleTest, CloudsComposedOnlyWhereTheViewReadsTheShadowGiveTheSameFrames) {
-    ShadersSupported = 1;
-    gamedetails = 4;
-    Quiet();
-    gFixedTicks = 123456;
-    struct Case {
-        int theme, hole;
-    };
-    for (const Case& c : {Case{1, 1}, Case{2, 3}, Case{3, 2}, Case{5, 1}}) {
+    FixedDefaultFrames();
+    for (const HoleCase& c : {HoleCase{1, 1}, HoleCase{2, 3}, HoleCase{3, 2}, HoleCase{5, 1}}) {
         SCOPED_TRACE(testing::Message() << "course " << c.theme << " hole " << c.hole);
         gltest::LoadHoleScene(c.theme, c.hole, kWidth, kHeight);
         ViewOver(14, 12, 10, 50);
