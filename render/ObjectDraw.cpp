@@ -1,6 +1,8 @@
 #include "render/ObjectDraw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "game/Hole.h"
@@ -506,10 +508,12 @@ void ForgetPlayViewSlot(int slot) {
 }
 
 bool PlayViewShadowReads(int box[4]) {
-    // New lists: objects or a hole the play view has not drawn yet.
+    // New lists: a new hole or new objects. This frame composes all of
+    // the clouds and notes afresh what the view draws.
     static unsigned listsSeen = ~0u;
     if (ListsRecorded != listsSeen) {
         listsSeen = ListsRecorded;
+        std::fill(std::begin(SlotDrawnInPlay), std::end(SlotDrawnInPlay), false);
         return false;
     }
     CoordinateBounds b;

@@ -70,10 +70,11 @@ void TrackPlayViewDrawing(bool on);
 void ForgetPlayViewSlot(int slot);
 // The texels of the composed ground shadow that the play view can read:
 // those under the unit-1 coordinates of every group of the slots noted while
-// tracking (in any frame so far), with the neighbours a linear filter reads.
-// Sets box to x0, y0, x1, y1 in texels (x1 and y1 past the last) and returns
-// true; false when nothing was noted, when lists were recorded since the last
-// call (a new hole or new objects) or a group's list was recorded elsewhere.
+// tracking (in the frames since lists were last recorded), with the
+// neighbours a linear filter reads. Sets box to x0, y0, x1, y1 in texels (x1
+// and y1 past the last) and returns true; false when nothing was noted, when
+// lists were recorded since the last call (a new hole or new objects: the
+// notes start again) or a group's list was recorded elsewhere.
 bool PlayViewShadowReads(int box[4]);
 
 
