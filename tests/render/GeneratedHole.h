@@ -1,7 +1,7 @@
-// A generated hole loaded as play loads it: the course's sky, water and
-// ball, the course in slot 1 with its shadow images. Shared by the frame
-// tests and the frame benchmark; runs in the folder whose data/ the
-// generator wrote.
+// A generated hole loaded as play loads it: the course's sky, water, tee
+// mark, cup, flag and ball, the course in slot 1 with its shadow images.
+// Shared by the frame tests and the frame benchmark; runs in the folder
+// whose data/ the generator wrote.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +28,9 @@ inline void LoadGeneratedHole(int theme, int hole) {
     HoleCollision = nullptr;
     CylinderTexCoordMode = 0;
     DeleteAllGroupLists();
+    // Every list is gone: no slot keeps the numbers of groups that the new
+    // lists will reuse (a menu or another scene loaded before).
+    for (ObjectSlot& slot : ObjectTable) slot = ObjectSlot{};
     FreeTextureCache();
     ResetParticles();
     LoadShadowTextures();
@@ -36,7 +39,13 @@ inline void LoadGeneratedHole(int theme, int hole) {
     LoadTexture(&FogTexture, "./data/textures/fog.png", 0);
     LoadObj(2, "./data/objects/sky1.obj", "", 1, 0);
     LoadObj(3, "./data/objects/water1.obj", "", 2, 0);
+    LoadObj(4, "./data/objects/start.obj", "", 0.35f, 0);
+    LoadObj(5, "./data/objects/hole.obj", "", 0.25f, 0);
+    LoadObj(6, "./data/objects/flag.obj", "", 0.3f, 0);
     LoadObj(10, "./data/objects/ball.obj", "", BallRadius, 0);
+    // Only the first colour's ball is loaded: every player plays it (a menu
+    // drawn before may have left other objects in the other balls' slots).
+    for (int p = 1; p <= kMaxPlayers; p++) Player_Ball[p] = 1;
     Current_theme = theme;
     CurrentHOLE = hole;
     char path[128];
