@@ -121,6 +121,21 @@ bool BakedLayerReady(float size) {
     return Baked.usable;
 }
 
+// The target's 2D screen: its viewport, one unit a texel, nothing culled
+// (the flat quads face the viewer, the side the game's culling removes) and
+// no depth test.
+void ShadowTargetScreen() {
+    const float size = kShadowTargetSize;
+    glViewport(0, 0, kShadowTargetSize, kShadowTargetSize);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, size, 0, size, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 // Where the clouds of the current composition lie (x0, y0, x1, y1 in
 // texels, past the last) and what they were blended with, for
 // ExtendShadowClouds to draw more of the same layer.
@@ -215,16 +230,8 @@ void ComposeShadowTexture(const int* cloudBox) {
             std::printf("fbo error \n");
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
     }
-    glViewport(0, 0, kShadowTargetSize, kShadowTargetSize);
-    glDisable(GL_DEPTH_TEST);
-    // The flat quads face the viewer, the side the game's culling removes.
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
-    glDisable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, size, 0, size, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    ShadowTargetScreen();
     glActiveTexture(GL_TEXTURE1);
     glDisable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE0);
@@ -351,14 +358,11 @@ void ExtendShadowClouds(const int* box) {
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, n, 0, n, -100, 100);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    glLoadIdentity();
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
-    glViewport(0, 0, n, n);
-    for (GLenum cap : {GL_DEPTH_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_FOG, GL_LIGHTING, GL_COLOR_SUM,
+    ShadowTargetScreen();
+    for (GLenum cap : {GL_STENCIL_TEST, GL_FOG, GL_LIGHTING, GL_COLOR_SUM,
                        GL_POLYGON_OFFSET_FILL, GL_COLOR_LOGIC_OP, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2,
                        GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5})
         glDisable(cap);

@@ -29,6 +29,9 @@ void DeleteHoleDisplayLists() {
 void DeleteAllGroupLists() {
     if (DisplayListCount > 0) glDeleteLists(1, DisplayListCount);
     DisplayListCount = 1;
+    // The numbers start again: no slot may keep groups that the next lists
+    // will reuse for other objects.
+    for (ObjectSlot& slot : ObjectTable) slot = ObjectSlot{};
 }
 
 namespace {
@@ -51,12 +54,6 @@ void CylinderCoordinate(float x, float y, float z, float st[2]) {
 void ShadowTexCoord(float x, float, float z) {
     float st[2];
     ShadowCoordinate(x, z, st);
-    glMultiTexCoord2f(GL_TEXTURE1, st[0], st[1]);
-}
-
-void CylinderTexCoord(float x, float y, float z) {
-    float st[2];
-    CylinderCoordinate(x, y, z, st);
     glMultiTexCoord2f(GL_TEXTURE1, st[0], st[1]);
 }
 

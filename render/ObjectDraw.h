@@ -10,17 +10,17 @@
 
 // Deletes the display lists of the course's groups (object slot 1).
 void DeleteHoleDisplayLists();
-// Deletes display lists 1 to DisplayListCount and sets the counter back to 1.
+// Deletes display lists 1 to DisplayListCount, sets the counter back to 1
+// and empties every object slot (their group numbers will be reused).
 void DeleteAllGroupLists();
 // Records display list `group` from the triangles of the group the OBJ
 // loader just read (its compileGroup call, game/ObjLoader.h).
 void CompileGroupDisplayList(int group);
 
-// The texture-unit-1 coordinate of a vertex, sent while a display list is
-// recorded: the ground-shadow mapping (x / 200 + 0.5, 0.5 - z / 200) (see
-// render/GroundShadow.h), or the cylinder mapping of the menu world mesh.
+// Sends the texture-unit-1 coordinate of a ground point, the mapping the
+// display lists record (x / 200 + 0.5, 0.5 - z / 200) (see
+// render/GroundShadow.h); the menu world mesh records a cylinder mapping.
 void ShadowTexCoord(float x, float y, float z);
-void CylinderTexCoord(float x, float y, float z);
 // 270 - atan2(b1 - b2, a1 - a2) in degrees.
 float GetHeadingAngle(float a1, float b1, float a2, float b2);
 // Loads one texture (mode 0) into every group of a slot.

@@ -28,9 +28,6 @@ inline void LoadGeneratedHole(int theme, int hole) {
     HoleCollision = nullptr;
     CylinderTexCoordMode = 0;
     DeleteAllGroupLists();
-    // Every list is gone: no slot keeps the numbers of groups that the new
-    // lists will reuse (a menu or another scene loaded before).
-    for (ObjectSlot& slot : ObjectTable) slot = ObjectSlot{};
     FreeTextureCache();
     ResetParticles();
     LoadShadowTextures();
