@@ -13,9 +13,10 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 15
 CMAKE_GEN  := -G Ninja
-# The whole-program tests time a real window and its keys; on a busy machine
-# one can miss its moment. A second try is allowed; a test that fails twice fails.
-CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS) --repeat until-pass:2
+# No test is run twice: the whole-program tests wait for the game's own
+# report of each frame (a page shown, a state reached, frames drawn since an
+# input), not for fixed times, so a busy machine makes them slower, not flaky.
+CTEST      := ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 .PHONY: all setup build play install test test-normal test-asan fuzz bench tsan clean
 

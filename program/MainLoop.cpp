@@ -1,5 +1,6 @@
 #include "program/GameStep.h"
 #include "program/MainLoop.h"
+#include "program/StateReport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -296,6 +297,12 @@ void RunHeadlessFrame(double now, const SDL_Event* events, int eventCount) {
 
 void MainLoop() {
     if (!gClockStarted) ResetLogicClock(NowMs() * 0.001);
+    // A pass of the restart loop opens a new window: a button held in the
+    // last one (the press that opened the settings dialog) was released
+    // where this window never heard it, and a button taken as still held
+    // makes the player's next click count for nothing.
+    MouseButtonDown = 0;
+    MouseClicked = 0;
     GameStep();
     ResetFramePacing();
     while (!QuitGame) {
@@ -310,6 +317,7 @@ void MainLoop() {
             DrawMenuPage();
         }
         SDL_GL_SwapBuffers();
+        ReportFrameState();
         SDL_Delay(static_cast<Uint32>(PaceFrame(NowMs())));
     }
 }

@@ -35,8 +35,10 @@ void ShowWaitScreen() {
         glTexCoord2f(0, 1);
         glVertex2f(350, 350);
         glEnd();
-        SDL_Event event;
-        SDL_PollEvent(&event);
+        // The window is serviced but no event is taken: a button released or
+        // a window closed during a load must still reach the main loop, or
+        // the game keeps the button held and ignores the player's next click.
+        SDL_PumpEvents();
         SDL_GL_SwapBuffers();
     }
     glClearColor(0.5f, 1, 1, 1);

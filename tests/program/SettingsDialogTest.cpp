@@ -35,13 +35,21 @@ unsigned long WaitForWindow(double seconds, F found) {
     }
 }
 
-// A press of the mouse at a point of the menu's 900 by 700 screen.
-void ClickMenu(unsigned long window, int width, int height, int x, int y) {
+// The main page shown and drawn since frame `after`; false when it never came.
+bool AwaitMainPage(Game& game, long after = -1) {
+    return game.WaitFor([after](const FrameState& s) { return s.state == -100 && s.page == 1 && s.frame > after; }) &&
+           game.WaitFrames(3);
+}
+
+// The pointer on a point of the menu's 900 by 700 screen and the button
+// pressed, once a frame has seen the pointer there. The release is the
+// caller's: the press may end this run of the game's window (the options
+// restart it, quit ends it), so no frame may be waited for after it.
+void PressMenu(Game& game, unsigned long window, int width, int height, int x, int y) {
     Command({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x * width / 900),
              std::to_string(y * height / 700)});
+    game.WaitFrames(2);
     Command({"xdotool", "mousedown", "1"});
-    Pause(0.35);  // held long enough for a frame to see it, even on a busy machine
-    Command({"xdotool", "mouseup", "1"});
 }
 
 }  // namespace
@@ -69,13 +77,14 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     ASSERT_FALSE(game.Ended(0)) << output();
     ASSERT_NE(first, 0u) << "no 800x600 window; " << output();
 
-    // Options, pressed again until the menu has come up and taken it.
-    unsigned long dialog = 0;
-    for (int attempt = 0; attempt < 15 && !dialog && !game.Ended(0); attempt++) {
-        if (const unsigned long view = game.Window(800, 600)) ClickMenu(view, 800, 600, 550, 662);
-        dialog = WaitForWindow(3, [&] { return game.Named("^Zibro mini golf$"); });
-    }
-    ASSERT_NE(dialog, 0u) << "the dialog never opened; " << output();
+    // Options, from the main page.
+    ASSERT_TRUE(AwaitMainPage(game)) << "no main page; last state: " << game.State() << "; " << output();
+    PressMenu(game, first, 800, 600, 550, 662);
+    const unsigned long dialog =
+        WaitForWindow(120, [&] { return game.Ended(0) ? 0ul : game.Named("^Zibro mini golf$"); });
+    Command({"xdotool", "mouseup", "1"});
+    ASSERT_NE(dialog, 0u) << "the dialog never opened; last state: " << game.State() << "; " << output();
+    const long framesBeforeDialog = game.State().frame;
     EXPECT_EQ(game.Window(800, 600), 0u) << "the game's window is gone while the dialog runs";
     Pause(0.5);  // drawn
     SaveWindowShot(dialog, 0, 0, artifacts + "/1-opened-on-the-screen-pane.png");
@@ -92,7 +101,7 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     SaveWindowShot(dialog, 0, 0, artifacts + "/2-other-resolution.png");
     Command({"xdotool", "key", "alt+p"});
 
-    const unsigned long back = WaitForWindow(60, [&] { return game.Ended(0) ? 1ul : game.Window(1024, 768); });
+    const unsigned long back = WaitForWindow(120, [&] { return game.Ended(0) ? 1ul : game.Window(1024, 768); });
     ASSERT_FALSE(game.Ended(0)) << output();
     ASSERT_NE(back, 0u) << "no 1024x768 window after Play; " << output();
     EXPECT_EQ(game.Named("^Zibro mini golf$"), 0u) << "the dialog is gone";
@@ -102,9 +111,11 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
               "WinbowedMODE \t 1\ngamedetails \t 4\nAutoswitchDETAILS \t 1\nEdgeSmoothing \t 0\n"
               "UseItunesMusic \t 0\nTextureFiltering \t 0\nOnlineScores \t 1\nCheckUpdates \t 0\n \n");
 
-    // Quit from the main menu, pressed again until the menu has come up.
-    for (int attempt = 0; attempt < 15 && !game.Ended(2); attempt++)
-        if (const unsigned long view = game.Window(1024, 768)) ClickMenu(view, 1024, 768, 750, 662);
-    ASSERT_TRUE(game.Ended(5)) << output();
+    // Quit from the main menu: the game ends on the press.
+    ASSERT_TRUE(AwaitMainPage(game, framesBeforeDialog)) << "no main page after Play; last state: " << game.State();
+    PressMenu(game, back, 1024, 768, 750, 662);
+    EXPECT_TRUE(game.Ended(60)) << "quit from the main page; last state: " << game.State();
+    Command({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(game.Ended(0)) << output();
     EXPECT_EQ(game.status(), 0) << output();
 }

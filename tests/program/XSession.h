@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,11 +62,27 @@ inline bool HaveProgram(const std::string& name) {
 
 inline void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// What the game reports of itself after every frame it draws (the line its
+// ZIBRO_STATE_FILE holds); frame is -1 until the first frame is drawn.
+struct FrameState {
+    long frame = -1;
+    int state = 0, page = 0, sub = 0, play = 0, pause = 0, edit = 0, x = 0, y = 0, button = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const FrameState& s) {
+    return out << "frame " << s.frame << " state " << s.state << " page " << s.page << " sub " << s.sub
+               << " play " << s.play << " pause " << s.pause << " edit " << s.edit << " pointer " << s.x << " " << s.y
+               << " button " << s.button;
+}
+
 // The game, started in the build folder with HOME set and no sound device;
-// its output (both streams) goes to "stdout.txt" in the home folder.
+// its output (both streams) goes to "stdout.txt" in the home folder and its
+// state after every frame to "state.txt" there. A test waits on that state
+// (a page shown, a play state reached, frames drawn since an input) rather
+// than for fixed times, which a busy machine outruns.
 class Game {
 public:
-    explicit Game(const std::string& home) {
+    explicit Game(const std::string& home) : statePath_(home + "/state.txt") {
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,6 +95,7 @@ public:
             unsetenv("XDG_CONFIG_HOME");
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setenv("ZIBRO_STATE_FILE", statePath_.c_str(), 1);
             execl("./zibro", "./zibro", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -143,7 +162,41 @@ public:
     }
     int status() const { return status_; }
 
+    // The state after the last frame drawn (frame -1 before the first).
+    FrameState State() const {
+        FrameState s;
+        std::ifstream in(statePath_);
+        std::string frame, state, page, sub, play, pause, edit, pointer, button;
+        FrameState read;
+        if (in >> frame >> read.frame >> state >> read.state >> page >> read.page >> sub >> read.sub >> play >>
+                read.play >> pause >> read.pause >> edit >> read.edit >> pointer >> read.x >> read.y >> button >>
+                read.button &&
+            frame == "frame" && button == "button")
+            s = read;
+        return s;
+    }
+    // Waits until `ready` holds for the reported state, the game ends, or
+    // `seconds` pass (generous: a sanitizer build on a loaded machine draws
+    // a few frames a second). True when it held.
+    template <typename F>
+    bool WaitFor(F ready, double seconds = 120) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (ready(State())) return true;
+            if (Ended(0) || std::chrono::steady_clock::now() > end) return false;
+            Pause(0.02);
+        }
+    }
+    // Waits for `count` more frames to be drawn: an input sent before the
+    // call has then been read by a frame (the game reads the X queue at the
+    // start of each frame, so the second frame after it has seen it).
+    bool WaitFrames(long count, double seconds = 120) {
+        const long from = State().frame;
+        return WaitFor([&](const FrameState& s) { return s.frame >= std::max(from, 0L) + count; }, seconds);
+    }
+
 private:
+    std::string statePath_;
     pid_t pid_ = -1;
     int status_ = -1;
 };
@@ -214,6 +267,17 @@ private:
     bool ready_ = false;
     std::string old_;
 };
+
+// The screen's root window: a picture of it shows what the player sees
+// (SDL's full-screen picture is not always in the window xdotool finds).
+inline unsigned long ScreenRoot() {
+    unsigned long root = 0;
+    if (Display* d = XOpenDisplay(nullptr)) {
+        root = DefaultRootWindow(d);
+        XCloseDisplay(d);
+    }
+    return root;
+}
 
 // A picture of the window's top-left width by height pixels (the whole
 // window when they are 0) as a PNG file, for a person to look at.

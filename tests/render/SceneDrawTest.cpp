@@ -265,3 +265,27 @@ TEST_F(SceneDrawTest, EffectsAndTheWaitScreenDrawAndLeaveTheStateAsFound) {
     EXPECT_NE(middle, (std::array<int, 3>{0, 0, 0})) << "the wait picture, not the black around it";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+// Input that arrives while the wait screen shows (a load) is kept for the
+// main loop: a release taken here would leave the button held in the game's
+// eyes, and the player's next click would be ignored; a close would be lost.
+TEST_F(SceneDrawTest, TheWaitScreenLeavesPendingInputInTheQueue) {
+    SDL_Event drained;
+    while (SDL_PollEvent(&drained)) {
+    }
+    SDL_Event release{};
+    release.type = SDL_MOUSEBUTTONUP;
+    release.button.type = SDL_MOUSEBUTTONUP;
+    release.button.button = SDL_BUTTON_LEFT;
+    release.button.state = SDL_RELEASED;
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&release), 0);
+    ASSERT_EQ(SDL_PushEvent(&close), 0);
+    ShowWaitScreen();
+    std::vector<Uint8> seen;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (event.type == SDL_MOUSEBUTTONUP || event.type == SDL_QUIT) seen.push_back(event.type);
+    EXPECT_EQ(seen, (std::vector<Uint8>{SDL_MOUSEBUTTONUP, SDL_QUIT}));
+}
