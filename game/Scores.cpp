@@ -9,6 +9,7 @@
 
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/StarsAndHoles.h"
 #include "platform/WholeFile.h"
 
 char ScoreNames[kScoreEntries][kScoreNameSize] = {};
@@ -19,9 +20,14 @@ namespace {
 
 const char kScoreHeader[] = "Zibro mini Zezu scores, but what are you looking ?\n";
 const char kClosingLine[] = " \n";
-// What a stored hole can hold: the shot after a capped count can still hole.
+// What a stored hole can hold: the shot after a capped count can still hole;
+// in the star game a hole can go below 0 by the stars it holds.
 constexpr int kMostHoleStrokes = kStrokeCap + 1;
+constexpr int kStarGame = 2;
 static_assert(kScoreTotalMax == kHoles * kStrokeCap, "a round is scored at most at the cap on every hole");
+
+int LeastHoleStrokes() { return GameType == kStarGame ? -kMaxStars : 0; }
+int LeastTotal() { return GameType == kStarGame ? kHoles * -kMaxStars : 1; }
 
 const char* ScorePath() {
     char name[40];
@@ -52,16 +58,17 @@ void WriteEntry(FILE* f, const char* name, int icon, const int* holes) {
     std::fputs("\n", f);
 }
 
-// An entry the game could have written: every hole within 0 to one past the
-// cap, and a total the table keeps.
-bool EntryInRange(const int* holes) {
-    for (int h = 1; h <= kHoles; h++)
-        if (holes[h] < 0 || holes[h] > kMostHoleStrokes) return false;
-    const int total = EntryTotal(holes);
-    return total >= 1 && total <= kScoreTotalMax;
-}
-
 }  // namespace
+
+bool ScoreCardPlayable(const int* holes) {
+    bool played = false;
+    for (int h = 1; h <= kHoles; h++) {
+        if (holes[h] < LeastHoleStrokes() || holes[h] > kMostHoleStrokes) return false;
+        played = played || holes[h] != 0;
+    }
+    const int total = EntryTotal(holes);
+    return played && total >= LeastTotal() && total <= kScoreTotalMax;
+}
 
 void LoadScoreTable() {
     for (int e = 0; e < kScoreEntries; e++) ClearEntry(e);
@@ -72,7 +79,7 @@ void LoadScoreTable() {
     // An entry out of range, which only a damaged or crafted file holds, is
     // dropped again once its lines are all read.
     auto finishEntry = [&count, &current] {
-        if (current >= 0 && !EntryInRange(ScoreHoles[current])) {
+        if (current >= 0 && !ScoreCardPlayable(ScoreHoles[current])) {
             ClearEntry(current);
             count--;
         }
@@ -119,11 +126,11 @@ void SaveScoreTable() {
         std::fputs(kScoreHeader, f);
         // Ascending by total; on equal totals the stored entries first in
         // their order, then the players by number.
-        for (int t = 1; t <= kScoreTotalMax; t++) {
+        for (int t = LeastTotal(); t <= kScoreTotalMax; t++) {
             for (int e = 0; e < kScoreEntries; e++)
                 if (ScoreNames[e][0] != 0 && storedTotal[e] == t) WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
             for (int p = 1; p <= kMaxPlayers; p++)
-                if (Player_Active[p] == 1 && playerTotal[p] == t)
+                if (Player_Active[p] == 1 && playerTotal[p] == t && ScoreCardPlayable(ScoreTable[p]))
                     WriteEntry(f, Player_Name[p], Player_Char[p], ScoreTable[p]);
         }
         std::fputs(kClosingLine, f);

@@ -5,8 +5,15 @@
 
 constexpr int kScoreEntries = 20;
 constexpr int kScoreNameSize = 20;
-// Totals outside 1 to 540 are never written.
+// The most a round can total: the cap on every hole.
 constexpr int kScoreTotalMax = 540;
+
+// What a card of GameType may hold, as play gives it: holes from 0, or in
+// the star game (where every star touched takes a stroke off) from minus the
+// stars a hole can hold, to one past the cap; a total from 1, or in the star
+// game from the least the holes allow, to 540. A card of 0 on every hole is
+// an empty entry. Cards outside this are neither written nor kept on reading.
+bool ScoreCardPlayable(const int* holes);
 
 // An empty name marks a free entry; entries are filled from the front.
 extern char ScoreNames[kScoreEntries][kScoreNameSize];

@@ -111,6 +111,62 @@ TEST_F(ScoresTest, TotalsOutsideOneTo540AreNeverKept) {
     EXPECT_EQ(NamesInFile(ReadFile(Path())), (std::vector<std::string>{"ok", "edge"}));
 }
 
+// In the star game every star touched takes a stroke off: a hole can end
+// below 0 (down to minus the stars a hole can hold) and a whole round at 0
+// or below. Such cards are written, ordered below the others and shown.
+TEST_F(ScoresTest, StarGameCardsBelowZeroAreWrittenAndKept) {
+    GameType = 2;
+    const std::string path = home_.prefsFolder() + "2-2.score";
+    auto card = [](const std::string& name, int each, int hole, int strokes) {
+        std::string s = "Name \t " + name + "\nIcon \t 1\n";
+        for (int h = 1; h <= 18; h++)
+            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " + std::to_string(h == hole ? strokes : each) + "\n";
+        return s + "\n";
+    };
+    struct Case {
+        std::string entry;
+        bool kept;
+    };
+    const Case cases[] = {
+        {card("minus1", 3, 4, -1), true},
+        {card("allstars", -15, 0, 0), true},   // every star of a full hole, on every hole
+        {card("belowzero", -1, 1, 5), true},   // a round adding up to -12
+        {card("minus16", 3, 4, -16), false},   // more stars than a hole holds
+        {card("empty", 0, 0, 0), false},       // nothing on any hole: an empty entry
+        {card("twoover", 3, 5, 32), false},
+    };
+    std::string entries;
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        entries += c.entry;
+        if (c.kept) kept.push_back(c.entry.substr(7, c.entry.find('\n') - 7));
+    }
+    WriteFile(path, File(entries));
+    LoadScoreTable();
+    EXPECT_EQ(Names(), kept);
+    EXPECT_EQ(ScoreHoles[0][4], -1);
+    EXPECT_EQ(ScoreHoles[1][18], -15);
+
+    // The game's own star round with a hole at -2 and a round at -3 is
+    // written, sorted by total with the stored cards, and read back.
+    WriteFile(path, File(card("stored", 2, 0, 0)));
+    Card(1, "starry", 36);
+    ScoreTable[1][7] = -2;
+    Card(2, "golden", 0);
+    ScoreTable[2][1] = -3;
+    SaveScoreTable();
+    EXPECT_EQ(NamesInFile(ReadFile(path)), (std::vector<std::string>{"golden", "starry", "stored"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"golden", "starry", "stored"}));
+    EXPECT_NE(ReadFile(path).find("parG \t -2\n"), std::string::npos);
+    EXPECT_EQ(ScoreHoles[1][7], -2);
+
+    // The other games never give a hole below 0.
+    GameType = 3;
+    WriteFile(Path(), File(card("minus1", 3, 4, -1) + card("ok", 3, 0, 0)));
+    LoadScoreTable();
+    EXPECT_EQ(Names(), std::vector<std::string>{"ok"});
+}
+
 TEST_F(ScoresTest, NamesAreOneBoundedWord) {
     const std::string longName(300, 'x');  // longer than a line
     WriteFile(Path(), File(Entry(longName, 1, 40) + "Name \t \nIcon \t 5\n" + Entry("after", 2, 45)));
