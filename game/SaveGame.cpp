@@ -15,6 +15,7 @@
 #include "game/HoleLoading.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/StarsAndHoles.h"
 #include "platform/WholeFile.h"
 
 namespace {
@@ -28,15 +29,24 @@ constexpr int kSavedPropIndexes = 20;
 // a player, must lie in the physics world (outside it the body never moves
 // again); a prop that left the world is frozen just past its edge. A hole's
 // strokes go one past the cap: the shot after a capped count can still hole.
-// A challenge game starts with at most a hole's cap of strokes and earns 3
-// per hole. A star's state runs from 0 (none) over 1 (waiting) to just past
-// 5, where it is gone.
+// In the star game every star touched takes a stroke off, so a player can
+// stand below 0, at most by the stars a hole holds; in the other games
+// strokes never go below 0. A challenge game starts with at most a hole's cap
+// of strokes and earns 3 per hole. A star's state runs from 0 (none) over 1
+// (waiting) to just past 5, where it is gone; only the star game has stars.
+// The menu starts game types 1 to 3.
 constexpr float kBallReach = kWorldHalfSize;
 constexpr float kPropReach = kWorldHalfSize + 100;
 constexpr float kRotationEntry = 1.01f;
 constexpr int kMostHoleStrokes = kStrokeCap + 1;
+constexpr int kLeastStarGameStrokes = -kMaxStars;
 constexpr int kMostStrokesLeft = kStrokeCap + 3 * kHoles;
 constexpr float kLastStarState = 6;
+constexpr int kStarGame = 2;
+constexpr int kLastGameType = 3;
+// Far more than any saved game holds (a few kilobytes): a larger file is no
+// saved game and is not read into memory.
+constexpr long kMostSaveBytes = 1 << 20;
 
 struct PropTable {
     const char* key;
@@ -55,16 +65,17 @@ constexpr int kPropTableCount = sizeof kPropTables / sizeof kPropTables[0];
 struct PlayerList {
     const char* key;
     int* values;
-    int most;
+    int least, most;
 };
 const PlayerList kPlayerLists[] = {
-    {"Player_Active", Player_Active, 1},
-    {"Player_Played", Player_Played, 1},
-    {"Player_Done", Player_Done, 1},
-    {"Player_Strikes", Player_Strikes, kMostHoleStrokes},
-    {"Player_Strikes_Left", Player_Strikes_Left, kMostStrokesLeft},
+    {"Player_Active", Player_Active, 0, 1},
+    {"Player_Played", Player_Played, 0, 1},
+    {"Player_Done", Player_Done, 0, 1},
+    {"Player_Strikes", Player_Strikes, kLeastStarGameStrokes, kMostHoleStrokes},
+    {"Player_Strikes_Left", Player_Strikes_Left, 0, kMostStrokesLeft},
 };
 constexpr int kPlayerListCount = sizeof kPlayerLists / sizeof kPlayerLists[0];
+constexpr int kStrikesList = 3;
 
 // Everything a saved game holds, read and checked before any of it is used.
 struct SavedGame {
@@ -114,19 +125,21 @@ std::vector<Field> Fields(SavedGame& g) {
             m.matrix = true;
             f.push_back(m);
         }
-    // The aim angle only turns the shot: any finite angle will do.
+    // Any finite aim angle is taken and then brought into one turn.
     f.push_back(Floats("Shoot_Angle", &g.shootAngle, 1, -HUGE_VAL, HUGE_VAL));
     f.push_back(Floats("strokeforce", &g.strokeforce, 1, 0, 100));
     f.push_back(Ints("CurrentHOLE", &g.hole, 1, 1, kHolesPerTheme));
     f.push_back(Ints("Current_theme", &g.theme, 1, 1, kThemeCount));
-    f.push_back(Ints("GameType", &g.gameType, 1, 1, 4));
+    f.push_back(Ints("GameType", &g.gameType, 1, 1, kLastGameType));
     f.push_back(Ints("CurrentPlayer", &g.currentPlayer, 1, 1, kMaxPlayers));
     f.push_back(Floats("BallPosition", g.ball, 3, -kBallReach, kBallReach));
     for (int l = 0; l < kPlayerListCount; l++)
         for (int p = 1; p <= kMaxPlayers; p++)
-            f.push_back(Ints(Indexed("%s[%d]", kPlayerLists[l].key, p), &g.lists[l][p], 1, 0, kPlayerLists[l].most));
+            f.push_back(Ints(Indexed("%s[%d]", kPlayerLists[l].key, p), &g.lists[l][p], 1, kPlayerLists[l].least,
+                             kPlayerLists[l].most));
+    // Strokes below 0 are checked against the game type once it is read.
     for (int p = 1; p <= kMaxPlayers; p++) {
-        f.push_back(Ints(Indexed("%s[%d]", "ScoreTable", p), &g.scores[p][1], kHoles, 0, kMostHoleStrokes));
+        f.push_back(Ints(Indexed("%s[%d]", "ScoreTable", p), &g.scores[p][1], kHoles, kLeastStarGameStrokes, kMostHoleStrokes));
         f.push_back(Floats(Indexed("%s%d", "Player_PREV", p), g.prev[p], 3, -kBallReach, kBallReach));
     }
     for (int i = 0; i < kMaxStars; i++)
@@ -174,18 +187,68 @@ const char* ReadValues(const char* p, Field& f) {
     return nullptr;
 }
 
+// The file's lines, each with its "\n" but the last maybe. A line ending in
+// "\r\n" (a file that went through an editor on another system) is read as
+// ending in "\n". A NUL byte would cut a line short where the reader looks,
+// so a file holding one is refused, as is a file no saved game is as large
+// as, or one that cannot be read.
+bool ReadLines(FILE* file, std::vector<std::string>& lines, std::string& why) {
+    lines.assign(1, std::string());
+    long bytes = 0;
+    for (int c; (c = std::getc(file)) != EOF;) {
+        if (++bytes > kMostSaveBytes) {
+            why = "it is larger than any saved game";
+            return false;
+        }
+        if (c == 0) {
+            why = "line " + std::to_string(lines.size()) + " holds a NUL byte";
+            return false;
+        }
+        std::string& line = lines.back();
+        if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+        line += static_cast<char>(c);
+        if (c == '\n') lines.emplace_back();
+    }
+    if (std::ferror(file)) {
+        why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (lines.back().empty()) lines.pop_back();
+    return true;
+}
+
+// What the game type allows: strokes below 0 and stars only in the star game.
+bool FitsGameType(const SavedGame& g, std::string& why) {
+    if (g.gameType == kStarGame) return true;
+    for (int p = 1; p <= kMaxPlayers; p++) {
+        bool below = g.lists[kStrikesList][p] < 0;
+        for (int h = 1; h <= kHoles; h++) below = below || g.scores[p][h] < 0;
+        if (below) {
+            why = "player " + std::to_string(p) + " has strokes below 0, which only the star game gives";
+            return false;
+        }
+    }
+    for (int i = 0; i < kMaxStars; i++)
+        if (g.stars[i] > 0) {
+            why = Indexed("%s%02d", "Star_a", i) + " holds a star, which only the star game has";
+            return false;
+        }
+    return true;
+}
+
 // Reads the whole file into g; false with the reason when any check fails.
 bool ReadSavedGame(FILE* file, SavedGame& g, std::string& why) {
     g = SavedGame{};
     std::vector<Field> fields = Fields(g);
-    char line[255];
-    if (!ReadLine(file, line) || std::strcmp(line, kSaveHeader) != 0) {
+    std::vector<std::string> lines;
+    if (!ReadLines(file, lines, why)) return false;
+    if (lines.empty() || lines[0] != kSaveHeader) {
         why = "it does not begin with the saved-game header";
         return false;
     }
-    int number = 1;
-    while (ReadLine(file, line)) {
-        number++;
+    for (size_t n = 1; n < lines.size(); n++) {
+        const char* line = lines[n].c_str();
+        const int number = static_cast<int>(n) + 1;
         for (Field& f : fields) {
             const char* values = AfterKey(line, f.key);
             if (!values) continue;
@@ -204,6 +267,12 @@ bool ReadSavedGame(FILE* file, SavedGame& g, std::string& why) {
         }
     for (int t = 0; t < kPropTableCount; t++)
         for (int i = 0; i < kSavedPropIndexes; i++) g.hasProp[t][i] = fields[t * kSavedPropIndexes + i].seen;
+    if (!FitsGameType(g, why)) return false;
+    // Aiming turns by small steps, which an angle far from one turn would
+    // lose to rounding.
+    g.shootAngle = std::fmod(g.shootAngle, 360.0f);
+    if (g.shootAngle < 0) g.shootAngle += 360;
+    if (g.shootAngle >= 360) g.shootAngle = 0;  // a tiny negative angle rounds up to a full turn
     int playing = 0;
     for (int p = 1; p <= kMaxPlayers; p++) playing += g.lists[0][p];
     if (playing == 0) {
@@ -217,19 +286,29 @@ bool ReadSavedGame(FILE* file, SavedGame& g, std::string& why) {
     return true;
 }
 
-// Moves a refused file out of the way, kept for whoever wants to look at it.
+// Moves a refused file out of the way, kept for whoever wants to look at it
+// (and out of reach of the next save, which would replace it).
 void RefuseSavedGame(const std::string& why) {
     const std::string path = PrefsFilePath(kSaveGameFile);
     const std::string kept = PrefsFilePath(kRefusedSaveGameFile);
-    if (std::rename(path.c_str(), kept.c_str()) != 0) std::remove(path.c_str());
-    std::fprintf(stderr, "The saved game was refused: %s. It is kept as %s; the game starts without it.\n",
-                 why.c_str(), kept.c_str());
+    if (std::rename(path.c_str(), kept.c_str()) == 0)
+        std::fprintf(stderr, "The saved game was refused: %s. It is kept as %s; the game starts without it.\n",
+                     why.c_str(), kept.c_str());
+    else
+        std::fprintf(stderr, "The saved game %s was refused: %s. It could not be moved to %s (%s) and stays; the game starts without it.\n",
+                     path.c_str(), why.c_str(), kept.c_str(), std::strerror(errno));
 }
 
-// Reads and checks the saved game; a file that fails is set aside.
+// Reads and checks the saved game; a file that fails is set aside. Only a
+// file that is not there is no saved game: one that is there but cannot be
+// opened is refused like any other.
 bool CheckedSavedGame(SavedGame& g) {
     FILE* f = std::fopen(PrefsFilePath(kSaveGameFile), "r");
-    if (!f) return false;
+    if (!f) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            RefuseSavedGame(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+        return false;
+    }
     std::string why;
     const bool ok = ReadSavedGame(f, g, why);
     std::fclose(f);
@@ -255,6 +334,17 @@ void ApplySavedGame(const SavedGame& g) {
         for (int k = 0; k < 3; k++) Player_PREV[p][k] = g.prev[p][k];
     }
     for (int i = 0; i < kMaxStars; i++) Star_a[i] = g.stars[i];
+}
+
+// The stars of the reloaded hole are those it set waiting; a saved star
+// anywhere else would stand where the hole has none and keep it covered.
+bool FitsReloadedHole(const SavedGame& g, std::string& why) {
+    for (int i = 0; i < kMaxStars; i++)
+        if (g.stars[i] > 0 && !(Star_a[i] > 0)) {
+            why = Indexed("%s%02d", "Star_a", i) + " holds a star the hole does not have";
+            return false;
+        }
+    return true;
 }
 
 void WriteFloats(FILE* f, const char* key, const float* values, int count) {
@@ -306,6 +396,11 @@ void SaveGame() {
 bool LoadSaveGame(int mode) {
     SavedGame g;
     if (!CheckedSavedGame(g)) return false;
+    std::string why;
+    if (mode == 1 && !FitsReloadedHole(g, why)) {
+        RefuseSavedGame(why);
+        return false;
+    }
     if (mode == 1) ApplySavedGame(g);
     CurrentHOLE = g.hole;
     Current_theme = g.theme;

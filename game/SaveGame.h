@@ -9,16 +9,20 @@ constexpr char kSaveGameFile[] = ".0";
 constexpr char kRefusedSaveGameFile[] = ".0.refused";
 
 // 1 when the saved-game file ".0" of the preferences folder is there and
-// passes every check. A file that fails one is refused as a whole: it is
-// renamed to ".0.refused" with a message saying why, and counts as none.
+// passes every check. A file that fails one, or that is there but cannot be
+// read, is refused as a whole: it is renamed to ".0.refused" with a message
+// on stderr saying why, and counts as none.
 int SaveGameExists();
 // Writes the state of play.
 void SaveGame();
 // Mode 1 restores everything and deletes the file; any other mode reads only
 // the hole, course and game type and keeps the file. Nothing is touched
 // unless the whole file passes its checks (a refused file is set aside as
-// above); false then, or when there is no file. A turn saved on a player
-// who sits out goes to the next player who plays. Lines of no known key, and
+// above); false then, or when there is no file. Mode 1 comes after the saved
+// hole is loaded again and also refuses a star state for a star that hole
+// does not have. A turn saved on a player who sits out goes to the next
+// player who plays; the aim angle comes back within [0, 360). Lines ending
+// in "\r\n" read as lines ending in "\n". Lines of no known key, and
 // matrices of props the reloaded hole does not have, are skipped.
 bool LoadSaveGame(int mode);
 

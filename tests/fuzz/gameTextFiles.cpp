@@ -2,7 +2,8 @@
 // preference file, the player file, the saved game and a score table. Each
 // input is written to all of them and read back; nothing may be read or
 // written out of bounds, a saved game is taken whole within its bounds or
-// not at all, and the score table keeps only rounds the game could play.
+// not at all, and the score table keeps only rounds the game could play. In
+// the star game strokes may go below 0, by at most the stars a hole holds.
 #include <unistd.h>
 
 #include <cmath>
@@ -67,33 +68,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write(folder + ".0", data, size);
     CurrentHOLE = Current_theme = GameType = CurrentPlayer = 1;
     BallPosition[0] = 12345;
+    for (float& a : Star_a) a = 0;
     if (LoadSaveGame(1)) {
         if (CurrentHOLE < 1 || CurrentHOLE > kHolesPerTheme || Current_theme < 1 || Current_theme > kThemeCount) std::abort();
-        if (GameType < 1 || GameType > 4 || CurrentPlayer < 1 || CurrentPlayer > kMaxPlayers) std::abort();
+        if (GameType < 1 || GameType > 3 || CurrentPlayer < 1 || CurrentPlayer > kMaxPlayers) std::abort();
         if (Player_Active[CurrentPlayer] != 1) std::abort();  // the turn goes to a player who plays
+        if (!(Shoot_Angle >= 0 && Shoot_Angle < 360)) std::abort();
         for (float c : BallPosition)
             if (!(std::fabs(c) <= kWorldHalfSize)) std::abort();
+        // No hole is loaded here, so no star is waiting: a saved star is
+        // refused as one the hole does not have.
         for (float a : Star_a)
-            if (!(a >= 0 && a <= 6)) std::abort();
-        for (int p = 1; p <= kMaxPlayers; p++)
+            if (a != 0) std::abort();
+        const int least = GameType == 2 ? -kMaxStars : 0;
+        for (int p = 1; p <= kMaxPlayers; p++) {
+            if (Player_Strikes[p] < least || Player_Strikes[p] > kStrokeCap + 1) std::abort();
             for (int h = 1; h <= kHoles; h++)
-                if (ScoreTable[p][h] < 0 || ScoreTable[p][h] > kStrokeCap + 1) std::abort();
+                if (ScoreTable[p][h] < least || ScoreTable[p][h] > kStrokeCap + 1) std::abort();
+        }
     } else if (CurrentHOLE != 1 || Current_theme != 1 || BallPosition[0] != 12345) {
         std::abort();  // a refused file touches nothing
     }
     if (SaveGameExists()) std::abort();  // resumed once, or set aside
 
-    Current_theme = GameType = 1;
-    Write(folder + "1-1.score", data, size);
-    LoadScoreTable();
-    for (int e = 0; e < kScoreEntries; e++) {
-        if (ScoreNames[e][0] == 0) continue;
-        int total = 0;
-        for (int h = 1; h <= kHoles; h++) {
-            if (ScoreHoles[e][h] < 0 || ScoreHoles[e][h] > kStrokeCap + 1) std::abort();
-            total += ScoreHoles[e][h];
+    // Stroke play, and the star game with its holes below 0.
+    for (int type : {1, 2}) {
+        Current_theme = 1;
+        GameType = type;
+        Write(folder + "1-" + std::to_string(type) + ".score", data, size);
+        LoadScoreTable();
+        const int least = type == 2 ? -kMaxStars : 0;
+        for (int e = 0; e < kScoreEntries; e++) {
+            if (ScoreNames[e][0] == 0) continue;
+            int total = 0;
+            for (int h = 1; h <= kHoles; h++) {
+                if (ScoreHoles[e][h] < least || ScoreHoles[e][h] > kStrokeCap + 1) std::abort();
+                total += ScoreHoles[e][h];
+            }
+            if (total < (type == 2 ? kHoles * least : 1) || total > kScoreTotalMax) std::abort();
         }
-        if (total < 1 || total > kScoreTotalMax) std::abort();
     }
     return 0;
 }

@@ -1,8 +1,15 @@
 // The saved game: every global round-trips, the prop keys and their
 // matrices, the two read modes, and a table of crafted files that are either
-// refused as a whole (set aside, nothing touched) or read in full.
+// refused as a whole (set aside, nothing touched) or read in full; files from
+// another system's line ends, aims of many turns, stars against the reloaded
+// hole, and files that are there but cannot be read.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +69,12 @@ void SetEveryGlobal() {
     for (int i = 0; i < kMaxStars; i++) Star_a[i] = i % 3 == 0 ? 0 : 1 + i * 0.25f;
 }
 
+// The stars the reloaded hole sets waiting before the saved game is read
+// over it: here every slot holds one.
+void ReloadedHoleStars() {
+    for (float& a : Star_a) a = 1;
+}
+
 }  // namespace
 
 TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
@@ -99,10 +112,11 @@ TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
     EXPECT_EQ(CurrentPlayer, 1) << "the light read takes the course only";
     EXPECT_EQ(SaveGameExists(), 1) << "and keeps the file";
 
+    ReloadedHoleStars();
     LoadSaveGame(1);
     EXPECT_EQ(SaveGameExists(), 0) << "a saved game is resumed once";
     const float shoot = Shoot_Angle, force = strokeforce;
-    EXPECT_EQ(shoot, -123.25f);
+    EXPECT_EQ(shoot, 236.75f) << "-123.25 within one turn";
     EXPECT_EQ(force, 42.5f);
     EXPECT_EQ(CurrentPlayer, 3);
     EXPECT_EQ(BallPosition[2], 3.125f);
@@ -124,6 +138,7 @@ TEST_F(SaveGameTest, StarsPlayersAndScoresRoundTripExactlyAsWritten) {
     SetEveryGlobal();
     SaveGame();
     ResetPlayGlobals();
+    ReloadedHoleStars();
     LoadSaveGame(1);
     for (int i = 0; i < kMaxStars; i++) EXPECT_FLOAT_EQ(Star_a[i], i % 3 == 0 ? 0 : 1 + i * 0.25f) << i;
     for (int p = 1; p <= kMaxPlayers; p++) {
@@ -149,15 +164,35 @@ std::string WithLine(std::string text, const std::string& key, const std::string
 }  // namespace
 
 TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
-    SetEveryGlobal();  // player 3 of 1 and 3 on hole 7 of course 4
+    SetEveryGlobal();  // player 3 of 1 and 3 on hole 7 of course 4, in the star game
     SaveGame();
     const std::string good = ReadFile(SavePath());
+    // The same game in stroke play, which has no stars.
+    std::string strokePlay = WithLine(good, "GameType", "GameType \t 1");
+    for (int i = 0; i < kMaxStars; i++) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Star_a%02d \t 0.000000", i);
+        strokePlay = WithLine(strokePlay, std::string(line, 8), line);
+    }
+    std::string nul = good;
+    nul.replace(nul.find("CurrentHOLE \t 7\n"), 16, std::string("CurrentHOLE \t 3\0 junk 99\n", 26));
     const std::string rotated = " 0 0 -1 0 0 1 0 0 1 0 0 0 ";
     struct Case {
         const char* why;
         std::string text;
+        const char* said = nullptr;  // what the message names, when the case is about it
     };
     const Case cases[] = {
+        {"a game type the menu never starts", WithLine(good, "GameType", "GameType \t 4"), "GameType"},
+        {"a NUL inside a line", nul, "line 4 holds a NUL byte"},
+        {"a star in stroke play", WithLine(strokePlay, "Star_a05", "Star_a05 \t 1.000000"), "Star_a05"},
+        {"strokes below 0 in stroke play", WithLine(strokePlay, "Player_Strikes[1]", "Player_Strikes[1] \t -1"), "below 0"},
+        {"a hole below 0 in stroke play",
+         WithLine(strokePlay, "ScoreTable[4]", "ScoreTable[4] \t -1 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4"), "below 0"},
+        {"more stars off than a hole holds", WithLine(good, "Player_Strikes[3]", "Player_Strikes[3] \t -16"), "Player_Strikes[3]"},
+        {"a hole more stars below 0 than it holds",
+         WithLine(good, "ScoreTable[1]", "ScoreTable[1] \t 4 4 -16 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4"), "ScoreTable[1]"},
+        {"a file larger than any saved game", good + std::string(1 << 20, '#'), "larger"},
         {"a star state far out of range", WithLine(good, "Star_a03", "Star_a03 \t 1e30")},
         {"a star state below none", WithLine(good, "Star_a03", "Star_a03 \t -1")},
         {"a ball far outside the world", WithLine(good, "BallPosition", "BallPosition \t 1e30 0 0")},
@@ -169,8 +204,7 @@ TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
         {"a hole past the course", WithLine(good, "CurrentHOLE", "CurrentHOLE \t 19")},
         {"no course", WithLine(good, "Current_theme", "Current_theme \t 0")},
         {"an unknown game type", WithLine(good, "GameType", "GameType \t 17")},
-        {"a score two past the cap", WithLine(good, "ScoreTable[2]", "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 32")},
-        {"a negative score", WithLine(good, "ScoreTable[4]", "ScoreTable[4] \t -1 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4")},
+        {"a score two past the cap", WithLine(good, "ScoreTable[2]", "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 32"), nullptr},
         {"a score row cut short", WithLine(good, "ScoreTable[1]", "ScoreTable[1] \t 1 2 3")},
         {"strokes past any int", WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t 99999999999999")},
         {"more strokes left than a round earns", WithLine(good, "Player_Strikes_Left[2]", "Player_Strikes_Left[2] \t 85")},
@@ -197,7 +231,13 @@ TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
         WriteFile(SavePath(), c.text);
         std::remove((home_.prefsFolder() + ".0.refused").c_str());
 
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(LoadSaveGame(1));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("The saved game was refused: "), std::string::npos) << said;
+        if (c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
         EXPECT_EQ(CurrentHOLE, 2);
         EXPECT_EQ(Current_theme, 1);
         EXPECT_EQ(CurrentPlayer, 1);
@@ -237,6 +277,8 @@ TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
         text = WithLine(text, "", line);
     text = WithLine(text, "BallPosition", "BallPosition \t -300 300 300");
     text = WithLine(text, "Player_Strikes[1]", "Player_Strikes[1] \t 31");
+    text = WithLine(text, "Player_Strikes[2]", "Player_Strikes[2] \t -15");  // every star of a full hole taken off
+    text = WithLine(text, "ScoreTable[1]", "ScoreTable[1] \t -15 -2 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
     text = WithLine(text, "Player_Strikes_Left[3]", "Player_Strikes_Left[3] \t 84");
     text = WithLine(text, "ScoreTable[3]", "ScoreTable[3] \t 31 0 31 0 31 0 31 0 31 0 31 0 31 0 31 0 31 0");
     text = WithLine(text, "Star_a02", "Star_a02 \t 5.010000");
@@ -244,12 +286,15 @@ TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
 
     const float hull0 = BodyX(Hull_Body[0]);
     ResetPlayGlobals();
+    ReloadedHoleStars();
     ASSERT_TRUE(LoadSaveGame(1));
     EXPECT_FLOAT_EQ(BodyX(Crabs_Body[1]), 77);
     EXPECT_FLOAT_EQ(BodyX(Crabs_Body[2]), -400);
     EXPECT_FLOAT_EQ(BodyX(Hull_Body[0]), hull0);
     EXPECT_EQ(BallPosition[0], -300);
     EXPECT_EQ(Player_Strikes[1], 31);
+    EXPECT_EQ(Player_Strikes[2], -15);
+    EXPECT_EQ(ScoreTable[1][1], -15);
     EXPECT_EQ(Player_Strikes_Left[3], 84);
     EXPECT_EQ(ScoreTable[3][17], 31);
     EXPECT_FLOAT_EQ(Star_a[2], 5.01f);
@@ -261,8 +306,133 @@ TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
     // to the next player who plays (1 and 3 play here).
     for (const auto& turn : {std::pair<int, int>{2, 3}, {4, 1}}) {
         WriteFile(SavePath(), WithLine(text, "CurrentPlayer", "CurrentPlayer \t " + std::to_string(turn.first)));
+        ReloadedHoleStars();
         ASSERT_TRUE(LoadSaveGame(1));
         EXPECT_EQ(CurrentPlayer, turn.second);
+    }
+}
+
+// A file whose lines end in "\r\n" reads as the same file with "\n".
+TEST_F(SaveGameTest, AFileWithCarriageReturnsReadsAsItsLines) {
+    SetEveryGlobal();
+    SaveGame();
+    std::string crlf;
+    for (char c : ReadFile(SavePath())) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFile(SavePath(), crlf);
+    ResetPlayGlobals();
+    ReloadedHoleStars();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(LoadSaveGame(1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(CurrentHOLE, 7);
+    EXPECT_EQ(Current_theme, 4);
+    EXPECT_EQ(CurrentPlayer, 3);
+    EXPECT_EQ(BallPosition[2], 3.125f);
+    for (int h = 1; h <= kHoles; h++) EXPECT_EQ(ScoreTable[2][h], Strokes(2, h));
+    EXPECT_FLOAT_EQ(Star_a[14], 4.5f);
+}
+
+// Any finite aim comes back within one turn, where aiming by its small steps
+// still turns the shot.
+TEST_F(SaveGameTest, TheAimComesBackWithinOneTurn) {
+    SetEveryGlobal();
+    SaveGame();
+    const std::string good = ReadFile(SavePath());
+    const struct {
+        const char* angle;
+        float want;  // -1: anywhere in the turn
+    } cases[] = {{"1e30", -1}, {"-1e30", -1}, {"725.5", 5.5f}, {"-90", 270}, {"360", 0}, {"-720", 0}, {"-0.0000001", 0}, {"359.5", 359.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        WriteFile(SavePath(), WithLine(good, "Shoot_Angle", std::string("Shoot_Angle \t ") + c.angle));
+        ResetPlayGlobals();
+        ReloadedHoleStars();
+        ASSERT_TRUE(LoadSaveGame(1));
+        EXPECT_GE(Shoot_Angle, 0.0f);
+        EXPECT_LT(Shoot_Angle, 360.0f);
+        if (c.want >= 0) {
+            EXPECT_FLOAT_EQ(Shoot_Angle, c.want);
+        }
+        EXPECT_NE(Shoot_Angle + 0.2f, Shoot_Angle) << "the finest aiming step still turns it";
+    }
+}
+
+// Stars come back only on stars the reloaded hole has: one saved where the
+// hole has none would keep the cup covered for good.
+TEST_F(SaveGameTest, StarsComeBackOnlyOnTheReloadedHolesStars) {
+    SetEveryGlobal();
+    for (float& a : Star_a) a = 0;
+    Star_a[0] = 1;      // waiting
+    Star_a[2] = 2.5f;   // touched, rising away
+    SaveGame();         // Star_a01 is 0: taken
+    const std::string text = ReadFile(SavePath());
+
+    const auto holeWith = [](int stars) {
+        ResetPlayGlobals();
+        for (int i = 0; i < stars; i++) Star_a[i] = 1;
+    };
+    holeWith(3);
+    ASSERT_TRUE(LoadSaveGame(1));
+    EXPECT_EQ(Star_a[0], 1);
+    EXPECT_EQ(Star_a[1], 0);
+    EXPECT_EQ(Star_a[2], 2.5f);
+
+    // The same file over a hole with two stars.
+    WriteFile(SavePath(), text);
+    holeWith(2);
+    ASSERT_EQ(SaveGameExists(), 1) << "the light check knows no hole";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadSaveGame(1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Star_a02 holds a star the hole does not have"), std::string::npos) << said;
+    EXPECT_EQ(Star_a[2], 0);
+    EXPECT_EQ(Star_a[1], 1) << "nothing of it is taken";
+    EXPECT_EQ(CurrentPlayer, 1);
+    EXPECT_EQ(SaveGameExists(), 0);
+    EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), text);
+}
+
+// A saved game that is there but cannot be read is refused with a message
+// and kept aside, never taken for no save and replaced by the next one.
+TEST_F(SaveGameTest, ASaveThatCannotBeReadIsRefusedAndKept) {
+    const std::string refused = home_.prefsFolder() + ".0.refused";
+    struct Case {
+        const char* why;
+        std::function<void()> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link to itself", [this] { ASSERT_EQ(symlink(".0", SavePath().c_str()), 0); }, "cannot be opened"},
+        {"a folder", [this] { ASSERT_EQ(mkdir(SavePath().c_str(), 0755), 0); }, "cannot be read"},
+        {"no permission to read",
+         [this] {
+             WriteFile(SavePath(), "the player's own save\n");
+             ASSERT_EQ(chmod(SavePath().c_str(), 0), 0);
+         },
+         "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (std::string(c.why) == "no permission to read" && geteuid() == 0) continue;  // root reads anything
+        std::filesystem::remove_all(refused);
+        c.make();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SaveGameExists(), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find(".0.refused"), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(refused))) << "kept";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(SavePath())));
+
+        SetEveryGlobal();
+        SaveGame();
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(refused))) << "the next save leaves it";
+        ResetPlayGlobals();
+        ReloadedHoleStars();
+        EXPECT_TRUE(LoadSaveGame(1));
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(refused))) {
+            EXPECT_EQ(chmod(refused.c_str(), 0600), 0);
+        }
     }
 }
 
