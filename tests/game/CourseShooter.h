@@ -5,7 +5,9 @@
 // farthest point of the way it can roll to along a free line, and picks its
 // power from the distance to that point and the climb to it. Every shot is
 // aimed afresh from where the ball lies, and the power per distance is learnt
-// from the shots it has played.
+// from the shots it has played. In the star game it first takes the stars,
+// through as many of them as one free line passes, and keeps away from the
+// covered cup until the last one has gone.
 #ifndef ZIBRO_TESTS_GAME_COURSESHOOTER_H
 #define ZIBRO_TESTS_GAME_COURSESHOOTER_H
 
@@ -20,6 +22,7 @@
 #include "PlayFixture.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
+#include "game/StarsAndHoles.h"
 
 namespace shooter {
 
@@ -206,6 +209,104 @@ struct Shooter {
     int lost = 0;         // shots in a row that lost the ball
     bool verbose = std::getenv("ZIBRO_SHOOTER_TRACE") != nullptr;
 
+    // The point of the way nearest to `goal` (how far along it) that a free
+    // line from the ball reaches, searched from the goal back toward the
+    // ball; false when none does.
+    bool ClearPointToward(float goal, float* target, float* endY) const {
+        const float here = path.Along(BallPosition[0], BallPosition[2]);
+        const float step = goal > here ? -0.5f : 0.5f;
+        for (float s = goal; step < 0 ? s > here + 1 : s < here - 1; s += step) {
+            float p[3], y = 0;
+            path.Point(s, p);
+            const float d = GroundDistance(BallPosition, p);
+            if (d < 1.5f) break;
+            if (d > kFarthestAim) continue;
+            if (ClearRoll(BallPosition, p[0], p[2], &y) >= d - 0.05f) {
+                for (int k = 0; k < 3; k++) target[k] = p[k];
+                *endY = y;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The star game while stars remain: a waiting star on a free line (the
+    // line that passes the most of them, then the nearest), else the way
+    // toward the star nearest along it; while touched stars still rise away,
+    // the way short of the covered cup, which throws a ball back to the tee.
+    bool AimAtStars(float* target, float* roll, float* endY) const {
+        if (GameType != 2 || Star_count <= 0) return false;
+        constexpr float kPass = 1.8f;
+        int bestCount = 0;
+        float bestDistance = 1e9f;
+        for (int i = 0; i < kMaxStars; i++) {
+            if (Star_a[i] != 1) continue;
+            const float star[3] = {Star_x[i], Star_y[i], Star_z[i]};
+            const float d = GroundDistance(BallPosition, star);
+            float y = BallPosition[1] - BallRadius;
+            if (d > kFarthestAim || (d > 0.5f && ClearRoll(BallPosition, star[0], star[2], &y) < d - 0.05f)) continue;
+            int count = 0;
+            for (int j = 0; j < kMaxStars; j++) {
+                if (Star_a[j] != 1) continue;
+                const float ex = star[0] - BallPosition[0], ez = star[2] - BallPosition[2];
+                const float l2 = std::max(ex * ex + ez * ez, 1e-6f);
+                const float t = std::clamp(((Star_x[j] - BallPosition[0]) * ex + (Star_z[j] - BallPosition[2]) * ez) / l2, 0.0f, 1.0f);
+                if (std::hypot(Star_x[j] - BallPosition[0] - t * ex, Star_z[j] - BallPosition[2] - t * ez) < kPass) count++;
+            }
+            if (count > bestCount || (count == bestCount && d < bestDistance)) {
+                bestCount = count;
+                bestDistance = d;
+                target[0] = star[0];
+                target[1] = star[1];
+                target[2] = star[2];
+                *endY = y;
+            }
+        }
+        if (bestCount > 0) {
+            *roll = bestDistance + 1.5f;  // through the star, not just up to it
+            return true;
+        }
+        const float here = path.Along(BallPosition[0], BallPosition[2]);
+        float goal = path.Length() - 8;
+        float nearest = 1e9f;
+        for (int i = 0; i < kMaxStars; i++) {
+            if (Star_a[i] != 1) continue;
+            const float along = path.Along(Star_x[i], Star_z[i]);
+            if (std::fabs(along - here) < nearest) {
+                nearest = std::fabs(along - here);
+                goal = along;
+            }
+        }
+        if (ClearPointToward(goal, target, endY)) {
+            *roll = GroundDistance(BallPosition, target);
+            return true;
+        }
+        // Nothing of the way in sight: the free direction that ends nearest
+        // to the goal along it, onto playing ground.
+        float gain = -1e9f;
+        *roll = 2;
+        for (int k = 0; k < 72; k++) {
+            const float a = static_cast<float>(k) * 5.0f;
+            const float ux = CosDeg(a), uz = SinDeg(a);
+            const float free = ClearRoll(BallPosition, BallPosition[0] + ux * 40, BallPosition[2] + uz * 40) - 0.6f;
+            for (float s = 1.0f; s <= free; s += 1.0f) {
+                float off, y;
+                bool playing = false;
+                if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y, &playing) || !playing)
+                    continue;
+                const float along = path.Along(BallPosition[0] + ux * s, BallPosition[2] + uz * s, &off);
+                if (-std::fabs(along - goal) - off > gain) {
+                    gain = -std::fabs(along - goal) - off;
+                    target[0] = BallPosition[0] + ux * s;
+                    target[2] = BallPosition[2] + uz * s;
+                    *roll = s;
+                    *endY = y;
+                }
+            }
+        }
+        return true;
+    }
+
     void Aim() {
         if (pathHole != CurrentHOLE || pathTheme != Current_theme) {
             if (!path.Load(Current_theme, CurrentHOLE)) {
@@ -223,7 +324,9 @@ struct Shooter {
         float roll;
         float endY = BallPosition[1] - BallRadius;
         const float toCup = GroundDistance(BallPosition, HolePosition);
-        if (ClearRoll(BallPosition, HolePosition[0], HolePosition[2]) >= toCup - 0.05f) {
+        if (AimAtStars(target, &roll, &endY)) {
+            // the stars first
+        } else if (ClearRoll(BallPosition, HolePosition[0], HolePosition[2]) >= toCup - 0.05f) {
             // Straight at the cup, firm enough to reach it and drop in.
             endY = HolePosition[1];
             roll = toCup + 0.5f;
@@ -339,6 +442,7 @@ struct Driver {
     bool lostBall = false;
     int lastState = 0;
     int shots[kMaxPlayers + 1][19] = {};  // shots seen leaving the tee or the ball, per player and hole
+    int stars[kMaxPlayers + 1][19] = {};  // stars seen touched, per player and hole
     bool podium = false;
     float lowest = 100;
     int rollFrames = 0;
@@ -389,24 +493,28 @@ struct Driver {
             lastState = PlayState;
             now += 1.0 / 60;
             const int player = CurrentPlayer, before = PlayState;
+            float waiting[kMaxStars];
+            std::copy(std::begin(Star_a), std::end(Star_a), waiting);
             RunHeadlessFrame(now, events.data(), static_cast<int>(events.size()));
             if (before == kPlayAiming && PlayState == kPlayRolling) shots[player][CurrentHOLE]++;
+            for (int i = 0; i < kMaxStars; i++)
+                if (waiting[i] == 1 && Star_a[i] > 1) stars[player][CurrentHOLE]++;
             if (PlayState == kPlayPodium) podium = true;
         }
         return stop();
     }
 };
 
-// Two players, alice and bob, start a stroke-play game on `course` from the
-// menu, with the game's random numbers seeded by `seed`.
-inline void StartCourse(int course, unsigned seed) {
+// Two players, alice and bob, start a game (stroke play unless said) on
+// `course` from the menu, with the game's random numbers seeded by `seed`.
+inline void StartCourse(int course, unsigned seed, int gameType = 1) {
     ResetPlayGlobals();
     std::srand(seed);
     Player_Active[2] = 1;
     std::snprintf(Player_Name[1], kPlayerNameSize, "alice");
     std::snprintf(Player_Name[2], kPlayerNameSize, "bob");
     Current_theme = course;
-    GameType = 1;
+    GameType = gameType;
     CurrentHOLE = 1;
     FramesPerSecond = 60;
     GameState = kStateStartGame;  // as the menu starts a game
