@@ -416,8 +416,7 @@ void DrawPlayHud(int p) {
         glPopMatrix();
     }
     glColor4f(1, 1, 1, 0.8f);
-    const bool noIslandView = Current_theme == 4 && (CurrentHOLE == 4 || CurrentHOLE == 9 || CurrentHOLE == 14);
-    Text(10, 10, noIslandView ? "island view not available" : "N change camera view", 14, false);
+    Text(10, 10, CameraHint(), 14, false);
     glColor4f(1, 1, 1, 1);
 }
 
@@ -425,7 +424,7 @@ void DrawFreeCameraBars() {
     BlackBars();
     Text(450, 20, "use mouse or arrow keys to move the camera", 18, true);
     glColor4f(1, 1, 1, 0.8f);
-    Text(450, 470, "N change camera view", 18, true);
+    Text(450, 470, FreeCameraHint(), 18, true);
     glColor4f(1, 1, 1, 1);
 }
 

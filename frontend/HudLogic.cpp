@@ -101,6 +101,13 @@ int ScorePanelTotal(int p) {
     return total;
 }
 
+const char* CameraHint() {
+    const bool noIslandView = Current_theme == 4 && (CurrentHOLE == 4 || CurrentHOLE == 9 || CurrentHOLE == 14);
+    return noIslandView ? "island view not available" : FreeCameraHint();
+}
+
+const char* FreeCameraHint() { return "C change camera view"; }
+
 Verdict StrokeVerdict(int k, int par, int pick) {
     if (k < 2) return {54, VerdictStyle::Rainbow};
     if (k == par) return {55, VerdictStyle::Rainbow};

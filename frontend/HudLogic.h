@@ -38,6 +38,13 @@ struct Verdict {
 };
 Verdict StrokeVerdict(int strokes, int par, int pick);
 
+// The hint in the corner of play: the key that switches to the free camera
+// (C, as the main loop reads it), or why there is no island view on the
+// holes that refuse it.
+const char* CameraHint();
+// The free camera's own hint, naming the same key.
+const char* FreeCameraHint();
+
 // The end-of-course rolls: the scroll of time T (and whether T restarts),
 // and where credit line k (from 0) sits.
 float CreditScroll(float* timer);

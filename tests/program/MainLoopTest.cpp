@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "frontend/HudLogic.h"
 #include "game/GameState.h"
 #include "game/Launchers.h"
 #include "program/MainLoop.h"
@@ -178,6 +180,29 @@ TEST_F(MainLoopTest, KeyEvents) {
     QuitGame = 0;
     HandleEvent(quit);
     EXPECT_EQ(QuitGame, 1);
+}
+
+// The hint drawn in play names the key that switches the camera, and says
+// so where the switch is refused, on every hole of every course.
+TEST_F(MainLoopTest, TheCameraHintNamesTheKeyThatSwitches) {
+    const std::string free = FreeCameraHint();
+    ASSERT_GE(free.size(), 2u);
+    ASSERT_EQ(free[1], ' ');
+    const char named = free[0];
+    ASSERT_TRUE(named >= 'A' && named <= 'Z') << free;
+    const SDLKey key = static_cast<SDLKey>(SDLK_a + (named - 'A'));
+    for (int course = 1; course <= 5; course++)
+        for (int hole = 1; hole <= 18; hole++) {
+            Current_theme = course;
+            CurrentHOLE = hole;
+            FreeCamera = 0;
+            HandleEvent(Key(key, KMOD_NONE, static_cast<Uint16>(named - 'A' + 'a')));
+            const std::string hint = CameraHint();
+            if (FreeCamera == 1)
+                EXPECT_EQ(hint, free) << course << "/" << hole;
+            else
+                EXPECT_EQ(hint, "island view not available") << course << "/" << hole;
+        }
 }
 
 TEST_F(MainLoopTest, MouseMotionAimsAndFiltersWarps) {
