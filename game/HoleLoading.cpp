@@ -63,10 +63,8 @@ void ResumeSavedGame() {
     gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
     ShadowTextureDirty = 1;
     Star_count = 0;
-    for (int i = 0; i < kMaxStars; i++) {
+    for (int i = 0; i < kMaxStars; i++)
         if (Star_a[i] > 0) Star_count++;
-        std::printf("Stars %i\n", static_cast<int>(Star_a[i]));
-    }
     char music[16];
     std::snprintf(music, sizeof music, "theme%d", Current_theme);
     Play_music(music, 100);
@@ -116,16 +114,13 @@ void LoadHole(int hole) {
     CreateBall();
     ReloadHullProps();
 
-    std::printf("load level\n");
     HolePar = 3;
     HiCamera = 0;
     ResetParticles();
     gDrawingHooks.randomizeParrotSkins();
 
-    std::printf("Init_RiBody_Elements\n");
     Init_RiBody_Elements();
 
-    std::printf("DynCreateTreeCollision\n");
     HoleCollision = DynCreateTreeCollision(PhysicsWorld, IgnoreTreeFaces);
     gDrawingHooks.deleteHoleDisplayLists();
     // A hole file without its markers must not inherit the last hole's.
@@ -136,11 +131,8 @@ void LoadHole(int hole) {
     LoadObj(1, path, "", 0.25f, 0);
     gDrawingHooks.loadHoleShadowTextures(hole, Current_theme);
 
-    std::printf("DynCreateBody\n");
     HoleBody = DynCreateBody(PhysicsWorld, HoleCollision);
-    std::printf("DynReleaseCollision\n");
     DynReleaseCollision(PhysicsWorld, HoleCollision);
-    std::printf("DynBodySetMaterialGroupID\n");
     DynBodySetMaterialGroupID(HoleBody, MatGroupCourse);
 
     Shoot_Angle = 180 - TeeAngle;

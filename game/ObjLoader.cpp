@@ -426,7 +426,6 @@ void BuildDrawOrder() {
                 SortedGroupList[i] = SortedGroupList[j];
                 SortedGroupList[j] = t;
             }
-    std::printf("\nLEVEL SORTED OBJECTS \n");
 }
 
 // ---- finishing a group --------------------------------------------------------
@@ -566,7 +565,6 @@ void PlaceHoleItem(int kind, float x, float y, float z, float h) {
                 const float r1 = RandomInt(30);
                 AddPlantDecal(1, x + SinDeg(a) * r1 * 0.4f, y + 0.5f, z + CosDeg(a) * r2 * 0.4f);
             }
-            std::printf(" add a plante\n");
             break;
         case 1025: AddMovingPlate(x, y, z, 4); break;
         case 1026: AddEmitter(x, y, z, 8); break;
@@ -581,14 +579,8 @@ void PlaceHoleItem(int kind, float x, float y, float z, float h) {
         case 1035: AddTrampoline(x, y, z, h); break;
         case 1036: AddPoulpe(x, y, z, h); break;
         case 1037: AddFakeHole(x, y, z); break;
-        case 1038:
-            std::printf("Add ghost\n");
-            AddGhost(x, y, z, h);
-            break;
-        case 1039:
-            std::printf("Add moving plate\n");
-            AddMovingPlate(x, y, z, 5);
-            break;
+        case 1038: AddGhost(x, y, z, h); break;
+        case 1039: AddMovingPlate(x, y, z, 5); break;
         default: break;
     }
 }

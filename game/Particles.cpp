@@ -254,7 +254,6 @@ void AddEmitter(float x, float y, float z, int kind) {
     Emitter.rate[i] = EmitterRate(kind);
     Emitter.accumulator[i] = 0;
     Emitter.burst[i] = 0;
-    if (kind == 8) std::printf("ADD particle emiter: lava bubbles \n");
 }
 
 void AddPlantDecal(int kind, float x, float y, float z) {

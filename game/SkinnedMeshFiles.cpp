@@ -299,8 +299,9 @@ void ReadAnimation(SkinnedAnimation& a, FILE* f) {
                     state = AnimState::Bones;
                     break;
                 }
+                // No camera (the ghost's scare has none, and nothing plays
+                // one): the slot keeps the camera it had.
                 if (!StartsWith(line, "BonesCount:")) break;
-                std::printf("No Camera ! !!! **");
                 state = AnimState::Bones;
             }
                 [[fallthrough]];

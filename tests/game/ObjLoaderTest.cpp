@@ -237,14 +237,12 @@ TEST_F(ObjLoaderTest, PlantMarkerPlantsAndOtherMarkersGoToTheGame) {
     EXPECT_NEAR(TeeAngle, 180, 1e-4);
     ExpectPoint(HolePosition, 3, 1, 4);
     EXPECT_NEAR(HoleAngle, 270, 1e-4);
-    EXPECT_NE(out.find(" add a plante"), std::string::npos);
-    EXPECT_NE(out.find("Add ghost"), std::string::npos);
+    EXPECT_EQ(out, "") << "placing markers is no news for stdout";
 }
 
 TEST_F(ObjLoaderTest, DrawOrderSortsByKindAndTextureAndSwapsEqualKeys) {
     Rec().textureNames["./data/textures/rock.tex"] = 7;
     Rec().textureNames["./data/textures/five.tex"] = 5;
-    testing::internal::CaptureStdout();
     LoadText(1, std::string(kTriangleHead) +
                     "g shaded_a\nusemtl rock\nf 1/1 2/1 3/1\n\n"
                     "g shaded_b\nusemtl rock\nf 1/1 2/1 3/1\n\n"
@@ -252,7 +250,6 @@ TEST_F(ObjLoaderTest, DrawOrderSortsByKindAndTextureAndSwapsEqualKeys) {
                     "g transp_y\nusemtl five\nf 1/1 2/1 3/1\n\n"
                     "g start\nf 1/1 2/1 3/1\n\n"
                     "g border_empty\nusemtl rock\n\n");
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("\nLEVEL SORTED OBJECTS \n"), std::string::npos);
     // Keys: 20007, 20007, 10007, 130005 (kind 2 goes after everything), the
     // marker is left out, the empty border group (50007) still takes a place.
     ASSERT_EQ(SortedGroupCount, 5);

@@ -167,9 +167,9 @@ TEST_F(SkinnedFiles, AnimationFileWithAndWithoutCamera) {
     EXPECT_EQ(a.follower, kNoAnimation);
     EXPECT_EQ(a.blendPartnerA, kNoAnimation);
 
-    // Without a camera: the message, and the camera the slot had stays.
+    // Without a camera: silently, and the camera the slot had stays.
     const std::string noCamera = kAnimationHead + "BonesCount: 1\nSetFrame: 1\n> 0 1 0 0 0 1 0 0 0 1 1 2 3\n";
-    EXPECT_EQ(LoadAnimation(2, "scare", noCamera), "No Camera ! !!! **");
+    EXPECT_EQ(LoadAnimation(2, "scare", noCamera), "");
     for (int i = 0; i < 16; i++) EXPECT_EQ(a.camera[i], camera[i]) << i;
     EXPECT_EQ(a.boneCount, 1);
     EXPECT_FLOAT_EQ(a.data[12 * 1 + 10], 2);
@@ -576,7 +576,7 @@ TEST(SkinnedData, GeneratedMeshesLoadAndMove) {
     CloneSkinnedMesh(5, 6);
     LoadSkinnedAnimation(3, "ghost1");
     LoadSkinnedAnimation(4, "ghost2");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No Camera ! !!! **") << "only the scare has no camera";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the scare has no camera, which is no fault";
     for (int slot : {1, 5}) {
         const SkinnedMesh& m = SkinnedMeshes[slot];
         EXPECT_GT(m.vertexCount, 200);
