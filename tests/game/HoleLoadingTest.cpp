@@ -111,6 +111,33 @@ TEST_F(HoleLoadingTest, ASavedGameResumesOverItsHoleWhileAiming) {
     EXPECT_FLOAT_EQ(m[13], 3);
 }
 
+// Every generated hole holds its stars in star hunt, and loading it, or
+// resuming a saved game over it, leaves stdout to what a player or a bug
+// report needs: here nothing.
+TEST_F(HoleLoadingTest, StarHuntHolesLoadAndResumeWithoutStdoutNoise) {
+    GameType = 2;
+    for (int course = 1; course <= 5; course++)
+        for (int hole = 1; hole <= 18; hole++) {
+            Current_theme = course;
+            testing::internal::CaptureStdout();
+            LoadHole(hole);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << course << "/" << hole;
+            EXPECT_EQ(Star_count, 3) << course << "/" << hole;
+        }
+
+    Star_a[0] = 2.5f;  // touched, rising away: still counted until it is gone
+    Star_a[1] = 0;     // gone
+    SaveGame();
+    ResetPlayGlobals();
+    LoadSaveGame(0);
+    testing::internal::CaptureStdout();
+    LoadHole(CurrentHOLE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(PlayState, kPlayAiming) << "resumed";
+    EXPECT_EQ(Star_count, 2);
+    EXPECT_EQ(Star_a[0], 2.5f);
+}
+
 TEST_F(HoleLoadingTest, HolesFollowEachOtherAndTheWorldGoesCleanly) {
     // Each hole replaces the last one's bodies, course collision and hull
     // shapes; the sanitizer build sees a double release or a leak here.
