@@ -75,7 +75,7 @@ const PlayerList kPlayerLists[] = {
     {"Player_Strikes_Left", Player_Strikes_Left, 0, kMostStrokesLeft},
 };
 constexpr int kPlayerListCount = sizeof kPlayerLists / sizeof kPlayerLists[0];
-constexpr int kStrikesList = 3;
+constexpr int kStrikesList = 3;  // Player_Strikes in the table above
 
 // Everything a saved game holds, read and checked before any of it is used.
 struct SavedGame {
