@@ -35,10 +35,16 @@ Image waterBump() {
     });
 }
 
-// What a mirror ball shows: texel (s, t) holds the environment seen along the
-// reflection of a view straight into the picture. t = 0 looks down.
+// The sphere maps are shines: the fixed-function stand-ins of the programs
+// add them whole onto a surface's colour (texture environment GL_ADD), so
+// they hold only what a glossy surface adds: the sun's glare and a faint
+// sky, black elsewhere. A picture of the whole surroundings would wash every
+// surface out. The programs that want the surroundings' colour work it out
+// from the reflected direction and add the shine on top.
+// Texel (s, t) holds what is seen along the reflection of a view straight
+// into the picture; t = 0 looks down.
 struct Environment {
-    Color zenith, horizon, ground;
+    Color zenith, horizon;
     float sun;  // strength of a highlight toward the upper left
 };
 
@@ -47,15 +53,15 @@ Image sphereMap(const Environment& env) {
         const float nx = 2 * s - 1, ny = 2 * t - 1;
         const float rr = nx * nx + ny * ny;
         if (rr > 1)
-            return env.horizon;
+            return rgb(0, 0, 0);
         const float nz = std::sqrt(1 - rr);
         // The reflection of (0, 0, -1) about n.
         const float rx = 2 * nz * nx, ry = 2 * nz * ny, rz = 2 * nz * nz - 1;
-        Color c = ry > 0 ? mixColor(env.horizon, env.zenith, std::min(1.0f, ry * 1.4f))
-                         : mixColor(env.horizon, env.ground, std::min(1.0f, -ry * 3));
+        const float skyShare = ry > 0 ? 0.02f : 0.0f;
+        const Color sky = mixColor(env.horizon, env.zenith, std::min(1.0f, ry * 1.4f));
         const float sunDot = std::max(0.0f, (-rx * 0.5f + ry * 0.7f + rz * 0.5f));
         const float glare = std::pow(sunDot, 40.0f) * env.sun;
-        return rgb(c.r + glare, c.g + glare, c.b + glare);
+        return rgb(sky.r * skyShare + glare, sky.g * skyShare + glare, sky.b * skyShare + glare);
     });
 }
 
@@ -116,11 +122,11 @@ std::vector<Job> jobs() {
     std::vector<Job> j;
     j.push_back({"textures/waterbump.png", waterBump, true});
     const Environment envs[5] = {
-        {rgb(0.35f, 0.55f, 0.95f), rgb(0.9f, 0.95f, 1.0f), rgb(0.35f, 0.45f, 0.3f), 1.5f},  // open sky
-        {rgb(0.2f, 0.45f, 0.7f), rgb(0.7f, 0.85f, 0.95f), rgb(0.05f, 0.2f, 0.3f), 1.0f},   // over the sea
-        {rgb(0.5f, 0.55f, 0.6f), rgb(0.8f, 0.75f, 0.65f), rgb(0.3f, 0.25f, 0.2f), 0.6f},   // warm and soft
-        {rgb(0.6f, 0.65f, 0.75f), rgb(0.95f, 0.95f, 0.9f), rgb(0.4f, 0.4f, 0.4f), 0.8f},   // studio
-        {rgb(0.2f, 0.3f, 0.6f), rgb(1.0f, 0.9f, 0.8f), rgb(0.15f, 0.1f, 0.1f), 2.0f},      // chrome
+        {rgb(0.35f, 0.55f, 0.95f), rgb(0.9f, 0.95f, 1.0f), 1.5f},  // open sky
+        {rgb(0.2f, 0.45f, 0.7f), rgb(0.7f, 0.85f, 0.95f), 1.0f},   // over the sea
+        {rgb(0.5f, 0.55f, 0.6f), rgb(0.8f, 0.75f, 0.65f), 0.6f},   // warm and soft
+        {rgb(0.6f, 0.65f, 0.75f), rgb(0.95f, 0.95f, 0.9f), 0.8f},  // studio
+        {rgb(0.2f, 0.3f, 0.6f), rgb(1.0f, 0.9f, 0.8f), 2.0f},      // chrome
     };
     for (int k = 0; k < 5; ++k) {
         const Environment e = envs[k];
