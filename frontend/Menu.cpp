@@ -84,6 +84,22 @@ void Text(float x, float y, const char* s, float size, bool centre, bool wavy = 
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// Bitmap text darkened into a light picture: where a glyph is white the
+// picture keeps 1 - ink of its colour, so the ink reads on the score
+// table's nearly white rows, where added white would not show.
+void InkText(float x, float y, const char* s, float size, bool centre, const float* ink) {
+    SetFontSize(size);
+    if (centre)
+        SetTextAlignCenter();
+    else
+        SetTextAlignLeft();
+    glColor4f(1 - ink[0], 1 - ink[1], 1 - ink[2], 1);
+    glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+    DrawText(x, y, s);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+}
+
 void AdvanceGolfer() { UpdateCharacter(1.0f / (FramesPerSecond > 0 ? FramesPerSecond : 1)); }
 
 // ---- common elements ---------------------------------------------------------------
@@ -588,6 +604,14 @@ void DrawCourseIntroPage() {
 
 // ---- page 7 --------------------------------------------------------------------------
 
+// The cells of a row of the score table, in the menu's units: the name from
+// the portrait to the first hole's column, the total from the last hole's
+// column to the panel's right edge.
+constexpr float kNameCellLeft = 66, kNameCellRight = 198;
+constexpr float kTotalCellLeft = 826, kTotalCellRight = 866;
+const float kNameInk[3] = {0.1f, 0.16f, 0.42f};
+const float kTotalInk[3] = {0.45f, 0.08f, 0.05f};
+
 void DrawScoreTablePage() {
     Sky();
     DrawMenuSideStrips(0);
@@ -634,7 +658,10 @@ void DrawScoreTablePage() {
         }
         char name[kScoreNameSize + 1];
         std::snprintf(name, sizeof name, "%.*s", kScoreNameSize, ScoreNames[e]);
-        Text(66, y, name, 22, false);
+        // The name fills the cell between the portrait and the first hole,
+        // smaller or cut when it is long, centred on the row.
+        const FittedText fitName = FitBitmapText(name, kNameCellRight - kNameCellLeft, 22, 14);
+        InkText(kNameCellLeft, y + 0.5f * (22 - fitName.size), fitName.text.c_str(), fitName.size, false, kNameInk);
         glColor4f(0.7f, 0.7f, 0.7f, 1);
         SetTtfAlignCenter();
         int total = 0;
@@ -647,9 +674,11 @@ void DrawScoreTablePage() {
                 std::snprintf(s, sizeof s, "%i", strokes);
             DrawTtfText(0.6f, s, static_cast<int>(217 + 34.7f * (h - 1)), static_cast<int>(y), 3);
         }
-        glColor4f(1, 1, 1, 1);
         std::snprintf(s, sizeof s, "%i", total);
-        Text(836, y, s, 30, true);
+        const FittedText fitTotal = FitBitmapText(s, kTotalCellRight - kTotalCellLeft, 30, 12);
+        const float totalWidth = BitmapTextWidth(fitTotal.text.size(), fitTotal.size);
+        InkText(0.5f * (kTotalCellLeft + kTotalCellRight - totalWidth), y + 0.5f * (30 - fitTotal.size) - 2,
+                fitTotal.text.c_str(), fitTotal.size, false, kTotalInk);
         r++;
     }
     SetTtfAlignCenter();

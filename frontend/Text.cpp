@@ -81,6 +81,13 @@ Cell CellOf(unsigned char ch) {
                 if (rows[r][c] != ' ') table[static_cast<unsigned char>(rows[r][c])] = {static_cast<signed char>(c),
                                                                                      static_cast<signed char>(r)};
         table[static_cast<unsigned char>(';')] = table[static_cast<unsigned char>('&')];
+        // What the atlas lacks: a capital its small letter, anything else
+        // the question mark, so that no character passes for an "a".
+        const Cell question = table[static_cast<unsigned char>('?')];
+        for (int c = 1; c < 256; c++) {
+            if (c == 'a' || c == ' ' || table[c].col != 0 || table[c].row != 0) continue;
+            table[c] = c >= 'A' && c <= 'Z' ? table[c - 'A' + 'a'] : question;
+        }
         built = true;
     }
     return table[ch];
@@ -143,6 +150,29 @@ void GlyphCell(char ch) {
     const Cell c = CellOf(static_cast<unsigned char>(ch));
     GlyphU = c.col * kCell;
     GlyphV = c.row * kCell;
+}
+
+float BitmapTextWidth(size_t length, float size) {
+    return length == 0 ? 0 : 0.6f * size * static_cast<float>(length - 1) + size;
+}
+
+FittedText FitBitmapText(const char* text, float width, float largest, float smallest) {
+    FittedText fit{largest, text};
+    const size_t length = fit.text.size();
+    if (BitmapTextWidth(length, largest) <= width) return fit;
+    const float sized = length > 0 ? width / (0.6f * static_cast<float>(length - 1) + 1) : largest;
+    if (sized >= smallest) {
+        fit.size = sized;
+        return fit;
+    }
+    fit.size = smallest;
+    static const char kEllipsis[] = "...";
+    size_t keep = length;
+    while (keep > 0 && BitmapTextWidth(keep + 3, smallest) > width) keep--;
+    // Blanks before the dots would leave a gap.
+    while (keep > 0 && fit.text[keep - 1] == ' ') keep--;
+    fit.text = fit.text.substr(0, keep) + kEllipsis;
+    return fit;
 }
 
 void LayoutBitmapText(float x, float y, const char* text, TextStyle style, std::vector<GlyphQuad>& out) {

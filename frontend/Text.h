@@ -6,6 +6,8 @@
 #define ZIBRO_FRONTEND_TEXT_H
 
 #include <SDL/SDL_ttf.h>
+
+#include <string>
 #include <vector>
 
 #include "render/Texture.h"
@@ -34,9 +36,22 @@ void SetFontSize(float size);
 void SetTextAlignLeft();
 void SetTextAlignCenter();
 void SetTextAlignRight();
-// Sets the current cell (GlyphU, GlyphV) of a character; characters that the
-// atlas lacks use cell (0, 0).
+// Sets the current cell (GlyphU, GlyphV) of a character. A capital the
+// atlas lacks takes its small letter's cell, any other missing character
+// the cell of "?".
 void GlyphCell(char ch);
+
+// The width of a string of `length` glyphs at a size: glyphs advance by 0.6
+// of the size and each is a square of the size.
+float BitmapTextWidth(size_t length, float size);
+// A string made to fit `width` units: drawn at `largest` when it fits, else
+// at the size that makes it fit, and when even `smallest` is too large, at
+// `smallest`, cut and ended with "...".
+struct FittedText {
+    float size;
+    std::string text;
+};
+FittedText FitBitmapText(const char* text, float width, float largest, float smallest);
 
 void DrawText(float x, float y, const char* text);
 void DrawWavyText(float x, float y, const char* text);

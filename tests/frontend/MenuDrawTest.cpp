@@ -429,3 +429,79 @@ TEST_F(MenuDraw, TheHoveredCourseCardPlaysItsMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point of the menu's 900 by 700 screen (y down) in the frame read back
+// (rows from the bottom).
+size_t MenuPixel(float x, float y) {
+    const int px = static_cast<int>(x * kWidth / 900), py = kHeight - 1 - static_cast<int>(y * kHeight / 700);
+    return 3 * (static_cast<size_t>(py) * kWidth + px);
+}
+
+int Luminance(const std::vector<unsigned char>& rgb, size_t at) { return (rgb[at] * 3 + rgb[at + 1] * 6 + rgb[at + 2]) / 10; }
+
+// Whether two frames agree over a box of the menu's screen.
+bool SameOver(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, float x1, float y1, float x2,
+              float y2) {
+    for (float y = y1; y <= y2; y += 0.5f)
+        for (float x = x1; x <= x2; x += 0.5f) {
+            const size_t at = MenuPixel(x, y);
+            if (a[at] != b[at] || a[at + 1] != b[at + 1] || a[at + 2] != b[at + 2]) return false;
+        }
+    return true;
+}
+
+// How far the darkest pixel of a box lies below its brightest, in levels.
+int ContrastOver(const std::vector<unsigned char>& rgb, float x1, float y1, float x2, float y2) {
+    int lo = 255, hi = 0;
+    for (float y = y1; y <= y2; y += 0.5f)
+        for (float x = x1; x <= x2; x += 0.5f) {
+            const int l = Luminance(rgb, MenuPixel(x, y));
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+    return hi - lo;
+}
+
+}  // namespace
+
+// A crafted score table: the longest name a score file holds, a three-digit
+// total, and letters the bitmap font lacks. Every entry stays inside its
+// cell (the same pixels as a short entry outside it) and stands out of its
+// row.
+TEST_F(MenuDraw, ScorePageKeepsEveryEntryReadableInItsCell) {
+    FillParTable();
+    gamedetails = 2;
+    Current_theme = 1;
+    MenuPage = 7;
+    MenuSlide = 0;
+    MouseX = MouseY = 0;
+    for (int e = 0; e < kScoreEntries; e++) ScoreNames[e][0] = 0;
+    auto table = [&](const char* longName, int strokes) {
+        std::snprintf(ScoreNames[0], kScoreNameSize, "%s", longName);
+        std::snprintf(ScoreNames[1], kScoreNameSize, "max");
+        std::snprintf(ScoreNames[2], kScoreNameSize, "ZOE WU");
+        for (int e = 0; e < 3; e++) ScoreIcons[e] = e + 1;
+        for (int h = 1; h <= kHoles; h++) {
+            ScoreHoles[0][h] = 3;
+            ScoreHoles[1][h] = strokes;
+            ScoreHoles[2][h] = 2;
+        }
+        for (int frame = 0; frame < 2; frame++) DrawMenuPage();
+        return gltest::ReadFrame(kWidth, kHeight);
+    };
+    const std::vector<unsigned char> shortEntries = table("ab", 3);
+    const std::vector<unsigned char> crafted = table("abcdefghijklmnopqrs", 18);
+    gltest::KeepScreenshot("menu-scores-crafted", kWidth, kHeight);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const float row0 = 183, row1 = 183 + 47.5f, row2 = 183 + 95;
+    EXPECT_TRUE(SameOver(crafted, shortEntries, 201, row0, 336, row0 + 24))
+        << "the 19-letter name stays out of the hole-1 to hole-4 columns";
+    EXPECT_TRUE(SameOver(crafted, shortEntries, 871, row1 - 5, 899, row1 + 35))
+        << "the total 324 stays inside the panel";
+    for (float row : {row0, row1, row2}) {
+        EXPECT_GT(ContrastOver(crafted, 70, row + 2, 195, row + 20), 90) << "the name at row y " << row;
+        EXPECT_GT(ContrastOver(crafted, 830, row + 2, 862, row + 24), 90) << "the total at row y " << row;
+    }
+}

@@ -75,7 +75,9 @@ TEST(BitmapFont, GlyphCells) {
         {'a', 0, 0}, {'h', 7, 0}, {'i', 0, 1}, {'x', 7, 2}, {'y', 0, 3}, {'0', 2, 3}, {'5', 7, 3},
         {'6', 0, 4}, {'%', 4, 4}, {'!', 7, 4}, {'?', 0, 5}, {'&', 2, 5}, {';', 2, 5}, {'+', 7, 5},
         {'<', 0, 6}, {'>', 1, 6}, {'@', 3, 6}, {'N', 5, 6}, {'*', 7, 6}, {'A', 0, 7}, {'F', 5, 7},
-        {'G', 0, 0}, {'Z', 0, 0}, {'#', 0, 0}, {'\xe9', 0, 0},
+        // What the atlas lacks: a capital shows its small letter, anything
+        // else the question mark, never the "a" of cell (0, 0).
+        {'G', 6, 0}, {'Z', 1, 3}, {'O', 6, 1}, {'#', 0, 5}, {',', 0, 5}, {'\xe9', 0, 5}, {'\x01', 0, 5},
     };
     for (const Case& c : cases) {
         GlyphCell(c.ch);
@@ -103,7 +105,7 @@ TEST(BitmapFont, LayoutAlignsAndAdvances) {
         EXPECT_FLOAT_EQ(b.u[i], us[i]);
         EXPECT_FLOAT_EQ(b.v[i], vs[i]);
     }
-    EXPECT_FLOAT_EQ(quads[2].u[0], 0) << "'#' is not in the atlas: cell (0, 0)";
+    EXPECT_FLOAT_EQ(quads[2].v[0], 0.625f) << "'#' is not in the atlas: the question mark's cell";
 
     quads.clear();
     SetTextAlignCenter();
@@ -114,6 +116,36 @@ TEST(BitmapFont, LayoutAlignsAndAdvances) {
     LayoutBitmapText(100, 50, "abcde", TextStyle::Plain, quads);
     EXPECT_FLOAT_EQ(quads[0].x[0], 100 - 0.6f * 5 * 10);
     SetTextAlignLeft();
+}
+
+// Text fitted into a cell: as large as allowed, smaller to fit, and at the
+// smallest size cut with "..." (the score table's names and totals).
+TEST(BitmapFont, FitShrinksThenCutsWithAnEllipsis) {
+    EXPECT_FLOAT_EQ(BitmapTextWidth(0, 10), 0);
+    EXPECT_FLOAT_EQ(BitmapTextWidth(1, 10), 10);
+    EXPECT_FLOAT_EQ(BitmapTextWidth(5, 10), 34);
+    struct Case {
+        const char* text;
+        float width;
+        float size;
+        const char* fitted;
+    } cases[] = {
+        {"max", 132, 22, "max"},                               // fits at the largest size
+        {"", 132, 22, ""},                                     // nothing to fit
+        {"abcdefghijkl", 132, 132 / (0.6f * 11 + 1), "abcdefghijkl"},  // smaller, whole
+        {"abcdefghijklmnopqrs", 132, 14, "abcdefghijkl..."},   // 19 letters: cut at the smallest
+        {"abcdefghijk mnopqrs", 132, 14, "abcdefghijk..."},    // no blank before the dots
+        {"324", 40, 40 / 2.2f, "324"},                         // a three-digit total
+        {"abc", 5, 14, "..."},                                 // not even one letter fits
+    };
+    for (const Case& c : cases) {
+        const FittedText fit = FitBitmapText(c.text, c.width, 22, 14);
+        EXPECT_NEAR(fit.size, c.size, 1e-4) << c.text;
+        EXPECT_EQ(fit.text, c.fitted) << c.text;
+        if (fit.text.size() > 3) {
+            EXPECT_LE(BitmapTextWidth(fit.text.size(), fit.size), c.width + 1e-3f) << c.text;
+        }
+    }
 }
 
 TEST(BitmapFont, WavyAndRainbowStylesMoveAndColourGlyphs) {
