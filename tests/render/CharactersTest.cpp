@@ -512,3 +512,134 @@ TEST_F(CharactersInTheFrame, GolferStandsBesideTheBall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The golfer alone under the programs, as the players page draws it: the
+// body (program 9) and then, above detail 3, the fur shells (program 12).
+class GolferLook : public gltest::GeneratedHoleTest {
+protected:
+    static constexpr int kSize = 256;
+    void SetUp() override {
+        gltest::GeneratedHoleTest::SetUp();
+        if (IsSkipped()) return;
+        if (!HaveCharacters()) GTEST_SKIP() << "the generated character set is missing";
+        testing::internal::CaptureStdout();
+        LoadCharacters();
+        LoadCharacterTextures();
+        LoadEffectTextures();
+        testing::internal::GetCapturedStdout();
+        gamedetails = 4;
+        ShadersSupported = 1;
+        ShadingAllowed = 1;
+        SelectPlayerCharacter(1);
+        for (int& c : CustomIcon) c = 0;
+    }
+    void TearDown() override {
+        FreeCharacters();
+        glDisable(GL_CULL_FACE);
+        glAlphaFunc(GL_GREATER, 0);
+        gltest::GeneratedHoleTest::TearDown();
+    }
+    // Mesh `mesh` posed once: the frames drawn after it compare like with like.
+    static void Pose(int mesh) {
+        SetCharacterMesh(mesh);
+        ClearCharacterAnimations();
+        BlendCharacterCycle(1, 1, 0);
+        UpdateCharacter(0.2f);
+    }
+    // The frame of the posed golfer, with the fur shells or not.
+    std::vector<unsigned char> Draw(bool fur) {
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0.1f, 0.1f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(40, 1, 10, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        gluLookAt(0, 80, 150, 0, 65, 0, 0, 1, 0);
+        glRotatef(20, 0, 1, 0);
+        glGetFloatv(GL_MODELVIEW_MATRIX, ModelviewMatrix);
+        glColor4f(1, 1, 1, 1);
+        glAlphaFunc(GL_GREATER, 0.8f);
+        UseShader(9);
+        DrawCharacter(0);
+        if (fur) {
+            glAlphaFunc(GL_GREATER, 0.4f);
+            UseShader(12);
+            for (float shell : {0.23f, 0.46f, 0.69f, 0.92f}) {
+                SetFurSize(shell);
+                DrawCharacter(0);
+            }
+        }
+        StopShader();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return gltest::ReadFrame(kSize, kSize);
+    }
+    // The share of the golfer's pixels (those not of the clear colour in
+    // `golfer`) that differ between two frames by more than 24 levels.
+    static double ChangedShare(const std::vector<unsigned char>& golfer, const std::vector<unsigned char>& a,
+                               const std::vector<unsigned char>& b) {
+        int pixels = 0, changed = 0;
+        for (size_t i = 0; i + 2 < golfer.size(); i += 3) {
+            if (std::abs(golfer[i] - 26) <= 1 && std::abs(golfer[i + 1] - 26) <= 1 && std::abs(golfer[i + 2] - 77) <= 1)
+                continue;
+            pixels++;
+            if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24) changed++;
+        }
+        return pixels > 0 ? static_cast<double>(changed) / pixels : 0;
+    }
+};
+
+// The fur grows only where the skin is furry: the capped golfer and the
+// beardless wizard have none, the bearded wizard, the afro and the dog have
+// theirs. Grown everywhere, it left every golfer speckled.
+TEST_F(GolferLook, FurGrowsOnlyOnHairAndCoats) {
+    const struct {
+        int mesh;
+        double least, most;
+    } cases[] = {{1, 0, 0.01}, {20, 0, 0.01}, {17, 0.02, 0.2}, {9, 0.05, 0.35}, {21, 0.05, 0.6}};
+    for (const auto& c : cases) {
+        Pose(c.mesh);
+        const std::vector<unsigned char> body = Draw(false);
+        const std::vector<unsigned char> furred = Draw(true);
+        gltest::KeepScreenshot("golfer-fur-" + std::to_string(c.mesh), kSize, kSize);
+        const double share = ChangedShare(body, body, furred);
+        EXPECT_GE(share, c.least) << "mesh " << c.mesh << ": " << share;
+        EXPECT_LE(share, c.most) << "mesh " << c.mesh << ": " << share;
+    }
+}
+
+// The shine (the sphere map where the mesh's mask is bright) is for the
+// putter, shoes, buckle and hat band: on cloth and skin it showed as light
+// bands, as if one saw through the golfer.
+TEST_F(GolferLook, ShineStaysOffClothAndSkin) {
+    const unsigned black = [] {
+        unsigned id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        const unsigned char texel[3] = {0, 0, 0};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        return id;
+    }();
+    for (int mesh : {1, 4, 12, 18}) {
+        Pose(mesh);
+        const std::vector<unsigned char> shining = Draw(false);
+        const unsigned mask = GolferMaskTextures[mesh].id;
+        GolferMaskTextures[mesh].id = black;
+        const std::vector<unsigned char> dull = Draw(false);
+        GolferMaskTextures[mesh].id = mask;
+        const double share = ChangedShare(dull, shining, dull);
+        EXPECT_LE(share, 0.08) << "mesh " << mesh << ": " << share;
+    }
+    glDeleteTextures(1, &black);
+}
+
+}  // namespace

@@ -29,6 +29,11 @@ bool HaveCharacters() { return std::filesystem::exists(gltest::BuildDir() + "/da
 
 enum Region { kFairway, kWalls, kGolfer, kRegions };
 const char* const kRegionNames[kRegions] = {"fairway", "walls", "golfer"};
+// How much brighter detail 1 may draw a region: the stand-ins have no sun
+// term (the course's programs keep 0.65 to 1 of the colour by it, the
+// golfer's 0.55 to 1) and the golfer's no hole shadow; their shine adds a
+// few levels. Washed out, the regions came out 1.5 to 2.7 times as bright.
+const double kMostBrighter[kRegions] = {1.25, 1.25, 1.5};
 // The flat colours the regions are drawn in: one bright channel each.
 const unsigned char kRegionColours[kRegions][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
@@ -152,12 +157,10 @@ TEST_F(DetailColoursTest, DetailOneKeepsTheColoursOfDetailTwoOnEveryCourse) {
             std::snprintf(figures, sizeof figures, "%d px, detail 2 (%.1f %.1f %.1f), detail 1 (%.1f %.1f %.1f)",
                           meansTwo[r].pixels, meansTwo[r].rgb[0], meansTwo[r].rgb[1], meansTwo[r].rgb[2],
                           meansOne[r].rgb[0], meansOne[r].rgb[1], meansOne[r].rgb[2]);
-            // The stand-ins have no sun term (the programs keep 0.55 to 1 of
-            // the colour by it) and the golfer no ground shadow: detail 1 may
-            // be up to a quarter brighter, and its shine adds a few levels.
             for (int c = 0; c < 3; c++) {
                 EXPECT_GE(meansOne[r].rgb[c], meansTwo[r].rgb[c] - 4) << "channel " << c << ": " << figures;
-                EXPECT_LE(meansOne[r].rgb[c], 1.25 * meansTwo[r].rgb[c] + 4) << "channel " << c << ": " << figures;
+                EXPECT_LE(meansOne[r].rgb[c], kMostBrighter[r] * meansTwo[r].rgb[c] + 4)
+                    << "channel " << c << ": " << figures;
             }
         }
     }

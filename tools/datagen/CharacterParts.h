@@ -21,6 +21,12 @@ std::string golferMeshFile(int n);
 std::vector<Motion> golferMotions();
 // The skin of mesh n (256 by 256).
 Image golferSkin(int n);
+// 1 where the skin of mesh n grows fur (at texture coordinates u, v), else 0:
+// hair and beards, and the dog's coat.
+float golferFur(int n, double u, double v);
+// How much the skin of mesh n shines at (u, v), 0 to 1: the putter, the
+// shoes, the belt's buckle and the hat's band; cloth and skin do not.
+float golferShine(int n, double u, double v);
 
 // The animals and spirits are drawn at their holes' own scales: a parrot
 // at 0.004, a crab at 0.003, an octopus at 0.03 and a ghost at 0.01. Their

@@ -339,6 +339,36 @@ Image golferSkin(int n) {
     return img;
 }
 
+float golferFur(int n, double u, double v) {
+    if (n < 1 || n > 21)
+        return 0;
+    // Regions held in from their edges: a texture's filtering reads a texel
+    // beyond the edge, which would put strands along the neighbour's seam.
+    auto within = [u, v](const UvRect& r) {
+        const double m = 0.02;
+        return u >= r.u0 + m && u < r.u1 - m && v >= r.v0 + m && v < r.v1 - m;
+    };
+    if (within(kHair))
+        return 1;  // hair, beards, the dog's ears and tail
+    if (lookOf(n).head == Head::Dog && (within(kFace) || within(kSkin)))
+        return 1;
+    return 0;
+}
+
+float golferShine(int n, double u, double v) {
+    if (n < 1 || n > 21)
+        return 0;
+    if (inside(kClub, u, v))
+        return 1;  // the putter's steel
+    if (inside(kShoes, u, v))
+        return 0.3f;  // polished shoes, the dog's nose: a glint, not grey
+    if (inside(kTrousers, u, v) && sv(kTrousers, v) < 0.08 && std::fabs(su(kTrousers, u) - 0.5) < 0.06)
+        return 1;  // the belt's buckle
+    if (inside(kHat, u, v) && std::fabs(sv(kHat, v) - 0.8) < 0.06)
+        return 0.6f;  // the hat's band
+    return 0;
+}
+
 // The motions.
 
 namespace {

@@ -1,6 +1,7 @@
 // The images of the renderer's effects: the water bump, the five sphere
 // maps, the metal mask, the stand-ins of the off-screen targets, the shine
 // masks of the golfers and the scooter, and the wait screen.
+#include "CharacterParts.h"
 #include "Image.h"
 
 #include <algorithm>
@@ -76,14 +77,25 @@ Image metalMask() {
     });
 }
 
-// Shine masks of the golfer meshes: bands and patches where visors, buckles
-// and shoes would sit on the skin's layout.
+// Masks of the golfer meshes, on the skins' layout. Red (and blue): the
+// shine, on the putter, shoes, buckle and hat band only; shine on cloth or
+// skin reads as light bands through the golfer. Green: the fur, where the
+// fur shells draw strands; nowhere else, or every golfer looks speckled.
 Image shineMask(int n) {
     return paint(128, 128, 3, [n](float u, float v) {
+        const float shine = golferShine(n, u, v), fur = golferFur(n, u, v);
+        return rgb(shine, fur, shine);
+    });
+}
+
+// The scooter's mask: bands and patches of shining paint; no fur.
+Image scooterMask() {
+    return paint(128, 128, 3, [](float u, float v) {
+        const int n = 22;
         const float band = std::fabs(std::fmod(v * (2 + n % 3) + 0.1f * n, 1.0f) - 0.5f) < 0.06f ? 1.0f : 0.0f;
         const float patch = tileNoise(u, v, 4, 320u + uint32_t(n)) > 0.72f ? 0.8f : 0.0f;
         const float k = std::max(band, patch);
-        return rgb(k, k, k);
+        return rgb(k, 0, k);
     });
 }
 
@@ -144,7 +156,7 @@ std::vector<Job> jobs() {
     for (int m = 1; m <= 4; ++m)
         j.push_back({"textures/wiz" + std::to_string(m) + "mask.jpg", [m] { return shineMask(16 + m); }, false});
     j.push_back({"textures/dogmask.png", [] { return shineMask(21); }, true});
-    j.push_back({"textures/scootermask.png", [] { return shineMask(22); }, true});
+    j.push_back({"textures/scootermask.png", scooterMask, true});
     j.push_back({"interface/wait.jpg", waitScreen, false});
     return j;
 }
