@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HoleScene.h"
+#include "game/Elements.h"
 #include "game/Hole.h"
 #include "render/Characters.h"
 #include "render/Render.h"
@@ -118,6 +119,9 @@ TEST_F(DetailColoursTest, DetailOneKeepsTheColoursOfDetailTwoOnEveryCourse) {
     ASSERT_EQ(ShadersEnabled(), 1);
     for (int course = 1; course <= 5; course++) {
         SCOPED_TRACE("course " + std::to_string(course));
+        // No element of a scene drawn before (its bodies are gone with its
+        // physics world).
+        Init_RiBody_Elements();
         gltest::LoadHoleScene(course, 1, kWidth, kHeight);
         testing::internal::CaptureStdout();
         LoadCharacterTextures();
