@@ -183,17 +183,24 @@ SND_CHANNEL* snd_channel_from_handle(int handle) {
 
 // ---- allocation ---------------------------------------------------------------------------------------
 
-SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
-                               int excluded, int unique) {
+namespace {
+
+// The mixer's region held for a scope. The free search and the take it ends
+// in run inside it, as does a song's search for a voice on the mixer's
+// thread: neither can take a channel the other has just found idle.
+class MixerRegion {
+public:
+    MixerRegion() { snd_mixer_lock(); }
+    ~MixerRegion() { snd_mixer_unlock(); }
+    MixerRegion(const MixerRegion&) = delete;
+    MixerRegion& operator=(const MixerRegion&) = delete;
+};
+
+// Finds the channel a request names and attaches the sample to it: the part
+// of an allocation that runs inside the mixer's region.
+SND_CHANNEL* take_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
+                          int unique, bool for_voice) {
     SND_STATE* st = snd_state;
-    if ((request < -1 && !is_primary_handle(request)) || (request >= 0 && (request & 0xFFF) >= st->total_channels)) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return nullptr;
-    }
-    if (!snd_initialised() || !st->channels) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return nullptr;
-    }
     const bool hardware = sample && is_hardware_sample(sample);
     SND_CHANNEL* taken = nullptr;
     if (is_primary_handle(request)) {
@@ -211,6 +218,13 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
             return nullptr;
         }
         if (sample && is_software(ch) == hardware) {
+            snd_error_set(SND_ERR_CHANNEL_ALLOC);
+            return nullptr;
+        }
+        // A song's voice holds the channel: an effect played there would be
+        // mixed as part of the song and cut by its next note. Only the song
+        // starts its notes on it.
+        if ((ch->flags & SND_CHANNEL_MUSIC) && !for_voice) {
             snd_error_set(SND_ERR_CHANNEL_ALLOC);
             return nullptr;
         }
@@ -236,7 +250,8 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
         for (int k = 0; k < count && !taken; k++) {
             const int i = range->first + (cursor - range->first + k) % count;
             SND_CHANNEL* ch = &st->channels[i];
-            if ((ch->flags & (SND_CHANNEL_RESERVED | SND_CHANNEL_STOPPING)) || i == excluded) continue;
+            if ((ch->flags & (SND_CHANNEL_RESERVED | SND_CHANNEL_STOPPING | SND_CHANNEL_MUSIC)) || i == excluded)
+                continue;
             if (!ch->ops.is_playing(ch)) {
                 taken = ch;
                 break;
@@ -269,7 +284,26 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
         snd_error_set(SND_ERR_CHANNEL_ALLOC);
         return nullptr;
     }
-    if (!sample) return taken;
+    return taken;
+}
+
+SND_CHANNEL* alloc_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
+                           int unique, bool for_voice) {
+    SND_STATE* st = snd_state;
+    if ((request < -1 && !is_primary_handle(request)) || (request >= 0 && (request & 0xFFF) >= st->total_channels)) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    if (!snd_initialised() || !st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return nullptr;
+    }
+    SND_CHANNEL* taken;
+    {
+        MixerRegion region;
+        taken = take_channel(request, range, sample, priority, excluded, unique, for_voice);
+    }
+    if (!taken || !sample) return taken;
 
     taken->volume3d = 255;
     taken->doppler_scale = 1.0f;
@@ -302,6 +336,26 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
     set_3d_one(taken, listener.position, still);
     if (is_software(taken)) snd_software_update_3d(taken, 1);
     return taken;
+}
+
+}  // namespace
+
+SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
+                               int excluded, int unique) {
+    return alloc_channel(request, range, sample, priority, excluded, unique, false);
+}
+
+void snd_channel_retire_handle(SND_CHANNEL* ch) {
+    ch->handle = (ch->generation << 12) | ch->index;
+    ch->generation = advance_generation(ch->generation);
+}
+
+SND_CHANNEL* snd_channel_alloc_voice(int index, SND_SAMPLE* sample) {
+    SND_CHANNEL* ch = alloc_channel(index, &snd_state->range_software, sample, 255, -1, 0, true);
+    // A note is a new sound on the channel, as a play is: a handle handed out
+    // for an earlier sound there may not reach it.
+    if (ch) snd_channel_retire_handle(ch);
+    return ch;
 }
 
 // ---- play ------------------------------------------------------------------------------------------

@@ -65,6 +65,10 @@ constexpr unsigned int SND_CHANNEL_DRIVERFLAG = 0x4;
 constexpr unsigned int SND_CHANNEL_RESERVED = 0x8;    // never taken by the free search
 constexpr unsigned int SND_CHANNEL_PAUSED = 0x10;
 constexpr unsigned int SND_CHANNEL_EXCLUDED = 0x20;   // no 3D, kept off the DSP lists
+// A song's voice holds the channel: the free search passes it by and a play
+// that names it is refused; only the song starts notes on it. Unlike the
+// exclusion, a stop leaves the mark: the voice keeps the channel between notes.
+constexpr unsigned int SND_CHANNEL_MUSIC = 0x40;
 constexpr unsigned int SND_CHANNEL_SETTING_UP = 0x200;  // a play call is setting it up: not mixed
 constexpr unsigned int SND_CHANNEL_STOPPING = 0x2000;
 
@@ -116,10 +120,22 @@ SND_CHANNEL* snd_channel_from_handle(int handle);
 // -1000), or with -1 the first idle channel of `range` from its cursor, else
 // the playing one of lowest priority (below 256, ties to the quieter) when its
 // priority is at most `priority`. `excluded` is an index the search skips;
-// `unique` stops a channel that already plays a ring-buffer sample. The
-// channel gets the sample's defaults. Null with the error set on failure.
+// `unique` stops a channel that already plays a ring-buffer sample. A channel
+// a song's voice holds is never taken (error 16 when named). The search and
+// the take run inside the mixer's region, which a song's search for a voice
+// holds too. The channel gets the sample's defaults. Null with the error set
+// on failure.
 SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
                                int excluded, int unique);
+
+// Every handle handed out for the channel goes stale: its handle becomes
+// generation << 12 | index and the generation advances, as a stop does.
+void snd_channel_retire_handle(SND_CHANNEL* ch);
+
+// Takes a song's voice channel (marked SND_CHANNEL_MUSIC) for its next note
+// of `sample`, as an allocation of that index does, and retires the handles of
+// what played there before. Null with the error set on failure.
+SND_CHANNEL* snd_channel_alloc_voice(int index, SND_SAMPLE* sample);
 
 // Plays `sample` on the channels that `requests` names (the first the
 // caller's, the rest -1), `count` of them for multichannel data (further

@@ -17,10 +17,11 @@ namespace {
 constexpr int kMaxVoices = 4096;
 MUSIC_VCHANNEL g_voices[kMaxVoices];
 
-// A library channel taken for a song's voice: reserved (the free-channel
-// search passes it by) and excluded (no 3D volume, pan or Doppler from
-// SND_Update, and no sound-effect list: the song mixes it from its own).
-constexpr unsigned int kMusicVoiceMarks = SND_CHANNEL_RESERVED | SND_CHANNEL_EXCLUDED;
+// A library channel taken for a song's voice: reserved and the music's (the
+// free-channel search passes it by and plays that name it are refused) and
+// excluded (no 3D volume, pan or Doppler from SND_Update, and no sound-effect
+// list: the song mixes it from its own).
+constexpr unsigned int kMusicVoiceMarks = SND_CHANNEL_RESERVED | SND_CHANNEL_EXCLUDED | SND_CHANNEL_MUSIC;
 
 }  // namespace
 
@@ -72,20 +73,32 @@ MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
     SND_STATE* st = snd_state;
     if (!st->channels) return nullptr;
     const SND_CHANNEL_RANGE& r = st->range_software;
+    // The same region as the free search of a play on the owner's thread:
+    // a channel one side finds idle is marked or attached before the other
+    // looks at it.
+    snd_mixer_lock();
+    MUSIC_VCHANNEL* taken = nullptr;
     for (int i = r.first; i <= r.last && i < st->total_channels && i < kMaxVoices; i++) {
         if (i < 0) continue;
         SND_CHANNEL* ch = &st->channels[i];
         MUSIC_VCHANNEL* v = &g_voices[i];
-        if (v->in_use || ch->current_sample.load() || (ch->flags & SND_CHANNEL_RESERVED)) continue;
+        constexpr unsigned int kBusy =
+            SND_CHANNEL_RESERVED | SND_CHANNEL_MUSIC | SND_CHANNEL_SETTING_UP | SND_CHANNEL_STOPPING;
+        if (v->in_use || ch->current_sample.load() || (ch->flags & kBusy)) continue;
         ch->flags |= kMusicVoiceMarks;
+        // The channel is the song's now: a handle of an effect that ended
+        // here may not reach its notes.
+        snd_channel_retire_handle(ch);
         *v = MUSIC_VCHANNEL();
         v->in_use = 1;
         v->channel = i;
         v->owner = channel;
-        (void)mod;
-        return v;
+        taken = v;
+        break;
     }
-    return nullptr;
+    snd_mixer_unlock();
+    (void)mod;
+    return taken;
 }
 
 void music_release_voice(MUSIC_MODULE*, MUSIC_VCHANNEL* voice) {
@@ -115,7 +128,7 @@ void music_voice_output(MUSIC_MODULE* mod, MUSIC_VCHANNEL* v, int volume, int hz
         // A stop clears the exclusion: marked again before the channel is
         // set up, it never gets 3D values.
         ch->flags |= kMusicVoiceMarks;
-        SND_CHANNEL* got = snd_channel_alloc(v->channel, &snd_state->range_software, s, 255, -1, 0);
+        SND_CHANNEL* got = snd_channel_alloc_voice(v->channel, s);
         if (got) {
             got->flags |= kMusicVoiceMarks;
             got->start_position = v->start_offset;
