@@ -1,13 +1,17 @@
-// MPEG audio decoding speed: 60 s of 44.1 kHz stereo 128 kbit/s joint-stereo
-// Layer III from lame, our decoder against libmpg123 on the same bytes in the
+// MPEG audio decoding speed: 60 s of 44.1 kHz stereo, as Layer III at
+// 128 kbit/s joint stereo from lame and as Layer II at 192 kbit/s joint
+// stereo from twolame; our decoder against libmpg123 on the same bytes in the
 // same run. libmpg123 runs with each of the decoders it offers on this
-// machine; the fastest of them is the yardstick. TARGET: at most 1.0 times
-// that decoder's time. The machine is shared: the decoders run in
-// alternating rounds and each one's fastest round is its figure.
+// machine; the fastest of them is the yardstick. TARGET: for each layer, at
+// most 1.0 times that decoder's time. The machine is shared: the decoders run
+// in alternating rounds, each figure is the median CPU time of its rounds
+// with the spread (fastest to slowest) beside it.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,24 +21,35 @@
 
 namespace {
 
-const std::vector<unsigned char>& File() {
-    static const std::vector<unsigned char> bytes = [] {
-        const std::string wav = std::string(ZIBRO_BUILD_DIR) + "/bench_mpeg.wav";
-        const std::string mp3 = std::string(ZIBRO_BUILD_DIR) + "/bench_mpeg.mp3";
-        std::vector<unsigned char> file = mpegtest::ReadFile(mp3);
-        if (file.size() < 900000) {
-            mpegtest::WriteWav(wav, mpegtest::Signal(60 * 44100, 2, 44100, 44100 / 3), 2, 44100);
-            mpegtest::Run({"lame", "--quiet", "-t", "-b", "128", "-m", "j", wav, mp3});
-            std::remove(wav.c_str());
-            file = mpegtest::ReadFile(mp3);
-        }
-        return file;
-    }();
-    return bytes;
+// The two files, made once per build folder: 0 Layer III, 1 Layer II.
+constexpr int kLayers = 2;
+const char* const kLayerNames[kLayers] = {"Layer III, 128 kbit/s", "Layer II, 192 kbit/s"};
+
+std::vector<unsigned char> MakeFile(int layer) {
+    const std::string wav = std::string(ZIBRO_BUILD_DIR) + "/bench_mpeg.wav";
+    const std::string out = std::string(ZIBRO_BUILD_DIR) + (layer == 0 ? "/bench_mpeg.mp3" : "/bench_mpeg.mp2");
+    std::vector<unsigned char> file = mpegtest::ReadFile(out);
+    // 60 s at the bitrate, less a little for a short last frame.
+    const size_t expected = layer == 0 ? 900000 : 1400000;
+    if (file.size() < expected) {
+        mpegtest::WriteWav(wav, mpegtest::Signal(60 * 44100, 2, 44100, 44100 / 3), 2, 44100);
+        if (layer == 0)
+            mpegtest::Run({"lame", "--quiet", "-t", "-b", "128", "-m", "j", wav, out});
+        else
+            mpegtest::Run({"twolame", "--quiet", "-b", "192", "-m", "j", wav, out});
+        std::remove(wav.c_str());
+        file = mpegtest::ReadFile(out);
+    }
+    return file;
 }
 
-void BM_Ours(benchmark::State& state) {
-    const std::vector<unsigned char>& file = File();
+const std::vector<unsigned char>& File(int layer) {
+    static const std::vector<unsigned char> files[kLayers] = {MakeFile(0), MakeFile(1)};
+    return files[layer];
+}
+
+void BM_Ours(benchmark::State& state, int layer) {
+    const std::vector<unsigned char>& file = File(layer);
     mpeg_decoder_init_tables();
     std::vector<short> pcm(1152 * 2);
     for (auto _ : state) {
@@ -58,8 +73,8 @@ void BM_Ours(benchmark::State& state) {
     }
 }
 
-void BM_Libmpg123(benchmark::State& state, const std::string& decoder) {
-    const std::vector<unsigned char>& file = File();
+void BM_Libmpg123(benchmark::State& state, int layer, const std::string& decoder) {
+    const std::vector<unsigned char>& file = File(layer);
     std::vector<unsigned char> pcm(1 << 20);
     for (auto _ : state) {
         mpg123_handle* h = mpg123_new(decoder.c_str(), nullptr);
@@ -81,8 +96,39 @@ void BM_Libmpg123(benchmark::State& state, const std::string& decoder) {
     }
 }
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr double kTarget = 1.0;
+
+// Every round's CPU time per iteration, in milliseconds, by benchmark name.
+class RoundsReporter : public FigureReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * 1000.0 /
+                                                        benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+        FigureReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+struct Spread {
+    double median = -1, low = -1, high = -1;
+};
+
+Spread Of(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
+
+std::string Name(int layer, const std::string& who) { return std::string(layer ? "L2/" : "L3/") + who; }
 
 }  // namespace
 
@@ -93,37 +139,51 @@ int main(int argc, char** argv) {
     std::vector<std::string> decoders;
     for (const char** d = mpg123_supported_decoders(); d && *d; d++)
         if (std::string(*d).find("dither") == std::string::npos) decoders.push_back(*d);
-    for (int round = 0; round < kRounds; round++) {
-        benchmark::RegisterBenchmark("Ours", BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-        for (const std::string& d : decoders)
-            benchmark::RegisterBenchmark(("Libmpg123/" + d).c_str(), BM_Libmpg123, d)
+    // Rounds alternate every engine on every file, so that a busy spell of
+    // the machine falls on all of them alike.
+    for (int round = 0; round < kRounds; round++)
+        for (int layer = 0; layer < kLayers; layer++) {
+            benchmark::RegisterBenchmark(Name(layer, "Ours").c_str(), BM_Ours, layer)
                 ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3);
-    }
-    FastestCpuReporter reporter;
-    if (!RunBenchmarks(argc, argv, reporter)) return 1;
-    const auto ours = reporter.fastest.find("Ours");
-    std::string best;
-    double best_us = -1;
-    for (const std::string& d : decoders) {
-        const auto it = reporter.fastest.find("Libmpg123/" + d);
-        if (it != reporter.fastest.end() && (best_us < 0 || it->second < best_us)) {
-            best = d;
-            best_us = it->second;
+                ->MinTime(0.2);
+            for (const std::string& d : decoders)
+                benchmark::RegisterBenchmark(Name(layer, "Libmpg123/" + d).c_str(), BM_Libmpg123, layer, d)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.2);
         }
+    RoundsReporter reporter;
+    if (!RunBenchmarks(argc, argv, reporter)) return 1;
+    bool complete = true;
+    for (int layer = 0; layer < kLayers; layer++) {
+        const Spread ours = Of(reporter.times[Name(layer, "Ours")]);
+        std::string best;
+        Spread best_s;
+        for (const std::string& d : decoders) {
+            const Spread s = Of(reporter.times[Name(layer, "Libmpg123/" + d)]);
+            if (s.median > 0 && (best_s.median < 0 || s.median < best_s.median)) {
+                best = d;
+                best_s = s;
+            }
+        }
+        if (ours.median <= 0 || best_s.median <= 0) {
+            complete = false;
+            continue;
+        }
+        std::printf("\nMPEG %s, 60 s 44.1 kHz joint stereo: decoding to 16-bit PCM "
+                    "(CPU time, median of %d rounds, spread fastest-slowest)\n",
+                    kLayerNames[layer], kRounds);
+        for (const std::string& d : decoders) {
+            const Spread s = Of(reporter.times[Name(layer, "Libmpg123/" + d)]);
+            if (s.median > 0)
+                std::printf("  libmpg123, %s decoder: %.1f ms (%.1f-%.1f; ours %.2f x its time)\n", d.c_str(),
+                            s.median, s.low, s.high, ours.median / s.median);
+        }
+        const double ratio = ours.median / best_s.median;
+        std::printf("  ours %.1f ms (%.1f-%.1f), libmpg123's fastest here (%s) %.1f ms: %.2f x its time, "
+                    "TARGET at most %.1f x: %s\n",
+                    ours.median, ours.low, ours.high, best.c_str(), best_s.median, ratio, kTarget,
+                    ratio <= kTarget ? "met" : "MISSED");
     }
-    if (ours == reporter.fastest.end() || best_us <= 0) return 1;
-    std::printf("\nMPEG Layer III decoding, 60 s 44.1 kHz joint stereo 128 kbit/s (CPU time, fastest of %d rounds)\n",
-                kRounds);
-    for (const std::string& d : decoders) {
-        const auto it = reporter.fastest.find("Libmpg123/" + d);
-        if (it != reporter.fastest.end())
-            std::printf("  libmpg123, %s decoder: %.1f ms (ours %.2f x its time)\n", d.c_str(), it->second / 1000,
-                        ours->second / it->second);
-    }
-    const double ratio = ours->second / best_us;
-    std::printf("  ours %.1f ms, libmpg123's fastest here (%s) %.1f ms: %.2f x its time, TARGET at most %.1f x: %s\n",
-                ours->second / 1000, best.c_str(), best_us / 1000, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
     // A missed target is reported, not an error: figures vary with the machine.
-    return reporter.failed ? 1 : 0;
+    return reporter.failed || !complete ? 1 : 0;
 }

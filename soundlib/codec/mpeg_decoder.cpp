@@ -220,10 +220,13 @@ void synth_one(MPEG_DECODER* d, int c, int p, const float* a, void* pcm, int cha
         mpeg_store4(v + 48 + 4 * q, -mpeg_load4(a + 4 * q));
     }
     for (int q = 0; q < 8; q++) mpeg_store4(v + 16 + 4 * q, -reversed(mpeg_load4(a + 29 - 4 * q)));
+    std::memcpy(st->synth[c][p + 16], v, sizeof(st->synth[c][p]));
     // Eight accumulators held in registers across the 16 taps.
     mpeg_v4 s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
+    const float* history = st->synth[c][p];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++) {
-        const float* h = st->synth[c][(p + i) & 15] + (i & 1) * 32;
+        const float* h = history + 64 * i + (i & 1) * 32;
         const float* w = g_window + 32 * i;
         s0 += mpeg_load4(h) * mpeg_load4(w);
         s1 += mpeg_load4(h + 4) * mpeg_load4(w + 4);
@@ -304,17 +307,25 @@ SND_WIDE_TARGET void synth_slots_wide(MPEG_DECODER* d, void* pcm, const float* b
                 const float* r = rows[c][l];
                 rows[c][l][32] = 0.0f;
                 float* v = st->synth[c][p];
+                float* mirror = st->synth[c][p + 16];
                 for (int q = 0; q < 2; q++) {
-                    mpeg_store8(v + 8 * q, mpeg_load8(r + 16 + 8 * q));
-                    mpeg_store8(v + 48 + 8 * q, -mpeg_load8(r + 8 * q));
+                    const mpeg_v8 low = mpeg_load8(r + 16 + 8 * q), high = -mpeg_load8(r + 8 * q);
+                    mpeg_store8(v + 8 * q, low);
+                    mpeg_store8(mirror + 8 * q, low);
+                    mpeg_store8(v + 48 + 8 * q, high);
+                    mpeg_store8(mirror + 48 + 8 * q, high);
                 }
                 for (int q = 0; q < 4; q++) {
                     const mpeg_v8 t = mpeg_load8(r + 25 - 8 * q);
-                    mpeg_store8(v + 16 + 8 * q, -__builtin_shufflevector(t, t, 7, 6, 5, 4, 3, 2, 1, 0));
+                    const mpeg_v8 m = -__builtin_shufflevector(t, t, 7, 6, 5, 4, 3, 2, 1, 0);
+                    mpeg_store8(v + 16 + 8 * q, m);
+                    mpeg_store8(mirror + 16 + 8 * q, m);
                 }
                 mpeg_v8 s0{}, s1{}, s2{}, s3{};
+                const float* history = v;
+#pragma GCC unroll 16
                 for (int i = 0; i < 16; i++) {
-                    const float* h = st->synth[c][(p + i) & 15] + (i & 1) * 32;
+                    const float* h = history + 64 * i + (i & 1) * 32;
                     const float* w = g_window + 32 * i;
                     s0 += mpeg_load8(h) * mpeg_load8(w);
                     s1 += mpeg_load8(h + 8) * mpeg_load8(w + 8);
@@ -417,8 +428,11 @@ int mpeg_decode_frame(MPEG_DECODER* d, const unsigned char* frame, void* pcm, in
     if (MPEG_STATE* st = d->state) {
         // A private copy with zeros behind it: no read past a short body
         // leaves the record.
+        // Only what an earlier, longer body left behind needs clearing.
         std::memcpy(st->body, frame + 4, static_cast<size_t>(body));
-        std::memset(st->body + body, 0, sizeof(st->body) - static_cast<size_t>(body));
+        if (st->body_written > body)
+            std::memset(st->body + body, 0, static_cast<size_t>(st->body_written - body));
+        st->body_written = body;
         MpegBits bits{st->body, d->frame.error_protection ? 16u : 0u};
         ok = d->frame.layer == 2 ? mpeg_decode_layer2(d, &bits, pcm, bytes) : mpeg_decode_layer3(d, &bits, pcm, bytes);
     } else {

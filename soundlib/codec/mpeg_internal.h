@@ -22,8 +22,9 @@ constexpr int kMpegMainBytes = 6144;
 
 struct MPEG_STATE {
     // Polyphase synthesis: 16 slots of 64 matrixed values per channel,
-    // newest at `synth_position`.
-    alignas(16) float synth[2][16][64];
+    // newest at `synth_position`. Each slot is kept twice, at p and p + 16,
+    // so the window reads its 16 slots from p on in one run, never wrapping.
+    alignas(32) float synth[2][32][64];
     int synth_position;
     // Layer III: reservoir history then this frame's main data.
     unsigned char main_data[kMpegMainBytes];
@@ -32,6 +33,7 @@ struct MPEG_STATE {
     alignas(16) float time_slots[2][576];
     // Layer II reads its body from here (zero slack behind it).
     unsigned char body[5120 + 16];  // room for the longest allocation a hostile header can ask for
+    int body_written;               // bytes of `body` that may be non-zero
 };
 
 // Most significant bit first over a buffer with at least 4 bytes of slack

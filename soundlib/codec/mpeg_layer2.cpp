@@ -136,50 +136,112 @@ void mpeg_init_layer2(void) {
 
 namespace {
 
-// Three samples of one sub-band and channel at `out` (stride 32) from one
-// allocation entry and the scale factor; `raw` reused for the shared
-// sub-bands above the joint bound.
-inline void read_samples(MpegBits* bits, const short* entry, unsigned codes[3]) {
-    const int nb = entry[0];
-    const int d = entry[1];
-    if (d > 0) {
-        codes[0] = bits->get(nb);
+// The bit reader of a Layer II body: eight bytes at a time. The body has
+// zeros behind its data and room for the longest read a hostile allocation
+// asks for, plus the eight bytes a load may touch.
+struct BodyBits {
+    const unsigned char* data;
+    size_t pos;  // in bits
+
+    // The next 57 bits or more, most significant first.
+    uint64_t window() const {
+        uint64_t w;
+        std::memcpy(&w, data + (pos >> 3), sizeof(w));
+        return __builtin_bswap64(w) << (pos & 7);
+    }
+    unsigned get(int n) {
+        if (n == 0) return 0;
+        const uint64_t w = window();
+        pos += static_cast<size_t>(n);
+        return static_cast<unsigned>(w >> (64 - n));
+    }
+};
+
+// One coded sub-band and channel in one third of the frame (four granules
+// share a scale factor): where its samples go, its code width and kind, and
+// the factor each sample is scaled by. Above the joint bound one code serves
+// both channels, each with its own scale factor.
+struct Band {
+    int bits;
+    int levels;           // 3, 5 or 9 for a grouped code (three samples in one), else 0
+    int offset;           // plain codes: code + offset is the sample's step
+    int slot;             // index of the sub-band's first sample in a granule's block
+    int joint_slot;       // the second channel's, or -1
+    float factor, joint_factor;              // plain codes: the step's value at the scale factors
+    const float *column, *joint_column;      // grouped codes: the row table's columns of them
+};
+
+void set_band(Band* b, const short* entry, int slot, int scf) {
+    b->bits = entry[0];
+    b->slot = slot;
+    b->joint_slot = -1;
+    if (entry[1] > 0) {
+        b->levels = entry[1];
+        b->column = &g_mul[0][scf];
     } else {
-        for (int r = 0; r < 3; r++) codes[r] = bits->get(nb);
+        b->levels = 0;
+        b->offset = entry[1];
+        b->factor = g_mul[entry[0]][scf];
     }
 }
 
-inline void place(const short* entry, const unsigned codes[3], int scf, float* out) {
-    const int nb = entry[0];
-    const int d = entry[1];
-    if (d > 0) {
+void set_joint(Band* b, int slot, int scf) {
+    b->joint_slot = slot;
+    if (b->levels)
+        b->joint_column = &g_mul[0][scf];
+    else
+        b->joint_factor = g_mul[b->bits][scf];
+}
+
+// Three samples of one band (stride 32 in `block`).
+inline void read_band(BodyBits* bits, const Band& b, float* block) {
+    float* out = block + b.slot;
+    const int n = b.bits;
+    const uint64_t w = bits->window();
+    if (b.levels) {
+        const unsigned code = static_cast<unsigned>(w >> (64 - n));
+        bits->pos += static_cast<size_t>(n);
         const unsigned char* rows;
-        const unsigned code = codes[0];
-        if (d == 3)
+        if (b.levels == 3)
             rows = g_group3[code < 27 ? code : 26];
-        else if (d == 5)
+        else if (b.levels == 5)
             rows = g_group5[code < 125 ? code : 124];
         else
             rows = g_group9[code < 729 ? code : 728];
-        for (int r = 0; r < 3; r++) out[32 * r] = g_mul[rows[r]][scf];
-    } else {
-        for (int r = 0; r < 3; r++) out[32 * r] = static_cast<float>(static_cast<int>(codes[r]) + d) * g_mul[nb][scf];
+        for (int r = 0; r < 3; r++) out[32 * r] = b.column[64 * rows[r]];
+        if (b.joint_slot >= 0) {
+            float* joint = block + b.joint_slot;
+            for (int r = 0; r < 3; r++) joint[32 * r] = b.joint_column[64 * rows[r]];
+        }
+        return;
+    }
+    // Three codes of at most 16 bits from one load.
+    float step[3];
+    for (int r = 0; r < 3; r++)
+        step[r] = static_cast<float>(static_cast<int>((w << (n * r)) >> (64 - n)) + b.offset);
+    bits->pos += static_cast<size_t>(3 * n);
+    for (int r = 0; r < 3; r++) out[32 * r] = step[r] * b.factor;
+    if (b.joint_slot >= 0) {
+        float* joint = block + b.joint_slot;
+        for (int r = 0; r < 3; r++) joint[32 * r] = step[r] * b.joint_factor;
     }
 }
 
 }  // namespace
 
-int mpeg_decode_layer2(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
+int mpeg_decode_layer2(MPEG_DECODER* d, MpegBits* source, void* pcm, int* bytes) {
     const MPEG_FRAME& f = d->frame;
     const int channels = f.channels;
     const int sblimit = f.sblimit;
     const int bound = channels == 2 ? f.jsbound : sblimit;
-    const short* entries[32];   // each sub-band's block
+    BodyBits body{source->data, source->pos};
+    BodyBits* bits = &body;
+    const short* blocks[32];  // each sub-band's block of the allocation table
     unsigned char alloc[32][2] = {};
     unsigned char scf[32][2][3] = {};
     const short* t = f.alloc_table;
     for (int sb = 0; sb < sblimit; sb++) {
-        entries[sb] = t;
+        blocks[sb] = t;
         const int nbal = t[0];
         if (sb < bound) {
             for (int c = 0; c < channels; c++) alloc[sb][c] = static_cast<unsigned char>(bits->get(nbal));
@@ -215,41 +277,38 @@ int mpeg_decode_layer2(MPEG_DECODER* d, MpegBits* bits, void* pcm, int* bytes) {
                     break;
             }
         }
-    alignas(16) float samples[2][4][32];
+    // Four granules (twelve time slots) per pass through the synthesis, so
+    // its four-slot batches are always full. Sub-bands that carry nothing
+    // (and those above the limit) stay zero for the whole frame.
+    alignas(32) float samples[2][12][32];
     std::memset(samples, 0, sizeof(samples));
+    constexpr int kChannelStride = 12 * 32;
     unsigned char* out = static_cast<unsigned char*>(pcm);
     const int sample_bytes = d->output_float ? 4 : 2;
-    for (int g = 0; g < 12; g++) {
-        const int part = g >> 2;
+    for (int part = 0; part < 3; part++) {
+        // The coded bands in the order of their codes.
+        Band bands[64];
+        int count = 0;
         for (int sb = 0; sb < sblimit; sb++) {
             if (sb < bound) {
-                for (int c = 0; c < channels; c++) {
-                    float* o = &samples[c][0][sb];
-                    const int a = alloc[sb][c];
-                    if (!a) {
-                        o[0] = o[32] = o[64] = 0.0f;
-                        continue;
-                    }
-                    const short* e = entries[sb] + 2 * a;
-                    unsigned codes[3];
-                    read_samples(bits, e, codes);
-                    place(e, codes, scf[sb][c][part], o);
-                }
-            } else {
-                const int a = alloc[sb][0];
-                if (!a) {
-                    for (int c = 0; c < 2; c++) samples[c][0][sb] = samples[c][1][sb] = samples[c][2][sb] = 0.0f;
-                    continue;
-                }
-                const short* e = entries[sb] + 2 * a;
-                unsigned codes[3];
-                read_samples(bits, e, codes);
-                for (int c = 0; c < 2; c++) place(e, codes, scf[sb][c][part], &samples[c][0][sb]);
+                for (int c = 0; c < channels; c++)
+                    if (alloc[sb][c])
+                        set_band(&bands[count++], blocks[sb] + 2 * alloc[sb][c], c * kChannelStride + sb,
+                                 scf[sb][c][part]);
+            } else if (alloc[sb][0]) {
+                Band* b = &bands[count++];
+                set_band(b, blocks[sb] + 2 * alloc[sb][0], sb, scf[sb][0][part]);
+                set_joint(b, kChannelStride + sb, scf[sb][1][part]);
             }
         }
-        mpeg_synth_slots(d, out, &samples[0][0][0], channels, 128, 32, 3);
-        if (out) out += 3 * 32 * channels * sample_bytes;
+        for (int g = 0; g < 4; g++) {
+            float* block = &samples[0][3 * g][0];
+            for (int i = 0; i < count; i++) read_band(bits, bands[i], block);
+        }
+        mpeg_synth_slots(d, out, &samples[0][0][0], channels, kChannelStride, 32, 12);
+        if (out) out += 12 * 32 * channels * sample_bytes;
     }
+    source->pos = body.pos;
     if (bytes) *bytes = 1152 * channels * sample_bytes;
     return 1;
 }
