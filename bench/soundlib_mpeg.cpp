@@ -17,6 +17,7 @@
 
 #include "BenchReport.h"
 #include "codec/mpeg_decoder.h"
+#include "system/system_cpu.h"
 #include "soundlib/MpegFixtures.h"
 
 namespace {
@@ -48,8 +49,11 @@ const std::vector<unsigned char>& File(int layer) {
     return files[layer];
 }
 
-void BM_Ours(benchmark::State& state, int layer) {
+// Ours, with the 256-bit loops where the processor has them or, with
+// `baseline`, with the loops every x86-64 runs.
+void BM_Ours(benchmark::State& state, int layer, bool baseline) {
     const std::vector<unsigned char>& file = File(layer);
+    const int was = snd_cpu_allow_wide(baseline ? 0 : 1);
     mpeg_decoder_init_tables();
     std::vector<short> pcm(1152 * 2);
     for (auto _ : state) {
@@ -71,6 +75,7 @@ void BM_Ours(benchmark::State& state, int layer) {
         benchmark::DoNotOptimize(samples);
         if (samples < 60 * 44100) state.SkipWithError("the file did not decode");
     }
+    snd_cpu_allow_wide(was);
 }
 
 void BM_Libmpg123(benchmark::State& state, int layer, const std::string& decoder) {
@@ -143,7 +148,10 @@ int main(int argc, char** argv) {
     // the machine falls on all of them alike.
     for (int round = 0; round < kRounds; round++)
         for (int layer = 0; layer < kLayers; layer++) {
-            benchmark::RegisterBenchmark(Name(layer, "Ours").c_str(), BM_Ours, layer)
+            benchmark::RegisterBenchmark(Name(layer, "Ours").c_str(), BM_Ours, layer, false)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+            benchmark::RegisterBenchmark(Name(layer, "OursBaseline").c_str(), BM_Ours, layer, true)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
             for (const std::string& d : decoders)
@@ -178,6 +186,10 @@ int main(int argc, char** argv) {
                 std::printf("  libmpg123, %s decoder: %.1f ms (%.1f-%.1f; ours %.2f x its time)\n", d.c_str(),
                             s.median, s.low, s.high, ours.median / s.median);
         }
+        const Spread baseline = Of(reporter.times[Name(layer, "OursBaseline")]);
+        if (baseline.median > 0)
+            std::printf("  ours with the baseline loops (no AVX2; for information): %.1f ms (%.1f-%.1f), %.2f x\n",
+                        baseline.median, baseline.low, baseline.high, baseline.median / best_s.median);
         const double ratio = ours.median / best_s.median;
         std::printf("  ours %.1f ms (%.1f-%.1f), libmpg123's fastest here (%s) %.1f ms: %.2f x its time, "
                     "TARGET at most %.1f x: %s\n",
