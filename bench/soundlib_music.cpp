@@ -1,14 +1,17 @@
 // Tracker-music rendering speed against libopenmpt, which renders the same
 // files in the same run: a 4-channel MOD and a 32-channel IT, ten seconds of
 // 44,100 Hz stereo per iteration. Ours runs the whole DSP chain block by
-// block on the calling thread (output type 13); libopenmpt renders 16-bit
-// stereo with linear interpolation, the quality of our mixer (its default
-// 8-tap filter is timed too, for information). Times are CPU times, so that
-// other work on the machine does not count. TARGET: our time at most 1.0
-// times libopenmpt's (linear) for each file.
+// block on the calling thread (output type 13). libopenmpt is set to the
+// same work: 16-bit stereo with linear interpolation, no volume ramping and
+// no dither, none of which our mixer does (its figure as it comes, with
+// ramping and dither, is printed for information). Times are CPU times, so
+// that other work on the machine counts less; the engines alternate in every
+// round and each figure is the median of the rounds, with the spread.
+// TARGET: our time at most 1.0 times libopenmpt's on equal work for each file.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -175,8 +178,7 @@ const Bytes& Song(int which) {
 const char* const kNames[2] = {"MOD 4 channels", "IT 32 channels"};
 bool g_available[2] = {true, true};
 
-void BM_Ours(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
+void BM_Ours(benchmark::State& state, int which) {
     SND_SetOutput(SND_OUTPUT_MANUAL);
     SND_SetMixer(SND_MIXER_QUALITY_AUTODETECT);
     if (!SND_Init(kRate, 64, 0)) {
@@ -207,21 +209,25 @@ void BM_Ours(benchmark::State& state) {
     MUSIC_FreeSong(m);
     SND_Close();
 }
-BENCHMARK(BM_Ours)->ArgName("song")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
 
-void BM_Libopenmpt(benchmark::State& state) {
-    const int which = static_cast<int>(state.range(0));
-    const int filter = static_cast<int>(state.range(1));
+// libopenmpt with linear interpolation; `equal` also turns off its volume
+// ramping and dither, the work ours does not do.
+void BM_Libopenmpt(benchmark::State& state, int which, bool equal) {
     const Bytes& bytes = Song(which);
     std::unique_ptr<openmpt::module> ref;
     try {
         ref = std::make_unique<openmpt::module>(bytes.data(), bytes.size());
+        ref->set_repeat_count(-1);
+        ref->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+        ref->ctl_set_boolean("render.resampler.emulate_amiga", false);
+        if (equal) {
+            ref->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+            ref->ctl_set_integer("dither", 0);
+        }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
-    ref->set_repeat_count(-1);
-    ref->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, filter);
     std::vector<int16_t> out(2 * 1024);
     const int blocks = kRate * kSeconds / 1024;
     for (auto _ : state) {
@@ -230,65 +236,82 @@ void BM_Libopenmpt(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
 }
-BENCHMARK(BM_Libopenmpt)
-    ->ArgNames({"song", "filter"})
-    ->Args({0, 2})
-    ->Args({1, 2})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(false);
 
-// The fastest of the repetitions of one benchmark, in milliseconds.
-double Fastest(const std::vector<double>& runs) {
-    double best = -1;
-    for (double r : runs)
-        if (best < 0 || r < best) best = r;
-    return best;
-}
+constexpr int kRounds = 7;
 
+// Every round's CPU time per iteration, in milliseconds, by benchmark name.
 class MusicReporter : public FigureReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
             const double ms = run.GetAdjustedCPUTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            times[run.run_name.function_name + "/" + run.run_name.args].push_back(ms);
+            times[run.run_name.function_name].push_back(ms);
         }
         FigureReporter::ReportRuns(runs);
     }
     std::map<std::string, std::vector<double>> times;
 };
 
+struct Spread {
+    double median = -1, low = -1, high = -1;
+};
+
+Spread Of(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
+
+std::string Name(int which, const char* who) { return std::string(which ? "IT/" : "MOD/") + who; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int round = 0; round < kRounds; round++)
+        for (int which = 0; which < 2; which++) {
+            benchmark::RegisterBenchmark(Name(which, "Ours").c_str(), BM_Ours, which)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(Name(which, "LibopenmptEqualWork").c_str(), BM_Libopenmpt, which, true)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(Name(which, "LibopenmptRampDither").c_str(), BM_Libopenmpt, which, false)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3);
+        }
     MusicReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
-    std::printf("\nTracker music, %d s of %d Hz stereo per run (CPU time, fastest of 3):\n", kSeconds, kRate);
-    bool met = true;
+    std::printf("\nTracker music, %d s of %d Hz stereo per run (CPU time, median of %d rounds, spread fastest-slowest):\n",
+                kSeconds, kRate, kRounds);
     for (int which = 0; which < 2; which++) {
-        const std::string song = std::to_string(which);
-        const double ours = Fastest(reporter.times["BM_Ours/song:" + song]);
-        const double linear = Fastest(reporter.times["BM_Libopenmpt/song:" + song + "/filter:2"]);
-        const double sinc = Fastest(reporter.times["BM_Libopenmpt/song:" + song + "/filter:0"]);
-        if (!g_available[which] || ours < 0) {
-            std::printf("  %s: not available (our loader refuses the file); libopenmpt %.2f ms\n", kNames[which], linear);
+        const Spread ours = Of(reporter.times[Name(which, "Ours")]);
+        const Spread equal = Of(reporter.times[Name(which, "LibopenmptEqualWork")]);
+        const Spread ramped = Of(reporter.times[Name(which, "LibopenmptRampDither")]);
+        if (!g_available[which] || ours.median < 0) {
+            std::printf("  %s: not available (our loader refuses the file); libopenmpt %.2f ms\n", kNames[which],
+                        equal.median);
             continue;
         }
-        if (linear <= 0) {
-            std::printf("  %s: ours %.2f ms; libopenmpt did not run\n", kNames[which], ours);
-            met = false;
+        if (equal.median <= 0) {
+            std::printf("  %s: ours %.2f ms; libopenmpt did not run\n", kNames[which], ours.median);
             continue;
         }
-        const double ratio = ours / linear;
-        std::printf("  %s: ours %.2f ms, libopenmpt %.2f ms (linear; %.2f ms with its default filter): "
-                    "ratio %.2fx, TARGET at most %.1fx: %s\n",
-                    kNames[which], ours, linear, sinc, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
-        if (ratio > kTarget) met = false;
+        const double ratio = ours.median / equal.median;
+        std::printf("  %s: ours %.2f ms (%.2f-%.2f); libopenmpt on equal work (linear, no ramping, no dither) "
+                    "%.2f ms (%.2f-%.2f): ratio %.2fx, TARGET at most %.1fx: %s\n",
+                    kNames[which], ours.median, ours.low, ours.high, equal.median, equal.low, equal.high, ratio,
+                    kTarget, ratio <= kTarget ? "met" : "MISSED");
+        if (ramped.median > 0)
+            std::printf("    for information, libopenmpt with its ramping and dither: %.2f ms (%.2f-%.2f), "
+                        "ours %.2fx that\n",
+                        ramped.median, ramped.low, ramped.high, ours.median / ramped.median);
     }
     // A missed target is reported, not an error: figures vary with the machine.
-    (void)met;
-    return 0;
+    return reporter.failed ? 1 : 0;
 }
