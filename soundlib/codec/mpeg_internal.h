@@ -24,7 +24,7 @@ struct MPEG_STATE {
     // Polyphase synthesis: 16 slots of 64 matrixed values per channel,
     // newest at `synth_position`. Each slot is kept twice, at p and p + 16,
     // so the window reads its 16 slots from p on in one run, never wrapping.
-    alignas(32) float synth[2][32][64];
+    alignas(16) float synth[2][32][64];
     int synth_position;
     // Layer III: reservoir history then this frame's main data.
     unsigned char main_data[kMpegMainBytes];
