@@ -28,6 +28,11 @@ const char* __lsan_default_suppressions() {
            "leak:libatk\n"
            // The encoder that makes test fixtures keeps a block of a
            // six-channel set-up.
-           "leak:libvorbisenc.so\n";
+           "leak:libvorbisenc.so\n"
+           // Opening a chained Ogg stream whose later link has broken
+           // headers, libvorbisfile drops its list of that link's serial
+           // numbers (8 bytes) on the error return; the fuzz corpus keeps
+           // such a stream (ogg_chain_damaged_link).
+           "leak:libvorbisfile.so\n";
 }
 }
