@@ -6,9 +6,10 @@
 //     least twice as fast);
 //   - the weld of 200,000 vertices (target: well under 100 ms).
 // The figures and the ratios are printed after the benchmark table.
-#include "core/phGeometry.h"
 #include "core/phMemory.h"
 #include "core/phTree.h"
+#include "core/phVector.h"
+#include "core/phWeld.h"
 
 #include <benchmark/benchmark.h>
 

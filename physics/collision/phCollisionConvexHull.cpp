@@ -1,7 +1,7 @@
 #include "collision/phCollisionConvexHull.h"
 
-#include "core/phGeometry.h"
 #include "core/phScratch.h"
+#include "core/phWeld.h"
 #include "world/phBody.h"
 
 #include <cmath>

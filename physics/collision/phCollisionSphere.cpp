@@ -2,7 +2,7 @@
 
 #include "collision/phSphereTessellation.h"
 #include "contacts/phContactPoint.h"
-#include "core/phGeometry.h"
+#include "core/phWeld.h"
 #include "world/phBody.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
+#include "core/phWeld.h"
 #include "core/phKeptBlocks.h"
 #include "core/phMemory.h"
 #include "mesh/phPolygonSoupBuilder.h"

@@ -1,7 +1,7 @@
 // Free geometric routines of the engine: segment clipping against a box,
 // box overlap, closest points on segments, a segment against a convex
-// polygon, vertex welding, bounds of a point array, and the processor probe
-// that chooses the vector solver.
+// polygon, a sortable form of floats and bounds of a point array. Vertex
+// welding is in core/phWeld.h, the processor probe in core/phProcessor.h.
 #ifndef PH_CORE_GEOMETRY_H
 #define PH_CORE_GEOMETRY_H
 
@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-class phSharedJobs;
 
 // Clips segment p0-p1 against the axis-aligned box: 1 when part of the
 // segment lies in the box (the ends are moved onto the box), 0 when none
@@ -38,40 +36,6 @@ void phSegmentClosestPoints(const phVector& p0, const phVector& p1, const phVect
 int phRayPolygonIntersect(const phVector& p0, const phVector& p1, const float* vertices, int strideInBytes,
                           const int* indices, int indexCount, float& t, phVector& normal);
 
-// Welds a vertex array in place. Each vertex is strideInBytes bytes; its
-// first toleranceBytes are floats compared within `tolerance`, the next
-// exactBytes are words compared exactly. The unique vertices are compacted
-// at the start of the array, indexListOut[i] receives the unique index of
-// input vertex i, and the number of unique vertices is returned. Refused
-// (0, nothing changed) unless the stride is at least 12 bytes, the compared
-// bytes are at least 12 and the stride holds them.
-//
-// Vertices are sorted along the axis of largest spread and compared within
-// a window, so the unique order follows that sort (ties keep input order).
-// Runs over 98304 vertices are split at the mean of their widest axis and
-// welded part by part. When most of a run shares one coordinate on its sort
-// axis (a flat mesh with a few far points), the matches within each window
-// are looked up through a grid on the other two axes: same result, without
-// comparing every pair of the window.
-int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
-                            int vertexCount, int* indexListOut, float tolerance);
-
-// phVertexListToIndexList in two steps, so that the list may still be read
-// while it is welded: the first finds the unique vertices and moves none
-// (representativeOut[u], vertexCount entries of room, receives the input
-// vertex that unique vertex u is), the second moves them to the front.
-// The same result as phVertexListToIndexList.
-//
-// Given helpers (other threads that call helpers->Help() meanwhile, see
-// core/phBuildThreads.h), the first step cuts its runs where no weld crosses
-// and welds the pieces on those threads too: the same result on any number
-// of them, or when none helps. It lists or closes the helpers' jobs
-// whatever happens, and takes the pieces' scratch beforehand: a piece
-// welded on another thread never allocates.
-int phWeldVertexList(const float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
-                     int* indexListOut, float tolerance, int* representativeOut, phSharedJobs* helpers = nullptr);
-void phGatherWeldedVertices(float* vertexList, int strideInBytes, const int* representative, int unique);
-
 // Order-preserving map of a float onto an unsigned word, so that sorting
 // words is a total order of the floats: -0 and +0 as one value, values that
 // are not numbers last.
@@ -85,8 +49,5 @@ inline std::uint32_t phSortableBits(float value) {
 // Axis-aligned bounds (w = 1) of `count` strided float triples. A count
 // below 1 gives zero bounds.
 void phGetMinMax(phVector& minOut, phVector& maxOut, const float* points, int count, int strideInBytes);
-
-// 1 when the processor has SSE2 (always on x86-64).
-int phHasSse2();
 
 #endif

@@ -1,9 +1,9 @@
 #include "mesh/phPolygonSoupBuilder.h"
 
 #include "core/phBuildThreads.h"
-#include "core/phGeometry.h"
 #include "core/phKeptBlocks.h"
 #include "core/phTree.h"
+#include "core/phWeld.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "collision/phCollisionNull.h"
 #include "collision/phCollisionSphere.h"
 #include "contacts/phWorldCollision.h"
-#include "core/phGeometry.h"
+#include "core/phProcessor.h"
 #include "world/phSystemMatrixParam.h"
 
 #include <algorithm>

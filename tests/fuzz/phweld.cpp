@@ -11,7 +11,7 @@
 // done a second time with a helper thread and must give the same indices
 // and unique vertices.
 #include "core/phBuildThreads.h"
-#include "core/phGeometry.h"
+#include "core/phWeld.h"
 
 #include <cmath>
 #include <cstdint>

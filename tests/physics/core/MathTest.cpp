@@ -2,6 +2,8 @@
 #include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
 #include "core/phMatrix.h"
+#include "core/phProcessor.h"
+#include "core/phWeld.h"
 
 #include <gtest/gtest.h>
 
