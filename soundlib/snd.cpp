@@ -1,5 +1,6 @@
-// The library's global record and the calls that start, drive, query and
-// stop the library: the one place that sees every part of it.
+// The calls that start, drive, query and stop the library: the one place
+// that sees every part of it. The global record they fill is defined in
+// core/snd_state.cpp.
 #include <cstring>
 #include <new>
 
@@ -16,11 +17,6 @@
 #include "system/system_string.h"
 
 static const char kSndSource[] = "snd";
-
-static SND_STATE s_record;
-SND_STATE* snd_state = &s_record;
-SND_LISTENER_STATE snd_listener;
-const SND_MUSIC_HOOKS* snd_music_hooks = nullptr;
 
 static constexpr float kVersion = 3.75f;
 
