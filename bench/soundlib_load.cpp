@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchReport.h"
-#include "core/format_ima.h"
+#include "codec/format_ima.h"
 #include "snd.h"
 #include "tools/DataFiles.h"
 

@@ -5,6 +5,7 @@
 #include "codec/format_codecs.h"
 #include "codec/format_sbk.h"
 #include "codec/format_wav.h"
+#include "codec/snd_sample_upload.h"
 #include "codec/snd_tag.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/format_codecs.h"
+#include "codec/snd_sample_upload.h"
 #include "codec/snd_sync.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"

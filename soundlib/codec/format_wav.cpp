@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/format_ima.h"
 #include "codec/snd_sync.h"
-#include "core/format_ima.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"
 #include "system/system_file.h"

@@ -59,13 +59,6 @@ int snd_sample_plane_bytes(const SND_SAMPLE* sample);
 int snd_sample_data_bytes(const SND_SAMPLE* sample);
 // Writes the frame after the loop into the guard (see above).
 void snd_sample_fix_loop(SND_SAMPLE* sample);
-// Converts `srcbytes` of source data into the sample from byte `offset` of
-// its data; the destination length follows from the source's format.
-int snd_sample_upload_range(SND_SAMPLE* sample, const void* src, int offset, int srcbytes, unsigned int srcmode);
-// Converts source data into `dstbytes` of destination; returns the source
-// bytes used, or -1 when the source is bad (IMA block header, IT stream).
-int snd_sample_convert(void* dst, const void* src, int dstbytes, int srcbytes, unsigned int dstmode,
-                       unsigned int srcmode, int channels);
 // Remakes a stereo sample as mono ((L + R) / 2), or a 16-bit one as 8-bit (the
 // high bytes); the new sample takes the old one's slot, name, defaults and loop.
 SND_SAMPLE* snd_stereo_to_mono(SND_SAMPLE* sample);

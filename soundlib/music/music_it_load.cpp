@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/format_it.h"
+#include "codec/format_it.h"
+#include "codec/snd_sample_upload.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"
 #include "music/music_it.h"

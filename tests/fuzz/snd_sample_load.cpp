@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/format_it.h"
+#include "codec/format_it.h"
 #include "fuzz/SndFuzzLibrary.h"
 #include "snd.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "MusicItTest.h"
-#include "core/format_it.h"
+#include "codec/format_it.h"
 #include "core/snd_sample.h"
 
 namespace {

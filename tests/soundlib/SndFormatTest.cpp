@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "SndTestSupport.h"
+#include "codec/format_ima.h"
+#include "codec/format_it.h"
 #include "codec/format_sbk.h"
 #include "codec/format_wav.h"
-#include "core/format_ima.h"
-#include "core/format_it.h"
 #include "core/snd_sample.h"
 #include "core/snd_state.h"
 #include "stream/snd_stream.h"

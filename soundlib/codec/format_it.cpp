@@ -10,7 +10,7 @@
 //
 // The reader never reads past its block or the source, and each call has its
 // own state, so decompressions on several threads do not meet.
-#include "core/format_it.h"
+#include "codec/format_it.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/format_ima.h"
+#include "codec/format_ima.h"
 
 #include "system/system_file.h"
 
