@@ -132,6 +132,12 @@ function(zibro_layering_test name label root)
   set_tests_properties(${name} PROPERTIES LABELS ${label})
 endfunction()
 
+# The checker itself, on a small tree of known good and bad includes.
+add_test(NAME layering_check_fixture
+         COMMAND ${CMAKE_COMMAND} -DCHECKER=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+                 -DWORK=${CMAKE_BINARY_DIR}/layering_check_fixture -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
+set_tests_properties(layering_check_fixture PROPERTIES LABELS program)
+
 # The physics foundation and the mesh code include nothing of the world,
 # contacts, collision or joints.
 zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics "core:core" "mesh:core|mesh")

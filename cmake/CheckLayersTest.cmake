@@ -1,0 +1,83 @@
+# Run as a test:
+#   cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<scratch folder> -P CheckLayersTest.cmake
+# The layering check on a small tree of its own: the clean tree passes, and
+# each known bad include, planted alone, fails it and is named.
+cmake_policy(VERSION 3.20)
+if(NOT CHECKER OR NOT WORK)
+  message(FATAL_ERROR "usage: cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<folder> -P CheckLayersTest.cmake")
+endif()
+set(tree ${WORK}/tree)
+set(layers "platform:platform,physics:physics,soundlib:soundlib,game:game|physics|soundlib|platform,render:render|game|physics|soundlib|platform")
+set(faces "physics/Dyn.h|soundlib/snd.h")
+set(banned "^(GL/|SDL/SDL\\.h$)")
+
+# The clean tree: every include form that is allowed.
+function(write_clean_tree)
+  file(REMOVE_RECURSE ${tree})
+  file(WRITE ${tree}/physics/Dyn.h "#include <cstddef>\n")
+  file(WRITE ${tree}/physics/core/phBody.h "#include \"core/phVector.h\"\n")
+  file(WRITE ${tree}/physics/core/phVector.h "#include <cmath>\n")
+  file(WRITE ${tree}/physics/world/phWorld.h "#include \"core/phBody.h\"\n#include \"phWorldParts.h\"\n")
+  file(WRITE ${tree}/physics/world/phWorldParts.h "\n")
+  file(WRITE ${tree}/soundlib/snd.h "#include <cstdint>\n")
+  file(WRITE ${tree}/soundlib/core/snd_channel.h "#include \"snd.h\"\n")
+  file(WRITE ${tree}/platform/Display.h "struct SDL_Rect;\n")
+  file(WRITE ${tree}/platform/Display.cpp "#include \"platform/Display.h\"\n#include <SDL/SDL.h>\n")
+  file(WRITE ${tree}/game/Play.h "#include \"Dyn.h\"\n#include \"snd.h\"\n")
+  file(WRITE ${tree}/game/Play.cpp
+    "#include \"game/Play.h\"\n#include \"Play.h\"\n#include <physics/Dyn.h>\n#include \"soundlib/snd.h\"\n"
+    "#include <SDL/SDL_timer.h>\n#include <cstdio>\n  #  include \"platform/Display.h\"\n")
+  file(WRITE ${tree}/render/Texture.h "#include <GL/gl.h>\n#include \"game/Play.h\"\n")
+endfunction()
+
+function(run_checker result output)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DROOT=${tree} "-DLAYERS=${layers}" "-DFACES=${faces}" "-DBANNED_game=${banned}"
+            -P ${CHECKER}
+    RESULT_VARIABLE r OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  set(${result} ${r} PARENT_SCOPE)
+  set(${output} "${o}${e}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+write_clean_tree()
+run_checker(r out)
+if(NOT r EQUAL 0)
+  string(APPEND failures "the clean tree fails:\n${out}\n")
+endif()
+
+# Each case: the file planted, then the include it holds.
+set(cases
+  "game/Angle.cpp|<render/Texture.h>"
+  "game/Quoted.cpp|\"render/Texture.h\""
+  "game/Bare.cpp|\"Texture.h\""
+  "game/Up.cpp|\"../render/Texture.h\""
+  "game/SoundInside.cpp|\"core/snd_channel.h\""
+  "game/SoundWhole.h|\"soundlib/core/snd_channel.h\""
+  "game/PhysicsInside.cpp|\"world/phWorld.h\""
+  "game/PhysicsBare.cpp|<phWorldParts.h>"
+  "render/PhysicsWhole.cpp|\"physics/core/phBody.h\""
+  "platform/Sound.cpp|\"snd.h\""
+  "platform/Physics.cpp|<Dyn.h>"
+  "platform/Game.cpp|\"game/Play.h\""
+  "game/Gl.cpp|<GL/gl.h>"
+  "game/Sdl.cpp|<SDL/SDL.h>")
+foreach(c ${cases})
+  string(REPLACE "|" ";" parts "${c}")
+  list(GET parts 0 file)
+  list(GET parts 1 include)
+  write_clean_tree()
+  file(WRITE ${tree}/${file} "// planted\n#include ${include}\n")
+  run_checker(r out)
+  if(r EQUAL 0)
+    string(APPEND failures "passed with ${file}: #include ${include}\n")
+  elseif(NOT out MATCHES "${file}: ")
+    string(APPEND failures "failed without naming ${file}:\n${out}\n")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${tree})
+if(failures)
+  message(FATAL_ERROR "the layering check misread its fixture:\n${failures}")
+endif()
+list(LENGTH cases n)
+message(STATUS "the clean tree passes; ${n} planted includes fail")
