@@ -3,7 +3,9 @@
 #         -P CheckLayers.cmake
 # Each rule is "folder:allowed|allowed|...", rules separated by commas: every
 # source file under ROOT/folder may include only the folders under ROOT that
-# its rule allows (itself included).
+# its rule allows (itself included). An allowed entry that names a header by
+# its path under ROOT ("world/phBody.h") is a stated exception: that header
+# alone of a folder the rule otherwise keeps out.
 #
 # Every include is read, quoted or in angle brackets, and resolved as the
 # compiler would find it: a quoted path beside the including file first,
@@ -121,7 +123,7 @@ foreach(rule ${rules})
         if(NOT first IN_LIST folders OR first STREQUAL folder)
           continue()
         endif()
-        if(NOT first MATCHES "^(${allowed})$")
+        if(NOT first MATCHES "^(${allowed})$" AND NOT r MATCHES "^(${allowed})$")
           string(APPEND faults "  ${f}: ${target} (${r}: a folder ${folder}/ may not use)\n")
         elseif(first IN_LIST face_folders AND NOT r IN_LIST faces)
           string(APPEND faults "  ${f}: ${target} (${r}: inside an engine, not its public face)\n")
