@@ -78,11 +78,6 @@ phMatrix phMatrix::Transpose() const {
                     phVector(m_front.z, m_up.z, m_right.z, 0.0f), phVector(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
-phMatrix phMatrix::Transpose4X4() const {
-    return phMatrix(phVector(m_front.x, m_up.x, m_right.x, m_posit.x), phVector(m_front.y, m_up.y, m_right.y, m_posit.y),
-                    phVector(m_front.z, m_up.z, m_right.z, m_posit.z), phVector(m_front.w, m_up.w, m_right.w, m_posit.w));
-}
-
 void phMatrix::TransformTriplexArray(float* dst, int dstStrideInBytes, const float* src, int srcStrideInBytes,
                                      int count) const {
     const char* in = reinterpret_cast<const char*>(src);

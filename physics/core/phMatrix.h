@@ -94,8 +94,6 @@ public:
     phMatrix Inverse() const;
     // The 3x3 part transposed; position row (0, 0, 0, 1).
     phMatrix Transpose() const;
-    // The whole 4x4 transposed.
-    phMatrix Transpose4X4() const;
 
     // Each source point (3 floats) is carried through rotation and position
     // and written as 3 floats; strides in bytes. Source and destination may

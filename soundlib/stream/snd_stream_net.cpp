@@ -315,12 +315,6 @@ int snd_net_read_audio(SND_NETRECORD* rec, void* buffer, int length) {
     return done;
 }
 
-void snd_net_record_free(SND_NETRECORD* rec) {
-    if (!rec) return;
-    close_socket(rec);
-    SND_MEM_FREE(rec);
-}
-
 void snd_net_client_shutdown(void) {
     {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -459,8 +453,6 @@ bool plain_http_done(const SND_NETRECORD* rec, bool above) {
 }
 
 }  // namespace
-
-int snd_net_mpeg_search(SND_NETRECORD* rec) { return search_frame(rec, nullptr); }
 
 int snd_net_mpeg_open(SND_NETRECORD* rec, SND_STREAM_FORMAT* format) {
     rec->decoder = mpeg_decoder_create();

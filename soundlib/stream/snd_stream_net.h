@@ -71,12 +71,7 @@ int snd_net_request(SND_NETRECORD* rec, const char* url, SND_TAG** tags);
 void snd_net_metadata_block(SND_NETRECORD* rec, const char* block);
 // Audio bytes from the socket with the metadata blocks taken out.
 int snd_net_read_audio(SND_NETRECORD* rec, void* buffer, int length);
-void snd_net_record_free(SND_NETRECORD* rec);
 
-// Over the socket's ring: the first MPEG Layer III frame (one that another
-// follows), skipping in-band metadata; the bytes before it are read out.
-// 0 when the ring holds none (the socket is then set to buffer).
-int snd_net_mpeg_search(SND_NETRECORD* rec);
 // The decoders over the socket: open (into the stream format), fill, close.
 int snd_net_mpeg_open(SND_NETRECORD* rec, SND_STREAM_FORMAT* format);
 int snd_net_ogg_open(SND_NETRECORD* rec, SND_STREAM_FORMAT* format);

@@ -101,8 +101,6 @@ bool run_free(const SND_MEMPOOL* pool, int first, int n) {
 
 }  // namespace
 
-SND_MEMPOOL* snd_memory_default_pool(void) { return &snd_default_pool; }
-
 namespace {
 
 // The default system source without its clearing, for callers that write

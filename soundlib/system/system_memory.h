@@ -57,7 +57,6 @@ int snd_memory_pool_init_handles(SND_MEMPOOL* pool, uintptr_t base, int length, 
 void snd_memory_pool_reset(SND_MEMPOOL* pool);
 // Current and peak use of the default pool (either pointer may be null).
 void snd_memory_get_stats(int* current, int* peak);
-SND_MEMPOOL* snd_memory_default_pool(void);
 
 void* snd_mp_alloc(unsigned int size);
 void* snd_mp_realloc(void* block, unsigned int size);

@@ -162,7 +162,6 @@ int snd_net_get_timeout(void) { return g_timeout; }
 
 int snd_net_ot_init(void) { return 1; }
 int snd_net_ot_close(void) { return 1; }
-int snd_net_running(void) { return g_running ? 1 : 0; }
 
 int snd_net_start(void) {
     if (g_running) return 1;

@@ -61,7 +61,6 @@ int snd_net_ot_close(void);
 int snd_net_start(void);
 // Stops and joins the thread, then frees every socket still in a slot.
 int snd_net_stop(void);
-int snd_net_running(void);
 
 // A TCP connection to host:port (any address getaddrinfo gives), made
 // without blocking longer than the time-out: the descriptor, or -1.

@@ -23,8 +23,6 @@ struct SND_SEMAPHORE {
     int count = 0;
 };
 
-static std::atomic<int> s_thread_count{0};
-
 SND_THREAD* snd_thread_create(const char* name, SND_THREAD_ENTRY entry, void* param, int priority,
                               int stacksize) {
     return snd_thread_create_ex(name, entry, param, priority, 0, stacksize);
@@ -44,13 +42,11 @@ SND_THREAD* snd_thread_create_ex(const char* name, SND_THREAD_ENTRY entry, void*
         std::strncpy(label, start, 15);
     }
     try {
-        s_thread_count++;
         t->thread = std::thread([entry, param, label]() mutable {
             if (label[0]) pthread_setname_np(pthread_self(), label);
             entry(param);
         });
     } catch (...) {
-        s_thread_count--;
         delete t;
         return nullptr;
     }
@@ -65,7 +61,6 @@ void snd_thread_terminate(SND_THREAD* thread) {
         else
             thread->thread.join();
     }
-    s_thread_count--;
     delete thread;
 }
 
@@ -74,8 +69,6 @@ SND_THREAD_ID snd_thread_current(void) { return std::this_thread::get_id(); }
 SND_THREAD_ID snd_thread_get_id(const SND_THREAD* thread) {
     return thread ? thread->thread.get_id() : SND_THREAD_ID();
 }
-
-int snd_thread_count(void) { return s_thread_count.load(); }
 
 SND_CRITICAL* snd_crit_create(void) { return new (std::nothrow) SND_CRITICAL; }
 

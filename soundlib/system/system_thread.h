@@ -32,8 +32,6 @@ SND_THREAD* snd_thread_create_ex(const char* name, SND_THREAD_ENTRY entry, void*
 void snd_thread_terminate(SND_THREAD* thread);
 SND_THREAD_ID snd_thread_current(void);
 SND_THREAD_ID snd_thread_get_id(const SND_THREAD* thread);
-// Threads started through this layer and not yet terminated.
-int snd_thread_count(void);
 
 SND_CRITICAL* snd_crit_create(void);
 void snd_crit_delete(SND_CRITICAL* region);
