@@ -2,7 +2,7 @@
 
 #include "collision/phConvexMassData.h"
 #include "collision/phSection.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "core/phCRC.h"
 #include "world/phBody.h"
 #include "core/phScratch.h"

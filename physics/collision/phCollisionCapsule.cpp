@@ -2,8 +2,8 @@
 
 #include "collision/phAxialShape.h"
 #include "collision/phCollisionSphere.h"
+#include "collision/phContactPoint.h"
 #include "collision/phSphereTessellation.h"
-#include "contacts/phContactPoint.h"
 #include "world/phBody.h"
 
 #include <algorithm>

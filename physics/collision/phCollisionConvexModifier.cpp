@@ -1,6 +1,6 @@
 #include "collision/phCollisionConvexModifier.h"
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "world/phBody.h"
 

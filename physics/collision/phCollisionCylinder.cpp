@@ -1,7 +1,7 @@
 #include "collision/phCollisionCylinder.h"
 
 #include "collision/phAxialShape.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "world/phBody.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "collision/phCollisionPolygonalSoup.h"
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "world/phBody.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "collision/phCollisionSphere.h"
 
+#include "collision/phContactPoint.h"
 #include "collision/phSphereTessellation.h"
-#include "contacts/phContactPoint.h"
 #include "core/phWeld.h"
 #include "world/phBody.h"
 

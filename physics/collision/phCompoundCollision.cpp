@@ -1,7 +1,7 @@
 #include "collision/phCompoundCollision.h"
 
+#include "collision/phContactPoint.h"
 #include "collision/phConvexMassData.h"
-#include "contacts/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "world/phBody.h"
 

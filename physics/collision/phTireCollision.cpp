@@ -2,7 +2,7 @@
 // inputs brought into the unit shape's space and its outputs scaled back.
 #include "collision/phTireCollision.h"
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 
 #include <cmath>
 

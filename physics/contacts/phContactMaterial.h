@@ -7,7 +7,7 @@
 #define PH_CONTACTS_CONTACT_MATERIAL_H
 
 #include "Dyn.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 
 class phWorld;
 

@@ -5,7 +5,7 @@
 #ifndef PH_CONTACTS_CONTACT_REDUCTION_H
 #define PH_CONTACTS_CONTACT_REDUCTION_H
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 
 class phWorld;
 

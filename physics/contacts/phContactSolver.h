@@ -14,7 +14,7 @@
 #ifndef PH_CONTACTS_CONTACT_SOLVER_H
 #define PH_CONTACTS_CONTACT_SOLVER_H
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "core/phMatrix.h"
 #include "core/phVector.h"
 

@@ -9,7 +9,7 @@
 #ifndef PH_CONTACTS_NARROW_PHASE_H
 #define PH_CONTACTS_NARROW_PHASE_H
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "contacts/phMeshAxisMemory.h"
 #include "core/phVector.h"
 

@@ -14,7 +14,7 @@
 #define PH_CONTACTS_WORLD_COLLISION_H
 
 #include "Dyn.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "core/phMatrix.h"
 
 class phWorld;

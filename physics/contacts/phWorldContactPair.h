@@ -8,7 +8,7 @@
 #ifndef PH_CONTACTS_WORLD_CONTACT_PAIR_H
 #define PH_CONTACTS_WORLD_CONTACT_PAIR_H
 
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 
 class phWorld;
 class phBody;

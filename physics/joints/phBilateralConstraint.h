@@ -10,7 +10,7 @@
 #include "Dyn.h"
 #include "core/phConstraint.h"
 #include "core/phMatrix.h"
-#include "world/phPoolContainer.h"
+#include "core/phPoolContainer.h"
 
 // What a joint's user callback receives for each degree of freedom it may
 // drive: an acceleration (0 on entry) and force bounds (+-1e15 on entry) it

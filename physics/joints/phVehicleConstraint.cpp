@@ -8,9 +8,9 @@
 #include "contacts/phContact.h"
 #include "contacts/phWorldCollision.h"
 #include "core/phScratch.h"
+#include "joints/phLink.h"
 #include "joints/phVehicleForceMiniSolver.h"
 #include "world/phBody.h"
-#include "world/phLink.h"
 #include "world/phWorld.h"
 
 #include <algorithm>

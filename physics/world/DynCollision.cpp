@@ -4,7 +4,7 @@
 // collide and closest-point queries.
 #include "collision/phCollision.h"
 #include "collision/phCollisionPolygonalSoup.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "core/phScratch.h"
 #include "world/DynCollisionTree.h"

@@ -2,7 +2,7 @@
 
 #include "collision/phCollision.h"
 #include "collision/phCompoundCollision.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "contacts/phWorldCollision.h"
 #include "world/phWorld.h"
 

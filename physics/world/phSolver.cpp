@@ -5,7 +5,7 @@
 #include "world/phSystemMatrixParam.h"
 
 #include "contacts/phContact.h"
-#include "world/phLink.h"
+#include "joints/phLink.h"
 #include "core/phScratch.h"
 #include "world/phWorld.h"
 

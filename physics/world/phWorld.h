@@ -11,18 +11,18 @@
 #include "contacts/phContact.h"
 #include "contacts/phContactMaterial.h"
 #include "core/phList.h"
+#include "core/phPoolContainer.h"
 #include "core/phTree.h"
 #include "joints/phBallConstraint.h"
 #include "joints/phCorkscrewConstraint.h"
 #include "joints/phHingeConstraint.h"
+#include "joints/phLink.h"
 #include "joints/phSlidingConstraint.h"
 #include "joints/phUniversalConstraint.h"
 #include "joints/phUpVectorConstraint.h"
 #include "joints/phVehicleConstraint.h"
 #include "world/phBody.h"
 #include "world/phBroadPhase.h"
-#include "world/phLink.h"
-#include "world/phPoolContainer.h"
 
 class phCollision;
 class phCollisionPoint;

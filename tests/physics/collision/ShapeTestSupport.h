@@ -4,7 +4,7 @@
 #define TESTS_PHYSICS_COLLISION_SHAPE_TEST_SUPPORT_H
 
 #include "collision/phCollision.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "core/phMatrix.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // section, closest point to a sphere and the contact filter.
 #include "collision/phCollisionPolygonalSoup.h"
 #include "collision/phCollisionSphere.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "world/DynCollisionTree.h"
 
 #include "physics/collision/ShapeTestSupport.h"

@@ -5,9 +5,9 @@
 // the destruction of a vehicle with its tire shapes.
 #include "collision/phTireCollision.h"
 #include "contacts/phContact.h"
+#include "joints/phLink.h"
 #include "physics/vehicle/VehicleFixture.h"
 #include "physics/world/WorldTestSupport.h"
-#include "world/phLink.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // inside the pair pass.
 #include "collision/phCollision.h"
 #include "collision/phCollisionSphere.h"
-#include "contacts/phContactPoint.h"
+#include "collision/phContactPoint.h"
 #include "core/phGeometry.h"
 #include "physics/world/WorldTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "physics/world/WorldTestSupport.h"
 
 #include "contacts/phContact.h"
-#include "world/phLink.h"
+#include "joints/phLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // phContactPoint: one raw contact between two bodies, as the narrow phase
 // and the shapes' ray casts write it. The material record that a contact
 // joint keeps per point starts with the same fields.
-#ifndef PH_CONTACTS_CONTACT_POINT_H
-#define PH_CONTACTS_CONTACT_POINT_H
+#ifndef PH_COLLISION_CONTACT_POINT_H
+#define PH_COLLISION_CONTACT_POINT_H
 
 #include "core/phVector.h"
 

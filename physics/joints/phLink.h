@@ -2,8 +2,8 @@
 // two halves (A on body 0, B on body 1 or null); the halves around one body
 // are visited by link = link->m_twin->m_next from the body's first link, in
 // the order in which the joints were attached.
-#ifndef PH_WORLD_LINK_H
-#define PH_WORLD_LINK_H
+#ifndef PH_JOINTS_LINK_H
+#define PH_JOINTS_LINK_H
 
 class phBody;
 class phConstraint;

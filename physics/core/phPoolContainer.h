@@ -2,8 +2,8 @@
 // of 64 slots that stay allocated while the world lives. Elements handed
 // back wait on a free list and are handed out again first in, first out,
 // before any slot that was never used.
-#ifndef PH_WORLD_POOL_CONTAINER_H
-#define PH_WORLD_POOL_CONTAINER_H
+#ifndef PH_CORE_POOL_CONTAINER_H
+#define PH_CORE_POOL_CONTAINER_H
 
 #include "core/phList.h"
 
