@@ -138,9 +138,31 @@ add_test(NAME layering_check_fixture
                  -DWORK=${CMAKE_BINARY_DIR}/layering_check_fixture -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
 set_tests_properties(layering_check_fixture PROPERTIES LABELS program)
 
-# The physics foundation and the mesh code include nothing of the world,
-# contacts, collision or joints.
-zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics "core:core" "mesh:core|mesh")
+# The physics engine's folders, bottom to top: the foundation (memory,
+# containers, maths, the weld), the mesh builder, the shapes, contacts and
+# the narrow phase, the joints, and the world that owns and steps them all
+# with the interface behind Dyn.h. Four headers of higher folders are read
+# below them, each named in the rules:
+# - world/phBody.h, the body record: shapes are handed the body itself (a
+#   shape's face walk passes it to the caller's callback, a compound lends
+#   it each child in turn, the mass integration walks a body of its own),
+#   the narrow phase reads poses and velocities, joints build rows on it.
+# - world/phWorld.h: contacts and joints live in the world's pools and give
+#   themselves back to them; the pair pass makes contacts there, and the
+#   ragdoll and the vehicle make bodies, joints and shapes through it.
+# - contacts/phWorldCollision.h: the world's shape cache, to which a compound
+#   and a convex modifier give back their children.
+# - world/DynWorld.h: the interface world's ragdoll list, on which a ragdoll
+#   queues itself.
+# Each stands for a call or a record of the world the lower folder works on,
+# not a shortcut: taking it away needs a hook or a pool of the folder's own.
+zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics
+  "core:core"
+  "mesh:mesh|core"
+  "collision:collision|mesh|core|world/phBody.h|contacts/phWorldCollision.h"
+  "contacts:contacts|collision|mesh|core|world/phBody.h|world/phWorld.h"
+  "joints:joints|contacts|collision|mesh|core|world/phBody.h|world/phWorld.h|world/DynWorld.h"
+  "world:world|joints|contacts|collision|mesh|core")
 
 # The game's folders, bottom to top: the desktop services, the engines, the
 # game's state and rules, its drawing, the menus and HUD, and the program
