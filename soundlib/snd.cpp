@@ -118,19 +118,9 @@ float SND_GetCPUUsage(void) {
 
 float SND_GetVersion(void) { return kVersion; }
 
-int SND_GetError(void) { return SND_ERROR.load(); }
-
 int SND_GetMaxChannels(void) {
     snd_error_clear_on_owner();
     return snd_state->total_channels;
-}
-
-int SND_GetChannelsPlaying(void) {
-    if (!snd_call_begin(true)) return 0;
-    int playing = 0;
-    for (int i = 0; i < snd_state->total_channels; i++)
-        if (SND_IsPlaying(i)) playing++;
-    return playing;
 }
 
 // ---- driver enumeration: one driver, the selected one, whose name is fetched once ----

@@ -504,6 +504,14 @@ int SND_IsPlaying(int channel) {
     return ch ? ch->ops.is_playing(ch) : 0;
 }
 
+int SND_GetChannelsPlaying(void) {
+    if (!snd_call_begin(true)) return 0;
+    int playing = 0;
+    for (int i = 0; i < snd_state->total_channels; i++)
+        if (SND_IsPlaying(i)) playing++;
+    return playing;
+}
+
 SND_SAMPLE* SND_GetCurrentSample(int channel) {
     SND_CHANNEL* ch = query_channel(channel);
     return ch ? ch->current_sample.load() : nullptr;
