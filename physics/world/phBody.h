@@ -27,6 +27,10 @@ struct phSortArrayEntry {
 };
 
 typedef phTree<phBody*, void*> phBodyTree;
+// The active set is keyed by body id (creation order), so that the step
+// walks its islands in an order the scene fixes, whatever the addresses
+// the bodies were given.
+typedef phTree<phBody*, int> phActiveBodyTree;
 typedef phList<phSortArrayEntry> phSortList;
 typedef phList<phBody*> phBodyList;
 
@@ -120,7 +124,7 @@ public:
     int m_materialGroupID;
     phWorld* m_world;
     void* m_userData;
-    phBodyTree::phTreeNode* m_activeNode;
+    phActiveBodyTree::phTreeNode* m_activeNode;
     phCollision* m_collision;
     phLink* m_firstLink;
     phBroadPhaseCell* m_broadPhaseCell;

@@ -327,7 +327,7 @@ void phBroadPhase::LeaveWorld(phBody* body) {
             body->m_flags |= kept;
             if (!body->m_activeNode) {
                 bool existed;
-                body->m_activeNode = m_world->m_activeBodies.Insert(body, body, existed);
+                body->m_activeNode = m_world->m_activeBodies.Insert(body, body->m_bodyId, existed);
             }
         }
     }
@@ -342,7 +342,7 @@ void phBroadPhase::BroadPhaseForcePass() {
     // body that leaves the world) while the pass runs.
     m_activeSnapshot.Clear();
     m_activeSnapshot.Reserve(world->m_activeBodies.GetCount());
-    for (phBodyTree::phTreeNode* node = world->m_activeBodies.Minimum(); node; node = node->Next())
+    for (phActiveBodyTree::phTreeNode* node = world->m_activeBodies.Minimum(); node; node = node->Next())
         m_activeSnapshot.Push(node->GetInfo());
 
     int capacity = phWorldGetSolverMemorySize() / static_cast<int>(sizeof(phBody*));

@@ -44,7 +44,7 @@ public:
     phPoolContainer<phLink> m_linkPool;
     phBroadPhase m_broadPhase;
     phBodyTree m_bodyTree;
-    phBodyTree m_activeBodies;
+    phActiveBodyTree m_activeBodies;
     phTree<phContactMaterial, unsigned> m_materialPairs;
     phTree<phCollision*, unsigned> m_collisionCache;
     phPoolContainer<phBody> m_bodyPool;

@@ -15,7 +15,7 @@ namespace {
 // its active bit was clear.
 void Activate(phWorld* world, phBody* body) {
     bool existed;
-    body->m_activeNode = world->m_activeBodies.Insert(body, body, existed);
+    body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
     if (body->m_activationCallback && !(body->m_flags & phBody::kActive))
         body->m_activationCallback(body->GetHandle(), 1);
     body->m_flags |= phBody::kActive;
@@ -39,7 +39,7 @@ phBody* phWorldCreateBody(phWorld* world, phCollision* collision) {
     body->m_flags = phBody::kNewBodyFlags;
     body->m_bodyId = world->m_lastBodyId;
     body->m_reserved = 0;
-    body->m_activeNode = world->m_activeBodies.Insert(body, body, existed);
+    body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
     body->m_sleepSpeed = world->m_defaultSleepSpeed;
     body->m_sleepOmega = world->m_defaultSleepOmega;
     body->m_sleepSpeedLow = world->m_defaultSleepSpeedLow;
@@ -224,7 +224,7 @@ void MoveGroupBody(phWorld* world, phBody* body, const phMatrix& matrix) {
     body->m_flags = static_cast<unsigned char>((body->m_flags & ~(phBody::kActive | phBody::kAutoFreeze)) | kept);
     if (!body->m_activeNode) {
         bool existed;
-        body->m_activeNode = world->m_activeBodies.Insert(body, body, existed);
+        body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
     }
     body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
     body->m_veloc = phVector(0.0f, 0.0f, 0.0f, 1.0f);

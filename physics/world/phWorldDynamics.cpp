@@ -112,11 +112,11 @@ void SolveAndIntegrate(phWorld* world, phSolverBlock* block) {
     const long long T2 = T + 2;
     if (world->m_vehicles.GetCount() > 0) VehicleSubSteps(world, block, T, T2);
 
-    // The set is walked in address order as it stands; a body that an
+    // The set is walked in body-id order as it stands; a body that an
     // earlier island took out of it meanwhile is passed over.
     phLocalStack<phBody*, 256> active;
     active.Reserve(world->m_activeBodies.GetCount());
-    for (phBodyTree::phTreeNode* node = world->m_activeBodies.Minimum(); node; node = node->Next())
+    for (phActiveBodyTree::phTreeNode* node = world->m_activeBodies.Minimum(); node; node = node->Next())
         active.Push(node->GetInfo());
     for (int i = 0; i < active.GetCount(); i++) {
         phBody* body = active[i];

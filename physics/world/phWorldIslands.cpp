@@ -21,7 +21,7 @@ void phWorldFreezeBody(phWorld* world, phBody* body) {
 void phWorldUnfreezeBody(phWorld* world, phBody* body) {
     if (body->m_activeNode) return;
     bool existed;
-    body->m_activeNode = world->m_activeBodies.Insert(body, body, existed);
+    body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
     if (body->m_activationCallback && !(body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 1);
     body->m_flags |= phBody::kActive;
 }
