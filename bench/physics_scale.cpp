@@ -1,27 +1,49 @@
 // The engine at scale beside Bullet, a widely used engine taken here only as
-// a yardstick (it is linked into this benchmark and nowhere else). Both
-// engines step the same scenes at 1/60 s; each repetition runs a fresh scene
-// in each engine, the engines take turns, and every figure is the fastest of
-// the repetitions.
+// a yardstick (it is linked into this benchmark and nowhere else), on equal
+// work:
 //
-//   - A pile: 500 unit boxes in 10 x 10 columns of 5 dropped onto a floor
-//     box. The first 2 s (falling and landing) and the next 5 s (settled),
-//     in the vector (SSE) solver form and in the scalar form the game runs.
-//     Targets: the whole 7 s at most 1.0 x Bullet's time in the vector form
-//     and 2.0 x in the scalar form; the falling phase at most 1.5 x.
-//     Columns that just touch may each stand alone (an island per column);
-//     for reference the same pile with its columns pressed 0.005 into each
-//     other, which makes one island of all 500 boxes (vector form).
+//   - The same materials in both engines, set per scene and printed with it:
+//     ours through the default material pair, Bullet's through each body's
+//     friction and restitution (Bullet multiplies the two bodies' values, so
+//     each body gets the square root of the pair's value). Bullet has one
+//     friction coefficient; ours gets it as both its static and its kinetic
+//     one.
+//   - The same sleeping rule. The per-step figures run with sleeping off in
+//     both engines (every body is solved every step). The whole-run figures
+//     run with sleeping on in both, each engine with its own delay: ours puts
+//     an island to sleep on the first step it is found at rest, Bullet after
+//     a body has stayed under its thresholds for 2 s.
+//   - Each scene is built fresh for every repetition; within a repetition
+//     the two engines run the same scene one after the other, each going
+//     first every other repetition. Every figure is the median over the
+//     repetitions, with the spread beside it (lowest to highest: the
+//     fastest run only there); a ratio is the median of the repetitions' own
+//     ratios. The phases of a run (falling 2 s, settled 5 s) come from the
+//     same run, and the whole run is their sum in that run.
+//
+// Scenes, at 1/60 s a step:
+//   - The pile that touches: 500 unit boxes in 10 x 10 columns of 5, the
+//     columns 1.25 apart with a random offset of up to 0.12 and a turn of up
+//     to 0.2 rad about the vertical, dropped onto a 40 x 1 x 40 floor box;
+//     7 s. Neighbouring columns meet as they settle, so islands join.
+//   - The exact pile: the same columns straight and 0.05 apart (one island
+//     per column in both engines).
+//   - The pressed pile: the columns 0.005 into each other, one island of 500
+//     boxes in both engines.
+//   - The resting pyramid: 15 rows (120 boxes) placed at rest, each box on
+//     two below, 0.05 apart in a row: one island.
 //   - The game's scene: a ball on a 20,000-triangle course built as the game
 //     builds it (not optimised), 50 hull props dropped onto it, the world set
 //     up as the game sets it (scalar form, solver model 1, one sub-step per
-//     update). Targets: the first 2 s at most 0.7 x Bullet's time; the next
-//     5 s at most 0.3 x.
+//     update).
 //   - The build of that course: the tree collision fed one triangle at a
 //     time and ended without optimising, against Bullet's triangle mesh and
-//     its bounding-volume tree. Target at most 1.0 x. The build spreads
-//     its independent parts over up to four threads; for reference the same
-//     build on two threads and on one.
+//     its bounding-volume tree; wall and CPU time, on one thread first, then
+//     on the threads the build may use.
+//
+// Arguments: [repetitions [scene [ours]]], scene one of touching, exact,
+// pressed, pyramid, game, build; "ours" runs only this engine (for a
+// profiler). "ours-build [threads]" times only this engine's build.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
@@ -30,8 +52,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -43,6 +67,7 @@ namespace {
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kFallingSteps = 120;
 constexpr int kSettledSteps = 300;
+constexpr int kAllSteps = kFallingSteps + kSettledSteps;
 int g_repetitions = 7;  // a count given on the command line replaces it
 constexpr int kTriangles = 20000;
 
@@ -50,14 +75,16 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double CpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 // The times of one scene run: the falling phase and the settled phase, in ms.
 struct Phases {
-    double falling = 1e30, settled = 1e30;
+    double falling = 0.0, settled = 0.0;
     double Whole() const { return falling + settled; }
-    void KeepFastest(const Phases& run) {
-        falling = std::min(falling, run.falling);
-        settled = std::min(settled, run.settled);
-    }
 };
 
 template <class StepFn> Phases RunPhases(StepFn step) {
@@ -74,19 +101,47 @@ template <class StepFn> Phases RunPhases(StepFn step) {
 
 // ---- the scenes, described once for both engines --------------------------------------
 
+// The contact materials of a scene, the same in both engines.
+struct Materials {
+    float friction;     // static and kinetic
+    float restitution;  // the pair's coefficient
+};
+constexpr Materials kDull = {0.5f, 0.0f};
+constexpr Materials kBouncy = {0.5f, 0.4f};
+
 struct BoxPlacement {
     float x, y, z, yaw;
 };
 
 // 10 x 10 columns of 5 unit boxes on a grid of `spacing` units (1: the
-// neighbouring columns just touch), each box a little above the one below.
-std::vector<BoxPlacement> PileLayout(float spacing = 1.0f) {
+// neighbouring columns just touch), each box a little above the one below;
+// each box moved by up to `offset` in x and z and turned by up to `turn`
+// about the vertical (a fixed random sequence).
+std::vector<BoxPlacement> PileLayout(float spacing, float offset = 0.0f, float turn = 0.0f) {
     std::vector<BoxPlacement> boxes;
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < 10; i++)
         for (int j = 0; j < 10; j++)
-            for (int level = 0; level < 5; level++)
-                boxes.push_back({spacing * (static_cast<float>(i) - 4.5f), 0.55f + 1.05f * static_cast<float>(level),
-                                 spacing * (static_cast<float>(j) - 4.5f), 0.0f});
+            for (int level = 0; level < 5; level++) {
+                const float dx = offset * unit(rng), dz = offset * unit(rng), yaw = turn * unit(rng);
+                boxes.push_back({spacing * (static_cast<float>(i) - 4.5f) + dx,
+                                 0.55f + 1.05f * static_cast<float>(level),
+                                 spacing * (static_cast<float>(j) - 4.5f) + dz, yaw});
+            }
+    return boxes;
+}
+
+// Rows of 15 down to 1 unit boxes, 0.05 apart within a row, each row
+// centred on the one below and resting on it.
+std::vector<BoxPlacement> PyramidLayout() {
+    std::vector<BoxPlacement> boxes;
+    for (int row = 0; row < 15; row++) {
+        const int count = 15 - row;
+        for (int k = 0; k < count; k++)
+            boxes.push_back({1.05f * (static_cast<float>(k) - 0.5f * static_cast<float>(count - 1)),
+                             0.5f + static_cast<float>(row), 0.0f, 0.0f});
+    }
     return boxes;
 }
 
@@ -139,6 +194,12 @@ void Place(const DynBody* body, float x, float y, float z, float yaw) {
     DynBodySetMatrix(body, m);
 }
 
+void SetMaterials(DynWorld* world, const Materials& materials) {
+    const int group = DynMaterialGetDefaultGroupID(world);
+    DynMaterialSetDefaultFriction(world, group, group, materials.friction, materials.friction);
+    DynMaterialSetDefaultElasticity(world, group, group, materials.restitution);
+}
+
 DynCollision* BuildCourse(DynWorld* world, const coursesoup::Course& course) {
     DynCollision* tree = DynCreateTreeCollision(world, nullptr);
     DynTreeCollisionBeginBuild(tree);
@@ -147,10 +208,11 @@ DynCollision* BuildCourse(DynWorld* world, const coursesoup::Course& course) {
     return tree;
 }
 
-Phases OursPile(int architecture, const std::vector<BoxPlacement>& layout) {
+Phases OursBoxes(int architecture, const std::vector<BoxPlacement>& layout, bool sleeping) {
     DynWorld* world = DynCreate(nullptr, nullptr);
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
+    SetMaterials(world, kDull);
     const float lo[3] = {-100, -10, -100}, hi[3] = {100, 200, 100};
     DynSetWorldSize(world, lo, hi);
     DynCollision* floor = DynCreateBox(world, 40.0f, 1.0f, 40.0f, nullptr);
@@ -161,6 +223,7 @@ Phases OursPile(int architecture, const std::vector<BoxPlacement>& layout) {
         DynBody* body = DynCreateBody(world, shape);
         DynBodySetMassMatrix(body, 1.0f, 1.0f / 6.0f, 1.0f / 6.0f, 1.0f / 6.0f);
         DynBodySetForceAndTorqueCallback(body, Gravity);
+        DynBodySetAutoFreeze(body, sleeping ? 1 : 0);
         Place(body, b.x, b.y, b.z, b.yaw);
     }
     DynReleaseCollision(world, shape);
@@ -169,11 +232,13 @@ Phases OursPile(int architecture, const std::vector<BoxPlacement>& layout) {
     return phases;
 }
 
-Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props, float side) {
+Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props, float side,
+                const Materials& materials, bool sleeping) {
     DynWorld* world = DynCreate(nullptr, nullptr);
     DynSetPlatformArchitecture(world, 0);
     DynSetSolverModel(world, 1);
     DynSetMinimumFrameRate(world, 50.0f);
+    SetMaterials(world, materials);
     DynCollision* tree = BuildCourse(world, course);
     DynCreateBody(world, tree);
     DynReleaseCollision(world, tree);
@@ -184,7 +249,7 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
     DynReleaseCollision(world, sphere);
     DynBodySetMassMatrix(ball, 0.05f, 0.0002f, 0.0002f, 0.0002f);
     DynBodySetForceAndTorqueCallback(ball, Gravity);
-    DynBodySetAutoFreeze(ball, 0);
+    DynBodySetAutoFreeze(ball, 0);  // the game keeps its ball awake
     Place(ball, 2.0f, 0.2f, 2.0f, 0.0f);
     const float roll[3] = {0.5f, 0.0f, 0.3f};
     DynBodySetVelocity(ball, roll);
@@ -194,6 +259,7 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
         DynReleaseCollision(world, hull);
         DynBodySetMassMatrix(body, 2.0f, 0.1f, 0.1f, 0.1f);
         DynBodySetForceAndTorqueCallback(body, Gravity);
+        DynBodySetAutoFreeze(body, sleeping ? 1 : 0);
         Place(body, p.x, p.y, p.z, 0.0f);
     }
     const Phases phases = RunPhases([&] { DynUpdate(world, kStep); });
@@ -201,14 +267,20 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
     return phases;
 }
 
-double OursCourseBuild(const coursesoup::Course& course) {
+// Wall and CPU time of one build, in ms.
+struct BuildTime {
+    double wall, cpu;
+};
+
+BuildTime OursCourseBuild(const coursesoup::Course& course) {
     DynWorld* world = DynCreate(nullptr, nullptr);
+    const double c0 = CpuMs();
     const Clock::time_point t0 = Clock::now();
     DynCollision* tree = BuildCourse(world, course);
-    const double ms = Ms(Clock::now() - t0);
+    const BuildTime time = {Ms(Clock::now() - t0), CpuMs() - c0};
     DynReleaseCollision(world, tree);
     DynDestroy(world);
-    return ms;
+    return time;
 }
 
 // ---- Bullet ---------------------------------------------------------------------------
@@ -222,8 +294,12 @@ struct BulletWorld {
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
+    Materials materials;
+    bool sleeping;
 
-    BulletWorld() { world.setGravity(btVector3(0, -9.8f, 0)); }
+    BulletWorld(const Materials& m, bool sleep) : materials(m), sleeping(sleep) {
+        world.setGravity(btVector3(0, -9.8f, 0));
+    }
     ~BulletWorld() {
         for (auto& body : bodies) world.removeRigidBody(body.get());
     }
@@ -236,15 +312,19 @@ struct BulletWorld {
         t.setOrigin(btVector3(x, y, z));
         states.emplace_back(new btDefaultMotionState(t));
         btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+        // Bullet combines two bodies' values by multiplying them.
+        info.m_friction = std::sqrt(materials.friction);
+        info.m_restitution = std::sqrt(materials.restitution);
         bodies.emplace_back(new btRigidBody(info));
+        if (!sleeping && mass > 0.0f) bodies.back()->setActivationState(DISABLE_DEACTIVATION);
         world.addRigidBody(bodies.back().get());
         return bodies.back().get();
     }
     void Step() { world.stepSimulation(kStep, 0); }
 };
 
-Phases BulletPile(const std::vector<BoxPlacement>& layout) {
-    BulletWorld w;
+Phases BulletBoxes(const std::vector<BoxPlacement>& layout, bool sleeping) {
+    BulletWorld w(kDull, sleeping);
     w.shapes.emplace_back(new btBoxShape(btVector3(20.0f, 0.5f, 20.0f)));
     w.Add(w.shapes.back().get(), 0.0f, btVector3(0, 0, 0), 0.0f, -0.5f, 0.0f, 0.0f);
     w.shapes.emplace_back(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
@@ -265,9 +345,10 @@ struct BulletCourse {
     }
 };
 
-Phases BulletGame(const coursesoup::Course& course, const std::vector<Prop>& props) {
+Phases BulletGame(const coursesoup::Course& course, const std::vector<Prop>& props, const Materials& materials,
+                  bool sleeping) {
     BulletCourse bulletCourse(course);
-    BulletWorld w;
+    BulletWorld w(materials, sleeping);
     w.Add(bulletCourse.shape.get(), 0.0f, btVector3(0, 0, 0), 0, 0, 0, 0);
     w.shapes.emplace_back(new btSphereShape(0.1f));
     btRigidBody* ball = w.Add(w.shapes.back().get(), 0.05f, btVector3(0.0002f, 0.0002f, 0.0002f), 2.0f, 0.2f, 2.0f, 0);
@@ -280,116 +361,236 @@ Phases BulletGame(const coursesoup::Course& course, const std::vector<Prop>& pro
     return RunPhases([&] { w.Step(); });
 }
 
-double BulletCourseBuild(const coursesoup::Course& course) {
+BuildTime BulletCourseBuild(const coursesoup::Course& course) {
+    const double c0 = CpuMs();
     const Clock::time_point t0 = Clock::now();
     BulletCourse bulletCourse(course);
-    return Ms(Clock::now() - t0);
+    return {Ms(Clock::now() - t0), CpuMs() - c0};
 }
 
-// ---- the report -----------------------------------------------------------------------
+// ---- the figures ----------------------------------------------------------------------
+
+struct Samples {
+    std::vector<double> values;
+    void Add(double v) { values.push_back(v); }
+    double Median() const {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+    double Min() const { return *std::min_element(values.begin(), values.end()); }
+    double Max() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+// One compared figure: our times, Bullet's times and their ratio, one of
+// each per repetition.
+struct Pair {
+    Samples ours, bullet, ratio;
+    void Add(double o, double b) {
+        ours.Add(o);
+        bullet.Add(b);
+        ratio.Add(o / b);
+    }
+};
 
 bool g_allMet = true;
 
-void Line(const char* what, double ours, double bullet, double target, bool perStep, int steps) {
-    const double ratio = ours / bullet;
-    const bool ok = ratio <= target;
-    if (!ok) g_allMet = false;
-    if (perStep)
-        std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (target at most %.1f) %s\n", what,
-                    ours / steps, bullet / steps, ratio, target, ok ? "ok" : "MISSED");
-    else
-        std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (target at most %.1f) %s\n", what, ours,
-                    bullet, ratio, target, ok ? "ok" : "MISSED");
+// `scale` turns a run's ms into the unit printed (per step: 1 / steps).
+void Line(const char* what, const Pair& pair, double scale, const char* unit, double target) {
+    const double r = pair.ratio.Median();
+    std::printf("  %-30s ours %8.3f [%.3f-%.3f] %s  Bullet %8.3f [%.3f-%.3f]  ratio %5.2f [%.2f-%.2f]",
+                what, pair.ours.Median() * scale, pair.ours.Min() * scale, pair.ours.Max() * scale, unit, pair.bullet.Median() * scale, pair.bullet.Min() * scale,
+                pair.bullet.Max() * scale, r, pair.ratio.Min(), pair.ratio.Max());
+    if (target > 0.0) {
+        const bool ok = r <= target;
+        if (!ok) g_allMet = false;
+        std::printf("  (target at most %.1f) %s\n", target, ok ? "ok" : "MISSED");
+    } else {
+        std::printf("  (for reference)\n");
+    }
+}
+
+// The three figures of a run of phases: per step over the falling 2 s, the
+// settled 5 s and the whole 7 s.
+struct PhasePairs {
+    Pair falling, settled, whole;
+    void Add(const Phases& ours, const Phases& bullet) {
+        falling.Add(ours.falling, bullet.falling);
+        settled.Add(ours.settled, bullet.settled);
+        whole.Add(ours.Whole(), bullet.Whole());
+    }
+};
+
+void PhaseLines(const char* form, const PhasePairs& p, double fallingTarget, double settledTarget, double wholeTarget) {
+    char what[96];
+    std::snprintf(what, sizeof what, "%sfalling 2 s", form);
+    Line(what, p.falling, 1.0 / kFallingSteps, "ms/step", fallingTarget);
+    std::snprintf(what, sizeof what, "%ssettled 5 s", form);
+    Line(what, p.settled, 1.0 / kSettledSteps, "ms/step", settledTarget);
+    std::snprintf(what, sizeof what, "%swhole 7 s", form);
+    Line(what, p.whole, 1.0 / kAllSteps, "ms/step", wholeTarget);
+}
+
+void PrintMaterials(const Materials& m) {
+    std::printf("  materials in both engines: friction %.2f (ours static and kinetic; Bullet %.3f a body), "
+                "restitution %.2f (Bullet %.3f a body)\n",
+                m.friction, std::sqrt(m.friction), m.restitution, std::sqrt(m.restitution));
+}
+
+// Runs ours and Bullet's side of one comparison, each first every other
+// repetition.
+void Interleave(int rep, const std::function<void()>& ours, const std::function<void()>& bullet) {
+    if (rep % 2 == 0) {
+        ours();
+        bullet();
+    } else {
+        bullet();
+        ours();
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // [repetitions [pile | game | build | ours-build [threads]]]: the second picks one
-    // scene (for a profiler); ours-build times only this engine's build, on the given
-    // number of threads (default: as the game builds).
     if (argc > 1) g_repetitions = std::max(1, std::atoi(argv[1]));
     const std::string only = argc > 2 ? argv[2] : "";
-    const bool pile = only.empty() || only == "pile", scene = only.empty() || only == "game",
-               building = only.empty() || only == "build";
+    const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
+    auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
         const coursesoup::Course course(kTriangles);
-        double fastest = 1e30;
-        for (int rep = 0; rep < g_repetitions; rep++) fastest = std::min(fastest, OursCourseBuild(course));
-        std::printf("build of %d triangles on %d threads: %.2f ms (fastest of %d)\n", kTriangles, phGetBuildThreads(),
-                    fastest, g_repetitions);
+        Samples wall;
+        for (int rep = 0; rep < g_repetitions; rep++) wall.Add(OursCourseBuild(course).wall);
+        std::printf("build of %d triangles on %d threads: median %.2f ms [%.2f-%.2f] over %d\n", kTriangles,
+                    phGetBuildThreads(), wall.Median(), wall.Min(), wall.Max(), g_repetitions);
         return 0;
     }
-    const std::vector<BoxPlacement> layout = PileLayout();
+    const std::vector<BoxPlacement> touching = PileLayout(1.25f, 0.12f, 0.2f);
+    const std::vector<BoxPlacement> exact = PileLayout(1.05f);
     const std::vector<BoxPlacement> pressed = PileLayout(0.995f);
+    const std::vector<BoxPlacement> pyramid = PyramidLayout();
     const coursesoup::Course course(kTriangles);
     const float side = CourseSide(course);
     const std::vector<Prop> props = Props(side);
 
-    Phases pileVector, pileScalar, pileBullet, pressedVector, pressedBullet, game, gameBullet;
-    double build = 1e30, buildTwoThreads = 1e30, buildOneThread = 1e30, buildBullet = 1e30;
+    PhasePairs touchingSse, touchingScalar, touchingAsleep, exactSse, exactScalar, pressedSse, pressedScalar,
+        pyramidSse, pyramidScalar, gameDull, gameBouncy, gameAsleep;
+    Pair buildOne, buildOneCpu, buildTwo, buildTwoCpu, buildAll, buildAllCpu;
+    auto boxes = [&](PhasePairs& pairs, int architecture, const std::vector<BoxPlacement>& layout, bool sleeping,
+                     int rep) {
+        Phases ours, bullet;
+        Interleave(
+            rep, [&] { ours = OursBoxes(architecture, layout, sleeping); },
+            [&] {
+                if (!oursOnly) bullet = BulletBoxes(layout, sleeping);
+            });
+        pairs.Add(ours, bullet);
+    };
+    auto game = [&](PhasePairs& pairs, const Materials& materials, bool sleeping, int rep) {
+        Phases ours, bullet;
+        Interleave(
+            rep, [&] { ours = OursGame(course, props, side, materials, sleeping); },
+            [&] {
+                if (!oursOnly) bullet = BulletGame(course, props, materials, sleeping);
+            });
+        pairs.Add(ours, bullet);
+    };
+    auto build = [&](Pair& wall, Pair& cpu, int threads, int rep) {
+        BuildTime ours{}, bullet{1, 1};
+        phSetBuildThreads(threads);
+        Interleave(
+            rep, [&] { ours = OursCourseBuild(course); },
+            [&] {
+                if (!oursOnly) bullet = BulletCourseBuild(course);
+            });
+        phSetBuildThreads(0);
+        wall.Add(ours.wall, bullet.wall);
+        cpu.Add(ours.cpu, bullet.cpu);
+    };
     for (int rep = 0; rep < g_repetitions; rep++) {
-        // The engines take turns, each going first every other repetition.
-        const std::function<void()> ours = [&] {
-            if (pile) pileVector.KeepFastest(OursPile(1, layout));
-            if (pile) pileScalar.KeepFastest(OursPile(0, layout));
-            if (pile) pressedVector.KeepFastest(OursPile(1, pressed));
-            if (scene) game.KeepFastest(OursGame(course, props, side));
-            if (building) build = std::min(build, OursCourseBuild(course));
-            if (building) {
-                phSetBuildThreads(2);
-                buildTwoThreads = std::min(buildTwoThreads, OursCourseBuild(course));
-                phSetBuildThreads(1);
-                buildOneThread = std::min(buildOneThread, OursCourseBuild(course));
-                phSetBuildThreads(0);
-            }
-        };
-        const std::function<void()> bullet = [&] {
-            if (pile) pileBullet.KeepFastest(BulletPile(layout));
-            if (pile) pressedBullet.KeepFastest(BulletPile(pressed));
-            if (scene) gameBullet.KeepFastest(BulletGame(course, props));
-            if (building) buildBullet = std::min(buildBullet, BulletCourseBuild(course));
-        };
-        if (rep % 2 == 0) {
-            ours();
-            bullet();
-        } else {
-            bullet();
-            ours();
+        if (wanted("touching")) {
+            boxes(touchingSse, 1, touching, false, rep);
+            boxes(touchingScalar, 0, touching, false, rep);
+            boxes(touchingAsleep, 1, touching, true, rep);
+        }
+        if (wanted("exact")) {
+            boxes(exactSse, 1, exact, false, rep);
+            boxes(exactScalar, 0, exact, false, rep);
+        }
+        if (wanted("pressed")) {
+            boxes(pressedSse, 1, pressed, false, rep);
+            boxes(pressedScalar, 0, pressed, false, rep);
+        }
+        if (wanted("pyramid")) {
+            boxes(pyramidSse, 1, pyramid, false, rep);
+            boxes(pyramidScalar, 0, pyramid, false, rep);
+        }
+        if (wanted("game")) {
+            game(gameDull, kDull, false, rep);
+            game(gameBouncy, kBouncy, false, rep);
+            game(gameAsleep, kDull, true, rep);
+        }
+        if (wanted("build")) {
+            build(buildOne, buildOneCpu, 1, rep);
+            build(buildTwo, buildTwoCpu, 2, rep);
+            build(buildAll, buildAllCpu, 0, rep);
         }
         std::fprintf(stderr, "repetition %d of %d\n", rep + 1, g_repetitions);
     }
+    if (oursOnly) return 0;
 
-    std::printf("Fastest of %d repetitions, engines interleaved, steps of 1/60 s\n", g_repetitions);
-    if (pile) {
-        std::printf("Pile of 500 boxes in 10 x 10 columns of 5:\n");
-        Line("vector form, whole 7 s", pileVector.Whole(), pileBullet.Whole(), 1.0, true, kFallingSteps + kSettledSteps);
-        Line("vector form, falling 2 s", pileVector.falling, pileBullet.falling, 1.5, true, kFallingSteps);
-        std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (for reference)\n", "vector form, settled 5 s",
-                    pileVector.settled / kSettledSteps, pileBullet.settled / kSettledSteps,
-                    pileVector.settled / pileBullet.settled);
-        Line("scalar form, whole 7 s", pileScalar.Whole(), pileBullet.Whole(), 2.0, true, kFallingSteps + kSettledSteps);
-        std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (for reference)\n", "scalar form, falling 2 s",
-                    pileScalar.falling / kFallingSteps, pileBullet.falling / kFallingSteps,
-                    pileScalar.falling / pileBullet.falling);
-        std::printf("  %-34s %8.3f ms/step  Bullet %8.3f  ratio %5.2f  (for reference)\n", "pressed into one island, 7 s",
-                    pressedVector.Whole() / (kFallingSteps + kSettledSteps),
-                    pressedBullet.Whole() / (kFallingSteps + kSettledSteps), pressedVector.Whole() / pressedBullet.Whole());
+    std::printf("Median of %d repetitions [lowest-highest], engines interleaved, steps of 1/60 s; "
+                "ratio = ours / Bullet\n",
+                g_repetitions);
+    std::printf("Sleeping: off in both for the per-step figures; where on, ours sleeps an island on its first step "
+                "at rest, Bullet a body after 2 s under its thresholds\n");
+    if (wanted("touching")) {
+        std::printf("Pile that touches: 500 boxes, 10 x 10 columns of 5, 1.25 apart, offset up to 0.12, turn up to "
+                    "0.2 rad:\n");
+        PrintMaterials(kDull);
+        PhaseLines("SSE, ", touchingSse, 0.0, 0.0, 1.0);
+        PhaseLines("scalar, ", touchingScalar, 0.0, 0.0, 1.5);
+        Line("SSE, sleeping on, whole 7 s", touchingAsleep.whole, 1.0, "ms    ", 0.0);
     }
-    if (scene) {
+    if (wanted("exact")) {
+        std::printf("Exact pile: 10 x 10 straight columns of 5, 0.05 apart (an island per column):\n");
+        PrintMaterials(kDull);
+        Line("SSE, whole 7 s", exactSse.whole, 1.0 / kAllSteps, "ms/step", 0.0);
+        Line("scalar, whole 7 s", exactScalar.whole, 1.0 / kAllSteps, "ms/step", 0.0);
+    }
+    if (wanted("pressed")) {
+        std::printf("Pressed pile: the columns 0.005 into each other, one island of 500 boxes:\n");
+        PrintMaterials(kDull);
+        Line("SSE, whole 7 s", pressedSse.whole, 1.0 / kAllSteps, "ms/step", 1.5);
+        Line("scalar, whole 7 s", pressedScalar.whole, 1.0 / kAllSteps, "ms/step", 3.0);
+        Line("SSE, settled 5 s", pressedSse.settled, 1.0 / kSettledSteps, "ms/step", 0.0);
+    }
+    if (wanted("pyramid")) {
+        std::printf("Resting pyramid: 15 rows, 120 boxes, one island:\n");
+        PrintMaterials(kDull);
+        Line("SSE, whole 7 s", pyramidSse.whole, 1.0 / kAllSteps, "ms/step", 1.0);
+        Line("scalar, whole 7 s", pyramidScalar.whole, 1.0 / kAllSteps, "ms/step", 0.0);
+    }
+    if (wanted("game")) {
         std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
-        Line("falling 2 s", game.falling, gameBullet.falling, 0.7, true, kFallingSteps);
-        Line("settled 5 s", game.settled, gameBullet.settled, 0.3, true, kSettledSteps);
+        PrintMaterials(kDull);
+        PhaseLines("", gameDull, 0.5, 0.3, 0.0);
+        Line("sleeping on, whole 7 s", gameAsleep.whole, 1.0, "ms    ", 0.0);
+        std::printf("  with bouncing props:\n");
+        PrintMaterials(kBouncy);
+        PhaseLines("bouncing, ", gameBouncy, 0.0, 0.0, 0.0);
     }
-    if (building) {
-        std::printf("Course of %d triangles:\n", kTriangles);
-        Line("build (Bullet: mesh and its tree)", build, buildBullet, 1.0, false, 1);
-        std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (for reference; the line above uses %d)\n",
-                    "build on two threads", buildTwoThreads, buildBullet, buildTwoThreads / buildBullet,
-                    phGetBuildThreads());
-        std::printf("  %-34s %8.2f ms       Bullet %8.2f  ratio %5.2f  (for reference)\n", "build on one thread",
-                    buildOneThread, buildBullet, buildOneThread / buildBullet);
+    if (wanted("build")) {
+        std::printf("Course of %d triangles (Bullet: its mesh and tree, one thread):\n", kTriangles);
+        Line("build, one thread", buildOne, 1.0, "ms    ", 1.0);
+        Line("  CPU time", buildOneCpu, 1.0, "ms    ", 0.0);
+        Line("build, two threads", buildTwo, 1.0, "ms    ", 0.0);
+        Line("  CPU time", buildTwoCpu, 1.0, "ms    ", 0.0);
+        char what[64];
+        std::snprintf(what, sizeof what, "build, %d threads", phGetBuildThreads());
+        Line(what, buildAll, 1.0, "ms    ", 0.0);
+        Line("  CPU time", buildAllCpu, 1.0, "ms    ", 0.0);
     }
     return g_allMet ? 0 : 1;
 }
