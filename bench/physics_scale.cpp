@@ -43,7 +43,7 @@
 //
 // Arguments: [repetitions [scene [ours]]], scene one of touching, exact,
 // pressed, pyramid, game, build; "ours" runs only this engine (for a
-// profiler). "ours-build [threads]" times only this engine's build.
+// profiler), "ours-sse" or "ours-scalar" only that form of the box scenes. "ours-build [threads]" times only this engine's build.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
@@ -455,7 +455,10 @@ void Interleave(int rep, const std::function<void()>& ours, const std::function<
 int main(int argc, char** argv) {
     if (argc > 1) g_repetitions = std::max(1, std::atoi(argv[1]));
     const std::string only = argc > 2 ? argv[2] : "";
-    const bool oursOnly = argc > 3 && std::string(argv[3]) == "ours";
+    const std::string side3 = argc > 3 ? argv[3] : "";
+    const bool oursOnly = side3.compare(0, 4, "ours") == 0;
+    // "ours-sse" or "ours-scalar": only that form of the box scenes.
+    const bool skipSse = side3 == "ours-scalar", skipScalar = side3 == "ours-sse";
     auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
@@ -479,6 +482,7 @@ int main(int argc, char** argv) {
     Pair buildOne, buildOneCpu, buildTwo, buildTwoCpu, buildAll, buildAllCpu;
     auto boxes = [&](PhasePairs& pairs, int architecture, const std::vector<BoxPlacement>& layout, bool sleeping,
                      int rep) {
+        if ((architecture == 1 && skipSse) || (architecture == 0 && skipScalar)) return;
         Phases ours, bullet;
         Interleave(
             rep, [&] { ours = OursBoxes(architecture, layout, sleeping); },

@@ -87,6 +87,7 @@ phSolverBlock::phSolverBlock(bool vector)
       m_frictionFloorFactor(0.25f),
       m_jointCount(0),
       m_iterations(0),
+      m_frictionRowsPending(false),
       m_vector(vector),
       m_rowOverflow(nullptr),
       m_bodyOverflow(nullptr),
@@ -99,6 +100,7 @@ phSolverBlock::~phSolverBlock() { ReleaseOverflow(); }
 
 void phSolverBlock::Bind() {
     m_iterations = 0;
+    m_frictionRowsPending = false;
     m_rowCapacity = kMaxRows;
     m_bodyCapacity = kMaxBodies;
     m_jointCapacity = kMaxJoints;
@@ -432,33 +434,36 @@ int phSolverBlock::GatherRows() {
     return R;
 }
 
+void phSolverBlock::PrepareRow(int i) {
+    const int s[2] = {m_slots[i].m_body0, m_slots[i].m_body1};
+    const phJacobianPair* J[2] = {&m_J[i].m_body0, &m_J[i].m_body1};
+    phJacobianPair* JM[2] = {&m_JM[i].m_body0, &m_JM[i].m_body1};
+    for (int k = 0; k < 2; k++) {
+        const phBody* body = m_bodies[s[k]];
+        const phMatrix& inertia = m_invInertia[s[k]];
+        const phVector& lin = J[k]->m_linear;
+        const phVector& ang = J[k]->m_angular;
+        const float invMass = body->m_invMass.w;
+        JM[k]->m_linear = phVector(lin.x * invMass, lin.y * invMass, lin.z * invMass, lin.w);
+        JM[k]->m_angular = phVector(Dot3(inertia.m_front, ang), Dot3(inertia.m_up, ang), Dot3(inertia.m_right, ang), 1.0f);
+    }
+    float d = Dot3(J[0]->m_linear, JM[0]->m_linear) + Dot3(J[0]->m_angular, JM[0]->m_angular) +
+              Dot3(J[1]->m_linear, JM[1]->m_linear) + Dot3(J[1]->m_angular, JM[1]->m_angular);
+    const phBody* b0 = m_bodies[s[0]];
+    const phBody* b1 = m_bodies[s[1]];
+    m_b[i] = m_accel[i] - ((Dot3(JM[0]->m_linear, b0->m_accel) + Dot3(JM[0]->m_angular, b0->m_alpha)) +
+                           (Dot3(JM[1]->m_linear, b1->m_accel) + Dot3(JM[1]->m_angular, b1->m_alpha)));
+    float s2 = kStiffnessShare * m_stiffness[i];
+    m_regulariser[i] = s2 * d;
+    m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
+}
+
 void phSolverBlock::GraphSpanningTreeRows(int rows, int bodies) {
     m_invInertia[0] = phGetZeroMatrix();
-    for (int i = 0; i < rows; i++) {
-        const int s[2] = {m_slots[i].m_body0, m_slots[i].m_body1};
-        const phJacobianPair* J[2] = {&m_J[i].m_body0, &m_J[i].m_body1};
-        phJacobianPair* JM[2] = {&m_JM[i].m_body0, &m_JM[i].m_body1};
-        for (int k = 0; k < 2; k++) {
-            const phBody* body = m_bodies[s[k]];
-            const phMatrix& inertia = m_invInertia[s[k]];
-            const phVector& lin = J[k]->m_linear;
-            const phVector& ang = J[k]->m_angular;
-            const float invMass = body->m_invMass.w;
-            JM[k]->m_linear = phVector(lin.x * invMass, lin.y * invMass, lin.z * invMass, lin.w);
-            JM[k]->m_angular = phVector(Dot3(inertia.m_front, ang), Dot3(inertia.m_up, ang), Dot3(inertia.m_right, ang), 1.0f);
-        }
-        float d = Dot3(J[0]->m_linear, JM[0]->m_linear) + Dot3(J[0]->m_angular, JM[0]->m_angular) +
-                  Dot3(J[1]->m_linear, JM[1]->m_linear) + Dot3(J[1]->m_angular, JM[1]->m_angular);
-        const phBody* b0 = m_bodies[s[0]];
-        const phBody* b1 = m_bodies[s[1]];
-        m_b[i] = m_accel[i] - ((Dot3(JM[0]->m_linear, b0->m_accel) + Dot3(JM[0]->m_angular, b0->m_alpha)) +
-                               (Dot3(JM[1]->m_linear, b1->m_accel) + Dot3(JM[1]->m_angular, b1->m_alpha)));
-        float s2 = kStiffnessShare * m_stiffness[i];
-        m_regulariser[i] = s2 * d;
-        m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
-    }
+    for (int i = 0; i < rows; i++) PrepareRow(i);
     m_rowCount = rows;
     m_bodyCount = bodies;
+    m_frictionRowsPending = false;
 }
 
 // ---- the solve ---------------------------------------------------------------------
@@ -811,6 +816,26 @@ void phSolverBlock::ApplyForces() {
     }
 }
 
+void phSolverBlock::CopyFrictionRow(int from, int to) {
+    // What the solve reads of a friction row; the rest is rebuilt (the
+    // residual and the directions) or no longer read (the partition's
+    // numbers and the friction floor).
+    m_slots[to] = m_slots[from];
+    m_J[to] = m_J[from];
+    m_bounds[to] = m_bounds[from];
+    m_forceRecord[to] = m_forceRecord[from];
+    m_f[to] = m_f[from];
+    if (m_frictionRowsPending) {
+        m_accel[to] = m_accel[from];
+        m_stiffness[to] = m_stiffness[from];
+    } else {
+        m_JM[to] = m_JM[from];
+        m_invDiagonal[to] = m_invDiagonal[from];
+        m_regulariser[to] = m_regulariser[from];
+        m_b[to] = m_b[from];
+    }
+}
+
 void phSolverBlock::CalculateReactionsForces() {
     int R = m_rowCount;
     // Starting forces and the partition: plain rows first (in their order),
@@ -852,22 +877,39 @@ void phSolverBlock::CalculateReactionsForces() {
     for (int i = 0; i < R; i++) inverse[m_gathered[i]] = i;
     for (int i = nB; i < R; i++) m_bounds[i].m_normalIndex = inverse[m_bounds[i].m_normalIndex];
 
+    // The friction rows get their bounds from their normal rows' forces;
+    // a row with too little grip sits out the step. The rows that stay end
+    // in the order that exchanging each row that sits out with the last row
+    // gives: that order is worked out on the row numbers (q), and then each
+    // row that stays is copied once to its place. A row only ever moves to a
+    // lower place, so no row is overwritten before it is copied.
+    int* order = reinterpret_cast<int*>(m_q);
+    for (int i = nB; i < R; i++) order[i] = i;
     for (int i = nB; i < R;) {
-        const float fN = std::max(m_f[m_bounds[i].m_normalIndex], 0.0f);
-        const float lower = fN * m_bounds[i].m_lower;
-        const float upper = fN * m_bounds[i].m_upper;
-        if (std::min(-lower, upper) > m_frictionFloor[i]) {
-            m_bounds[i].m_lower = lower;
-            m_bounds[i].m_upper = upper;
-            m_f[i] = std::min(std::max(m_f[i], lower), upper);
+        const int row = order[i];
+        phSolverRowBound& bound = m_bounds[row];
+        const float fN = std::max(m_f[bound.m_normalIndex], 0.0f);
+        const float lower = fN * bound.m_lower;
+        const float upper = fN * bound.m_upper;
+        if (std::min(-lower, upper) > m_frictionFloor[row]) {
+            bound.m_lower = lower;
+            bound.m_upper = upper;
+            m_f[row] = std::min(std::max(m_f[row], lower), upper);
             i++;
         } else {
-            // Too little grip to matter: the row sits out this step.
-            SwapRows(i, R - 1);
+            order[i] = order[R - 1];
             R--;
         }
     }
+    for (int i = nB; i < R; i++)
+        if (order[i] != i) CopyFrictionRow(order[i], i);
     m_rowCount = R;
+    if (m_frictionRowsPending) {
+        // Only the friction rows that take part get their J M^-1, diagonal
+        // and right-hand side.
+        for (int i = nB; i < R; i++) PrepareRow(i);
+        m_frictionRowsPending = false;
+    }
 
     // Rows the first solve held at a bound keep its forces and move behind
     // the rows of the second solve.
@@ -891,7 +933,16 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     PrepareBodies();
     if (m_jointCount == 0) return 0;
     int rows = GatherRows();
-    if (rows > 0) GraphSpanningTreeRows(rows, slots);
+    if (rows > 0) {
+        // The friction rows wait until their normal rows' forces tell which
+        // of them take part (in a resting pile most sit out).
+        m_invInertia[0] = phGetZeroMatrix();
+        for (int i = 0; i < rows; i++)
+            if (m_bounds[i].m_normalIndex < 0) PrepareRow(i);
+        m_rowCount = rows;
+        m_bodyCount = slots;
+        m_frictionRowsPending = true;
+    }
     return rows;
 }
 

@@ -103,6 +103,8 @@ public:
     // J M^-1, the inverse diagonal, the regulariser and the right-hand side
     // of every row; stores both counts.
     void GraphSpanningTreeRows(int rows, int bodies);
+    // The same for row i alone.
+    void PrepareRow(int i);
     // Steps after the rows are gathered: starting forces, partition, the
     // solves with their friction bounds, the write-back and the forces added
     // to the bodies.
@@ -150,6 +152,10 @@ public:
     // Conjugate-gradient passes taken since the island (or the hand-built
     // system) was set up.
     int m_iterations;
+    // GatherIsland left the friction rows without J M^-1, diagonal and
+    // right-hand side: CalculateReactionsForces makes them for the friction
+    // rows that take part.
+    bool m_frictionRowsPending;
     int m_rowCapacity;
     int m_bodyCapacity;
 
@@ -217,6 +223,8 @@ protected:
     // Dot product over the free rows in the form's order.
     float Dot(const float* a, const float* c, int n) const;
     void WriteBack(int from, int to, bool frictionOnlyBelowFrom);
+    // Copies what the solve reads of friction row `from` into row `to`.
+    void CopyFrictionRow(int from, int to);
     void ApplyForces();
 
     bool m_vector;
