@@ -88,6 +88,9 @@ phSolverBlock::phSolverBlock(bool vector)
       m_jointCount(0),
       m_iterations(0),
       m_frictionRowsPending(false),
+      m_rowsPartitioned(false),
+      m_plainEnd(0),
+      m_boundedEnd(0),
       m_vector(vector),
       m_rowOverflow(nullptr),
       m_bodyOverflow(nullptr),
@@ -101,6 +104,7 @@ phSolverBlock::~phSolverBlock() { ReleaseOverflow(); }
 void phSolverBlock::Bind() {
     m_iterations = 0;
     m_frictionRowsPending = false;
+    m_rowsPartitioned = false;
     m_rowCapacity = kMaxRows;
     m_bodyCapacity = kMaxBodies;
     m_jointCapacity = kMaxJoints;
@@ -836,30 +840,89 @@ void phSolverBlock::CopyFrictionRow(int from, int to) {
     }
 }
 
-void phSolverBlock::CalculateReactionsForces() {
-    int R = m_rowCount;
-    // Starting forces and the partition: plain rows first (in their order),
-    // then bounded and contact-normal rows, then friction rows.
-    for (int i = 0; i < R; i++) {
-        const float* record = m_forceRecord[i];
-        m_f[i] = record ? *record : 0.0f;
-        m_gathered[i] = i;
-    }
+namespace {
+
+// The row's starting force within what its kind allows: a bounded row
+// within its bounds, a contact normal row not pulling.
+inline float StartingForce(const phSolverRowBound& bound, float f) {
+    if (bound.m_normalIndex == -3) return std::min(std::max(f, bound.m_lower), bound.m_upper);
+    if (bound.m_normalIndex == -2 && f < 0.0f) return 0.0f;
+    return f;
+}
+
+}  // namespace
+
+void phSolverBlock::PartitionGatheredRows(int R) {
+    // The order the partition's exchanges give is worked out on the row
+    // numbers (m_gathered: the row each place takes), exchanging only the
+    // small row arrays on the way; the Jacobians and the row numbers of
+    // one float each are then taken into their places once, into arrays
+    // not filled yet, whose storage the two exchange.
+    int* order = m_gathered;
+    for (int i = 0; i < R; i++) order[i] = i;
+    auto exchange = [&](int i, int j) {
+        if (i == j) return;
+        SwapIn(order, i, j);
+        SwapIn(m_slots, i, j);
+        SwapIn(m_bounds, i, j);
+        SwapIn(m_forceRecord, i, j);
+    };
     int nA = 0;
     for (int i = 0; i < R; i++)
-        if (m_bounds[i].m_normalIndex == -1) SwapRows(i, nA++);
+        if (m_bounds[i].m_normalIndex == -1) exchange(i, nA++);
     int nB = nA;
     for (int i = nA; i < R; i++) {
         const int kind = m_bounds[i].m_normalIndex;
-        if (kind == -3) {
-            m_f[i] = std::min(std::max(m_f[i], m_bounds[i].m_lower), m_bounds[i].m_upper);
-        } else if (kind == -2) {
-            if (m_f[i] < 0.0f) m_f[i] = 0.0f;
-        } else {
-            continue;
-        }
-        SwapRows(i, nB++);
+        if (kind == -3 || kind == -2) exchange(i, nB++);
     }
+    for (int i = 0; i < R; i++) {
+        const int from = order[i];
+        m_JM[i] = m_J[from];
+        m_r[i] = m_accel[from];
+        m_p[i] = m_stiffness[from];
+        m_invDiagonal[i] = m_frictionFloor[from];
+    }
+    std::swap(m_J, m_JM);
+    std::swap(m_accel, m_r);
+    std::swap(m_stiffness, m_p);
+    std::swap(m_frictionFloor, m_invDiagonal);
+    m_plainEnd = nA;
+    m_boundedEnd = nB;
+    m_rowsPartitioned = true;
+}
+
+void phSolverBlock::CalculateReactionsForces() {
+    int R = m_rowCount;
+    // Starting forces and the partition: plain rows first, then bounded and
+    // contact-normal rows, then friction rows (the island's rows come
+    // partitioned from GatherIsland).
+    int nA, nB;
+    if (m_rowsPartitioned) {
+        nA = m_plainEnd;
+        nB = m_boundedEnd;
+        for (int i = 0; i < R; i++) {
+            const float* record = m_forceRecord[i];
+            m_f[i] = record ? *record : 0.0f;
+        }
+        for (int i = nA; i < nB; i++) m_f[i] = StartingForce(m_bounds[i], m_f[i]);
+    } else {
+        for (int i = 0; i < R; i++) {
+            const float* record = m_forceRecord[i];
+            m_f[i] = record ? *record : 0.0f;
+            m_gathered[i] = i;
+        }
+        nA = 0;
+        for (int i = 0; i < R; i++)
+            if (m_bounds[i].m_normalIndex == -1) SwapRows(i, nA++);
+        nB = nA;
+        for (int i = nA; i < R; i++) {
+            const int kind = m_bounds[i].m_normalIndex;
+            if (kind != -3 && kind != -2) continue;
+            m_f[i] = StartingForce(m_bounds[i], m_f[i]);
+            SwapRows(i, nB++);
+        }
+    }
+    m_rowsPartitioned = false;
 
     int c = nB;
     if (m_frictionModel == 0) {
@@ -934,11 +997,11 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     if (m_jointCount == 0) return 0;
     int rows = GatherRows();
     if (rows > 0) {
+        PartitionGatheredRows(rows);
         // The friction rows wait until their normal rows' forces tell which
         // of them take part (in a resting pile most sit out).
         m_invInertia[0] = phGetZeroMatrix();
-        for (int i = 0; i < rows; i++)
-            if (m_bounds[i].m_normalIndex < 0) PrepareRow(i);
+        for (int i = 0; i < m_boundedEnd; i++) PrepareRow(i);
         m_rowCount = rows;
         m_bodyCount = slots;
         m_frictionRowsPending = true;

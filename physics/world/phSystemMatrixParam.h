@@ -156,6 +156,12 @@ public:
     // right-hand side: CalculateReactionsForces makes them for the friction
     // rows that take part.
     bool m_frictionRowsPending;
+    // GatherIsland left the rows partitioned: plain rows below m_plainEnd,
+    // bounded and contact-normal rows below m_boundedEnd, friction rows
+    // after them, m_gathered naming each row's place in the gathered order.
+    bool m_rowsPartitioned;
+    int m_plainEnd;
+    int m_boundedEnd;
     int m_rowCapacity;
     int m_bodyCapacity;
 
@@ -223,6 +229,8 @@ protected:
     // Dot product over the free rows in the form's order.
     float Dot(const float* a, const float* c, int n) const;
     void WriteBack(int from, int to, bool frictionOnlyBelowFrom);
+    // Puts the freshly gathered rows in the partition's order.
+    void PartitionGatheredRows(int rows);
     // Copies what the solve reads of friction row `from` into row `to`.
     void CopyFrictionRow(int from, int to);
     void ApplyForces();
