@@ -107,15 +107,26 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
     // the lanes are added.
     const __m128 keep = threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))
                                    : _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int i = 0; i < n; i++) {
+    auto lanes = [&](int i) {
         const phSolverAccumulator& a0 = acc[slots[i].m_body0];
         const phSolverAccumulator& a1 = acc[slots[i].m_body1];
         __m128 t = _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), Load(a1.m_linear)),
                               _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), Load(a0.m_angular)));
-        y[i] = HorizontalSum(_mm_and_ps(t, keep)) + regulariser[i] * x[i];
+        return _mm_and_ps(t, keep);
+    };
+    // Four rows at a time: their lanes transposed, each row's sum is the
+    // same (lane 0 + lane 2) + (lane 1 + lane 3) as one row's alone, with
+    // no horizontal steps.
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128 t0 = lanes(i), t1 = lanes(i + 1), t2 = lanes(i + 2), t3 = lanes(i + 3);
+        _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(t0, t2), _mm_add_ps(t1, t3));
+        _mm_storeu_ps(y + i, _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(regulariser + i), _mm_loadu_ps(x + i))));
     }
+    for (int i = whole; i < n; i++) y[i] = HorizontalSum(lanes(i)) + regulariser[i] * x[i];
 }
 
 float Dot(const float* a, const float* b, int n) {
