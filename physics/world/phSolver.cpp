@@ -891,6 +891,40 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     m_rowsPartitioned = true;
 }
 
+bool phSolverBlock::FoldFrictionForces(int nB, int R) {
+    // The normal rows' places by gathered row (in q until the first solve
+    // takes it over).
+    int* place = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) place[m_gathered[i]] = i;
+    phSolverAccumulator* acc = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
+    bool any = false;
+    for (int i = nB; i < R; i++) {
+        const phSolverRowBound& bound = m_bounds[i];
+        const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
+        const float lower = fN * bound.m_lower, upper = fN * bound.m_upper;
+        if (!(std::min(-lower, upper) > m_frictionFloor[i])) continue;
+        const float f = std::min(std::max(m_f[i], lower), upper);
+        if (f == 0.0f) continue;
+        any = true;
+        const phJacobian& J = m_J[i];
+        phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+        phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+        a0.m_linear += J.m_body0.m_linear.Scale(f);
+        a0.m_angular += J.m_body0.m_angular.Scale(f);
+        a1.m_linear += J.m_body1.m_linear.Scale(f);
+        a1.m_angular += J.m_body1.m_angular.Scale(f);
+    }
+    if (!any) return false;
+    // A normal row's friction floor is never read: it keeps the row's own
+    // right-hand side (and moves with the row through the solve).
+    for (int i = 0; i < nB; i++) {
+        m_frictionFloor[i] = m_b[i];
+        m_b[i] -= Coupling(i, acc);
+    }
+    return true;
+}
+
 void phSolverBlock::CalculateReactionsForces() {
     int R = m_rowCount;
     // Starting forces and the partition: plain rows first, then bounded and
@@ -926,7 +960,14 @@ void phSolverBlock::CalculateReactionsForces() {
 
     int c = nB;
     if (m_frictionModel == 0) {
+        // Last step's friction forces are taken as known in the first solve:
+        // without them the normal forces it finds are those of a contact
+        // without grip, and the second solve has to undo them step after step
+        // even at rest.
+        const bool folded = nB < R && FoldFrictionForces(nB, R);
         if (Residual(nB) > kSolveThreshold) c = CalculateForces(nA, nB);
+        if (folded)
+            for (int i = 0; i < nB; i++) m_b[i] = m_frictionFloor[i];
         WriteBack(0, nB, false);
         if (nB == R) {
             ApplyForces();

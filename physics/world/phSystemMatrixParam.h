@@ -229,6 +229,12 @@ protected:
     // Dot product over the free rows in the form's order.
     float Dot(const float* a, const float* c, int n) const;
     void WriteBack(int from, int to, bool frictionOnlyBelowFrom);
+    // Before the first of the two solves: the friction rows' starting
+    // forces, within the grip of their normal rows' starting forces, are
+    // taken as known, their share of A moved into the right-hand side of
+    // the first nB rows (the rows' own b kept in their friction floor).
+    // False when no friction row has a force to fold.
+    bool FoldFrictionForces(int nB, int R);
     // Puts the freshly gathered rows in the partition's order.
     void PartitionGatheredRows(int rows);
     // Copies what the solve reads of friction row `from` into row `to`.
