@@ -43,7 +43,8 @@
 //
 // Arguments: [repetitions [scene [ours]]], scene one of touching, exact,
 // pressed, pyramid, game, build; "ours" runs only this engine (for a
-// profiler), "ours-sse" or "ours-scalar" only that form of the box scenes. "ours-build [threads]" times only this engine's build.
+// profiler), "ours-sse" or "ours-scalar" only that form of the box scenes,
+// "bullet" only Bullet. "ours-build [threads]" times only this engine's build.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
@@ -459,6 +460,8 @@ int main(int argc, char** argv) {
     const bool oursOnly = side3.compare(0, 4, "ours") == 0;
     // "ours-sse" or "ours-scalar": only that form of the box scenes.
     const bool skipSse = side3 == "ours-scalar", skipScalar = side3 == "ours-sse";
+    // "bullet": only Bullet (beside a profiler's run of ours).
+    const bool bulletOnly = side3 == "bullet";
     auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
@@ -485,7 +488,10 @@ int main(int argc, char** argv) {
         if ((architecture == 1 && skipSse) || (architecture == 0 && skipScalar)) return;
         Phases ours, bullet;
         Interleave(
-            rep, [&] { ours = OursBoxes(architecture, layout, sleeping); },
+            rep,
+            [&] {
+                if (!bulletOnly) ours = OursBoxes(architecture, layout, sleeping);
+            },
             [&] {
                 if (!oursOnly) bullet = BulletBoxes(layout, sleeping);
             });
@@ -494,7 +500,10 @@ int main(int argc, char** argv) {
     auto game = [&](PhasePairs& pairs, const Materials& materials, bool sleeping, int rep) {
         Phases ours, bullet;
         Interleave(
-            rep, [&] { ours = OursGame(course, props, side, materials, sleeping); },
+            rep,
+            [&] {
+                if (!bulletOnly) ours = OursGame(course, props, side, materials, sleeping);
+            },
             [&] {
                 if (!oursOnly) bullet = BulletGame(course, props, materials, sleeping);
             });
@@ -504,7 +513,10 @@ int main(int argc, char** argv) {
         BuildTime ours{}, bullet{1, 1};
         phSetBuildThreads(threads);
         Interleave(
-            rep, [&] { ours = OursCourseBuild(course); },
+            rep,
+            [&] {
+                if (!bulletOnly) ours = OursCourseBuild(course);
+            },
             [&] {
                 if (!oursOnly) bullet = BulletCourseBuild(course);
             });
@@ -542,7 +554,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "repetition %d of %d\n", rep + 1, g_repetitions);
     }
-    if (oursOnly) return 0;
+    if (oursOnly || bulletOnly) return 0;
 
     std::printf("Median of %d repetitions [lowest-highest], engines interleaved, steps of 1/60 s; "
                 "ratio = ours / Bullet\n",
