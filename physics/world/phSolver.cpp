@@ -245,6 +245,8 @@ void phSolverBlock::PrepareSystem(int rows, int bodies) {
     m_rowCount = rows;
     m_bodyCount = bodies;
     m_iterations = 0;
+    m_frictionRowsPending = false;
+    m_rowsPartitioned = false;
     m_bodies[0] = &m_staticBody;
     m_invInertia[0] = phGetZeroMatrix();
 }
@@ -855,9 +857,10 @@ inline float StartingForce(const phSolverRowBound& bound, float f) {
 void phSolverBlock::PartitionGatheredRows(int R) {
     // The order the partition's exchanges give is worked out on the row
     // numbers (m_gathered: the row each place takes), exchanging only the
-    // small row arrays on the way; the Jacobians and the row numbers of
-    // one float each are then taken into their places once, into arrays
-    // not filled yet, whose storage the two exchange.
+    // small row arrays on the way. The Jacobians, accelerations,
+    // stiffnesses and friction floors are then each taken once to their
+    // places, into arrays not filled yet (J M^-1, r, p, the inverse
+    // diagonal), and the two arrays of each pair exchange their storage.
     int* order = m_gathered;
     for (int i = 0; i < R; i++) order[i] = i;
     auto exchange = [&](int i, int j) {
