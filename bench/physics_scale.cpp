@@ -41,6 +41,13 @@
 //     its bounding-volume tree; wall and CPU time, on one thread first, then
 //     on the threads the build may use.
 //
+// Targets, as ratios of the medians (ours over Bullet's), sleeping off: the
+// pile that touches over the whole 7 s at most 1.0 in the SSE form and 1.5
+// in the scalar form; the pressed pile at most 1.5 (SSE) and 3.0 (scalar);
+// the resting pyramid at most 1.0; the game's scene at most 0.5 while the
+// props fall and 0.3 once settled; the build on one thread at most 1.0. The
+// other lines are for reference.
+//
 // Arguments: [repetitions [scene [ours]]], scene one of touching, exact,
 // pressed, pyramid, game, build; "ours" runs only this engine (for a
 // profiler), "ours-sse" or "ours-scalar" only that form of the box scenes,
