@@ -5,9 +5,10 @@ file(GLOB ZIBRO_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${ZIBRO_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
-  target_link_libraries(bench_${name} PRIVATE zibro_core benchmark::benchmark
+  target_link_libraries(bench_${name} PRIVATE program zibro_install_hooks benchmark::benchmark
                         PkgConfig::VORBISENC PkgConfig::PNG PkgConfig::MPG123 zibro_warnings)
-  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
+                             ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
   target_compile_definitions(bench_${name} PRIVATE
     ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

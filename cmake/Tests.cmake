@@ -12,8 +12,17 @@ add_library(zibro_test_support OBJECT ${CMAKE_SOURCE_DIR}/tests/support/Sanitize
 add_library(zibro_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
 target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
 
-# Libraries each test folder links; anything else links the whole game.
+# Test programs above the game start with the calls the program installs at
+# start-up in place of the game's defaults (program/Hooks.h).
+add_library(zibro_install_hooks OBJECT ${CMAKE_SOURCE_DIR}/tests/support/InstallHooks.cpp)
+target_link_libraries(zibro_install_hooks PRIVATE program)
+
+# Libraries each test folder links; anything else links the whole game, the
+# top layer, with the program's calls installed.
 set(ZIBRO_TEST_LIBS_physics physics)
+# tests/game_alone links the game layer and the engines alone: what it runs
+# needs nothing above the game, and the drawing side is a fake of its own.
+set(ZIBRO_TEST_LIBS_game_alone game)
 # libopenmpt is an outside reference for the tracker-music tests only; the
 # library itself never links it.
 pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
@@ -23,7 +32,9 @@ set(ZIBRO_TEST_LIBS_soundlib soundlib PkgConfig::VORBIS PkgConfig::VORBISENC Pkg
 set(ZIBRO_TEST_LIBS_scripts "")
 # tests/program runs the built game and talks to its window through Xlib,
 # and drives the start-up, restart and main loops in the test's own process.
-set(ZIBRO_TEST_LIBS_program zibro_core PkgConfig::VORBISENC X11 PkgConfig::PNG PkgConfig::JPEG)
+set(ZIBRO_TEST_LIBS_program program zibro_install_hooks PkgConfig::VORBISENC X11 PkgConfig::PNG PkgConfig::JPEG)
+# Tests that look into an engine's internals see its whole source folder.
+set(ZIBRO_TEST_ENGINE_INTERNALS physics soundlib game fuzz)
 
 file(GLOB ZIBRO_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${ZIBRO_TEST_DIRS})
@@ -43,7 +54,7 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   if(DEFINED ZIBRO_TEST_LIBS_${name})
     target_link_libraries(${target} PRIVATE ${ZIBRO_TEST_LIBS_${name}})
   else()
-    target_link_libraries(${target} PRIVATE zibro_core PkgConfig::VORBISENC PkgConfig::PNG)
+    target_link_libraries(${target} PRIVATE program zibro_install_hooks PkgConfig::VORBISENC PkgConfig::PNG)
   endif()
   # zibro_test_support is linked directly: through the static test main its
   # objects would be left out (nothing references them), and with them the
@@ -51,6 +62,9 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   target_link_libraries(${target} PRIVATE zibro_test_main zibro_test_support GTest::gtest GTest::gmock
                         zibro_warnings Threads::Threads)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  if(name IN_LIST ZIBRO_TEST_ENGINE_INTERNALS)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
+  endif()
   target_compile_definitions(${target} PRIVATE
     ZIBRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZIBRO_BUILD_DIR="${CMAKE_BINARY_DIR}")
@@ -94,7 +108,7 @@ list(REMOVE_ITEM ZIBRO_FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.c
 set(ZIBRO_FUZZ_TARGETS "")
 foreach(src ${ZIBRO_FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
-  set(libs zibro_core)
+  set(libs program zibro_install_hooks)
   if(name MATCHES "^snd")
     set(libs soundlib)
   elseif(name MATCHES "^ph")
@@ -102,14 +116,16 @@ foreach(src ${ZIBRO_FUZZ_SOURCES})
   endif()
   add_executable(fuzz_${name}_replay ${src} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
   target_link_libraries(fuzz_${name}_replay PRIVATE ${libs} zibro_warnings zibro_test_support)
-  target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
+                             ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
   add_test(NAME fuzz_replay.${name}
            COMMAND fuzz_${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
   set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
   if(ZIBRO_FUZZ)
     add_executable(fuzz_${name} ${src})
     target_link_libraries(fuzz_${name} PRIVATE ${libs} zibro_warnings zibro_test_support)
-    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
+                               ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     list(APPEND ZIBRO_FUZZ_TARGETS fuzz_${name})
   endif()
@@ -124,11 +140,22 @@ endif()
 
 # Layering tests: zibro_layering_test(<name> <label> <root> <rule>...) checks
 # that every source file under <root>/<folder> includes only the folders its
-# rule "folder:allowed|allowed|..." names (cmake/CheckLayers.cmake).
+# rule "folder:allowed|allowed|..." names (cmake/CheckLayers.cmake). Options
+# for the checker ("-DFACES=...") may come before the rules.
 function(zibro_layering_test name label root)
-  list(JOIN ARGN "," rules)
+  set(options "")
+  set(rules "")
+  foreach(arg ${ARGN})
+    if(arg MATCHES "^-D")
+      list(APPEND options "${arg}")
+    else()
+      list(APPEND rules "${arg}")
+    endif()
+  endforeach()
+  list(JOIN rules "," rules)
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DLAYERS=${rules}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+           COMMAND ${CMAKE_COMMAND} -DROOT=${root} "-DLAYERS=${rules}" ${options}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
   set_tests_properties(${name} PROPERTIES LABELS ${label})
 endfunction()
 
@@ -166,8 +193,11 @@ zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics
 
 # The game's folders, bottom to top: the desktop services, the engines, the
 # game's state and rules, its drawing, the menus and HUD, and the program
-# that alone sees them all.
+# that alone sees them all. Above the engines only their public faces are
+# included; the game's state and rules include no GL or SDL video header.
 zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
+  "-DFACES=physics/Dyn.h|soundlib/snd.h"
+  "-DBANNED_game=(^|/)(GL|GLES[0-9]*)/|(^|/)SDL(_video|_opengl|_image|_ttf|_mouse|_events|_syswm|_active)?\\.h$|^glu?\\.h$"
   "platform:platform"
   "physics:physics"
   "soundlib:soundlib"

@@ -309,8 +309,6 @@ void StartOnlineScores() {
     if (!SDL_CreateThread(SubmitOnlineScores, batch)) delete batch;
 }
 
-void (*SendScoresOnline)() = StartOnlineScores;
-
 int RunGalleryUpload(void*) {
     std::vector<std::string> args;
     for (int i = 0; i < kUploadArgs && GalleryUploadCommand[i][0]; i++) {

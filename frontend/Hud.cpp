@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/FrontEndTextures.h"
 #include "frontend/HudLogic.h"
 #include "frontend/MenuScene.h"
 #include "frontend/PhotoSkins.h"
@@ -38,8 +39,8 @@ struct HudTextureFile {
     int mode;
 };
 
-// Through the object loader's texture call, which a run without a display replaces.
-void Load(TextureRecord* record, const char* path, int mode) { gObjLoaderHooks.loadTexture(record, path, mode); }
+// Through the front end's texture call, which a run without a display replaces.
+void Load(TextureRecord* record, const char* path, int mode) { FrontEndLoadTexture(record, path, mode); }
 
 // Entries 6..9 are the players' default icons until their photos replace them.
 void LoadHudTextureTable() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "frontend/FrontEndTextures.h"
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
 #include "frontend/PhotoSkins.h"
@@ -101,9 +102,8 @@ void BindMenuTexture(int n) {
 void LoadMenuAssets() {
     CurrentPlayer = 1;
     MenuPage = -1;
-    // Through the object loader's texture call, which a run without a display replaces.
-    for (const MenuTextureFile& t : kMenuTextureFiles)
-        gObjLoaderHooks.loadTexture(&MenuTextures[t.slot], t.path, t.mode);
+    // Through the front end's texture call, which a run without a display replaces.
+    for (const MenuTextureFile& t : kMenuTextureFiles) FrontEndLoadTexture(&MenuTextures[t.slot], t.path, t.mode);
     for (const MenuObjectFile& o : kMenuObjectFiles) {
         // Only the menu world gets the cylinder mapping on its second unit.
         CylinderTexCoordMode = o.slot == 3 ? 1 : 0;

@@ -1,5 +1,6 @@
 // Around the ball: the tee and cup markers of a hole, the glowing trail that
-// follows a rolling ball, the aim arrow and two vector helpers.
+// follows a rolling ball and two vector helpers. The trail and the aim arrow
+// are drawn by render/BallTrailDraw.h.
 #ifndef ZIBRO_GAME_BALLTRAIL_H
 #define ZIBRO_GAME_BALLTRAIL_H
 
@@ -10,6 +11,7 @@ extern float HoleAngle;  // degrees, the heading of the "hole" group
 
 // The trail: slot 0 is the head, slots 1 to 10 are drawn, older further on.
 constexpr int kTrailSlots = 20;
+constexpr int kTrailDrawnSlots = 10;
 extern float TrailX[kTrailSlots], TrailY[kTrailSlots], TrailZ[kTrailSlots], TrailHeading[kTrailSlots];
 extern int TrailCursor;  // the slot refreshed next, counting down from 10 to 1
 
@@ -19,10 +21,6 @@ void SetHoleMarker(float x, float y, float z, float heading);
 void ResetBallTrail(float x, float y, float z);
 // Called with the ball's position at the end of every logic step that is not paused.
 void AddBallTrailPoint(float x, float y, float z);
-// Additive ribbons between the drawn slots.
-void DrawBallTrail();
-// The aim arrow at the ball: turned by angle degrees, 0.25 x power long.
-void DrawAimArrow(float x, float y, float z, float angle, float power);
 
 // out = (x, y, z) over its length; a zero vector gives zero.
 void UnitVector(float* out, float x, float y, float z);

@@ -12,3 +12,7 @@ float ViewEye[3] = {0, 0, 0};
 float ViewFov = 50;
 float CameraHeading = 0;
 float SkyCenter[2] = {0, 0};
+
+// The near-hole view: set by the frame camera (game/FrameCamera.h).
+int NearHoleFrames = 0;
+float HoleViewAngle = 0;

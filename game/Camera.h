@@ -13,6 +13,9 @@ extern float CameraFov;  // degrees
 extern float CameraGoalTarget[3];
 extern float CameraGoalEye[3];
 extern float CameraGoalFov;
+// The near-hole view (game/FrameCamera.h).
+extern int NearHoleFrames;   // frames the ball has spent within 15 units of the hole
+extern float HoleViewAngle;  // degrees, heading of the near-hole view
 
 // The last applied view (the listener of positional sounds, the base of the
 // sky and sprite drawing).

@@ -1,8 +1,10 @@
 // What play asks of the drawing side when a hole loads and while it is
 // played: the course's display lists and ground-shadow pictures, and the
 // cal3d animations of the golfers, parrots and crabs (render/Characters.h).
-// The drawing side sits above the game and defines the calls
-// (render/DrawingHooks.cpp); tests may replace them.
+// The drawing side sits above the game: until the program installs its calls
+// at start-up (render/DrawingHooks.h), the table holds kNoDrawingHooks, which
+// draw and animate nothing, so the game links and plays without a display.
+// Tests may replace them.
 #ifndef ZIBRO_GAME_DRAWINGHOOKS_H
 #define ZIBRO_GAME_DRAWINGHOOKS_H
 
@@ -27,6 +29,9 @@ struct DrawingHooks {
     void (*playParrotAction)(int instance, int number, float fadeIn, float fadeOut);
     void (*playCrabAction)(int instance, int number, float fadeIn, float fadeOut);
 };
+// The calls in use.
 extern DrawingHooks gDrawingHooks;
+// Calls that do nothing: gDrawingHooks until the drawing side is installed.
+extern const DrawingHooks kNoDrawingHooks;
 
 #endif

@@ -1,7 +1,5 @@
 #include "game/HoleLoading.h"
 
-#include <SDL/SDL.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +18,7 @@
 #include "game/Play.h"
 #include "game/SaveGame.h"
 #include "game/Sound.h"
+#include "platform/Display.h"
 
 DynCollision* HoleCollision = nullptr;
 DynBody* HoleBody = nullptr;
@@ -98,7 +97,7 @@ float HoleOrbitAngle(int theme, int hole) {
 void LoadHole(int hole) {
     for (int p = 1; p <= kMaxPlayers; p++) Player_Strikes[p] = 0;
     Stop_all_sounds();
-    SDL_ShowCursor(0);
+    ShowMouseCursor(0);
     for (int p = 1; p <= kMaxPlayers; p++) {
         Player_Played[p] = 0;
         Player_Done[p] = 0;

@@ -646,3 +646,19 @@ void LoadConvexHullProp(int slot, int propIndex, const char* path, const char* t
     }
     DynReleaseCollision(PhysicsWorld, hull);
 }
+
+namespace {
+
+void NoTexture(TextureRecord*, const char*, int) {}
+
+}  // namespace
+
+extern constexpr ObjLoaderHooks kNoDrawingObjLoaderHooks = {
+    NoTexture,
+    nullptr,
+    PlaceHoleItem,
+    DynTreeCollisionBeginBuild,
+    DynTreeCollisionAddFace,
+    DynTreeCollisionEndBuild,
+};
+ObjLoaderHooks gObjLoaderHooks = kNoDrawingObjLoaderHooks;

@@ -64,11 +64,12 @@ struct ObjLoaderHooks {
                     int faceAttribute);
     void (*endBuild)(const DynCollision* tree, int optimize);
 };
-// The calls in use, and the game's own: the drawing side's texture loader
-// and display lists, the hole's items and the tree collision. The drawing
-// side defines both (render/DrawingHooks.cpp).
+// The calls in use. Until the program installs the drawing side's
+// (kGameObjLoaderHooks, render/DrawingHooks.h) at start-up they are
+// kNoDrawingObjLoaderHooks: no texture and no display list, while the hole's
+// items and the tree collision, the game's own, are made as in play.
 extern ObjLoaderHooks gObjLoaderHooks;
-extern const ObjLoaderHooks kGameObjLoaderHooks;
+extern const ObjLoaderHooks kNoDrawingObjLoaderHooks;
 
 // Loads an OBJ file into ObjectTable at the slot with its groups. The texture
 // override is empty for the groups' own materials, a texture path (more than

@@ -1,7 +1,5 @@
 #include "game/Play.h"
 
-#include <SDL/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "game/PhysicsSetup.h"
 #include "game/Scores.h"
 #include "game/Sound.h"
+#include "platform/Display.h"
 
 int PlayState = 0;
 
@@ -141,7 +140,7 @@ void CommonPlayWork() {
         if (LastKey == kEsc && BallLostSteps == 0) {
             Pause = 1;
             LastKey = 0;
-            SDL_ShowCursor(1);
+            ShowMouseCursor(1);
         }
         UpdateParticles();
         UpdateProps();

@@ -1,7 +1,5 @@
 #include "game/Scores.h"
 
-#include <SDL/SDL.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -139,3 +137,7 @@ void SaveScoreTable() {
     LoadScoreTable();  // keeps the best 20
     SendScoresOnline();
 }
+
+void SendNoScoresOnline() {}
+
+void (*SendScoresOnline)() = SendNoScoresOnline;

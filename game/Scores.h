@@ -26,8 +26,10 @@ void LoadScoreTable();
 // writes the file, reads it back (keeping the best 20) and starts the online
 // upload when online scores are on.
 void SaveScoreTable();
-// The online upload: the front end's network service defines it
-// (frontend/HttpClient.cpp); tests may replace it.
+// The online upload: SendNoScoresOnline, which sends nothing, until the
+// program installs the front end's network service (StartOnlineScores,
+// frontend/HttpClient.h) at start-up; tests may replace it.
 extern void (*SendScoresOnline)();
+void SendNoScoresOnline();
 
 #endif

@@ -1,11 +1,10 @@
 #include "game/ScreenModes.h"
 
-#include <SDL/SDL.h>
-
 #include <cstdio>
 #include <utility>
 
 #include "game/Prefs.h"
+#include "platform/Display.h"
 
 int ScreenModes[kMaxScreenModes + 1][5] = {};
 int ScreenModeCount = 0;
@@ -15,8 +14,8 @@ void ListScreenModesFrom(SDL_Rect** modes) {
     ScreenModeCount = 0;
     // No list, or "every size": nothing to offer, the current size holds.
     if (!modes || modes == reinterpret_cast<SDL_Rect**>(-1)) return;
-    for (int i = 0; modes[i] && ScreenModeCount < kMaxScreenModes; i++) {
-        const int w = modes[i]->w, h = modes[i]->h;
+    int w = 0, h = 0;
+    for (int i = 0; ScreenModeCount < kMaxScreenModes && DisplayModeSize(modes, i, &w, &h); i++) {
         if (w < 513 || h < 513) continue;
         int* entry = ScreenModes[++ScreenModeCount];
         entry[0] = w;
@@ -32,13 +31,9 @@ void ListScreenModesFrom(SDL_Rect** modes) {
     }
 }
 
-// SDL_ListModes reads the video device without looking whether there is one:
-// before SDL's video starts (a tool, a test) no mode is listed and the
+// Before SDL's video starts (a tool, a test) no mode is listed and the
 // current size holds.
-void ListScreenModes() {
-    ListScreenModesFrom(SDL_WasInit(SDL_INIT_VIDEO) ? SDL_ListModes(nullptr, SDL_FULLSCREEN | SDL_HWSURFACE)
-                                                    : nullptr);
-}
+void ListScreenModes() { ListScreenModesFrom(ListDisplayModes()); }
 
 namespace {
 

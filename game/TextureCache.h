@@ -2,8 +2,8 @@
 // texture between requests for the same file.
 //
 // The loader that decodes and uploads images and fills the cache is the
-// drawing side's (render/Texture.h); the hole empties the cache when its
-// textures go.
+// drawing side's (render/Texture.h), and so is the call that deletes the
+// cached textures with the cache (FreeTextureCache).
 #ifndef ZIBRO_GAME_TEXTURECACHE_H
 #define ZIBRO_GAME_TEXTURECACHE_H
 
@@ -25,13 +25,8 @@ extern unsigned TextureCacheNames[kTextureCacheSlots];
 extern int TextureCacheOpaque[kTextureCacheSlots];  // the images' opaque flags
 extern int TextureCacheCount;
 
-// Deletes every cached texture and empties the texture cache, so that every
-// group texture is loaded afresh afterwards.
-void FreeTextureCache();
 // Empties the texture cache without deleting anything: for when its GL
 // context is gone, and a new context may already use the same names.
 void ForgetTextureCache();
-// Deletes the texture whose name is at the address, unless the address is null.
-void DeleteTextureIfAny(unsigned* textureName);
 
 #endif

@@ -23,6 +23,7 @@
 #include "render/ObjectDraw.h"
 #include "render/Scene.h"
 #include "render/Shaders.h"
+#include "render/Texture.h"
 
 namespace {
 

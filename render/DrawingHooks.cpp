@@ -1,10 +1,6 @@
-// The drawing side's calls that the game's state and rules go through: the
-// OBJ loader's (game/ObjLoader.h) and those of hole loading and play
-// (game/DrawingHooks.h).
-#include "game/DrawingHooks.h"
+#include "render/DrawingHooks.h"
 
 #include "Dyn.h"
-#include "game/ObjLoader.h"
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
@@ -18,9 +14,8 @@ const ObjLoaderHooks kGameObjLoaderHooks = {
     DynTreeCollisionAddFace,
     DynTreeCollisionEndBuild,
 };
-ObjLoaderHooks gObjLoaderHooks = kGameObjLoaderHooks;
 
-DrawingHooks gDrawingHooks = {
+const DrawingHooks kRenderDrawingHooks = {
     DeleteHoleDisplayLists,
     LoadHoleShadowTextures,
     SelectPlayerCharacter,
@@ -32,3 +27,8 @@ DrawingHooks gDrawingHooks = {
     PlayParrotAction,
     PlayCrabAction,
 };
+
+void InstallDrawingHooks() {
+    gObjLoaderHooks = kGameObjLoaderHooks;
+    gDrawingHooks = kRenderDrawingHooks;
+}

@@ -9,7 +9,7 @@
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "render/FrameCamera.h"
+#include "game/FrameCamera.h"
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
@@ -21,8 +21,6 @@
 #include "render/ViewCamera.h"
 
 float GolferEyeDistance = 0;
-int NearHoleFrames = 0;
-float HoleViewAngle = 0;
 int ShadingAllowed = 1;
 int OffscreenPass = 0;
 int TrianglesDrawn = 0;

@@ -11,8 +11,6 @@
 #include "game/GameState.h"  // PassToggle
 
 extern float GolferEyeDistance;  // horizontal distance from the golfer to the applied eye
-extern int NearHoleFrames;       // frames the ball has spent within 15 units of the hole
-extern float HoleViewAngle;      // degrees, heading of the near-hole view
 extern int ShadingAllowed;       // 1 when UseShader may bind programs (0 in the reflection)
 extern int OffscreenPass;        // 1 while a 256 by 256 pass draws
 extern int TrianglesDrawn;       // triangles of the frame, summed by the drawers

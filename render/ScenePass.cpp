@@ -8,6 +8,7 @@
 #include "game/Hole.h"
 #include "game/Input.h"
 #include "game/Play.h"
+#include "render/BallTrailDraw.h"
 #include "render/ElementDraw.h"
 #include "render/Frustum.h"
 #include "render/GlExt.h"

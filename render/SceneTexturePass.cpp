@@ -8,6 +8,7 @@
 #include "game/GameState.h"
 #include "game/Play.h"
 #include "render/Characters.h"
+#include "render/BallTrailDraw.h"
 #include "render/ElementDraw.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"

@@ -212,3 +212,19 @@ BaseLevelSampling::~BaseLevelSampling() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter_);
     if (static_cast<unsigned>(bound) != texture_) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
+
+void FreeTextureCache() {
+    // Slots 1 to the count hold entries; slot 0 stays empty.
+    for (int i = 0; i <= TextureCacheCount && i < kTextureCacheSlots; i++) {
+        if (TextureCacheNames[i] != 0) {
+            DeleteTextureIfAny(&TextureCacheNames[i]);
+            TextureCacheNames[i] = 0;
+            TextureCacheKeys[i][0] = 0;
+        }
+    }
+    TextureCacheCount = 0;
+}
+
+void DeleteTextureIfAny(unsigned* textureName) {
+    if (textureName) glDeleteTextures(1, textureName);
+}

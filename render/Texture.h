@@ -20,6 +20,12 @@
 // it was. Needs a current GL context.
 void LoadTexture(TextureRecord* record, const char* path, int mode);
 
+// Deletes every cached texture and empties the texture cache, so that every
+// group texture is loaded afresh afterwards.
+void FreeTextureCache();
+// Deletes the texture whose name is at the address, unless the address is null.
+void DeleteTextureIfAny(unsigned* textureName);
+
 // The cache key of a path: its folder (up to and including the last "/"),
 // "-", and the whole path. 0 when it does not fit in size bytes.
 int TextureCacheKey(const char* path, char* key, int size);

@@ -12,6 +12,7 @@
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
+#include "render/DrawingHooks.h"
 
 namespace objtest {
 

@@ -21,6 +21,7 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "program/Startup.h"
+#include "render/Texture.h"
 #include "support/LoopbackServer.h"
 
 TEST(Startup, ParTable) {

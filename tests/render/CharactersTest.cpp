@@ -19,6 +19,7 @@
 #include "support/TempDir.h"
 #include "frontend/Hud.h"
 #include "game/ObjLoader.h"
+#include "render/DrawingHooks.h"
 #include "game/Play.h"
 #include "render/Characters.h"
 #include "frontend/PhotoSkins.h"

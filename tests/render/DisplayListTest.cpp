@@ -19,8 +19,10 @@
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
+#include "render/DrawingHooks.h"
 #include "game/Prefs.h"
 #include "render/ObjectDraw.h"
+#include "render/Texture.h"
 
 namespace {
 

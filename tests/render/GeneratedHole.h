@@ -15,6 +15,7 @@
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
+#include "render/DrawingHooks.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "render/GroundShadow.h"

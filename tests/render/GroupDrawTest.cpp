@@ -6,6 +6,7 @@
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"
 #include "support/TempDir.h"
+#include "render/DrawingHooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/FrameCamera.h"
+#include "game/FrameCamera.h"
 
 #include <cmath>
 
@@ -13,7 +13,6 @@
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "render/Render.h"
 
 float (*FrameCameraRayCast)(const float* p0, const float* p1) = HoleCollisionRayCast;
 

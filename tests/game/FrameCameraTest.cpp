@@ -1,6 +1,5 @@
-// Where the frame puts the camera for each state of play, and which
-// off-screen pass a frame runs. No GL: the ray cast against the course is a
-// fake that answers a fixed fraction.
+// Where the frame puts the camera for each state of play. No GL: the ray cast
+// against the course is a fake that answers a fixed fraction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
+#include "game/FrameCamera.h"
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
@@ -16,8 +16,6 @@
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "render/FrameCamera.h"
-#include "render/Render.h"
 
 namespace {
 
@@ -241,29 +239,5 @@ TEST_F(FrameCameraTest, BlurGoalByCourseAndDetail) {
         BlurAlphaGoal = c.before;
         UpdateFrameCamera();
         EXPECT_FLOAT_EQ(BlurAlphaGoal, c.after) << c.theme << " " << c.details;
-    }
-}
-
-TEST(OffscreenPassTest, ShadersAndDetailScheduleThePasses) {
-    // Each row: shaders, detail, the passes of four frames in a row.
-    using K = OffscreenKind;
-    struct Case {
-        int shaders, details;
-        K frames[4];
-    };
-    const Case cases[] = {
-        {1, 2, {K::SceneTexture, K::Reflection, K::SceneTexture, K::Reflection}},
-        {1, 4, {K::SceneTexture, K::Reflection, K::SceneTexture, K::Reflection}},
-        {1, 1, {K::ReflectionAtDetail4, K::ReflectionAtDetail4, K::ReflectionAtDetail4, K::ReflectionAtDetail4}},
-        {1, 0, {K::None, K::None, K::None, K::None}},
-        {0, 4, {K::None, K::None, K::None, K::None}},
-    };
-    for (const Case& c : cases) {
-        PassToggle = 1;
-        for (int f = 0; f < 4; f++) {
-            EXPECT_EQ(ScheduleOffscreenPass(c.shaders, c.details), c.frames[f])
-                << "shaders " << c.shaders << " detail " << c.details << " frame " << f;
-            EXPECT_EQ(PassToggle, f % 2 == 0 ? 0 : 1) << "the toggle flips every frame";
-        }
     }
 }
