@@ -136,8 +136,8 @@ void TakeHolePhoto() {
     const float a = static_cast<float>(static_cast<int>(RandomInt(50) - 25 + Shoot_Angle - 100));
     PhotoCamera photo;
     photo.roll = (RandomInt(400) - 200) * 0.25f;
-    Play_sound(24, 250, 0, 20000);
-    Play_sound(24, 250, 250, 18000);
+    Play_sound(kSfxPhoto, 250, 0, 20000);
+    Play_sound(kSfxPhoto, 250, 250, 18000);
 
     float keptEye[3], keptTarget[3];
     std::memcpy(keptEye, CameraEye, sizeof keptEye);

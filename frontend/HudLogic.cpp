@@ -22,15 +22,15 @@ int HudPointerY() { return MouseY * 500 / (SCREENheight > 0 ? SCREENheight : 1);
 void HudButton(int id, int x1, int y1, int x2, int y2) {
     const int px = HudPointerX(), py = HudPointerY();
     if (x1 < px && px < x2 && y1 < py && py < y2) {
-        if (HudHoverId != id) Play_sound(12, 100, 128, 20000);
+        if (HudHoverId != id) Play_sound(kSfxButton1, 100, 128, 20000);
         HudHoverId = id;
         if (MouseButtonDown == 1) {
-            Play_sound(1, 100, 128, 40000);
+            Play_sound(kSfxWhoosh, 100, 128, 40000);
             MouseButtonDown = -1;
             HudClickId = id;
         }
     } else if (HudHoverId == id) {
-        Play_sound(13, 100, 128, 20000);
+        Play_sound(kSfxButton2, 100, 128, 20000);
         HudHoverId = 0;
     }
 }

@@ -139,7 +139,7 @@ void BackButton() {
 }
 
 void IdleCycles() {
-    static const int kCycles[5] = {0, 36, 35, 36, 35};
+    static const int kCycles[5] = {0, kAnimWaitMenu2, kAnimWaitMenu, kAnimWaitMenu2, kAnimWaitMenu};
     for (int n = 4; n >= 1; n--) {
         SelectPlayerCharacter(n);
         BlendCharacterCycle(kCycles[n], 0.1f, 1.0f);

@@ -93,7 +93,7 @@ void SetUpMain() {
     MenuSpin = 145;
     MenuSlide = 200;
     ClearCharacterAnimations();
-    BlendCharacterCycle(30, 1.0f, 1.0f);
+    BlendCharacterCycle(kAnimScooter, 1.0f, 1.0f);
     MenuPhaseSlow = 0;
     MenuPage = 1;
     MainMenuTilt = 50;
@@ -107,7 +107,7 @@ void SetUpGameType() {
     MenuSlide = 200;
     MouseButtonDown = -1;
     ClearCharacterAnimations();
-    BlendCharacterCycle(30, 1.0f, 1.0f);
+    BlendCharacterCycle(kAnimScooter, 1.0f, 1.0f);
     MenuPage = 2;
 }
 
@@ -123,7 +123,7 @@ void SetUpCourse() {
         CourseCardSpeed[k] = 1.0f + 0.03f * RandomInt(10);
     }
     Dress(1);
-    BlendCharacterCycle(37, 1.0f, 1.0f);
+    BlendCharacterCycle(kAnimSitting, 1.0f, 1.0f);
     MenuPhaseSlow = 0;
     MenuPage = 4;
     MenuButtonClicked = -1;
@@ -132,14 +132,14 @@ void SetUpCourse() {
     SelectPlayerCharacter(2);
     ClearCharacterAnimations();
     SetCharacterMesh(21);
-    BlendCharacterCycle(35, 1.0f, 1.0f);
+    BlendCharacterCycle(kAnimWaitMenu, 1.0f, 1.0f);
 }
 
 void SetUpGallery() {
     SelectPlayerCharacter(2);
     ClearCharacterAnimations();
     SetCharacterMesh(16);
-    BlendCharacterCycle(40, 1.0f, 1.0f);
+    BlendCharacterCycle(kAnimTimber, 1.0f, 1.0f);
     GalleryHasPhotos = 0;
     MenuPage = 5;
     MenuSlide = 200;
@@ -160,8 +160,8 @@ void DressIntroGolfer(int n, int mesh, int cycle, float advance) {
 void SetUpIntro() {
     BuildIntroClouds();
     Stop_all_sounds();
-    DressIntroGolfer(5, 21, 39, 10);
-    static const int kCycles[5] = {0, 42, 42, 39, 39};
+    DressIntroGolfer(5, 21, kAnimSeat1, 10);
+    static const int kCycles[5] = {0, kAnimSeat2, kAnimSeat2, kAnimSeat1, kAnimSeat1};
     static const float kAdvance[5] = {0, 33, 13, 20, 15};
     for (int n = 4; n >= 1; n--) DressIntroGolfer(n, Player_Char[n], kCycles[n], kAdvance[n]);
     MenuSpin = 0;
@@ -174,7 +174,7 @@ void SetUpIntro() {
     std::snprintf(theme, sizeof theme, "theme%d", course);
     Play_music(theme, 100);
     IntroLength = IntroLengthOf(Current_theme);
-    Play_sound(31, 200, 128, 13100);
+    Play_sound(kSfxPlane1, 200, 128, 13100);
 }
 
 void SetUpScores() {
@@ -266,12 +266,12 @@ void CoursePage() {
     CourseMenuTimer++;
     if (CourseMenuTimer == 600) {
         SelectPlayerCharacter(2);
-        PlayCharacterAction(38, 0.5f, 1.5f);
-        Play_sound(35, 250, 128, 22000);
+        PlayCharacterAction(kAnimSpeak1, 0.5f, 1.5f);
+        Play_sound(kSfxCaptain1, 250, 128, 22000);
     } else if (CourseMenuTimer == 3000) {
         SelectPlayerCharacter(2);
-        PlayCharacterAction(44, 0.5f, 1.5f);
-        Play_sound(36, 250, 128, 22000);
+        PlayCharacterAction(kAnimSpeak2, 0.5f, 1.5f);
+        Play_sound(kSfxCaptain2, 250, 128, 22000);
     } else if (CourseMenuTimer >= 6000) {
         CourseMenuTimer = 0;
     }
@@ -348,11 +348,11 @@ void IntroPage() {
     }
     if (IntroTimer == 1000) {
         Stop_all_sounds();
-        Play_sound(32, 100, 0, 8100);
-        Play_sound(32, 100, 250, 10900);
+        Play_sound(kSfxPlane2, 100, 0, 8100);
+        Play_sound(kSfxPlane2, 100, 250, 10900);
         SelectPlayerCharacter(5);
-        PlayCharacterAction(Current_theme + 44, 0.5f, 1.5f);
-        Play_sound(Current_theme + 36, 250, 128, 22000);
+        PlayCharacterAction(kAnimSpeak2 + Current_theme, 0.5f, 1.5f);
+        Play_sound(kSfxCaptain2 + Current_theme, 250, 128, 22000);
     }
 }
 
@@ -414,11 +414,11 @@ void PhotoCountdownStep() {
             PhotoCountdownTicks = 250;
             PhotoCountdown--;
             if (PhotoCountdown == 0) {
-                Play_sound(24, 250, 0, 20000);
-                Play_sound(24, 250, 250, 18000);
-                PlayCharacterAction(32, 0.5f, 1.5f);
+                Play_sound(kSfxPhoto, 250, 0, 20000);
+                Play_sound(kSfxPhoto, 250, 250, 18000);
+                PlayCharacterAction(kAnimHurray2, 0.5f, 1.5f);
             } else {
-                Play_sound(12, 100, 200, 35000 - 2000 * PhotoCountdown);
+                Play_sound(kSfxButton1, 100, 200, 35000 - 2000 * PhotoCountdown);
             }
         }
     }
@@ -486,30 +486,30 @@ int MenuPointerY() { return MouseY * 700 / (SCREENheight > 0 ? SCREENheight : 1)
 void MenuButton(int id, int x1, int y1, int x2, int y2) {
     const int mx = MenuPointerX(), my = MenuPointerY();
     if (InZone(mx, my, x1, y1, x2, y2)) {
-        if (MenuButtonHovered != id) Play_sound(12, 100, 128, 20000);
+        if (MenuButtonHovered != id) Play_sound(kSfxButton1, 100, 128, 20000);
         MenuButtonHovered = id;
         if (MouseButtonDown == 1) {
-            Play_sound(14, 50, 100, 20000);
-            Play_sound(14, 200, 140, 30000);
+            Play_sound(kSfxButton3, 50, 100, 20000);
+            Play_sound(kSfxButton3, 200, 140, 30000);
             MouseButtonDown = -1;
             MenuButtonClicked = id;
         }
     } else if (MenuButtonHovered == id) {
-        Play_sound(13, 100, 128, 20000);
+        Play_sound(kSfxButton2, 100, 128, 20000);
         MenuButtonHovered = 0;
     }
 }
 
 void UpdateMenu() {
     // The upload's end is heard here: sounds are played from the game's thread.
-    if (TakeGalleryUploadEnd()) Play_sound(14, 100, 128, 10000);
+    if (TakeGalleryUploadEnd()) Play_sound(kSfxButton3, 100, 128, 10000);
     CourseCardFall();
     UpdateTrackBanner();
     if (MenuPendingMesh != -1) {
         SetCharacterMesh(MenuPendingMesh);
         ClearCharacterAnimations();
         MenuPendingMesh = -1;
-        if (MenuPage == 1) BlendCharacterCycle(30, 1.0f, 1.0f);
+        if (MenuPage == 1) BlendCharacterCycle(kAnimScooter, 1.0f, 1.0f);
     }
     const int page = MenuPage;
     switch (page) {
@@ -552,7 +552,7 @@ void EditPlayerName(int n) {
             SelectPlayerCharacter(n);
             SetCharacterMesh(21);
             Player_Char[n] = 21;
-            Play_sound(18, 200, 128, 30000);
+            Play_sound(kSfxHoleOk, 200, 128, 30000);
         }
         NameEditPlayer = -1;
         return;
@@ -619,7 +619,7 @@ PanelHover PlayerPanelInput(int x, int y, int n) {
             if (MouseButtonDown == 1) {
                 MouseButtonDown = -1;
                 if (++Player_Ball[n] > 6) Player_Ball[n] = 1;
-                Play_sound(14, 100, 128, 40000);
+                Play_sound(kSfxButton3, 100, 128, 40000);
             }
         }
     }
@@ -643,13 +643,13 @@ int CharacterChoiceInput() {
             MenuPendingMesh = p;
             ClearCharacterAnimations();
             PreviewSpin = 300;
-            Play_sound(2, 100, 128, 20000);
+            Play_sound(kSfxPoc, 100, 128, 20000);
         }
         if (MouseButtonDown == 1) {
             MenuSubMode = 0;
             MouseButtonDown = -1;
             if (MenuEditPlayer >= 1 && MenuEditPlayer <= kMaxPlayers) Player_Char[MenuEditPlayer] = p;
-            Play_sound(14, 100, 128, 30000);
+            Play_sound(kSfxButton3, 100, 128, 30000);
             MenuSlide = 25;
             PreviewSpin = 0;
             MouseX = MouseY = 0;
@@ -750,8 +750,8 @@ int GalleryPhotoInput(int id, int px, int py) {
         GallerySelected = id;
         // Each opened photo can be printed again.
         PrintState = 0;
-        Play_sound(14, 50, 100, 20000);
-        Play_sound(14, 200, 140, 30000);
+        Play_sound(kSfxButton3, 50, 100, 20000);
+        Play_sound(kSfxButton3, 200, 140, 30000);
     }
     return 1;
 }

@@ -148,7 +148,7 @@ void UpdateGhosts() {
             if (R(200) > 198) {
                 PlaySkinnedAnimation(i + 5, 4, 0);
                 Ghost_Timer[i] = -400;
-                Play_sound_at(42, 17000 + R(4000), Ghost_X[i], Ghost_Z[i]);
+                Play_sound_at(kSfxGhost, 17000 + R(4000), Ghost_X[i], Ghost_Z[i]);
             }
         }
         Ghost_Heading[i] += 0.5f * SinDeg(50 * static_cast<float>(i) + AnimAngle);
@@ -167,7 +167,7 @@ void UpdateParrots() {
         Parrot_Timer[i] = -R(1000);
         const int model = i % kAnimalInstances;  // parrots past the fifth share an instance
         if (c == 1) {
-            Play_sound_at(15, 25000 + R(3000), Parrot_X[i], Parrot_Z[i]);
+            Play_sound_at(kSfxParrot, 25000 + R(3000), Parrot_X[i], Parrot_Z[i]);
             gDrawingHooks.playParrotAction(model, 2, 0.1f, 1.0f);
         } else {
             gDrawingHooks.playParrotAction(model, c + 1, 0.1f, 1.0f);
@@ -185,6 +185,6 @@ void UpdateFlames() {
         SpawnParticle(9, x, y, z);
         if (R(50) > 25)
             SpawnParticle(13, x + 0.02f * R(100) - 1, y + 0.02f * R(100) - 1, z + 0.02f * R(100) - 1);
-        if (CosDeg(150 * static_cast<float>(i) + AnimAngle) > 0) Play_sound_at(23, 15000 + R(5000), x, z);
+        if (CosDeg(150 * static_cast<float>(i) + AnimAngle) > 0) Play_sound_at(kSfxTorch, 15000 + R(5000), x, z);
     }
 }

@@ -103,25 +103,25 @@ BallContactEffect BallContactEffectFor(int a, float s) {
     if (s > 20) e.particles[e.particleCount++] = 8;
     auto sound = [&e](int effect, int volume, int pan, int rate) { e.sounds[e.soundCount++] = {effect, volume, pan, rate}; };
     switch (a) {
-        case kFacePlain: sound(9, Volume(s * 10), 128, Rate(s * 100 + 20000)); break;
+        case kFacePlain: sound(kSfxCollide2, Volume(s * 10), 128, Rate(s * 100 + 20000)); break;
         case kFaceSand:
-            sound(5, Volume(s * 10), 128, Rate(s * 100 + 20000));
+            sound(kSfxSand, Volume(s * 10), 128, Rate(s * 100 + 20000));
             e.particles[e.particleCount++] = 11;
             break;
-        case kFaceGlass: sound(3, Volume(s * 8), 128, Rate(s * 500 + 20000)); break;
+        case kFaceGlass: sound(kSfxGlass, Volume(s * 8), 128, Rate(s * 500 + 20000)); break;
         case kFaceGreen:
-        case kFaceLightGreen: sound(0, Volume(s * 8), 128, Rate(s * 1000 + 30000)); break;
+        case kFaceLightGreen: sound(kSfxCollide, Volume(s * 8), 128, Rate(s * 1000 + 30000)); break;
         case kFaceBorder:
-        case kFaceWall: sound(4, Volume(s * 8), 128, Rate(s * 100 + 20000)); break;
+        case kFaceWall: sound(kSfxWood, Volume(s * 8), 128, Rate(s * 100 + 20000)); break;
         case kFaceLava:
-            sound(26, 200, 228, 18000);
-            sound(26, 200, 28, 22000);
+            sound(kSfxPop, 200, 228, 18000);
+            sound(kSfxPop, 200, 28, 22000);
             e.particles[e.particleCount++] = 1;
             e.particles[e.particleCount++] = 8;
             e.particles[e.particleCount++] = 8;
             e.swallow = true;
             break;
-        case kFaceMetal: sound(28, Volume(s * 10), 128, Rate(s * 30 + 13000)); break;
+        case kFaceMetal: sound(kSfxMetal, Volume(s * 10), 128, Rate(s * 30 + 13000)); break;
         default: break;  // a trampoline face, or no surface of ours, is silent
     }
     return e;

@@ -58,8 +58,8 @@ void ResumeSavedGame() {
     gDrawingHooks.selectGolfer(CurrentPlayer);
     gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
     gDrawingHooks.clearGolferAnimations();
-    gDrawingHooks.blendGolferCycle(15, 0, 0);
-    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
+    gDrawingHooks.blendGolferCycle(kAnimPutted, 0, 0);
+    gDrawingHooks.playGolferAction(kAnimStart, 0.1f, 1.5f);
     ShadowTextureDirty = 1;
     Star_count = 0;
     for (int i = 0; i < kMaxStars; i++)

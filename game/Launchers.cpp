@@ -80,7 +80,7 @@ void FireTrampoline(int i) {
     BallMatrix[12] = Trampo_X[i];
     BallMatrix[14] = Trampo_Z[i];
     DynBodySetMatrix(BallBody, BallMatrix);
-    Play_sound(29, 100, 0, 40000);
+    Play_sound(kSfxBoing, 100, 0, 40000);
     SpawnParticle(3, BallPosition[0], BallPosition[1], BallPosition[2]);
     SpawnParticle(8, BallPosition[0], BallPosition[1], BallPosition[2]);
     SpawnParticle(8, BallPosition[0], BallPosition[1], BallPosition[2]);
@@ -104,9 +104,9 @@ void HoldBallInCanon(int i) {
 }
 
 void FireCanon(int i) {
-    Play_sound(26, 250, 250, 10000);
-    Play_sound(26, 250, 0, 15000);
-    Play_sound(26, 250, 128, 5000);
+    Play_sound(kSfxPop, 250, 250, 10000);
+    Play_sound(kSfxPop, 250, 0, 15000);
+    Play_sound(kSfxPop, 250, 128, 5000);
     const float a = RotItem_Angle[i] + 180;
     const float sa = SinDeg(a), ca = CosDeg(a);
     SetBallVelocity(80 * sa, 45, 80 * ca);
@@ -120,7 +120,7 @@ void FireCanon(int i) {
 }
 
 // The rush of air near a fan: louder the nearer the ball.
-void FanRush(float d) { Play_sound(23, SoundInt(700 / d), 128, 45000 + static_cast<int>(RandomInt(5000))); }
+void FanRush(float d) { Play_sound(kSfxTorch, SoundInt(700 / d), 128, 45000 + static_cast<int>(RandomInt(5000))); }
 
 }  // namespace
 
@@ -183,7 +183,7 @@ void UpdateBumpers() {
         SetBallVelocity(30 * SinDeg(h), 0, 30 * CosDeg(h));
         StopBallSpin();
         Bumper_Squash[i] = 1;
-        Play_sound(34, 100, 128, 30000 + static_cast<int>(RandomInt(2000)));
+        Play_sound(kSfxBumper, 100, 128, 30000 + static_cast<int>(RandomInt(2000)));
         SpawnParticle(7, x, y + 1, z);
     }
 }
@@ -196,7 +196,7 @@ void UpdateCanons() {
             BallDistanceToBase(RotItem_X[i], RotItem_Y[i], RotItem_Z[i]) < kCanonReach) {
             RotItem_Selected = i;
             Canon_Recoil[i] = -30;
-            Play_sound(33, 250, 128, 15000);
+            Play_sound(kSfxCannon, 250, 128, 15000);
         }
         if (i != RotItem_Selected || !BallBody) continue;
         HoldBallInCanon(i);
@@ -211,7 +211,7 @@ void UpdateFans() {
     for (int k = 0; k < Ventiloo_Count; k++) {
         const float px = Ventiloo_X[k], py = Ventiloo_Y[k], pz = Ventiloo_Z[k], a = Ventiloo_Heading[k];
         const int mode = Ventiloo_Mode[k];
-        if (FanSoundTick == k + 5 && power > 0) Play_sound_at(30, SoundInt(30000 + power * 20000), px, pz);
+        if (FanSoundTick == k + 5 && power > 0) Play_sound_at(kSfxFan, SoundInt(30000 + power * 20000), px, pz);
         if (FanPuffTick == k + 1 && power > 0) SpawnMovingParticle(mode == 1 ? 17 : 18, px, py, pz, power * 0.1f, a + 180);
         const float bx = BallPosition[0], by = BallPosition[1], bz = BallPosition[2];
         if (mode == 1) {

@@ -302,7 +302,7 @@ void MoveParticles() {
                 // A lava bubble bursts with a puff, a spark and a plop.
                 reused |= Spawn(8, x, y, z) == i;
                 reused |= Spawn(2, x, y + 1, z) == i;
-                Play_sound_at(23, static_cast<int>(20000 - R(5000)), x, z);
+                Play_sound_at(kSfxTorch, static_cast<int>(20000 - R(5000)), x, z);
             }
             if (!reused) p.kind[i] = 0;
             alive = false;

@@ -23,9 +23,9 @@ struct ImpactRule {
     float factor, base;  // rate = speed x factor + base
 };
 const ImpactRule kImpactRules[] = {
-    {0.5f, 21, 500, 21000},  // light props: "beachball"
-    {0.8f, 0, 500, 30000},   // heavy props: "collid"
-    {0.1f, 22, 100, 10000},  // tikis: "tamtam"
+    {0.5f, kSfxBeachBall, 500, 21000},  // light props
+    {0.8f, kSfxCollide, 500, 30000},    // heavy props
+    {0.1f, kSfxTamTam, 100, 10000},     // tikis
 };
 
 int Clamped(float value, float low, float high) { return static_cast<int>(std::min(high, std::max(low, value))); }

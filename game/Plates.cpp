@@ -120,7 +120,7 @@ void UpdatePlates() {
             SpawnParticle(7, Plate_X[k], 0.3f, Plate_Z[k]);
         if (phase > 500) {
             Plate_Phase[k] = -RandomInt(20);
-            if (Plate_Type[k] <= 4) Play_sound_at(16, 15000, Plate_X[k], Plate_Z[k]);
+            if (Plate_Type[k] <= 4) Play_sound_at(kSfxStone, 15000, Plate_X[k], Plate_Z[k]);
         }
     }
 }

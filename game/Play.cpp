@@ -99,7 +99,7 @@ void Splash() {
     SpawnParticle(2, BallPosition[0], 0.7f, BallPosition[2]);
     SpawnParticle(3, BallPosition[0], BallPosition[1] + 0.5f, BallPosition[2]);
     SpawnParticle(3, BallPosition[0], BallPosition[1] + 0.5f, BallPosition[2]);
-    Play_sound_at(6, 20000 + static_cast<int>(RandomInt(1000)), BallPosition[0], BallPosition[2]);
+    Play_sound_at(kSfxWater, 20000 + static_cast<int>(RandomInt(1000)), BallPosition[0], BallPosition[2]);
 }
 
 void ScaleBallVelocity(float factor) {
@@ -155,9 +155,9 @@ void TitleCard() {
     strokeforce = 0;
     if (MouseButtonDown != 1) return;
     PlayState = kPlayRolling;
-    Play_sound(1, 150, 0, 30000);
-    Play_sound(1, 150, 128, 40000);
-    Play_sound(1, 150, 255, 20000);
+    Play_sound(kSfxWhoosh, 150, 0, 30000);
+    Play_sound(kSfxWhoosh, 150, 128, 40000);
+    Play_sound(kSfxWhoosh, 150, 255, 20000);
     const float a = Shoot_Angle + 180, d = 10 + 0.1f * strokeforce;
     const float target[3] = {BallPosition[0] + d * SinDeg(a), BallPosition[1] + 1.5f, BallPosition[2] - d * CosDeg(a)};
     const float eye[3] = {BallPosition[0] + 66 * SinDeg(Shoot_Angle), BallPosition[1] + 13 + 0.05f * strokeforce,
@@ -173,7 +173,7 @@ void StoppedOutsideTheHole() {
     GolferIdleSteps = -static_cast<int>(RandomInt(1000));
     PlayState = kPlayEndOfTurn;
     GolferPosition[1] = 500;  // hidden until the turn places the golfer
-    Play_sound(1, 70, 128, 30000);
+    Play_sound(kSfxWhoosh, 70, 128, 30000);
     if (PhysicsWorld) DynSetMinimumFrameRate(PhysicsWorld, 50);
     ShadowTextureDirty = 1;
 }
@@ -193,8 +193,8 @@ void PutLostBallBack() {
     ResetBallTrail(BallPosition[0], BallPosition[1], BallPosition[2]);
     WakeBall();
     gDrawingHooks.clearGolferAnimations();
-    gDrawingHooks.blendGolferCycle(15, 0, 0);
-    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
+    gDrawingHooks.blendGolferCycle(kAnimPutted, 0, 0);
+    gDrawingHooks.playGolferAction(kAnimStart, 0.1f, 1.5f);
     BallInWater = 0;
     StoppedOutsideTheHole();
     CameraIdleSteps = -100;
@@ -208,8 +208,8 @@ void BallRolling() {
     bool putBack = false;
     if (BallPosition[1] < kLostHeight) {
         BallLostSteps++;
-        if (BallLostSteps == 100) gDrawingHooks.playGolferAction(34, 0.1f, 1.5f);
-        if (BallLostSteps == 300) Play_sound(41, 70, 128, 30000);
+        if (BallLostSteps == 100) gDrawingHooks.playGolferAction(kAnimHurray4, 0.1f, 1.5f);
+        if (BallLostSteps == 300) Play_sound(kSfxDive, 70, 128, 30000);
         if (BallLostSteps > 800) {
             PutLostBallBack();
             putBack = true;
@@ -234,7 +234,7 @@ void BallRolling() {
         }
     }
     if (CameraIdleSteps < 600) CameraIdleSteps += 1;
-    if (CameraIdleSteps == 150) gDrawingHooks.blendGolferCycle(IsSmallCharacter(CurrentPlayer) ? 43 : 15, 20, 6);
+    if (CameraIdleSteps == 150) gDrawingHooks.blendGolferCycle(IsSmallCharacter(CurrentPlayer) ? kAnimWaitFramed : kAnimPutted, 20, 6);
     if (CameraIdleSteps == 100 && PhysicsWorld) DynSetMinimumFrameRate(PhysicsWorld, 150);
 }
 
@@ -243,9 +243,9 @@ void Shoot() {
     Player_Played[CurrentPlayer] = 1;
     int action;
     if (GolferStanceWeight == 0)
-        action = p > 85 ? 27 : p > 20 ? 26 : p > 7.5f ? 25 : 24;
+        action = p > 85 ? kAnimPut4Stance : p > 20 ? kAnimPut3Stance : p > 7.5f ? kAnimPut2Stance : kAnimPut1Stance;
     else
-        action = p > 15.5f ? 21 : 20;
+        action = p > 15.5f ? kAnimPut2 : kAnimPut1;
     gDrawingHooks.clearGolferAnimations();
     gDrawingHooks.playGolferAction(action, 0.1f, 0.5f);
 
@@ -259,8 +259,8 @@ void Shoot() {
     for (int i = 0; i < 0.1f * p - 5; i++)
         SpawnParticle(8, BallPosition[0] - 0.5f + 0.01f * RandomInt(100), BallPosition[1] + 0.1f,
                       BallPosition[2] - 0.5f + 0.01f * RandomInt(100));
-    Play_sound(10, Whole(2 * p + 10), 128, Whole(10000 + 30 * p));
-    Play_sound(11, Whole(p * p / 40), 128, 10000);
+    Play_sound(kSfxStrike1, Whole(2 * p + 10), 128, Whole(10000 + 30 * p));
+    Play_sound(kSfxStrike2, Whole(p * p / 40), 128, 10000);
     strokeforce = 0;
     Player_Strikes[CurrentPlayer]++;
     if (GameType == 3) Player_Strikes_Left[CurrentPlayer]--;
@@ -275,7 +275,7 @@ void Aiming() {
     if (Current_theme != 4) BlurAlphaGoal = 0.4f;
 
     if (++GolferIdleSteps > 2000) {
-        static const int kIdleActions[4] = {2, 3, 2, 4};
+        static const int kIdleActions[4] = {kAnimLook1, kAnimLook2, kAnimLook1, kAnimLook3};
         gDrawingHooks.playGolferAction(kIdleActions[static_cast<int>(RandomInt(4)) - 1], 0.05f, 0.2f);
         GolferIdleSteps = -static_cast<int>(RandomInt(1000));
         strokeforce = 0;
@@ -302,16 +302,16 @@ void Aiming() {
 void HoleIn() {
     const int s = Player_Strikes[CurrentPlayer], p = HolePar;
     if (GameType == 3) Player_Strikes_Left[CurrentPlayer] += 3;
-    int action = 34, effect = 19;
+    int action = kAnimHurray4, effect = kSfxHoleBad;
     if (s <= 1) {
-        action = 29;
-        effect = 17;
+        action = kAnimHurray;
+        effect = kSfxHoleGood;
     } else if (s == p) {
-        action = 32;
-        effect = 17;
+        action = kAnimHurray2;
+        effect = kSfxHoleGood;
     } else if (s < p) {
-        action = 33;
-        effect = 17;
+        action = kAnimHurray3;
+        effect = kSfxHoleGood;
     }
     gDrawingHooks.playGolferAction(action, 0.1f, 1.5f);
     Play_sound(effect, 255, 128, 25000);
@@ -384,7 +384,7 @@ void EndOfTurn() {
     if (GameType == 3 && Player_Strikes_Left[CurrentPlayer] <= 0 && Player_Done[CurrentPlayer] == 0 &&
         Player_Active[CurrentPlayer] == 1) {
         Player_Done[CurrentPlayer] = 1;
-        Play_sound(19, 250, 128, 20000);
+        Play_sound(kSfxHoleBad, 250, 128, 20000);
     }
 
     CurrentPlayer = NextPlayer(CurrentPlayer);
@@ -411,8 +411,8 @@ void EndOfTurn() {
     gDrawingHooks.selectGolfer(CurrentPlayer);
     gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
     gDrawingHooks.clearGolferAnimations();
-    gDrawingHooks.blendGolferCycle(15, 0, 0);
-    gDrawingHooks.playGolferAction(28, 0.1f, 1.5f);
+    gDrawingHooks.blendGolferCycle(kAnimPutted, 0, 0);
+    gDrawingHooks.playGolferAction(kAnimStart, 0.1f, 1.5f);
 }
 
 void EndOfGame() {
@@ -468,7 +468,7 @@ void WinnerSetUp() {
     gDrawingHooks.selectGolfer(CurrentPlayer);
     gDrawingHooks.setGolferMesh(Player_Char[CurrentPlayer]);
     gDrawingHooks.clearGolferAnimations();
-    gDrawingHooks.blendGolferCycle(41, 100, 0);
+    gDrawingHooks.blendGolferCycle(kAnimPodium, 100, 0);
     EndRoundTimer = 0;
     CelebrationSteps = static_cast<int>(RandomInt(20));
     AnimAngle = 0;

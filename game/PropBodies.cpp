@@ -103,7 +103,7 @@ void CrabScuttles(int i, const float* p) {
     Crabs_Timer[i] = -RandomInt(1000);
     DynWorldUnfreezeBody(PhysicsWorld, Crabs_Body[i]);
     gDrawingHooks.playCrabAction(i % kAnimalInstances, 2, 0.1f, 0.4f);  // crabs past the fifth share an instance
-    Play_sound_at(7, 20000, p[0], p[2]);
+    Play_sound_at(kSfxKwic, 20000, p[0], p[2]);
     SpawnParticle(8, p[0], p[1], p[2]);
     if (RandomInt(100) > 50) {
         // A jump: only upward; the crab keeps its own way along the ground.
@@ -111,9 +111,9 @@ void CrabScuttles(int i, const float* p) {
         DynBodyGetVelocity(Crabs_Body[i], v);
         v[1] = (RandomInt(25) + 10) * 0.5f;
         DynBodySetVelocity(Crabs_Body[i], v);
-        Play_sound_at(7, 18000 + static_cast<int>(RandomInt(2000)), p[0], p[2]);
+        Play_sound_at(kSfxKwic, 18000 + static_cast<int>(RandomInt(2000)), p[0], p[2]);
     } else {
-        Play_sound_at(8, 20000, p[0], p[2]);
+        Play_sound_at(kSfxClaclac, 20000, p[0], p[2]);
     }
 }
 
@@ -216,9 +216,9 @@ void SpawnBoulder(float x, float y, float z) {
     if (GameType == 4 || !PhysicsWorld) return;
     if (++Boulder_Cursor > kMaxBoulders - 1) Boulder_Cursor = 0;
     if (Boulder_Body[Boulder_Cursor]) return;  // all ten are in flight
-    Play_sound_at(0, 8500, x, z);
-    Play_sound_at(0, 10000, x, z);
-    Play_sound_at(0, 15000, x, z);
+    Play_sound_at(kSfxCollide, 8500, x, z);
+    Play_sound_at(kSfxCollide, 10000, x, z);
+    Play_sound_at(kSfxCollide, 15000, x, z);
     DynMaterialGroupID group = MatGroupHeavyProp;
     DynBody* body = MakeBody(DynCreateSphere(PhysicsWorld, 5, 5, 5, nullptr), true, HeavyPropForceCallback, &group, 100, 1);
     Place(body, phPitchMatrix(RandomTurn()), phRollMatrix(RandomTurn()), x, y + 1.6f, z);
@@ -265,8 +265,8 @@ void UpdateBoulders() {
         SpawnParticle(4, p[0] + 1, 0, p[2]);
         SpawnParticle(4, p[0], 2, p[2]);
         SpawnParticle(4, p[0], 5, p[2] + 1);
-        Play_sound_at(6, 10000 + static_cast<int>(RandomInt(5000)), p[0], p[2]);
-        Play_sound_at(6, 5000, p[0], p[2]);
+        Play_sound_at(kSfxWater, 10000 + static_cast<int>(RandomInt(5000)), p[0], p[2]);
+        Play_sound_at(kSfxWater, 5000, p[0], p[2]);
     }
 }
 

@@ -35,7 +35,7 @@ const char* const kEffectFiles[kEffectCount] = {
     "ghost.wav",
 };
 
-constexpr int kLoopingEffect = 32;  // "plane2.wav"
+constexpr int kLoopingEffect = kSfxPlane2;
 constexpr unsigned int kLoadMode = 304;  // 16-bit signed mono: the files say what they hold
 
 // A volume computed in floating point, made a whole number in 0..255

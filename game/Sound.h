@@ -10,7 +10,54 @@
 
 #include "snd.h"
 
-constexpr int kEffectCount = 43;
+// The effects of the bank by name. The numbers are the bank's indexes, the
+// order of its file table (kEffectFiles in game/Sound.cpp).
+enum SoundEffect : int {
+    kSfxCollide = 0,        // "collid.wav"
+    kSfxWhoosh = 1,         // "wosh.wav"
+    kSfxPoc = 2,            // "poc.wav"
+    kSfxGlass = 3,          // "glass.wav"
+    kSfxWood = 4,           // "wood.wav"
+    kSfxSand = 5,           // "sand.wav"
+    kSfxWater = 6,          // "water.wav"
+    kSfxKwic = 7,           // "kwic.wav"
+    kSfxClaclac = 8,        // "claclac.wav"
+    kSfxCollide2 = 9,       // "collid2.wav"
+    kSfxStrike1 = 10,       // "strike1.wav"
+    kSfxStrike2 = 11,       // "strike2.wav"
+    kSfxButton1 = 12,       // "but1.wav"
+    kSfxButton2 = 13,       // "but2.wav"
+    kSfxButton3 = 14,       // "but3.wav"
+    kSfxParrot = 15,        // "parrot.wav"
+    kSfxStone = 16,         // "stone.wav"
+    kSfxHoleGood = 17,      // "hole_good.wav"
+    kSfxHoleOk = 18,        // "hole_ok.wav"
+    kSfxHoleBad = 19,       // "hole_bad.wav"
+    kSfxSpeak1 = 20,        // "speak1.wav"
+    kSfxBeachBall = 21,     // "beachball.wav"
+    kSfxTamTam = 22,        // "tamtam.wav"
+    kSfxTorch = 23,         // "torch.wav"
+    kSfxPhoto = 24,         // "photo.wav"
+    kSfxStar = 25,          // "star.wav"
+    kSfxPop = 26,           // "pop.wav"
+    kSfxExit = 27,          // "exit.wav"
+    kSfxMetal = 28,         // "metal.wav"
+    kSfxBoing = 29,         // "boing.wav"
+    kSfxFan = 30,           // "fan.wav"
+    kSfxPlane1 = 31,        // "plane1.wav"
+    kSfxPlane2 = 32,        // "plane2.wav"
+    kSfxCannon = 33,        // "canon.wav"
+    kSfxBumper = 34,        // "bumper.wav"
+    kSfxCaptain1 = 35,      // "captain1.ogg"
+    kSfxCaptain2 = 36,      // "captain2.ogg"
+    kSfxCaptain3 = 37,      // "captain3.ogg"
+    kSfxCaptain4 = 38,      // "captain4.ogg"
+    kSfxCaptain5 = 39,      // "captain5.ogg"
+    kSfxCaptain6 = 40,      // "captain6.ogg"
+    kSfxDive = 41,          // "dive.wav"
+    kSfxGhost = 42,         // "ghost.wav"
+};
+constexpr int kEffectCount = kSfxGhost + 1;
 constexpr int kSoundRingSize = 200;
 
 extern SND_SAMPLE* SoundBank[kEffectCount];

@@ -23,8 +23,8 @@ void OpenHole() {
     SpawnParticle(7, x, y + 1, z);
     SpawnParticle(1, x + 1, y + 2, z);
     AddEmitter(x, y, z, 7);
-    Play_sound(27, 250, 0, 18000);
-    Play_sound(27, 250, 250, 20000);
+    Play_sound(kSfxExit, 250, 0, 18000);
+    Play_sound(kSfxExit, 250, 250, 20000);
 }
 
 void StarGone(int i) {
@@ -35,7 +35,7 @@ void StarGone(int i) {
     SpawnParticle(8, x, y + 3, z);
     SpawnParticle(8, x + 1, y + 2, z);
     SpawnParticle(8, x, y + 3, z + 1);
-    Play_sound(26, 150, 128, 25000);
+    Play_sound(kSfxPop, 150, 128, 25000);
     if (--Star_count == 0) OpenHole();
 }
 
@@ -43,13 +43,13 @@ void StarTouched(int i) {
     Star_a[i] = 1.01f;
     if (CurrentPlayer >= 1 && CurrentPlayer <= kMaxPlayers) Player_Strikes[CurrentPlayer]--;
     SpawnParticle(7, Star_x[i], Star_y[i] + 1, Star_z[i]);
-    Play_sound(25, 50, 50, 45000);
-    Play_sound(25, 150, 200, 13000);
+    Play_sound(kSfxStar, 50, 50, 45000);
+    Play_sound(kSfxStar, 150, 200, 13000);
 }
 
 void ThrowBallBackToTee() {
-    Play_sound(29, 200, 0, 20000);
-    Play_sound(29, 200, 250, 25000);
+    Play_sound(kSfxBoing, 200, 0, 20000);
+    Play_sound(kSfxBoing, 200, 250, 25000);
     SpawnParticle(7, BallPosition[0], BallPosition[1], BallPosition[2]);
     for (int k = 1; k <= 5; k++) SpawnParticle(7, HolePosition[0], HolePosition[1] + static_cast<float>(k), HolePosition[2]);
     float m[16];

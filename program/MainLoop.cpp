@@ -96,7 +96,7 @@ void HandleKeyDown(const SDL_KeyboardEvent& key) {
     if (key.keysym.sym == SDLK_c && GameState == kStatePlaying) {
         FreeCamera = 1 - FreeCamera;
         if (FreeCamera == 1 && FreeCameraForbidden()) {
-            Play_sound(29, 100, 0, 40000);
+            Play_sound(kSfxBoing, 100, 0, 40000);
             FreeCamera = 0;
         }
     }

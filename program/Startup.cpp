@@ -71,7 +71,7 @@ int SDL_main() {
         LoadPrefs();
         if (CheckUpdates == 1) UpdateAvailable = gStartupHooks.checkGameVersion("zibro", "110");
         if (UpdateAvailable > 0 || OptionsRequested == 1) {
-            Play_sound(4, 55, 128, 40000);
+            Play_sound(kSfxWood, 55, 128, 40000);
             if (gStartupHooks.runSettingsDialog() == 0) RestartVideo = 0;
         }
         UpdateAvailable = 0;

@@ -87,29 +87,48 @@ struct AnimationFile {
     const char* path;
 };
 
-// The golfer's animations by the game's number; number 23 has always been
+// The golfer's animations by the game's number; kAnimPut4 has always been
 // named by its full path.
 const AnimationFile kGolferAnimationFiles[] = {
-    {1, "./data/3danim/wait.caf"},          {2, "./data/3danim/look1.caf"},
-    {3, "./data/3danim/look2.caf"},         {4, "./data/3danim/look3.caf"},
-    {10, "./data/3danim/courbe.caf"},       {11, "./data/3danim/leftfoot.caf"},
-    {12, "./data/3danim/rightfoot.caf"},    {13, "./data/3danim/2feet.caf"},
-    {14, "./data/3danim/forceput.caf"},     {15, "./data/3danim/putted1.caf"},
-    {20, "./data/3danim/put1.caf"},         {21, "./data/3danim/put2.caf"},
-    {22, "./data/3danim/put3.caf"},         {23, "data/3danim/put4.caf"},
-    {24, "./data/3danim/put1st.caf"},       {25, "./data/3danim/put2st.caf"},
-    {26, "./data/3danim/put3st.caf"},       {27, "./data/3danim/put4st.caf"},
-    {28, "./data/3danim/start.caf"},        {29, "./data/3danim/hurray.caf"},
-    {30, "./data/3danim/scooter1.caf"},     {31, "./data/3danim/wait-menu.caf"},
-    {32, "./data/3danim/hurray2.caf"},      {33, "./data/3danim/hurray3.caf"},
-    {34, "./data/3danim/hurray4.caf"},      {35, "./data/3danim/waitmenu.caf"},
-    {36, "./data/3danim/waitmenu2.caf"},    {37, "./data/3danim/assis.caf"},
-    {38, "./data/3danim/speak1.caf"},       {39, "./data/3danim/seat1.caf"},
-    {40, "./data/3danim/timber.caf"},       {41, "./data/3danim/podium.caf"},
-    {42, "./data/3danim/seat2.caf"},        {43, "./data/3danim/waitframe.caf"},
-    {44, "./data/3danim/speak2.caf"},       {45, "./data/3danim/speak3.caf"},
-    {46, "./data/3danim/speak4.caf"},       {47, "./data/3danim/speak5.caf"},
-    {48, "./data/3danim/speak6.caf"},
+    {kAnimWait, "./data/3danim/wait.caf"},
+    {kAnimLook1, "./data/3danim/look1.caf"},
+    {kAnimLook2, "./data/3danim/look2.caf"},
+    {kAnimLook3, "./data/3danim/look3.caf"},
+    {kAnimBend, "./data/3danim/courbe.caf"},
+    {kAnimLeftFoot, "./data/3danim/leftfoot.caf"},
+    {kAnimRightFoot, "./data/3danim/rightfoot.caf"},
+    {kAnimBothFeet, "./data/3danim/2feet.caf"},
+    {kAnimForcePut, "./data/3danim/forceput.caf"},
+    {kAnimPutted, "./data/3danim/putted1.caf"},
+    {kAnimPut1, "./data/3danim/put1.caf"},
+    {kAnimPut2, "./data/3danim/put2.caf"},
+    {kAnimPut3, "./data/3danim/put3.caf"},
+    {kAnimPut4, "data/3danim/put4.caf"},
+    {kAnimPut1Stance, "./data/3danim/put1st.caf"},
+    {kAnimPut2Stance, "./data/3danim/put2st.caf"},
+    {kAnimPut3Stance, "./data/3danim/put3st.caf"},
+    {kAnimPut4Stance, "./data/3danim/put4st.caf"},
+    {kAnimStart, "./data/3danim/start.caf"},
+    {kAnimHurray, "./data/3danim/hurray.caf"},
+    {kAnimScooter, "./data/3danim/scooter1.caf"},
+    {kAnimMenuIdle, "./data/3danim/wait-menu.caf"},
+    {kAnimHurray2, "./data/3danim/hurray2.caf"},
+    {kAnimHurray3, "./data/3danim/hurray3.caf"},
+    {kAnimHurray4, "./data/3danim/hurray4.caf"},
+    {kAnimWaitMenu, "./data/3danim/waitmenu.caf"},
+    {kAnimWaitMenu2, "./data/3danim/waitmenu2.caf"},
+    {kAnimSitting, "./data/3danim/assis.caf"},
+    {kAnimSpeak1, "./data/3danim/speak1.caf"},
+    {kAnimSeat1, "./data/3danim/seat1.caf"},
+    {kAnimTimber, "./data/3danim/timber.caf"},
+    {kAnimPodium, "./data/3danim/podium.caf"},
+    {kAnimSeat2, "./data/3danim/seat2.caf"},
+    {kAnimWaitFramed, "./data/3danim/waitframe.caf"},
+    {kAnimSpeak2, "./data/3danim/speak2.caf"},
+    {kAnimSpeak3, "./data/3danim/speak3.caf"},
+    {kAnimSpeak4, "./data/3danim/speak4.caf"},
+    {kAnimSpeak5, "./data/3danim/speak5.caf"},
+    {kAnimSpeak6, "./data/3danim/speak6.caf"},
 };
 
 // Mesh file and skin of each mesh number.
@@ -293,12 +312,12 @@ void PlayCharacterAction(int number, float fadeIn, float fadeOut) {
 void BlendGolferStance() {
     const float w = GolferStanceWeight, A = GolferStanceMixA, B = GolferStanceMixB;
     const float P = strokeforce;
-    BlendCharacterCycle(1, 0.2f, 0.1f);
-    BlendCharacterCycle(10, w, 0.05f);
-    BlendCharacterCycle(11, w * A, 0.2f);
-    BlendCharacterCycle(12, w * B, 0.2f);
-    BlendCharacterCycle(13, w * (1 - A - B), 0.2f);
-    BlendCharacterCycle(14, P * 0.005f * (0.8f - w), 0.05f);
+    BlendCharacterCycle(kAnimWait, 0.2f, 0.1f);
+    BlendCharacterCycle(kAnimBend, w, 0.05f);
+    BlendCharacterCycle(kAnimLeftFoot, w * A, 0.2f);
+    BlendCharacterCycle(kAnimRightFoot, w * B, 0.2f);
+    BlendCharacterCycle(kAnimBothFeet, w * (1 - A - B), 0.2f);
+    BlendCharacterCycle(kAnimForcePut, P * 0.005f * (0.8f - w), 0.05f);
 }
 
 void UpdateCharacter(float dt) {

@@ -10,7 +10,7 @@
 #ifndef ZIBRO_RENDER_CHARACTERS_H
 #define ZIBRO_RENDER_CHARACTERS_H
 
-#include "game/DrawingHooks.h"  // kAnimalInstances
+#include "game/DrawingHooks.h"  // kAnimalInstances, GolferAnimation
 #include "render/Texture.h"
 
 class CalCoreModel;
