@@ -40,7 +40,7 @@
 #include "game/Prefs.h"
 #include "program/Startup.h"
 #include "render/GroundShadow.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/ObjectDraw.h"
 #include "game/Particles.h"
 #include "frontend/PlayFrame.h"

@@ -12,7 +12,7 @@
 #include "game/Prefs.h"
 #include "game/Sound.h"
 #include "render/GlExt.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 #include "render/ViewCamera.h"

@@ -26,7 +26,7 @@
 #include "render/Characters.h"
 #include "render/PlainTexture.h"
 #include "render/Flat2D.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
 

@@ -21,7 +21,7 @@
 #include "render/Characters.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 #include "render/Shaders.h"
 #include "render/Texture.h"
 

@@ -7,8 +7,8 @@
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "render/PlayView.h"
+#include "render/SceneParts.h"
 #include "render/Shaders.h"
 
 int BallSlotOfColour(int colour) {

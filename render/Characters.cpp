@@ -13,7 +13,7 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "render/HudImages.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 
 static_assert(std::is_same<CalIndex, int>::value, "the golfer face arrays take cal3d's 32-bit indices");
 

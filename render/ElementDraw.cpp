@@ -20,7 +20,7 @@
 #include "render/HudImages.h"
 #include "render/ObjectDraw.h"
 #include "render/ParticleDraw.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/Shaders.h"
 #include "render/SkinnedMeshDraw.h"
 

@@ -13,7 +13,7 @@
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/Shaders.h"
 #include "render/PlainTexture.h"
 #include "render/Texture.h"

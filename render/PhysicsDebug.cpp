@@ -1,7 +1,7 @@
 // The physics debug view: the outline of every collision polygon.
 #include "game/PhysicsSetup.h"
 #include "render/GlExt.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 
 void DrawCollisionPolygon(const DynBody*, int vertexCount, const float* vertices, int) {
     if (vertexCount < 2 || !vertices) return;

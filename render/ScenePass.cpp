@@ -14,8 +14,8 @@
 #include "render/GlExt.h"
 #include "render/ObjectDraw.h"
 #include "render/ParticleDraw.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "render/PlayView.h"
+#include "render/SceneParts.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/ParticleDraw.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/RenderTargets.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 
 namespace {
 

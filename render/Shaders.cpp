@@ -13,7 +13,7 @@
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/PlainTexture.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/RenderTargets.h"
 
 int ShadersSupported = 0;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "render/Render.h"
+#include "render/PlayView.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "render/Flat2D.h"
 #include "render/GlExt.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 
 TextureRecord WaitTexture;
 

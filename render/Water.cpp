@@ -5,7 +5,7 @@
 #include "game/Prefs.h"
 #include "render/GlExt.h"
 #include "render/ObjectDraw.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 #include "render/Shaders.h"
 
 void LevelQuad(float half, float y, const float uv[4][2]) {

@@ -18,8 +18,8 @@
 #include "game/Elements.h"
 #include "game/Hole.h"
 #include "render/Characters.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "render/PlayView.h"
+#include "render/SceneParts.h"
 #include "render/ViewCamera.h"
 
 namespace {

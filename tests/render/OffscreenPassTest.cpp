@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/GameState.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 
 TEST(OffscreenPassTest, ShadersAndDetailScheduleThePasses) {
     // Each row: shaders, detail, the passes of four frames in a row.

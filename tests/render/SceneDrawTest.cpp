@@ -15,7 +15,7 @@
 #include "game/PhysicsSetup.h"
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HoleScene.h"
-#include "render/Render.h"
-#include "render/Scene.h"
+#include "render/PlayView.h"
+#include "render/SceneParts.h"
 
 namespace {
 

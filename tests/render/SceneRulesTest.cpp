@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render/Scene.h"
+#include "render/SceneParts.h"
 
 TEST(SceneRulesTest, BallSlotByColour) {
     const int expect[] = {0, 10, 12, 13, 14, 15, 16, 0};

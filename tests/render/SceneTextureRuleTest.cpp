@@ -16,7 +16,7 @@
 #include "frontend/Hud.h"
 #include "frontend/HudLogic.h"
 #include "render/GlExt.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/RenderTargets.h"
 
 namespace {

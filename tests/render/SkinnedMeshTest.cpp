@@ -16,7 +16,7 @@
 
 #include "GlWindow.h"
 #include "HoleScene.h"
-#include "render/Render.h"
+#include "render/PlayView.h"
 #include "render/Texture.h"
 #include "render/SkinnedMeshDraw.h"
 #include "support/TempDir.h"

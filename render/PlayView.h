@@ -5,8 +5,8 @@
 // off-screen pass (the mirrored reflection or the scene texture that the
 // glass and water programs read, alternating), the main scene and the
 // physics debug view. The HUD goes on top (frontend/PlayFrame.h).
-#ifndef ZIBRO_RENDER_RENDER_H
-#define ZIBRO_RENDER_RENDER_H
+#ifndef ZIBRO_RENDER_PLAYVIEW_H
+#define ZIBRO_RENDER_PLAYVIEW_H
 
 #include "game/GameState.h"  // PassToggle
 

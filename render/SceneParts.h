@@ -1,8 +1,8 @@
 // What every hole has: the water surface, the balls, the golfer placed at its
 // position and turned by the aim with its fur shells, plus the picture shown
 // while assets load and the physics debug view.
-#ifndef ZIBRO_RENDER_SCENE_H
-#define ZIBRO_RENDER_SCENE_H
+#ifndef ZIBRO_RENDER_SCENEPARTS_H
+#define ZIBRO_RENDER_SCENEPARTS_H
 
 #include "Dyn.h"
 #include "render/Texture.h"
