@@ -13,6 +13,9 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 15
 CMAKE_GEN  := -G Ninja
+# The test targets (CI's run) build with warnings as errors in our own code.
+WERROR     ?= OFF
+test test-normal test-asan fuzz: WERROR = ON
 # No test is run twice: the whole-program tests wait for the game's own
 # report of each frame (a page shown, a state reached, frames drawn since an
 # input), not for fixed times, so a busy machine makes them slower, not flaky.
@@ -26,7 +29,7 @@ setup:
 	@scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIBRO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 play: build
@@ -45,6 +48,7 @@ $(ASAN_BUILD)/build.ninja: | setup
 	    -DZIBRO_SANITIZE=ON -DZIBRO_FUZZ=ON -DZIBRO_BENCH=OFF >/dev/null
 
 test-asan: setup $(ASAN_BUILD)/build.ninja
+	@cmake -S . -B $(ASAN_BUILD) -DZIBRO_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" $(CTEST)
 

@@ -15,7 +15,7 @@ void NoAnimalAction(int, int, float, float) {}
 }  // namespace
 
 extern constexpr DrawingHooks kNoDrawingHooks = {
-    NoHoleDisplayLists, NoShadowTextures, NoGolfer, NoMesh,  NoAnimations,
-    NoCycle,            NoAction,         NoSkins,  NoAnimalAction, NoAnimalAction,
+    NoHoleDisplayLists, NoShadowTextures, NoGolfer,       NoMesh,         NoAnimations, NoCycle,
+    NoAction,           NoSkins,          NoAnimalAction, NoAnimalAction,
 };
 DrawingHooks gDrawingHooks = kNoDrawingHooks;
