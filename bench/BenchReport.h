@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,6 +52,39 @@ public:
     }
     std::map<std::string, double> fastest;
 };
+
+// Every round's CPU time per iteration, in milliseconds, of each benchmark
+// registered under a name: for comparisons run in alternating rounds, each
+// round registered again under the same name.
+class RoundsCpuReporter : public FigureReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * 1000.0 /
+                                                        benchmark::GetTimeUnitMultiplier(run.time_unit));
+        }
+        FigureReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+// The median of a set of figures with its fastest and slowest (all -1 when
+// there are none).
+struct Spread {
+    double median = -1, low = -1, high = -1;
+};
+
+inline Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
 
 // Keeps, in milliseconds, the fastest of the repeated runs of the benchmark
 // whose name holds `key` (-1 until one is seen), for a check against a target.

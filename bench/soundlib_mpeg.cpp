@@ -104,35 +104,6 @@ void BM_Libmpg123(benchmark::State& state, int layer, const std::string& decoder
 constexpr int kRounds = 7;
 constexpr double kTarget = 1.0;
 
-// Every round's CPU time per iteration, in milliseconds, by benchmark name.
-class RoundsReporter : public FigureReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime() * 1000.0 /
-                                                        benchmark::GetTimeUnitMultiplier(run.time_unit));
-        }
-        FigureReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-struct Spread {
-    double median = -1, low = -1, high = -1;
-};
-
-Spread Of(std::vector<double> v) {
-    Spread s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.low = v.front();
-    s.high = v.back();
-    return s;
-}
-
 std::string Name(int layer, const std::string& who) { return std::string(layer ? "L2/" : "L3/") + who; }
 
 }  // namespace
@@ -159,15 +130,15 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.2);
         }
-    RoundsReporter reporter;
+    RoundsCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
     bool complete = true;
     for (int layer = 0; layer < kLayers; layer++) {
-        const Spread ours = Of(reporter.times[Name(layer, "Ours")]);
+        const Spread ours = SpreadOf(reporter.times[Name(layer, "Ours")]);
         std::string best;
         Spread best_s;
         for (const std::string& d : decoders) {
-            const Spread s = Of(reporter.times[Name(layer, "Libmpg123/" + d)]);
+            const Spread s = SpreadOf(reporter.times[Name(layer, "Libmpg123/" + d)]);
             if (s.median > 0 && (best_s.median < 0 || s.median < best_s.median)) {
                 best = d;
                 best_s = s;
@@ -181,12 +152,12 @@ int main(int argc, char** argv) {
                     "(CPU time, median of %d rounds, spread fastest-slowest)\n",
                     kLayerNames[layer], kRounds);
         for (const std::string& d : decoders) {
-            const Spread s = Of(reporter.times[Name(layer, "Libmpg123/" + d)]);
+            const Spread s = SpreadOf(reporter.times[Name(layer, "Libmpg123/" + d)]);
             if (s.median > 0)
                 std::printf("  libmpg123, %s decoder: %.1f ms (%.1f-%.1f; ours %.2f x its time)\n", d.c_str(),
                             s.median, s.low, s.high, ours.median / s.median);
         }
-        const Spread baseline = Of(reporter.times[Name(layer, "OursBaseline")]);
+        const Spread baseline = SpreadOf(reporter.times[Name(layer, "OursBaseline")]);
         if (baseline.median > 0)
             std::printf("  ours with the baseline loops (no AVX2; for information): %.1f ms (%.1f-%.1f), %.2f x\n",
                         baseline.median, baseline.low, baseline.high, baseline.median / best_s.median);

@@ -239,35 +239,6 @@ void BM_Libopenmpt(benchmark::State& state, int which, bool equal) {
 
 constexpr int kRounds = 7;
 
-// Every round's CPU time per iteration, in milliseconds, by benchmark name.
-class MusicReporter : public FigureReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-            const double ms = run.GetAdjustedCPUTime() * 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            times[run.run_name.function_name].push_back(ms);
-        }
-        FigureReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
-struct Spread {
-    double median = -1, low = -1, high = -1;
-};
-
-Spread Of(std::vector<double> v) {
-    Spread s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.low = v.front();
-    s.high = v.back();
-    return s;
-}
-
 std::string Name(int which, const char* who) { return std::string(which ? "IT/" : "MOD/") + who; }
 
 }  // namespace
@@ -285,14 +256,14 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.3);
         }
-    MusicReporter reporter;
+    RoundsCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
     std::printf("\nTracker music, %d s of %d Hz stereo per run (CPU time, median of %d rounds, spread fastest-slowest):\n",
                 kSeconds, kRate, kRounds);
     for (int which = 0; which < 2; which++) {
-        const Spread ours = Of(reporter.times[Name(which, "Ours")]);
-        const Spread equal = Of(reporter.times[Name(which, "LibopenmptEqualWork")]);
-        const Spread ramped = Of(reporter.times[Name(which, "LibopenmptRampDither")]);
+        const Spread ours = SpreadOf(reporter.times[Name(which, "Ours")]);
+        const Spread equal = SpreadOf(reporter.times[Name(which, "LibopenmptEqualWork")]);
+        const Spread ramped = SpreadOf(reporter.times[Name(which, "LibopenmptRampDither")]);
         if (!g_available[which] || ours.median < 0) {
             std::printf("  %s: not available (our loader refuses the file); libopenmpt %.2f ms\n", kNames[which],
                         equal.median);
