@@ -35,6 +35,11 @@ constexpr int kPlaneLimit = 112;
 constexpr int kQueueLimit = 232;
 // Clipped points closer than sqrt(0.002) to a written contact are dropped.
 constexpr float kContactSpacing2 = 0.002f;
+// The depths of the two sections that judge a face flat (see FlatSection):
+// the solver's slack, within which it leaves a resting shape's sink and
+// tilt uncorrected, and half of it.
+constexpr float kFlatDeep = kTouch;
+constexpr float kFlatShallow = 0.5f * kTouch;
 
 inline phVector Dir(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
 inline phVector Point(const phVector& v) { return phVector(v.x, v.y, v.z, 1.0f); }
@@ -665,6 +670,56 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
 
 // ---- contact points ------------------------------------------------------------------
 
+namespace {
+
+// The area of a section polygon about the normal, whatever order its points
+// come in (sorted around their mean first).
+float SectionArea(const phVector* points, int count, const phVector& normal) {
+    if (count < 3) return 0.0f;
+    phVector centre(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < count; i++) centre += Dir(points[i]);
+    centre = centre.Scale(1.0f / static_cast<float>(count));
+    const phVector u = (std::fabs(normal.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f)
+                                                        : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                           .Cross(normal)
+                           .Normalized();
+    const phVector v = normal.Cross(u);
+    float angle[phContactSolver::kMaxPolygon];
+    int order[phContactSolver::kMaxPolygon];
+    for (int i = 0; i < count; i++) {
+        const phVector r = Dir(points[i]) - centre;
+        angle[i] = std::atan2(r.Dot(v), r.Dot(u));
+        order[i] = i;
+    }
+    std::sort(order, order + count, [&](int a, int b) { return angle[a] < angle[b]; });
+    float area = 0.0f;
+    for (int i = 0; i < count; i++) {
+        const phVector a = Dir(points[order[i]]) - centre, b = Dir(points[order[(i + 1) % count]]) - centre;
+        area += normal.Dot(a.Cross(b));
+    }
+    return 0.5f * std::fabs(area);
+}
+
+}  // namespace
+
+int phContactSolver::FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
+                                 phVector* out) {
+    const phVector extreme = shape->SupportVertex(toward);
+    const int count = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatDeep)), out);
+    if (count < 3 || count > kMaxPolygon / 2) return 0;
+    phVector shallow[kMaxPolygon];
+    const int shallowCount = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatShallow)), shallow);
+    if (shallowCount < 3 || shallowCount > kMaxPolygon / 2) return 0;
+    const float deep = SectionArea(out, count, toward);
+    if (!(deep > 0.0f) || SectionArea(shallow, shallowCount, toward) < 0.8f * deep) return 0;
+    return count;
+}
+
+// Lays section points onto the plane through `onPlane` across `toward`.
+static void LayOnPlane(phVector* points, int count, const phVector& toward, const phVector& onPlane) {
+    for (int i = 0; i < count; i++) points[i] = Point(points[i] + toward.Scale(toward.Dot(onPlane - points[i])));
+}
+
 int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, phContactPoint* contacts,
                                        int maxContacts) {
     if (!face || maxContacts < 1) return 0;
@@ -682,7 +737,15 @@ int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, ph
     // plane misses the shape (it only touches), the section just inside its
     // extreme point, laid back onto the plane.
     phVector* polygon0 = m_diff;
-    int count0 = m_shape0->CalculatePlaneIntersection(negN, p0, polygon0);
+    // A flat face within a hair of the cut plane stands whole (see
+    // FlatSection): only while the plane cuts less than the contact depth
+    // into the shape.
+    int count0 = 0;
+    if (n.Dot(m_shape0->SupportVertex(n) - p0) < kTouch) {
+        count0 = FlatSection(m_shape0, n, negN, polygon0);
+        LayOnPlane(polygon0, count0, n, p0);
+    }
+    if (count0 == 0) count0 = m_shape0->CalculatePlaneIntersection(negN, p0, polygon0);
     if (count0 == 0) {
         const phVector s = Point(m_shape0->SupportVertex(n) - n.Scale(kTouch));
         count0 = m_shape0->CalculatePlaneIntersection(negN, s, polygon0);
@@ -695,7 +758,12 @@ int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, ph
     const phVector n1 = m_matrix.UnrotateVector(negN);
     const phVector q0 = Point(m_matrix.UntransformVector(p0));
     phVector* polygon1 = m_diff + count0;
-    int count1 = m_shape1->CalculatePlaneIntersection(n1, q0, polygon1);
+    int count1 = 0;
+    if (n1.Dot(m_shape1->SupportVertex(n1) - q0) < kTouch) {
+        count1 = FlatSection(m_shape1, n1, n1, polygon1);
+        LayOnPlane(polygon1, count1, n1, q0);
+    }
+    if (count1 == 0) count1 = m_shape1->CalculatePlaneIntersection(n1, q0, polygon1);
     if (count1 == 0) {
         const phVector s = Point(m_shape1->SupportVertex(n1) - n1.Scale(kTouch));
         count1 = m_shape1->CalculatePlaneIntersection(n1, s, polygon1);

@@ -61,6 +61,22 @@ public:
     // 0 to shape 1, in world space. 1 when found.
     int CalculateClosetPoints(phTriplex& point0, phTriplex& point1, phTriplex& normal);
 
+    // A shape whose face lies within a hair of the cut plane rests on that
+    // whole face. A plane through the middle of a shallow overlap crosses
+    // such a face wherever the hair of tilt puts it and keeps only a sliver
+    // beyond the crossing: a cube sliding down a slope then stands on its
+    // front edge, tips and rocks. The face counts as flat when the shape's
+    // section a contact depth (1/256) inside its extreme point along
+    // `toward` (the unit direction to the other shape, in the shape's
+    // space) is less than a quarter larger than the section a quarter of
+    // that depth inside: a flat face barely grows as the cut goes deeper,
+    // a round side grows with the square root of the depth and an edge or
+    // a corner with the depth itself. Returns the deeper section (cut
+    // normal `cut`, the shape's space), or 0 when the shape is not flat
+    // there.
+    static int FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
+                           phVector* out);
+
     // `placed` seen from `frame` (both taken as rigid placements).
     static phMatrix RelativeMatrix(const phMatrix& placed, const phMatrix& frame);
 

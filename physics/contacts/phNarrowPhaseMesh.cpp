@@ -26,6 +26,8 @@ typedef phCollisionPolygonalSoup::phCollisionConvexPolygon phPolygon;
 constexpr float kTouch = 1.0f / 256.0f;
 constexpr float kSlack = 1.0f / 128.0f;
 constexpr float kReduceTolerance = 0.01f;
+// The contact solver's spacing of the points it writes (squared).
+constexpr float kSpacing2 = 0.002f;
 // Motion beyond this share of the shape's extent per step is fast.
 constexpr float kFastMotion = 0.25f;
 
@@ -81,6 +83,9 @@ private:
 // routine ends, so that reductions keep them with their contacts.
 void SetFlag(phContactPoint& contact, unsigned char flag) { contact.m_localPoint0.x = flag; }
 unsigned char GetFlag(const phContactPoint& contact) { return contact.m_localPoint0.x != 0.0f ? 1 : 0; }
+// A flat side's contacts (see FlatFaces) are marked the same way.
+void SetFlatSide(phContactPoint& contact, bool flat) { contact.m_localPoint0.y = flat ? 1.0f : 0.0f; }
+bool IsFlatSide(const phContactPoint& contact) { return contact.m_localPoint0.y != 0.0f; }
 
 // Filters the new contacts of one face by its normal and flags the rest.
 int FilterNew(const phPolygon* polygon, int count, phContactPoint* contacts, const phMatrix& meshMatrix) {
@@ -383,6 +388,172 @@ private:
     bool m_used[kMaxAxes];
 };
 
+// A flat face of the convex shape lying on a mesh face. Faces of one plane
+// (most faces of a course) each meet the shape alone, and the contact
+// solver makes a contact only where a face is overlapped: a cube on a
+// course whose front hangs over the next triangle by a hair's tilt loses
+// its front corners there, tips forward, and rocks down a slope. So a face
+// that the shape's flat side (as the contact solver judges flatness) lies
+// on, from a hair above it to the contact depth into it, takes that side
+// clipped to itself as its contacts, the way one large face would; the
+// shape's side is measured once for each face normal.
+class FlatFaces {
+public:
+    FlatFaces(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
+              const phMatrix& meshMatrix)
+        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix) {}
+
+    // The contacts of the face (at most room, in `out`), or -1 when the
+    // shape does not lie flat on it and the face takes the general path.
+    int Contacts(const phContactSolver& solver, const float* vertices, int stride, const int* indices, int count,
+                 long long attribute, phContactPoint* out, int room) {
+        if (count < 3 || count > kMaxFace || room < 1) return -1;
+        phVector face[kMaxFace];
+        for (int i = 0; i < count; i++)
+            face[i] = phVector(vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride, 1.0f);
+        phVector normal = (face[1] - face[0]).Cross(face[2] - face[1]);
+        normal.w = 0.0f;
+        const float length2 = normal.Dot(normal);
+        if (!(length2 > 1.0e-20f) || !std::isfinite(length2)) return -1;
+        normal = normal.Scale(1.0f / std::sqrt(length2));
+        if (!m_valid || normal.x != m_key.x || normal.y != m_key.y || normal.z != m_key.z) Measure(normal);
+        if (m_count == 0) return -1;
+        // The shape's depth below the face's plane, in the shape's space.
+        const phVector onPlane = m_meshInShape.TransformVector(face[0]);
+        const float depth = m_toward.Dot(m_low - onPlane);
+        if (!(depth > -kHair && depth < kTouch)) return -1;
+        phVector side[phContactSolver::kMaxPolygon / 2];
+        for (int i = 0; i < m_count; i++) {
+            phVector p = m_section[i] + m_toward.Scale(m_toward.Dot(onPlane - m_section[i]));
+            p.w = 1.0f;
+            side[i] = m_shapeMatrix.TransformVector(p);
+            side[i].w = 1.0f;
+        }
+        for (int i = 0; i < count; i++) {
+            face[i] = m_meshMatrix.TransformVector(face[i]);
+            face[i].w = 1.0f;
+        }
+        phVector worldNormal = m_meshMatrix.RotateVector(normal);
+        worldNormal.w = 1.0f;
+        const float penetration = std::max(0.0f, depth - kSlack);
+        return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, count, face, m_count, side,
+                                                       out, room);
+    }
+
+private:
+    enum { kMaxFace = 16 };
+    // A shape this far above a face still lies on it: the tilt the flat
+    // test lets through.
+    static constexpr float kHair = 0.25f * kTouch;
+
+    void Measure(const phVector& meshNormal) {
+        m_valid = true;
+        m_key = meshNormal;
+        const phVector up = m_meshInShape.RotateVector(meshNormal);
+        m_toward = phVector(-up.x, -up.y, -up.z, 0.0f);
+        m_low = m_shape->SupportVertex(m_toward);
+        m_count = phContactSolver::FlatSection(m_shape, m_toward, up, m_section);
+    }
+
+    const phConvexCollision* m_shape;
+    const phMatrix& m_meshInShape;
+    const phMatrix& m_shapeMatrix;
+    const phMatrix& m_meshMatrix;
+    bool m_valid = false;
+    phVector m_key;
+    phVector m_toward;  // into the face, in the shape's space
+    phVector m_low;     // the shape's extreme point that way
+    int m_count = 0;    // the flat side's section, 0 when not flat
+    phVector m_section[phContactSolver::kMaxPolygon];
+};
+
+// The flat side's contacts of several faces of one plane, each clipped to
+// its face, meet again along the seams: the points there lie inside the
+// side's outline and only crowd the solver (whose friction then holds less
+// than the side's). Of the contacts marked as a flat side's, those of one
+// plane keep the corners of their outline only. Returns the new count.
+int KeepFlatOutline(int count, phContactPoint* contacts) {
+    if (count < 4) return count;
+    phScratchArray<unsigned char, 128> done(count);
+    phScratchArray<unsigned char, 128> keep(count);
+    phScratchArray<int, 128> group(count);
+    phScratchArray<int, 128> order(count);
+    phScratchArray<int, 256> hull(2 * count + 1);
+    phScratchArray<float, 128> pu(count);
+    phScratchArray<float, 128> pv(count);
+    for (int i = 0; i < count; i++) {
+        done[i] = !IsFlatSide(contacts[i]);
+        keep[i] = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        if (done[i]) continue;
+        const phVector n(contacts[i].m_normal.x, contacts[i].m_normal.y, contacts[i].m_normal.z, 0.0f);
+        const float offset = n.Dot(contacts[i].m_point);
+        int members = 0;
+        for (int j = i; j < count; j++) {
+            if (done[j]) continue;
+            const phVector m(contacts[j].m_normal.x, contacts[j].m_normal.y, contacts[j].m_normal.z, 0.0f);
+            if (n.Dot(m) < 0.99999f || std::fabs(n.Dot(contacts[j].m_point) - offset) > kTouch) continue;
+            done[j] = 1;
+            group[members++] = j;
+        }
+        if (members < 4) continue;
+        const phVector u = (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f)
+                                                       : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                               .Cross(n)
+                               .Normalized();
+        const phVector v = n.Cross(u);
+        // Measured from the first point, so that rounding stays small on a
+        // course far from the origin.
+        const phVector origin = contacts[group[0]].m_point;
+        for (int k = 0; k < members; k++) {
+            const phVector d = contacts[group[k]].m_point - origin;
+            pu[k] = u.Dot(d);
+            pv[k] = v.Dot(d);
+            order[k] = k;
+        }
+        std::sort(order.Get(), order.Get() + members,
+                  [&](int a, int b) { return pu[a] < pu[b] || (pu[a] == pu[b] && pv[a] < pv[b]); });
+        // A monotone chain; points on the outline's straight edges go too.
+        // The sine of the turn at a point of the outline, below which the
+        // point lies on a straight edge.
+        constexpr float kStraight = 0.01f;
+        auto turn = [&](int o, int a, int b) {
+            const float au = pu[a] - pu[o], av = pv[a] - pv[o], bu = pu[b] - pu[o], bv = pv[b] - pv[o];
+            return (au * bv - av * bu) / std::sqrt((au * au + av * av) * (bu * bu + bv * bv) + 1.0e-30f);
+        };
+        // Points of neighbouring faces at one corner of the side, closer
+        // than the contact solver's spacing, count once.
+        int distinct = 0;
+        for (int k = 0; k < members; k++) {
+            bool near = false;
+            for (int q = 0; q < distinct && !near; q++) {
+                const float du = pu[order[k]] - pu[order[q]], dv = pv[order[k]] - pv[order[q]];
+                near = du * du + dv * dv < kSpacing2;
+            }
+            if (!near) order[distinct++] = order[k];
+        }
+        if (distinct < 3) continue;
+        int h = 0;
+        for (int k = 0; k < distinct; k++) {
+            while (h >= 2 && turn(hull[h - 2], hull[h - 1], order[k]) <= kStraight) h--;
+            hull[h++] = order[k];
+        }
+        for (int k = distinct - 2, lower = h + 1; k >= 0; k--) {
+            while (h >= lower && turn(hull[h - 2], hull[h - 1], order[k]) <= kStraight) h--;
+            hull[h++] = order[k];
+        }
+        // A degenerate outline (all in a line) keeps everything.
+        if (h - 1 < 3) continue;
+        for (int k = 0; k < members; k++) keep[group[k]] = 0;
+        for (int k = 0; k < h - 1; k++) keep[group[hull[k]]] = 1;
+    }
+    int written = 0;
+    for (int i = 0; i < count; i++)
+        if (keep[i]) contacts[written++] = contacts[i];
+    return written;
+}
+
 // The faces through the contact solver, the convex shape at the identity
 // and each face placed by the inverse relative matrix. With `continuous`
 // the time of impact along the motion is searched instead.
@@ -401,6 +572,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     phContactSolver solver(convexBody, shape, meshBody, polygon);
     SeparatingAxes separating(shape, solver.GetMatrix(), meshBody, memory);
     phPolygon::phSupportCache planeSupports;
+    FlatFaces flat(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
     const float* vertices = faces.Vertices();
     const int stride = faces.Stride();
     int count = 0;
@@ -424,6 +596,15 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
         } else {
             const int* indices = polygon->GetFaceIndices();
             const int faceCount = polygon->GetFaceVertexCount();
+            n = flat.Contacts(solver, vertices, stride, indices, faceCount, attribute, out, room);
+            if (n >= 0) {
+                n = FilterNew(polygon, n, out, meshMatrix);
+                for (int i = 0; i < n; i++) SetFlatSide(out[i], GetFlag(out[i]) == 0);
+                count += n;
+                if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+                return true;
+            }
+            n = 0;
             if (separating.Separates(vertices, stride, indices, faceCount)) return true;
             if (!polygon->QuickTest(*shape, solver.GetMatrix(), &planeSupports)) return true;
             if (separating.SeparatesAlongNormal(polygon->GetFaceNormal(), vertices, stride, indices, faceCount))
@@ -435,13 +616,14 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
             n = solver.CalculateContacts(solver.CalculateClipPlane(), attribute, out, room);
             n = FilterNew(polygon, n, out, meshMatrix);
             SettleOnFace(polygon, n, out, meshMatrix);
+            for (int i = 0; i < n; i++) SetFlatSide(out[i], false);
         }
         count += n;
         if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
         return true;
     });
     separating.Remember(memory);
-    return count;
+    return timeOfImpact ? count : KeepFlatOutline(count, contacts);
 }
 
 // The convex shape's box in the mesh's frame.

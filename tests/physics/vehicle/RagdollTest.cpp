@@ -136,6 +136,20 @@ TEST(Ragdoll, FiveBoneChainSettlesOnAFloorWithinItsLimits) {
         const float pin[3] = {g[0], g[1], g[2]}, ref[3] = {g[8], g[9], g[10]};
         DynRagDollBoneSetLimits(chain.bones[i], pin, -kCone, kCone, kTwist, ref);
     }
+    // The curl leans over by 0.3 rad about x, so that it lies down: upright,
+    // it may well stand on the square ends of its bones like a hoop.
+    {
+        const DynBody* root = DynRagDollBoneGetBody(chain.bones[0]);
+        float m[16];
+        DynBodyGetMatrix(root, m);
+        const float c = std::cos(0.3f), s = std::sin(0.3f);
+        for (int row = 0; row < 3; row++) {
+            const float y = m[4 * row + 1], z = m[4 * row + 2];
+            m[4 * row + 1] = c * y - s * z;
+            m[4 * row + 2] = s * y + c * z;
+        }
+        DynBodySetMatrixRecursive(root, m);
+    }
     for (int step = 0; step < 600; step++) DynUpdate(world, 1.0f / 60.0f);
 
     for (int i = 0; i < 5; i++) {
