@@ -95,26 +95,35 @@ void phBilateralConstraint::ResetCallbackParam(phJointCallbackParam& desc, const
     desc.m_timestep = params.m_timestep;
 }
 
+// A callback's bound beyond the largest force is no bound (an infinite one
+// among them), and one that is not a number is ignored, as is an
+// acceleration that is not finite: either would spread through the island.
 void phBilateralConstraint::ApplyCallbackBounds(int n, phJointRowParams& params, const phJointCallbackParam& desc) {
-    if (desc.m_minFriction > -kNoBound || desc.m_maxFriction < kNoBound) {
-        params.m_bounds[n].m_lower = desc.m_minFriction;
-        params.m_bounds[n].m_upper = desc.m_maxFriction;
+    const float lower = desc.m_minFriction > -kNoBound ? desc.m_minFriction : -kNoBound;
+    const float upper = desc.m_maxFriction < kNoBound ? desc.m_maxFriction : kNoBound;
+    if (lower > -kNoBound || upper < kNoBound) {
+        params.m_bounds[n].m_lower = lower;
+        params.m_bounds[n].m_upper = upper;
         params.m_bounds[n].m_normalIndex = -3;
     }
 }
+
+namespace {
+float CallbackAccel(const phJointCallbackParam& desc) { return std::isfinite(desc.m_accel) ? desc.m_accel : 0.0f; }
+}  // namespace
 
 void phBilateralConstraint::DriveAngularRow(int n, phJointRowParams& params, const phVector& axis,
                                             const phJointCallbackParam& desc) {
     ApplyCallbackBounds(n, params, desc);
     SetAngularRow(n, params, axis, m_stiffnessTerm, 0.0f, &m_rowForce[n]);
-    params.m_accel[n] = desc.m_accel;
+    params.m_accel[n] = CallbackAccel(desc);
 }
 
 void phBilateralConstraint::DriveLinearRow(int n, phJointRowParams& params, const phVector& dir,
                                            const phPointParam& points, const phJointCallbackParam& desc) {
     ApplyCallbackBounds(n, params, desc);
     SetLinearRow(n, params, dir, points, &m_rowForce[n]);
-    params.m_accel[n] = desc.m_accel;
+    params.m_accel[n] = CallbackAccel(desc);
 }
 
 float phBilateralConstraint::StopAcceleration(float target, float current, float speed, float sense,

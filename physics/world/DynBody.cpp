@@ -240,6 +240,10 @@ void DynAddBodyImpulse(const DynBody* body, const float* pointDeltaVeloc, const 
 void DynBodyAddBuoyancyForce(const DynBody* body, float fluidDensity, float fluidLinearViscosity,
                              float fluidAngularViscosity, const float* gravityVector, DynGetBuoyancyPlane buoyancyPlane,
                              void* context) {
+    // Non-finite fluid or gravity would turn the body and its island to NaN.
+    if (!Finite(gravityVector, 3) || !std::isfinite(fluidDensity) || !std::isfinite(fluidLinearViscosity) ||
+        !std::isfinite(fluidAngularViscosity))
+        return;
     phDynBody(body)->AddBuoyancyForce(fluidDensity, fluidLinearViscosity, fluidAngularViscosity,
                                       phDynVector(gravityVector), buoyancyPlane, context);
 }

@@ -25,6 +25,10 @@ void Copy3(float* out, const phVector& v) {
     out[1] = v.y;
     out[2] = v.z;
 }
+// Joint input that is not a finite number would spread NaN through the
+// joint's island (and out of the broad phase): such input is refused.
+bool Finite3(const float* v) { return v && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool Finite6(const float* v) { return Finite3(v) && Finite3(v + 3); }
 void CopyIdentity(float* matrix) { std::memcpy(matrix, &phGetIdentityMatrix()[0][0], 16 * sizeof(float)); }
 
 template <class T> DynJoint* Handle(T* joint) { return reinterpret_cast<DynJoint*>(static_cast<phConstraint*>(joint)); }
@@ -108,40 +112,44 @@ namespace {
 // A joint needs its child, and a body joined to itself would thread its own
 // link ring twice.
 bool BadPair(const DynBody* child, const DynBody* parent) { return !child || child == parent; }
+// A pivot or pin that is not finite makes no joint.
+bool BadPoints(const float* a, const float* b = nullptr, const float* c = nullptr) {
+    return !Finite3(a) || (b && !Finite3(b)) || (c && !Finite3(c));
+}
 }  // namespace
 
 DynJoint* DynConstraintCreateBall(const DynWorld* world, const float* pivotPoint, const DynBody* childBody,
                                   const DynBody* parentBody) {
-    if (BadPair(childBody, parentBody)) return nullptr;
+    if (BadPair(childBody, parentBody) || BadPoints(pivotPoint)) return nullptr;
     return Handle(phWorldCreateBallConstraint(phDynWorld(world), phDynVector(pivotPoint), Body(childBody),
                                               Body(parentBody)));
 }
 DynJoint* DynConstraintCreateHinge(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                    const DynBody* childBody, const DynBody* parentBody) {
-    if (BadPair(childBody, parentBody)) return nullptr;
+    if (BadPair(childBody, parentBody) || BadPoints(pivotPoint, pinDir)) return nullptr;
     return Handle(phWorldCreateHingeConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateSlider(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                     const DynBody* childBody, const DynBody* parentBody) {
-    if (BadPair(childBody, parentBody)) return nullptr;
+    if (BadPair(childBody, parentBody) || BadPoints(pivotPoint, pinDir)) return nullptr;
     return Handle(phWorldCreateSlidingConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                  Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateCorkscrew(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                        const DynBody* childBody, const DynBody* parentBody) {
-    if (BadPair(childBody, parentBody)) return nullptr;
+    if (BadPair(childBody, parentBody) || BadPoints(pivotPoint, pinDir)) return nullptr;
     return Handle(phWorldCreateCorkscrewConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir),
                                                    Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateUniversal(const DynWorld* world, const float* pivotPoint, const float* pinDir0,
                                        const float* pinDir1, const DynBody* childBody, const DynBody* parentBody) {
-    if (BadPair(childBody, parentBody)) return nullptr;
+    if (BadPair(childBody, parentBody) || BadPoints(pivotPoint, pinDir0, pinDir1)) return nullptr;
     return Handle(phWorldCreateUniversalConstraint(phDynWorld(world), phDynVector(pivotPoint), phDynVector(pinDir0),
                                                    phDynVector(pinDir1), Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateUpVector(const DynWorld* world, const float* pinDir, const DynBody* body) {
-    if (!body) return nullptr;
+    if (!body || BadPoints(pinDir)) return nullptr;
     return Handle(phWorldCreateUpVectorConstraint(phDynWorld(world), phDynVector(pinDir), Body(body)));
 }
 DynJoint* DynConstraintCreateUserJoint(const DynWorld* world, int maxDOF, DynUserJointCallback callback,
@@ -185,7 +193,7 @@ void DynBallGetJointForce(const DynJoint* ball, float* force) {
 
 void DynBallSetConeLimits(const DynJoint* ball, const float* pin, float maxConeAngle, float maxTwistAngle) {
     phBallConstraint* joint = As<phBallConstraint>(ball);
-    if (!joint) return;
+    if (!joint || !Finite3(pin) || !std::isfinite(maxConeAngle) || !std::isfinite(maxTwistAngle)) return;
     phVector front(pin[0], pin[1], pin[2], 0.0f);
     if (front.Dot(front) < 0.001f) front.x = 1.0f;
     front = front.Normalized();
@@ -323,12 +331,16 @@ void DynUpVectorGetPin(const DynJoint* upVector, float* pin) {
     else Zero3(pin);
 }
 void DynUpVectorSetPin(const DynJoint* upVector, const float* pin) {
+    if (!Finite3(pin)) return;
     if (phUpVectorConstraint* joint = As<phUpVectorConstraint>(upVector)) joint->SetPinDir(phDynVector(pin));
 }
 
 // ---- user joint rows -----------------------------------------------------------
 
 void DynUserJointAddLinearRow(const DynJoint* handle, const float* pivot0, const float* pivot1, const float* dir) {
+    // A row along a direction or between points that are not finite is
+    // not added.
+    if (!Finite3(pivot0) || !Finite3(pivot1) || !Finite3(dir)) return;
     DynUserJoint* joint = As<DynUserJoint>(handle);
     int n = joint ? joint->AddRow() : -1;
     if (n < 0) return;
@@ -342,6 +354,7 @@ void DynUserJointAddLinearRow(const DynJoint* handle, const float* pivot0, const
 }
 
 void DynUserJointAddAngularRow(const DynJoint* handle, float relativeAngle, const float* dir) {
+    if (!std::isfinite(relativeAngle) || !Finite3(dir)) return;
     DynUserJoint* joint = As<DynUserJoint>(handle);
     int n = joint ? joint->AddRow() : -1;
     if (n < 0) return;
@@ -352,6 +365,7 @@ void DynUserJointAddAngularRow(const DynJoint* handle, float relativeAngle, cons
 }
 
 void DynUserJointAddGeneralRow(const DynJoint* handle, const float* jacobian0, const float* jacobian1) {
+    if (!Finite6(jacobian0) || !Finite6(jacobian1)) return;
     DynUserJoint* joint = As<DynUserJoint>(handle);
     int n = joint ? joint->AddRow() : -1;
     if (n < 0) return;
@@ -373,6 +387,7 @@ DynUserJoint* LastRowOf(const DynJoint* handle, int& n) {
 }  // namespace
 
 void DynUserJointSetRowMinimumFriction(const DynJoint* handle, float friction) {
+    if (std::isnan(friction)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
@@ -383,6 +398,7 @@ void DynUserJointSetRowMinimumFriction(const DynJoint* handle, float friction) {
 }
 
 void DynUserJointSetRowMaximumFriction(const DynJoint* handle, float friction) {
+    if (std::isnan(friction)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
@@ -393,19 +409,23 @@ void DynUserJointSetRowMaximumFriction(const DynJoint* handle, float friction) {
 }
 
 void DynUserJointSetRowAcceleration(const DynJoint* handle, float acceleration) {
+    if (!std::isfinite(acceleration)) return;
     int n;
     if (DynUserJoint* joint = LastRowOf(handle, n)) joint->m_params->m_accel[n] = acceleration;
 }
 
 void DynUserJointSetRowSpringDamperAcceleration(const DynJoint* handle, float springK, float springD) {
+    if (!std::isfinite(springK) || !std::isfinite(springD)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
-    joint->m_params->m_accel[n] = joint->CalculateSpringDamperAcceleration(
-        n, *joint->m_params, joint->m_rowAngle, joint->m_rowPoint0, joint->m_rowPoint1, springK, springD);
+    const float accel = joint->CalculateSpringDamperAcceleration(n, *joint->m_params, joint->m_rowAngle,
+                                                                 joint->m_rowPoint0, joint->m_rowPoint1, springK, springD);
+    if (std::isfinite(accel)) joint->m_params->m_accel[n] = accel;
 }
 
 void DynUserJointSetRowStiffness(const DynJoint* handle, float stiffness) {
+    if (std::isnan(stiffness)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
@@ -464,7 +484,9 @@ DynRagDollBone* DynRagDollFindBone(const DynRagDoll* ragDoll, int id) {
 }
 void DynRagDollBoneSetLimits(const DynRagDollBone* bone, const float* coneDir, float minConeAngle,
                              float maxConeAngle, float maxTwistAngle, const float* bilateralConeDir) {
-    if (!bone || !coneDir || !bilateralConeDir) return;
+    if (!bone || !Finite3(coneDir) || !Finite3(bilateralConeDir) || !std::isfinite(minConeAngle) ||
+        !std::isfinite(maxConeAngle) || !std::isfinite(maxTwistAngle))
+        return;
     Bone(bone)->SetJointLimits(phVector(coneDir[0], coneDir[1], coneDir[2], 0.0f), minConeAngle, maxConeAngle,
                                maxTwistAngle,
                                phVector(bilateralConeDir[0], bilateralConeDir[1], bilateralConeDir[2], 0.0f));
@@ -491,7 +513,6 @@ phVehicleConstraint::phTire* Tire(const DynJoint* vehicle, void* tireId) {
     if (!joint || !node || !joint->OwnsTire(node)) return nullptr;
     return &node->GetInfo();
 }
-bool Finite3(const float* v) { return v && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 }  // namespace
 
 DynJoint* DynConstraintCreateVehicle(const DynWorld* world, const float* upDir, const DynBody* body) {

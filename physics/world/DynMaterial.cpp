@@ -93,11 +93,15 @@ void* DynMaterialGetUserData(const DynWorld* world, DynMaterialGroupID id0, DynM
 
 void DynMaterialSetDefaultSoftness(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                    float value) {
+    // A value that is not a number is ignored (clamped, it would read as
+    // the largest).
+    if (std::isnan(value)) return;
     if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_softness = Clamp(value, 0.01f, 1.0f);
 }
 
 void DynMaterialSetDefaultElasticity(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                      float elasticCoef) {
+    if (std::isnan(elasticCoef)) return;
     if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_elasticity = Clamp(elasticCoef, 0.01f, 2.0f);
 }
 
@@ -107,7 +111,7 @@ void DynMaterialSetDefaultElasticity(const DynWorld* world, DynMaterialGroupID i
 void DynMaterialSetDefaultFriction(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                    float staticFriction, float kineticFriction) {
     phContactMaterial* pair = Pair(world, id0, id1);
-    if (!pair) return;
+    if (!pair || std::isnan(staticFriction) || std::isnan(kineticFriction)) return;
     const float s = std::fabs(staticFriction), k = std::fabs(kineticFriction);
     if (s < 0.01f) {
         pair->m_flags &= static_cast<unsigned char>(~(phContactMaterial::kFriction0 | phContactMaterial::kFriction1));
