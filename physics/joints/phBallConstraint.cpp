@@ -185,6 +185,58 @@ void Push(const Movable& m, const phVector& r, const phVector& impulse) {
     if (m.body) m.body->Displace(impulse.Scale(m.invMass), Dir(m.invInertia.RotateVector(r.Cross(impulse))));
 }
 
+// The velocity of the body's point at arm r.
+phVector PointVelocity(const Movable& m, const phVector& r) {
+    if (!m.body) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    return Dir(m.body->m_veloc) + Dir(m.body->m_omega).Cross(r);
+}
+
+// A velocity impulse at arm r.
+void Kick(const Movable& m, const phVector& r, const phVector& impulse) {
+    if (!m.body) return;
+    const float vw = m.body->m_veloc.w, ww = m.body->m_omega.w;
+    m.body->m_veloc += impulse.Scale(m.invMass);
+    m.body->m_veloc.w = vw;
+    m.body->m_omega += Dir(m.invInertia.RotateVector(r.Cross(impulse)));
+    m.body->m_omega.w = ww;
+}
+
+// A swinging body's pivot drifts outward over a step (it moves along the
+// tangent of its circle) and the projection takes it back, but its velocity
+// still points along the old tangent: seen from the new place it leans
+// outward by the angle swung in the step. The pivot rows then stopped that
+// lean as an inelastic blow, taking the square of the swing angle out of
+// the swing every step (a ball-joint pendulum lost three quarters of its
+// energy in a minute). So the lean is turned into the tangent here: the
+// outward part goes and the energy it carried goes back along the tangent.
+// A lean larger than a quarter of the tangential speed is no drift but a
+// blow that opened the joint, and only loses its outward part. r0 and r1
+// are the pivot's arms, n the unit direction the projection moved body 0.
+void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, const phVector& r1, const phVector& n) {
+    const phVector relative = PointVelocity(b0, r0) - PointVelocity(b1, r1);
+    const float outward = relative.Dot(n);
+    const phVector along = relative - n.Scale(outward);
+    const float tangential = std::sqrt(along.Dot(along));
+    const float kn = PushShare(b0, r0, n) + PushShare(b1, r1, n);
+    if (!(kn > 0.0f) || !(outward != 0.0f) || !std::isfinite(outward)) return;
+    const phVector stop = n.Scale(-outward / kn);
+    Kick(b0, r0, stop);
+    Kick(b1, r1, phVector(-stop.x, -stop.y, -stop.z, 0.0f));
+    if (!(std::fabs(outward) <= 0.25f * tangential)) return;
+    const phVector t = along.Scale(1.0f / tangential);
+    const float kt = PushShare(b0, r0, t) + PushShare(b1, r1, t);
+    if (!(kt > 0.0f)) return;
+    // The energy the outward part carried, given back along the tangent:
+    // kt / 2 p^2 + speed p = lost.
+    const float lost = 0.5f * outward * outward / kn;
+    const float speed = (PointVelocity(b0, r0) - PointVelocity(b1, r1)).Dot(t);
+    const float push = (-speed + std::sqrt(speed * speed + 2.0f * kt * lost)) / kt;
+    if (!std::isfinite(push)) return;
+    const phVector keep = t.Scale(push);
+    Kick(b0, r0, keep);
+    Kick(b1, r1, phVector(-keep.x, -keep.y, -keep.z, 0.0f));
+}
+
 }  // namespace
 
 // The pivot rows hold the joint softly, so a sudden blow (a bone that hits
@@ -209,6 +261,10 @@ bool phBallConstraint::ProjectPositions() {
     const phVector impulse = n.Scale(length / k);
     Push(b0, r0, impulse);
     Push(b1, r1, phVector(-impulse.x, -impulse.y, -impulse.z, 0.0f));
+    CalculateGlobalMatrixAndAngle(m0, m1);
+    const phVector moved0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : r0;
+    const phVector moved1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : r1;
+    TurnVelocity(b0, b1, moved0, moved1, n);
     return true;
 }
 

@@ -71,3 +71,41 @@ TEST(JointEnergy, UndampedPendulumsNeverGainEnergy) {
                                            << degrees << " degrees, length " << length;
                 }
 }
+
+namespace {
+
+// The share of the swing energy (above the lowest point) a 1 m ball-joint
+// pendulum keeps after 60 s at the game's rate of 150 updates a second.
+float KeptSwing(int architecture, float degrees) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    DynSetSolverModel(world, 1);
+    const float r = 0.1f, mass = 1.0f, inertia = 0.4f * mass * r * r, length = 1.0f;
+    const float a = degrees * 3.14159265f / 180.0f;
+    DynBody* bob = MakeSphereBody(world, r, mass, length * std::sin(a), -length * std::cos(a), 0.0f);
+    DynBodySetMassMatrix(bob, mass, inertia, inertia, inertia);
+    DynBodySetForceAndTorqueCallback(bob, Weight);
+    DynBodySetAutoFreeze(bob, 0);
+    DynBodySetLinearDamping(bob, 0.0f);
+    const float noDamping[3] = {0, 0, 0};
+    DynBodySetAngularDamping(bob, noDamping);
+    const float pivot[3] = {0, 0, 0};
+    DynConstraintCreateBall(world, pivot, bob, nullptr);
+    const float bottom = -mass * kG * length;
+    const float start = Energy(bob) - bottom;
+    for (int step = 0; step < 9000; step++) DynUpdate(world, 1.0f / 150.0f);
+    return (Energy(bob) - bottom) / start;
+}
+
+}  // namespace
+
+// Moving the pivot back together each step without turning the velocity
+// took the square of the swing angle out of the swing every step: from 45
+// degrees a quarter of the energy was left after a minute, from 10 degrees
+// 84 %. A hinge keeps 63 % and 91 % there.
+TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
+    for (int architecture : {0, 1}) {
+        EXPECT_GT(KeptSwing(architecture, 45.0f), 0.5f) << "solver " << architecture;
+        EXPECT_GT(KeptSwing(architecture, 10.0f), 0.9f) << "solver " << architecture;
+    }
+}
