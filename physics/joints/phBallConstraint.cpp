@@ -29,6 +29,7 @@ phBallConstraint* phBallConstraint::Create(phWorld* world) {
     joint->m_userCallback = nullptr;
     joint->m_limitFlags = 0;
     joint->m_jointAngles = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    joint->m_limitRowsOn = false;
     return joint;
 }
 
@@ -155,6 +156,7 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             n += 2;
         }
     }
+    m_limitRowsOn = n > 3;
     return n;
 }
 
@@ -264,7 +266,9 @@ bool phBallConstraint::ProjectPositions() {
     CalculateGlobalMatrixAndAngle(m0, m1);
     const phVector moved0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : r0;
     const phVector moved1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : r1;
-    TurnVelocity(b0, b1, moved0, moved1, n);
+    // A joint at its limits is being stopped, not swinging freely: its
+    // velocity is the limit rows' to settle.
+    if (!m_limitRowsOn) TurnVelocity(b0, b1, moved0, moved1, n);
     return true;
 }
 

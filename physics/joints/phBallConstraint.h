@@ -56,6 +56,8 @@ public:
     float m_twistLimit;  // radians, either way about the pin
     float m_coneCosine;
     DynBallCallback m_userCallback;
+    // The last row pass added limit rows (a limit was reached).
+    bool m_limitRowsOn;
 
 private:
     // Whether the pins, turning apart as they do now, reach the cone within
