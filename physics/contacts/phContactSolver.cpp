@@ -672,38 +672,22 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
 
 namespace {
 
-// The area of a section polygon about the normal, whatever order its points
-// come in (sorted around their mean first).
+// The area of a section polygon about the normal; the sections of boxes and
+// hulls come in order around their outline.
 float SectionArea(const phVector* points, int count, const phVector& normal) {
-    if (count < 3) return 0.0f;
-    phVector centre(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < count; i++) centre += Dir(points[i]);
-    centre = centre.Scale(1.0f / static_cast<float>(count));
-    const phVector u = (std::fabs(normal.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f)
-                                                        : phVector(0.0f, 1.0f, 0.0f, 0.0f))
-                           .Cross(normal)
-                           .Normalized();
-    const phVector v = normal.Cross(u);
-    float angle[phContactSolver::kMaxPolygon];
-    int order[phContactSolver::kMaxPolygon];
-    for (int i = 0; i < count; i++) {
-        const phVector r = Dir(points[i]) - centre;
-        angle[i] = std::atan2(r.Dot(v), r.Dot(u));
-        order[i] = i;
-    }
-    std::sort(order, order + count, [&](int a, int b) { return angle[a] < angle[b]; });
-    float area = 0.0f;
-    for (int i = 0; i < count; i++) {
-        const phVector a = Dir(points[order[i]]) - centre, b = Dir(points[order[(i + 1) % count]]) - centre;
-        area += normal.Dot(a.Cross(b));
-    }
-    return 0.5f * std::fabs(area);
+    phVector sum(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0, prev = count - 1; i < count; prev = i++) sum += Dir(points[prev]).Cross(Dir(points[i]));
+    return 0.5f * std::fabs(normal.Dot(sum));
 }
 
 }  // namespace
 
 int phContactSolver::FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
                                  phVector* out) {
+    // Only boxes and hulls have flat faces worth the test (and sections in
+    // order around their outline).
+    const unsigned char type = shape->GetTypeCode();
+    if (type != phCollision::kBox && type != phCollision::kConvexHull) return 0;
     const phVector extreme = shape->SupportVertex(toward);
     const int count = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatDeep)), out);
     if (count < 3 || count > kMaxPolygon / 2) return 0;

@@ -73,7 +73,7 @@ public:
     // a round side grows with the square root of the depth and an edge or
     // a corner with the depth itself. Returns the deeper section (cut
     // normal `cut`, the shape's space), or 0 when the shape is not flat
-    // there.
+    // there, and always for shapes other than boxes and hulls.
     static int FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
                            phVector* out);
 

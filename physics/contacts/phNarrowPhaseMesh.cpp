@@ -401,13 +401,16 @@ class FlatFaces {
 public:
     FlatFaces(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
               const phMatrix& meshMatrix)
-        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix) {}
+        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix) {
+        const unsigned char type = shape->GetTypeCode();
+        m_enabled = type == phCollision::kBox || type == phCollision::kConvexHull;
+    }
 
     // The contacts of the face (at most room, in `out`), or -1 when the
     // shape does not lie flat on it and the face takes the general path.
     int Contacts(const phContactSolver& solver, const float* vertices, int stride, const int* indices, int count,
                  long long attribute, phContactPoint* out, int room) {
-        if (count < 3 || count > kMaxFace || room < 1) return -1;
+        if (!m_enabled || count < 3 || count > kMaxFace || room < 1) return -1;
         phVector face[kMaxFace];
         for (int i = 0; i < count; i++)
             face[i] = phVector(vertices + static_cast<std::ptrdiff_t>(indices[i]) * stride, 1.0f);
@@ -417,11 +420,13 @@ public:
         if (!(length2 > 1.0e-20f) || !std::isfinite(length2)) return -1;
         normal = normal.Scale(1.0f / std::sqrt(length2));
         if (!m_valid || normal.x != m_key.x || normal.y != m_key.y || normal.z != m_key.z) Measure(normal);
-        if (m_count == 0) return -1;
-        // The shape's depth below the face's plane, in the shape's space.
+        // The shape's depth below the face's plane, in the shape's space;
+        // the side's section only for a face the shape lies on.
         const phVector onPlane = m_meshInShape.TransformVector(face[0]);
         const float depth = m_toward.Dot(m_low - onPlane);
         if (!(depth > -kHair && depth < kTouch)) return -1;
+        if (m_count < 0) m_count = phContactSolver::FlatSection(m_shape, m_toward, m_up, m_section);
+        if (m_count == 0) return -1;
         phVector side[phContactSolver::kMaxPolygon / 2];
         for (int i = 0; i < m_count; i++) {
             phVector p = m_section[i] + m_toward.Scale(m_toward.Dot(onPlane - m_section[i]));
@@ -450,20 +455,23 @@ private:
         m_valid = true;
         m_key = meshNormal;
         const phVector up = m_meshInShape.RotateVector(meshNormal);
+        m_up = phVector(up.x, up.y, up.z, 0.0f);
         m_toward = phVector(-up.x, -up.y, -up.z, 0.0f);
         m_low = m_shape->SupportVertex(m_toward);
-        m_count = phContactSolver::FlatSection(m_shape, m_toward, up, m_section);
+        m_count = -1;
     }
 
     const phConvexCollision* m_shape;
     const phMatrix& m_meshInShape;
     const phMatrix& m_shapeMatrix;
     const phMatrix& m_meshMatrix;
+    bool m_enabled;
     bool m_valid = false;
     phVector m_key;
+    phVector m_up;      // the face normal in the shape's space
     phVector m_toward;  // into the face, in the shape's space
     phVector m_low;     // the shape's extreme point that way
-    int m_count = 0;    // the flat side's section, 0 when not flat
+    int m_count = 0;    // the flat side's section: 0 when not flat, -1 not yet cut
     phVector m_section[phContactSolver::kMaxPolygon];
 };
 
@@ -596,6 +604,8 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
         } else {
             const int* indices = polygon->GetFaceIndices();
             const int faceCount = polygon->GetFaceVertexCount();
+            if (separating.Separates(vertices, stride, indices, faceCount)) return true;
+            if (!polygon->QuickTest(*shape, solver.GetMatrix(), &planeSupports)) return true;
             n = flat.Contacts(solver, vertices, stride, indices, faceCount, attribute, out, room);
             if (n >= 0) {
                 n = FilterNew(polygon, n, out, meshMatrix);
@@ -605,8 +615,6 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
                 return true;
             }
             n = 0;
-            if (separating.Separates(vertices, stride, indices, faceCount)) return true;
-            if (!polygon->QuickTest(*shape, solver.GetMatrix(), &planeSupports)) return true;
             if (separating.SeparatesAlongNormal(polygon->GetFaceNormal(), vertices, stride, indices, faceCount))
                 return true;
             phContactSolver::phMinkEdge* plane;
