@@ -36,8 +36,7 @@ constexpr int kQueueLimit = 232;
 // Clipped points closer than sqrt(0.002) to a written contact are dropped.
 constexpr float kContactSpacing2 = 0.002f;
 // The depths of the two sections that judge a face flat (see FlatSection):
-// the solver's slack, within which it leaves a resting shape's sink and
-// tilt uncorrected, and half of it.
+// the contact depth and half of it.
 constexpr float kFlatDeep = kTouch;
 constexpr float kFlatShallow = 0.5f * kTouch;
 
@@ -695,7 +694,7 @@ int phContactSolver::FlatSection(const phConvexCollision* shape, const phVector&
     const int shallowCount = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatShallow)), shallow);
     if (shallowCount < 3 || shallowCount > kMaxPolygon / 2) return 0;
     const float deep = SectionArea(out, count, toward);
-    if (!(deep > 0.0f) || SectionArea(shallow, shallowCount, toward) < 0.8f * deep) return 0;
+    if (!(deep > 0.0f) || SectionArea(shallow, shallowCount, toward) < 0.6f * deep) return 0;
     return count;
 }
 

@@ -66,14 +66,14 @@ public:
     // such a face wherever the hair of tilt puts it and keeps only a sliver
     // beyond the crossing: a cube sliding down a slope then stands on its
     // front edge, tips and rocks. The face counts as flat when the shape's
-    // section a contact depth (1/256) inside its extreme point along
+    // section half a contact depth (1/256) inside its extreme point along
     // `toward` (the unit direction to the other shape, in the shape's
-    // space) is less than a quarter larger than the section a quarter of
-    // that depth inside: a flat face barely grows as the cut goes deeper,
-    // a round side grows with the square root of the depth and an edge or
-    // a corner with the depth itself. Returns the deeper section (cut
-    // normal `cut`, the shape's space), or 0 when the shape is not flat
-    // there, and always for shapes other than boxes and hulls.
+    // space) has at least 0.6 of the area of the section a whole contact
+    // depth inside: a flat face barely grows as the cut goes deeper, an
+    // edge or a corner grows with the depth itself (0.5 or less). Returns
+    // the deeper section (cut normal `cut`, the shape's space), or 0 when
+    // the shape is not flat there, and always for shapes other than boxes
+    // and hulls.
     static int FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
                            phVector* out);
 
