@@ -28,6 +28,13 @@ struct phContactMaterial : public phContactPoint {
     // friction 0.9, kinetic 0.5), forces 0, flags 0x47.
     phContactMaterial();
 
+    // Turns the friction directions to t0 and t1 (in the contact plane).
+    // The friction forces kept from the last step are re-expressed along the
+    // new directions: the directions follow the sliding and so turn from
+    // step to step, and a force kept along an old direction would be taken
+    // along the new one by the next solve, which starts from those forces.
+    void TurnTangents(const phVector& t0, const phVector& t1);
+
     phVector m_tangent0;
     phVector m_tangent1;
     void* m_userData;

@@ -269,8 +269,8 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         entry.m_collision1 = sameOrder ? point.m_collision1 : point.m_collision0;
         CopyPairProperties(entry, *pair);
 
-        entry.m_tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal);
-        entry.m_tangent1 = entry.m_normal.Cross(entry.m_tangent0);
+        const phVector tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal);
+        entry.TurnTangents(tangent0, entry.m_normal.Cross(tangent0));
 
         if (pair->m_processCallback && !pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact)))
             continue;

@@ -24,6 +24,14 @@ phContactMaterial::phContactMaterial()
     m_point = phVector(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+void phContactMaterial::TurnTangents(const phVector& t0, const phVector& t1) {
+    const phVector friction = m_tangent0.Scale(m_tangentForce0) + m_tangent1.Scale(m_tangentForce1);
+    m_tangent0 = t0;
+    m_tangent1 = t1;
+    m_tangentForce0 = friction.Dot(t0);
+    m_tangentForce1 = friction.Dot(t1);
+}
+
 int phWorldCreateMaterialGroupID(phWorld* world) {
     int id = world->m_materialGroupCount;
     world->m_materialGroupCount = id + 1;

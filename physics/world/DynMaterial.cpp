@@ -160,10 +160,11 @@ void DynMaterialContactRotateTangentDirections(const DynMaterial* material, cons
     phVector v = n.Cross(phVector(direction[0], direction[1], direction[2], 0.0f));
     float len2 = v.Dot(v);
     if (!(len2 > 1.0e-6f)) return;
-    entry->m_tangent1 = v.Scale(1.0f / std::sqrt(len2));
-    entry->m_tangent1.w = n.w;
-    entry->m_tangent0 = entry->m_tangent1.Cross(n);
-    entry->m_tangent0.w = n.w;
+    phVector t1 = v.Scale(1.0f / std::sqrt(len2));
+    t1.w = n.w;
+    phVector t0 = t1.Cross(n);
+    t0.w = n.w;
+    entry->TurnTangents(t0, t1);
 }
 
 void DynMaterialGetContactForce(const DynMaterial* material, float* force) {
