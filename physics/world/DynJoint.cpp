@@ -171,7 +171,12 @@ void DynJointSetCollisionState(const DynJoint* joint, int state) {
     phDynJoint(joint)->m_collisionEnabled = state ? 1 : 0;
 }
 int DynJointGetCollisionState(const DynJoint* joint) { return phDynJoint(joint)->m_collisionEnabled; }
-void DynDestroyJoint(const DynWorld* world, const DynJoint* joint) { phDynDestroyJoint(phDynWorld(world), phDynJoint(joint)); }
+// A creator refuses input that is not finite by returning null, so a caller
+// may hand that null back here: it destroys nothing.
+void DynDestroyJoint(const DynWorld* world, const DynJoint* joint) {
+    if (!joint) return;
+    phDynDestroyJoint(phDynWorld(world), phDynJoint(joint));
+}
 
 // ---- ball and socket -------------------------------------------------------------
 

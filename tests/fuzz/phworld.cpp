@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 11:
                 if (body && joints.size() < 32) {
                     DynBody* other = bodies[(pick / 7) % bodies.size()];
-                    joints.push_back(DynConstraintCreateHinge(world, f + 1, f, body, other == body ? nullptr : other));
+                    // A pin that is not finite is refused with null.
+                    if (DynJoint* hinge = DynConstraintCreateHinge(world, f + 1, f, body, other == body ? nullptr : other))
+                        joints.push_back(hinge);
                 }
                 break;
             case 12:

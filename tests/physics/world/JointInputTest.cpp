@@ -129,7 +129,13 @@ void RunScene(int architecture, Call call, Call* slot, float out[][32], int& bod
         if (step == 30) {
             const float nanPoint[3] = {kNaN, 0, 0}, infPoint[3] = {0, kInf, 0};
             switch (call) {
-                case kBallNaNPivot: EXPECT_EQ(DynConstraintCreateBall(world, nanPoint, held, nullptr), nullptr); break;
+                case kBallNaNPivot: {
+                    const DynJoint* refused = DynConstraintCreateBall(world, nanPoint, held, nullptr);
+                    EXPECT_EQ(refused, nullptr);
+                    // What a refusal hands back may be handed back in turn.
+                    DynDestroyJoint(world, refused);
+                    break;
+                }
                 case kBallInfPivot: EXPECT_EQ(DynConstraintCreateBall(world, infPoint, held, nullptr), nullptr); break;
                 case kHingeInfPin:
                     EXPECT_EQ(DynConstraintCreateHinge(world, pivot, infPoint, held, nullptr), nullptr);
