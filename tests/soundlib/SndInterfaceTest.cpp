@@ -89,7 +89,7 @@ TEST(SndInterface, InitCloseLoopLeaksNothingAndLeavesNoThread) {
         SND_Close();
         SND_Close();  // twice in a row is harmless
         EXPECT_EQ(bytes, sndtest::PoolBytes()) << "pass " << i;
-        EXPECT_EQ(threads, sndtest::ProcessThreads()) << "pass " << i;
+        EXPECT_EQ(threads, sndtest::ProcessThreadsSettledAt(threads)) << "pass " << i;
     }
     SND_SetOutput(SND_OUTPUT_NOSOUND);
 }

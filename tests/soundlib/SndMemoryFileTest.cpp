@@ -288,5 +288,5 @@ TEST(SndFile, QueuedReadsRunOnTheReaderThreadUntilClose) {
     // SND_Close stops the reader; no thread is left.
     SND_Close();
     EXPECT_FALSE(snd_file_async_running());
-    EXPECT_EQ(before, sndtest::ProcessThreads());
+    EXPECT_EQ(before, sndtest::ProcessThreadsSettledAt(before));
 }

@@ -177,7 +177,7 @@ TEST_F(OutputTest, LibrarySurvivesSdlQuitAndStartsAgain) {
     const std::vector<int16_t> effect = PlayOut(Effect(3000, 11, 25000));
     SND_Close();
     EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_AUDIO)) << "the library hands the audio subsystem back";
-    EXPECT_EQ(threads, sndtest::ProcessThreads());
+    EXPECT_EQ(threads, sndtest::ProcessThreadsSettledAt(threads));
     ExpectEffectIn(ReadRaw(file), effect, "after the restart");
     // Closing after an SDL_Quit that came in between is harmless too.
     ASSERT_TRUE(SND_Init(kRate, 16, 0));

@@ -94,11 +94,11 @@ TEST(SndThreads, QuitFlagAndJoinLeaveNoThread) {
     EXPECT_NE(snd_thread_current(), snd_thread_get_id(t));
     snd_sem_signal(w.wake);
     while (w.passes.load() == 0) snd_sleep(1);
-    EXPECT_EQ(before + 1, sndtest::ProcessThreads());
+    EXPECT_EQ(before + 1, sndtest::ProcessThreadsSettledAt(before + 1));
     w.quit = 1;
     snd_sem_signal(w.wake);  // the worker is woken, not killed
     snd_thread_terminate(t);
-    EXPECT_EQ(before, sndtest::ProcessThreads());
+    EXPECT_EQ(before, sndtest::ProcessThreadsSettledAt(before));
     snd_sem_delete(w.wake);
 }
 

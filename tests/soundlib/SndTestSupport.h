@@ -4,9 +4,11 @@
 #define SND_TEST_SUPPORT_H
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +30,13 @@ namespace sndtest {
 // process makes, so one thread is made and joined before the first count.
 inline int ProcessThreads() {
     static const bool warmed = [] {
-        std::thread([] {}).join();
+        // The thread machinery is warmed once, and that first thread's task
+        // is waited out so that it is never counted.
+        long tid = 0;
+        std::thread([&tid] { tid = static_cast<long>(gettid()); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        for (int waited = 0; waited < 5000 && access(task.c_str(), F_OK) == 0; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }();
     (void)warmed;
@@ -47,6 +55,19 @@ inline int ProcessThreads() {
             if (state != 'Z' && state != 'X') n++;
         }
         closedir(d);
+    }
+    return n;
+}
+
+// The process's threads once they have come to `expected` (or after 5 s,
+// whatever they are then). A joined thread leaves the task list a moment
+// after the join returns: the kernel wakes the joiner as the thread exits,
+// before it has removed the task, and a busy machine stretches that moment.
+inline int ProcessThreadsSettledAt(int expected) {
+    int n = ProcessThreads();
+    for (int waited = 0; n != expected && waited < 5000; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = ProcessThreads();
     }
     return n;
 }
