@@ -76,7 +76,9 @@ bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
     phBody* start = body0->m_invMass.w != 0.0f ? body0 : body1;
     phBody* other = start == body0 ? body1 : body0;
     if ((body0->m_flags | body1->m_flags) & phBody::kJointCollision) {
-        // Only the joints between the two bodies decide.
+        // Only the joints between the two bodies decide; with no joint but
+        // contacts in the world there is none to find.
+        if (world->m_nonContactJointCount == 0) return false;
         for (phLink* link = phWorldFindLink(world, start, other); link;
              link = phWorldFindNextLink(world, link, other)) {
             const phConstraint* joint = link->m_joint;

@@ -16,6 +16,7 @@ phWorld::phWorld()
       m_frictionModel(0),
       m_materialGroupCount(0),
       m_jointCount(0),
+      m_nonContactJointCount(0),
       m_bodyCount(0),
       m_bodiesProcessed(0),
       m_defaultGroupId(0),

@@ -82,6 +82,7 @@ public:
     unsigned m_typeIdPolygonalSoup;
     int m_materialGroupCount;
     int m_jointCount;
+    int m_nonContactJointCount;  // joints other than contacts: none lets pair tests skip the link walk
     int m_bodyCount;
     int m_bodiesProcessed;
     int m_defaultGroupId;
