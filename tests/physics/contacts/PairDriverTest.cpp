@@ -114,9 +114,23 @@ TEST(PairDriver, JointsKeepTheirBodiesApart) {
     DynJointSetCollisionState(hinge, 0);
     phWorldContactPair(world.get(), Ph(a), Ph(b));
     EXPECT_EQ(ContactBetween(world, a, b), nullptr);
+    // Contacts made and destroyed elsewhere leave the hinge's say intact:
+    // the pair test skips its joint walk only while no joint but contacts
+    // exists, so that reckoning must follow contacts coming and going.
+    DynBody* c = MakeBoxBody(world, 1, 1, 1, 1.0f, 1.8f, 0, 0);
+    phWorldContactPair(world.get(), Ph(b), Ph(c));
+    ASSERT_NE(ContactBetween(world, b, c), nullptr);
+    DynDestroyBody(world, c);
+    phWorldContactPair(world.get(), Ph(a), Ph(b));
+    EXPECT_EQ(ContactBetween(world, a, b), nullptr);
     DynJointSetCollisionState(hinge, 1);
     phWorldContactPair(world.get(), Ph(b), Ph(a));
     EXPECT_NE(ContactBetween(world, a, b), nullptr);
+    // With the hinge gone, only contacts are left and the pair touches.
+    DynDestroyJoint(world, hinge);
+    DynBody* d = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 0.9f, 0);
+    phWorldContactPair(world.get(), Ph(a), Ph(d));
+    EXPECT_NE(ContactBetween(world, a, d), nullptr);
 
     // Without the direct-joint rule, bodies chained through jointed
     // constraints never collide, whatever the joints say.
