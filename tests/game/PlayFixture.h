@@ -12,6 +12,7 @@
 
 #include "Headless.h"
 #include "TempHome.h"
+#include "support/InBuildFolder.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
@@ -24,24 +25,6 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "program/Startup.h"
-
-// Runs the test inside the build folder, where the generated data lies
-// ("./data/..."), and goes back afterwards.
-class InBuildFolder {
-public:
-    InBuildFolder() {
-        if (getcwd(old_, sizeof old_) == nullptr) old_[0] = 0;
-        ok_ = chdir(ZIBRO_BUILD_DIR) == 0;
-    }
-    ~InBuildFolder() {
-        if (old_[0] && chdir(old_) != 0) std::perror("chdir");
-    }
-    bool ok() const { return ok_; }
-
-private:
-    char old_[PATH_MAX];
-    bool ok_ = false;
-};
 
 // Sets every play global that a test may depend on.
 inline void ResetPlayGlobals() {

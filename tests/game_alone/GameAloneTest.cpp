@@ -22,6 +22,7 @@
 #include "game/Prefs.h"
 #include "game/Scores.h"
 #include "game/TempHome.h"
+#include "support/InBuildFolder.h"
 
 namespace {
 
@@ -44,23 +45,6 @@ const DrawingHooks kRecordingDrawing = {
     [] { Note("parrot skins"); },
     [](int instance, int number, float, float) { Note("parrot %d %d", instance, number); },
     [](int instance, int number, float, float) { Note("crab %d %d", instance, number); },
-};
-
-// Runs the test in the build folder, where the generated data lies.
-class InBuildFolder {
-public:
-    InBuildFolder() {
-        if (getcwd(old_, sizeof old_) == nullptr) old_[0] = 0;
-        ok_ = chdir(ZIBRO_BUILD_DIR) == 0;
-    }
-    ~InBuildFolder() {
-        if (old_[0] && chdir(old_) != 0) std::perror("chdir");
-    }
-    bool ok() const { return ok_; }
-
-private:
-    char old_[PATH_MAX];
-    bool ok_ = false;
 };
 
 }  // namespace

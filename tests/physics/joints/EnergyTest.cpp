@@ -29,21 +29,31 @@ float Energy(const DynBody* body) {
            mass * kG * m[13];
 }
 
-// The largest rise of the total energy above its start over 60 s, as a
-// share of m g L.
-float HighestGain(int architecture, bool hinge, float degrees, float length) {
-    WorldHolder world;
+// A pendulum's bob: a ball of 0.1 m and kBobMass, `length` from the origin
+// at `degrees` from the vertical, in the world's given solver form, with
+// weight and no damping, never frozen.
+constexpr float kBobMass = 1.0f;
+DynBody* SwingingBob(WorldHolder& world, int architecture, float degrees, float length) {
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
-    const float r = 0.1f, mass = 1.0f, inertia = 0.4f * mass * r * r;
+    const float r = 0.1f, inertia = 0.4f * kBobMass * r * r;
     const float a = degrees * 3.14159265f / 180.0f;
-    DynBody* bob = MakeSphereBody(world, r, mass, length * std::sin(a), -length * std::cos(a), 0.0f);
-    DynBodySetMassMatrix(bob, mass, inertia, inertia, inertia);
+    DynBody* bob = MakeSphereBody(world, r, kBobMass, length * std::sin(a), -length * std::cos(a), 0.0f);
+    DynBodySetMassMatrix(bob, kBobMass, inertia, inertia, inertia);
     DynBodySetForceAndTorqueCallback(bob, Weight);
     DynBodySetAutoFreeze(bob, 0);
     DynBodySetLinearDamping(bob, 0.0f);
     const float noDamping[3] = {0, 0, 0};
     DynBodySetAngularDamping(bob, noDamping);
+    return bob;
+}
+
+// The largest rise of the total energy above its start over 60 s, as a
+// share of m g L.
+float HighestGain(int architecture, bool hinge, float degrees, float length) {
+    WorldHolder world;
+    const float mass = kBobMass;
+    DynBody* bob = SwingingBob(world, architecture, degrees, length);
     const float pivot[3] = {0, 0, 0}, pin[3] = {0, 0, 1};
     if (hinge)
         DynConstraintCreateHinge(world, pivot, pin, bob, nullptr);
@@ -78,17 +88,8 @@ namespace {
 // pendulum keeps after 60 s at the game's rate of 150 updates a second.
 float KeptSwing(int architecture, float degrees) {
     WorldHolder world;
-    DynSetPlatformArchitecture(world, architecture);
-    DynSetSolverModel(world, 1);
-    const float r = 0.1f, mass = 1.0f, inertia = 0.4f * mass * r * r, length = 1.0f;
-    const float a = degrees * 3.14159265f / 180.0f;
-    DynBody* bob = MakeSphereBody(world, r, mass, length * std::sin(a), -length * std::cos(a), 0.0f);
-    DynBodySetMassMatrix(bob, mass, inertia, inertia, inertia);
-    DynBodySetForceAndTorqueCallback(bob, Weight);
-    DynBodySetAutoFreeze(bob, 0);
-    DynBodySetLinearDamping(bob, 0.0f);
-    const float noDamping[3] = {0, 0, 0};
-    DynBodySetAngularDamping(bob, noDamping);
+    const float mass = kBobMass, length = 1.0f;
+    DynBody* bob = SwingingBob(world, architecture, degrees, length);
     const float pivot[3] = {0, 0, 0};
     DynConstraintCreateBall(world, pivot, bob, nullptr);
     const float bottom = -mass * kG * length;
