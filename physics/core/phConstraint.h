@@ -97,11 +97,12 @@ public:
     // Fills the joint's rows of the solver's row block and returns how many
     // it wrote.
     virtual int BuildJacobianRows(phJointRowParams& params) = 0;
-    // Moves the joint's bodies (positions and orientations, never their
-    // velocities) back to where the joint holds them; true when it moved
-    // them. The world calls it after an island's bodies are integrated, a few
-    // sweeps over the island's joints.
-    virtual bool ProjectPositions() { return false; }
+    // Moves the joint's bodies back to where the joint holds them (and may
+    // turn their velocities to match); true when it moved them. The world
+    // calls it after an island's bodies are integrated, a few sweeps over the
+    // island's joints, and says whether anything of the island touches
+    // something (a contact has points).
+    virtual bool ProjectPositions(bool /*islandTouches*/) { return false; }
 
     void* GetUserData() const { return m_userData; }
     void SetUserData(void* userData) { m_userData = userData; }

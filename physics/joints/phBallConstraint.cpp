@@ -18,6 +18,11 @@ constexpr float kQuarterTurn = 1.570795f;
 // arcs at this radius.
 constexpr float kLimitArm = 16.0f;
 
+// How long after its island last touched something a joint's swing counts
+// as free again: a blow opens joints that close over several steps, and
+// what leans outward meanwhile is the blow's, not the swing's.
+constexpr float kQuietTime = 0.25f;
+
 // A limit row resists the speed at which the limit is being passed a little
 // more than it is.
 float LimitSpeed(float speed) { return speed > 0.001f ? 1.1f * speed : speed; }
@@ -30,6 +35,7 @@ phBallConstraint* phBallConstraint::Create(phWorld* world) {
     joint->m_limitFlags = 0;
     joint->m_jointAngles = phVector(0.0f, 0.0f, 0.0f, 0.0f);
     joint->m_limitRowsOn = false;
+    joint->m_quietTime = kQuietTime;
     return joint;
 }
 
@@ -157,6 +163,7 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
         }
     }
     m_limitRowsOn = n > 3;
+    m_quietTime = std::min(m_quietTime + params.m_timestep, kQuietTime);
     return n;
 }
 
@@ -203,40 +210,81 @@ void Kick(const Movable& m, const phVector& r, const phVector& impulse) {
     m.body->m_omega.w = ww;
 }
 
+// The kinetic energy of the body's motion relative to a frame moving at
+// `frame` (its spin counts whole).
+float KineticEnergy(const Movable& m, const phVector& frame) {
+    if (!m.body) return 0.0f;
+    const phVector v = Dir(m.body->m_veloc) - frame;
+    const phVector w = m.body->m_matrix.UnrotateVector(Dir(m.body->m_omega));
+    const phVector& i = m.body->m_mass;
+    return 0.5f * (m.body->m_mass.w * v.Dot(v) + i.x * w.x * w.x + i.y * w.y * w.y + i.z * w.z * w.z);
+}
+
+// Scales the body's motion relative to a frame moving at `frame`.
+void ScaleMotion(const Movable& m, const phVector& frame, float scale) {
+    if (!m.body) return;
+    const float vw = m.body->m_veloc.w, ww = m.body->m_omega.w;
+    m.body->m_veloc = frame + (Dir(m.body->m_veloc) - frame).Scale(scale);
+    m.body->m_veloc.w = vw;
+    m.body->m_omega = Dir(m.body->m_omega).Scale(scale);
+    m.body->m_omega.w = ww;
+}
+
+// The velocity change at the body's point at arm r per unit impulse p.
+phVector PointResponse(const Movable& m, const phVector& r, const phVector& p) {
+    if (!m.body) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    return p.Scale(m.invMass) + Dir(m.invInertia.RotateVector(r.Cross(p))).Cross(r);
+}
+
 // A swinging body's pivot drifts outward over a step (it moves along the
 // tangent of its circle) and the projection takes it back, but its velocity
 // still points along the old tangent: seen from the new place it leans
-// outward by the angle swung in the step. The pivot rows then stopped that
-// lean as an inelastic blow, taking the square of the swing angle out of
-// the swing every step (a ball-joint pendulum lost three quarters of its
-// energy in a minute). So the lean is turned into the tangent here: the
-// outward part goes and the energy it carried goes back along the tangent.
-// A lean larger than a quarter of the tangential speed is no drift but a
-// blow that opened the joint, and only loses its outward part. r0 and r1
-// are the pivot's arms, n the unit direction the projection moved body 0.
-void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, const phVector& r1, const phVector& n) {
+// outward by the angle swung in the step. The pivot rows stopped that lean
+// as an inelastic blow, taking the square of the swing angle out of the
+// swing every step (a ball-joint pendulum lost three quarters of its energy
+// in a minute), and their damper took out what one joint's turn handed on
+// to its neighbours in a chain. So the pivot's whole relative velocity is
+// stopped here, and the energy that took is given back to the pair's motion
+// about their common centre of mass, all of it scaled alike: the pivot
+// stays still (its relative velocity scales too) and the pair's momentum is
+// kept. Given back along the pivot's tangent instead, it went into the
+// bodies' spin about their own centres, which the rows then damped away. A
+// stop that took more than a sixteenth of that motion's energy (a quarter
+// of its speed) is no drift but a blow, and gives nothing back, as when
+// `giveBack` is false. r0 and r1 are the pivot's arms.
+void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, const phVector& r1, bool giveBack) {
     const phVector relative = PointVelocity(b0, r0) - PointVelocity(b1, r1);
-    const float outward = relative.Dot(n);
-    const phVector along = relative - n.Scale(outward);
-    const float tangential = std::sqrt(along.Dot(along));
-    const float kn = PushShare(b0, r0, n) + PushShare(b1, r1, n);
-    if (!(kn > 0.0f) || !(outward != 0.0f) || !std::isfinite(outward)) return;
-    const phVector stop = n.Scale(-outward / kn);
-    Kick(b0, r0, stop);
-    Kick(b1, r1, phVector(-stop.x, -stop.y, -stop.z, 0.0f));
-    if (!(std::fabs(outward) <= 0.25f * tangential)) return;
-    const phVector t = along.Scale(1.0f / tangential);
-    const float kt = PushShare(b0, r0, t) + PushShare(b1, r1, t);
-    if (!(kt > 0.0f)) return;
-    // The energy the outward part carried, given back along the tangent:
-    // kt / 2 p^2 + speed p = lost.
-    const float lost = 0.5f * outward * outward / kn;
-    const float speed = (PointVelocity(b0, r0) - PointVelocity(b1, r1)).Dot(t);
-    const float push = (-speed + std::sqrt(speed * speed + 2.0f * kt * lost)) / kt;
-    if (!std::isfinite(push)) return;
-    const phVector keep = t.Scale(push);
-    Kick(b0, r0, keep);
-    Kick(b1, r1, phVector(-keep.x, -keep.y, -keep.z, 0.0f));
+    // K: the relative velocity change at the pivot per unit impulse.
+    phMatrix K(phGetIdentityMatrix());
+    const phVector axes[3] = {phVector(1.0f, 0.0f, 0.0f, 0.0f), phVector(0.0f, 1.0f, 0.0f, 0.0f),
+                              phVector(0.0f, 0.0f, 1.0f, 0.0f)};
+    for (int i = 0; i < 3; i++) {
+        const phVector col = PointResponse(b0, r0, axes[i]) + PointResponse(b1, r1, axes[i]);
+        K[i][0] = col.x;
+        K[i][1] = col.y;
+        K[i][2] = col.z;
+    }
+    // The impulse that stops the pivot, and the energy it takes.
+    phVector p = K.SymmetricInverse3x3().RotateVector(relative);
+    p = phVector(-p.x, -p.y, -p.z, 0.0f);
+    const float lost = -0.5f * p.Dot(relative);
+    if (!std::isfinite(lost) || !(lost > 0.0f)) return;
+    Kick(b0, r0, p);
+    Kick(b1, r1, phVector(-p.x, -p.y, -p.z, 0.0f));
+    if (!giveBack) return;
+    // The pair's common velocity; a body joined to the world or to a static
+    // body swings about a fixed point, and all its motion counts.
+    phVector common(0.0f, 0.0f, 0.0f, 0.0f);
+    if (b0.body && b1.body) {
+        const float m0 = b0.body->m_mass.w, m1 = b1.body->m_mass.w;
+        common = (Dir(b0.body->m_veloc).Scale(m0) + Dir(b1.body->m_veloc).Scale(m1)).Scale(1.0f / (m0 + m1));
+    }
+    const float kept = KineticEnergy(b0, common) + KineticEnergy(b1, common);
+    if (!(kept > 0.0f) || !(16.0f * lost <= kept)) return;
+    const float scale = std::sqrt((kept + lost) / kept);
+    if (!std::isfinite(scale)) return;
+    ScaleMotion(b0, common, scale);
+    ScaleMotion(b1, common, scale);
 }
 
 }  // namespace
@@ -246,30 +294,44 @@ void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, cons
 // centimetres for a few steps. Stiffer rows pump energy into a swinging
 // body; moving the bodies back together without touching their velocities
 // does not, and closes the pivot within the step.
-bool phBallConstraint::ProjectPositions() {
+bool phBallConstraint::ProjectPositions(bool islandTouches) {
     const Movable b0 = MovableOf(m_body0);
     const Movable b1 = MovableOf(m_body1);
     if (!b0.body && !b1.body) return false;
     phMatrix m0, m1;
     CalculateGlobalMatrixAndAngle(m0, m1);
+    const phVector zero(0.0f, 0.0f, 0.0f, 0.0f);
     phVector gap = Dir(m1.m_posit - m0.m_posit);
     const float length = std::sqrt(gap.Dot(gap));
-    if (!(length > 1.0e-5f)) return false;
-    const phVector n = gap.Scale(1.0f / length);
-    const phVector r0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    const phVector r1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    const float k = PushShare(b0, r0, n) + PushShare(b1, r1, n);
-    if (!(k > 0.0f)) return false;
-    const phVector impulse = n.Scale(length / k);
-    Push(b0, r0, impulse);
-    Push(b1, r1, phVector(-impulse.x, -impulse.y, -impulse.z, 0.0f));
-    CalculateGlobalMatrixAndAngle(m0, m1);
-    const phVector moved0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : r0;
-    const phVector moved1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : r1;
+    bool moved = false;
+    if (length > 1.0e-5f) {
+        const phVector n = gap.Scale(1.0f / length);
+        const phVector r0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : zero;
+        const phVector r1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : zero;
+        const float k = PushShare(b0, r0, n) + PushShare(b1, r1, n);
+        if (k > 0.0f) {
+            const phVector impulse = n.Scale(length / k);
+            Push(b0, r0, impulse);
+            Push(b1, r1, phVector(-impulse.x, -impulse.y, -impulse.z, 0.0f));
+            CalculateGlobalMatrixAndAngle(m0, m1);
+            moved = true;
+        }
+    }
     // A joint at its limits is being stopped, not swinging freely: its
-    // velocity is the limit rows' to settle.
-    if (!m_limitRowsOn) TurnVelocity(b0, b1, moved0, moved1, n);
-    return true;
+    // velocity is the limit rows' to settle. An island that touched
+    // something within the last quarter second is being struck or held
+    // rather than swinging, and gets no energy back (given back to chains of
+    // bones that landed, it let them pass their cones by 6.8 degrees where
+    // they otherwise reach 5.0). The velocity is turned in every sweep, the
+    // last one (which finds every gap closed) too, so that a turn a
+    // neighbour handed on is taken up.
+    if (islandTouches) m_quietTime = 0.0f;
+    if (!m_limitRowsOn) {
+        const phVector r0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : zero;
+        const phVector r1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : zero;
+        TurnVelocity(b0, b1, r0, r1, m_quietTime >= kQuietTime);
+    }
+    return moved;
 }
 
 phVector phBallConstraint::GetJointOmega() const {

@@ -25,8 +25,10 @@ public:
     // their limits are on and passed: 3 to 6 rows.
     int BuildJacobianRows(phJointRowParams& params) override;
     // Closes the gap at the pivot; each body takes a share by its inverse
-    // mass and inertia.
-    bool ProjectPositions() override;
+    // mass and inertia. The swing's velocity is turned to the new place, its
+    // energy kept while the island swings freely (has touched nothing for a
+    // moment).
+    bool ProjectPositions(bool islandTouches) override;
 
     // Places the joint at the pivot, its pin from body 0's position towards
     // the pivot (body 0's front axis when the pivot is at its position),
@@ -58,6 +60,9 @@ public:
     DynBallCallback m_userCallback;
     // The last row pass added limit rows (a limit was reached).
     bool m_limitRowsOn;
+    // Seconds since the joint's island last touched anything, up to the
+    // time after which its swing counts as free.
+    float m_quietTime;
 
 private:
     // Whether the pins, turning apart as they do now, reach the cone within

@@ -3,6 +3,7 @@
 // freezing of a resting island.
 #include "world/phWorldIslands.h"
 
+#include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
 #include "world/phSystemMatrixParam.h"
@@ -91,11 +92,18 @@ void Integrate(phBody* body, float timestep) {
 // fewer sweeps) until a sweep moves nothing; every body moved is marked.
 void ProjectJoints(phSolverBlock* block, unsigned char* moved) {
     const int joints = block->m_jointCount;
+    // An island that touches something is being struck or held: a joint
+    // gives none of a swing's energy back to it.
+    bool touches = false;
+    for (int i = 0; i < joints && !touches; i++) {
+        const phConstraint* joint = block->m_joints[i];
+        touches = joint->m_typeId == phConstraint::kContact && static_cast<const phContact*>(joint)->m_rowCount > 0;
+    }
     for (int sweep = 0; sweep < kProjectionSweeps; sweep++) {
         bool any = false;
         for (int i = 0; i < joints; i++) {
             phConstraint* joint = block->m_joints[(sweep & 1) ? joints - 1 - i : i];
-            if (!joint->ProjectPositions()) continue;
+            if (!joint->ProjectPositions(touches)) continue;
             any = true;
             const phBody* bodies[2] = {joint->m_body0, joint->m_body1};
             for (const phBody* body : bodies)

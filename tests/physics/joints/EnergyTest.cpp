@@ -1,5 +1,6 @@
 // Undamped pendulums on a ball-and-socket or a hinge joint keep their
-// energy: from any release angle the total never rises above its start.
+// energy: from any release angle they never swing higher than they started,
+// and on ball joints they keep their swing and its period.
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,10 @@ constexpr float kBobMass = 1.0f;
 DynBody* SwingingBob(WorldHolder& world, int architecture, float degrees, float length) {
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
-    const float r = 0.1f, inertia = 0.4f * kBobMass * r * r;
+    // A solid ball's moments are 0.4 m r^2; the engine raises any below a
+    // hundredth of the mass to that, and so does the bob here, so that what
+    // Energy() reads back is what the engine swings.
+    const float r = 0.1f, inertia = std::max(0.4f * kBobMass * r * r, 0.01f * kBobMass);
     const float a = degrees * 3.14159265f / 180.0f;
     DynBody* bob = MakeSphereBody(world, r, kBobMass, length * std::sin(a), -length * std::cos(a), 0.0f);
     DynBodySetMassMatrix(bob, kBobMass, inertia, inertia, inertia);
@@ -48,25 +52,64 @@ DynBody* SwingingBob(WorldHolder& world, int architecture, float degrees, float 
     return bob;
 }
 
-// The largest rise of the total energy above its start over 60 s, as a
-// share of m g L.
-float HighestGain(int architecture, bool hinge, float degrees, float length) {
+// How far the total energy of a pendulum rose above its start: at the ends
+// of its swings, where the bob stands still (a pendulum that gains swings
+// higher every time), and at any step. An explicit step's own energy swings
+// within each swing by up to half a step of gravity's work and comes back
+// (about 4 % of m g L at 60 updates a second from 170 degrees); a joint that
+// damps the swing hides that, one that keeps it shows it, so a rise between
+// the ends is held to that allowance.
+class GainWatch {
+public:
+    explicit GainWatch(float start) : m_start(start) {}
+    // After a step: the total energy, the top bob's turn about the pivot
+    // (its sign flips at the swing's ends) and the rate at which gravity
+    // works on all bobs.
+    void Step(float energy, float turn, float fallPower, float timestep) {
+        const float rise = std::isfinite(energy) ? energy - m_start : 1e30f;
+        m_anywhere = std::max(m_anywhere, rise);
+        m_allowance = std::max(m_allowance, 0.5f * timestep * fallPower);
+        if (turn * m_lastTurn < 0.0f) m_atEnds = std::max(m_atEnds, rise);
+        if (turn != 0.0f) m_lastTurn = turn;
+    }
+    float AtEnds() const { return m_atEnds; }
+    // The largest rise beyond the explicit step's own.
+    float Beyond() const { return m_anywhere - m_allowance; }
+
+private:
+    float m_start;
+    float m_atEnds = 0.0f, m_anywhere = 0.0f, m_allowance = 0.0f, m_lastTurn = 0.0f;
+};
+
+// A bob's turn about the origin in the swing's plane and the rate at which
+// its weight works on it.
+void Motion(const DynBody* bob, float& turn, float& fallPower) {
+    float m[16], v[3];
+    DynBodyGetMatrix(bob, m);
+    DynBodyGetVelocity(bob, v);
+    turn = m[12] * v[1] - m[13] * v[0];
+    fallPower = kBobMass * kG * std::fabs(v[1]);
+}
+
+// The rises of a pendulum over 60 s at 60 updates a second, as shares of
+// m g L.
+GainWatch HighestGain(int architecture, bool hinge, float degrees, float length) {
     WorldHolder world;
-    const float mass = kBobMass;
     DynBody* bob = SwingingBob(world, architecture, degrees, length);
     const float pivot[3] = {0, 0, 0}, pin[3] = {0, 0, 1};
     if (hinge)
         DynConstraintCreateHinge(world, pivot, pin, bob, nullptr);
     else
         DynConstraintCreateBall(world, pivot, bob, nullptr);
-    const float start = Energy(bob);
-    float highest = 0.0f;
+    const float scale = kBobMass * kG * length;
+    GainWatch watch(Energy(bob) / scale);
     for (int step = 0; step < 3600; step++) {
         DynUpdate(world, 1.0f / 60.0f);
-        const float e = Energy(bob);
-        highest = std::max(highest, std::isfinite(e) ? e - start : 1e30f);
+        float turn, fallPower;
+        Motion(bob, turn, fallPower);
+        watch.Step(Energy(bob) / scale, turn, fallPower / scale, 1.0f / 60.0f);
     }
-    return highest / (mass * kG * length);
+    return watch;
 }
 
 }  // namespace
@@ -76,37 +119,144 @@ TEST(JointEnergy, UndampedPendulumsNeverGainEnergy) {
         for (bool hinge : {false, true})
             for (float degrees : {10.0f, 45.0f, 60.0f, 90.0f, 170.0f})
                 for (float length : {1.0f, 2.0f}) {
-                    const float gain = HighestGain(architecture, hinge, degrees, length);
-                    EXPECT_LT(gain, 0.01f) << "solver " << architecture << (hinge ? " hinge" : " ball") << " from "
-                                           << degrees << " degrees, length " << length;
+                    const GainWatch gain = HighestGain(architecture, hinge, degrees, length);
+                    SCOPED_TRACE(testing::Message() << "solver " << architecture << (hinge ? " hinge" : " ball")
+                                                    << " from " << degrees << " degrees, length " << length);
+                    EXPECT_LT(gain.AtEnds(), 0.01f);
+                    EXPECT_LT(gain.Beyond(), 0.01f);
                 }
 }
 
 namespace {
 
-// The share of the swing energy (above the lowest point) a 1 m ball-joint
-// pendulum keeps after 60 s at the game's rate of 150 updates a second.
-float KeptSwing(int architecture, float degrees) {
+// What a pendulum or chain of bobs did over 60 s at the game's rate of 150
+// updates a second, its energies as shares of the swing energy (the total
+// above the lowest point).
+struct Swing {
+    float kept;    // left after 60 s
+    float atEnds;  // the largest rise at the top bob's swing ends
+    float beyond;  // the largest rise beyond the explicit step's own
+    float period;  // of the top bob, from its crossings of the vertical
+};
+
+// `links` bobs 1 m apart in a straight line from the origin at `degrees`
+// from the vertical, each joined to the one above it (the top one to the
+// world) at that one's centre by a ball joint or a hinge about z. Ball
+// joints with a cone get it about the straight-down line, before the bobs
+// are turned to the release angle.
+Swing SwingFor(int architecture, bool hinge, float degrees, int links, float coneDegrees) {
     WorldHolder world;
-    const float mass = kBobMass, length = 1.0f;
-    DynBody* bob = SwingingBob(world, architecture, degrees, length);
-    const float pivot[3] = {0, 0, 0};
-    DynConstraintCreateBall(world, pivot, bob, nullptr);
-    const float bottom = -mass * kG * length;
-    const float start = Energy(bob) - bottom;
-    for (int step = 0; step < 9000; step++) DynUpdate(world, 1.0f / 150.0f);
-    return (Energy(bob) - bottom) / start;
+    DynBody* bobs[3] = {nullptr, nullptr, nullptr};
+    float bottom = 0.0f;
+    for (int i = 0; i < links; i++) {
+        bobs[i] = SwingingBob(world, architecture, 0.0f, static_cast<float>(i + 1));
+        const float pivot[3] = {0.0f, -static_cast<float>(i), 0.0f}, pin[3] = {0, 0, 1};
+        DynBody* parent = i > 0 ? bobs[i - 1] : nullptr;
+        if (hinge) {
+            DynConstraintCreateHinge(world, pivot, pin, bobs[i], parent);
+        } else {
+            DynJoint* joint = DynConstraintCreateBall(world, pivot, bobs[i], parent);
+            const float down[3] = {0, -1, 0};
+            if (coneDegrees > 0.0f) DynBallSetConeLimits(joint, down, coneDegrees * 3.14159265f / 180.0f, 0.0f);
+        }
+        bottom -= kBobMass * kG * static_cast<float>(i + 1);
+    }
+    const float a = degrees * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < links; i++) {
+        const float length = static_cast<float>(i + 1);
+        const float m[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, length * s, -length * c, 0, 1};
+        DynBodySetMatrix(bobs[i], m);
+    }
+    auto total = [&]() {
+        float e = 0.0f;
+        for (int i = 0; i < links; i++) e += Energy(bobs[i]);
+        return e - bottom;
+    };
+    const float start = total();
+    const int rate = 150, steps = 60 * rate;
+    GainWatch watch(1.0f);
+    float lastX = 0.0f, first = -1.0f, last = -1.0f;
+    int crossings = 0;
+    for (int step = 1; step <= steps; step++) {
+        DynUpdate(world, 1.0f / rate);
+        float turn = 0.0f, fallPower = 0.0f;
+        for (int i = 0; i < links; i++) {
+            float t, p;
+            Motion(bobs[i], t, p);
+            if (i == 0) turn = t;
+            fallPower += p;
+        }
+        watch.Step(total() / start, turn, fallPower / start, 1.0f / rate);
+        float m[16];
+        DynBodyGetMatrix(bobs[0], m);
+        const float x = m[12];
+        if (lastX < 0.0f && x >= 0.0f) {
+            // Between the two steps, where the line through them crosses.
+            const float at = (static_cast<float>(step) - x / (x - lastX)) / rate;
+            if (first < 0.0f) first = at;
+            last = at;
+            crossings++;
+        }
+        lastX = x;
+    }
+    return {total() / start, watch.AtEnds(), watch.Beyond(),
+            crossings > 1 ? (last - first) / static_cast<float>(crossings - 1) : 0.0f};
+}
+
+// The period of a bob of SwingingBob's on a rigid 1 m arm from `degrees`:
+// the small swing's period over the arithmetic-geometric mean of 1 and the
+// cosine of half the amplitude.
+float ExactPeriod(float degrees) {
+    const double r = 0.1, inertia = std::max(0.4 * kBobMass * r * r, 0.01 * kBobMass), length = 1.0;
+    const double small =
+        2.0 * 3.14159265358979 * std::sqrt((inertia + kBobMass * length * length) / (kBobMass * kG * length));
+    double a = 1.0, b = std::cos(degrees * 3.14159265358979 / 360.0);
+    for (int i = 0; i < 8; i++) {
+        const double m = 0.5 * (a + b);
+        b = std::sqrt(a * b);
+        a = m;
+    }
+    return static_cast<float>(small / a);
 }
 
 }  // namespace
 
-// Moving the pivot back together each step without turning the velocity
-// took the square of the swing angle out of the swing every step: from 45
-// degrees a quarter of the energy was left after a minute, from 10 degrees
-// 84 %. A hinge keeps 63 % and 91 % there.
+// Moving the pivot back together each step left the velocity on the old
+// tangent, and the pivot rows stopped its outward lean as a blow: from 45
+// degrees a quarter of the swing was left after a minute. Turning it back
+// along the pivot's tangent fed the bob's spin, which the rows damped: 54 %.
+// A ball-joint pendulum or chain, limited or not, keeps at least what the
+// same one on hinges keeps (a hinge stretches its rows to hold the swing,
+// and their damper takes energy out) and at least 95 %; it never gains, and
+// a single bob keeps the period of a rigid pendulum of its amplitude. Kept
+// after a minute, hinge and ball: 10 degrees 94 and 98.8 %, 45 degrees 68
+// and 99 %, 73 degrees 47 and 99.97 %, three bobs from 45 degrees 86 and
+// 99.5 %.
 TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
-    for (int architecture : {0, 1}) {
-        EXPECT_GT(KeptSwing(architecture, 45.0f), 0.5f) << "solver " << architecture;
-        EXPECT_GT(KeptSwing(architecture, 10.0f), 0.9f) << "solver " << architecture;
-    }
+    struct Case {
+        float degrees;
+        int links;
+        float cone;   // degrees of the ball joints' cone limit, 0 for none
+    };
+    const Case cases[] = {{10.0f, 1, 0.0f},
+                          {45.0f, 1, 0.0f},
+                          {73.0f, 1, 0.0f},
+                          {45.0f, 3, 0.0f},
+                          // A limit that the swing never comes near.
+                          {45.0f, 1, 60.0f}};
+    for (int architecture : {0, 1})
+        for (const Case& c : cases) {
+            const Swing ball = SwingFor(architecture, false, c.degrees, c.links, c.cone);
+            const Swing hinge = SwingFor(architecture, true, c.degrees, c.links, 0.0f);
+            SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << c.links << " bob(s) from "
+                                            << c.degrees << " degrees, cone " << c.cone);
+            EXPECT_GT(ball.kept, 0.95f);
+            EXPECT_GE(ball.kept, hinge.kept);
+            EXPECT_LT(ball.beyond, 0.01f);
+            if (c.links == 1) {
+                // Where a single bob stands still its energy is all height.
+                EXPECT_LT(ball.atEnds, 0.01f);
+                EXPECT_NEAR(ball.period / ExactPeriod(c.degrees), 1.0f, 0.005f);
+            }
+        }
 }
