@@ -48,10 +48,12 @@
 // props fall and 0.3 once settled; the build on one thread at most 1.0. The
 // other lines are for reference.
 //
-// Arguments: [repetitions [scene [ours]]], scene one of touching, exact,
-// pressed, pyramid, game, build; "ours" runs only this engine (for a
-// profiler), "ours-sse" or "ours-scalar" only that form of the box scenes,
-// "bullet" only Bullet. "ours-build [threads]" times only this engine's build.
+// Arguments: [repetitions [scene [ours [falling]]]], scene one of touching,
+// exact, pressed, pyramid, game, game-dull (the game's scene with the dull
+// materials and sleeping off alone), build; "ours" runs only this engine
+// (for a profiler), "ours-sse" or "ours-scalar" only that form of the box
+// scenes, "bullet" only Bullet; "falling" after it runs the falling phase
+// alone. "ours-build [threads]" times only this engine's build.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "physics/mesh/CourseSoup.h"
@@ -77,6 +79,8 @@ constexpr int kFallingSteps = 120;
 constexpr int kSettledSteps = 300;
 constexpr int kAllSteps = kFallingSteps + kSettledSteps;
 int g_repetitions = 7;  // a count given on the command line replaces it
+bool g_fallingOnly = false;  // "falling": the settled phase is not run (for a profiler)
+bool g_printState = false;   // "ours": a digest of the game scene's end state goes to stderr
 constexpr int kTriangles = 20000;
 
 using Clock = std::chrono::steady_clock;
@@ -100,7 +104,7 @@ template <class StepFn> Phases RunPhases(StepFn step) {
     Clock::time_point t0 = Clock::now();
     for (int i = 0; i < kFallingSteps; i++) step();
     Clock::time_point t1 = Clock::now();
-    for (int i = 0; i < kSettledSteps; i++) step();
+    for (int i = 0; i < (g_fallingOnly ? 0 : kSettledSteps); i++) step();
     Clock::time_point t2 = Clock::now();
     phases.falling = Ms(t1 - t0);
     phases.settled = Ms(t2 - t1);
@@ -261,9 +265,11 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
     Place(ball, 2.0f, 0.2f, 2.0f, 0.0f);
     const float roll[3] = {0.5f, 0.0f, 0.3f};
     DynBodySetVelocity(ball, roll);
+    std::vector<DynBody*> bodies;
     for (const Prop& p : props) {
         DynCollision* hull = DynCreateConvexHull(world, 24, p.cloud, 12, nullptr);
         DynBody* body = DynCreateBody(world, hull);
+        bodies.push_back(body);
         DynReleaseCollision(world, hull);
         DynBodySetMassMatrix(body, 2.0f, 0.1f, 0.1f, 0.1f);
         DynBodySetForceAndTorqueCallback(body, Gravity);
@@ -271,6 +277,20 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
         Place(body, p.x, p.y, p.z, 0.0f);
     }
     const Phases phases = RunPhases([&] { DynUpdate(world, kStep); });
+    if (g_printState) {
+        // Every body's matrix, bit for bit: a change of speed that leaves
+        // this digest alone left the simulation as it was.
+        unsigned long long digest = 1469598103934665603ull;
+        auto mix = [&](const DynBody* body) {
+            float m[16];
+            DynBodyGetMatrix(body, m);
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m);
+            for (std::size_t i = 0; i < sizeof m; i++) digest = (digest ^ bytes[i]) * 1099511628211ull;
+        };
+        mix(ball);
+        for (const DynBody* body : bodies) mix(body);
+        std::fprintf(stderr, "game scene end state %016llx\n", digest);
+    }
     DynDestroy(world);
     return phases;
 }
@@ -469,6 +489,8 @@ int main(int argc, char** argv) {
     const bool skipSse = side3 == "ours-scalar", skipScalar = side3 == "ours-sse";
     // "bullet": only Bullet (beside a profiler's run of ours).
     const bool bulletOnly = side3 == "bullet";
+    g_printState = oursOnly;
+    g_fallingOnly = (oursOnly || bulletOnly) && argc > 4 && std::string(argv[4]) == "falling";
     auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
@@ -549,6 +571,7 @@ int main(int argc, char** argv) {
             boxes(pyramidSse, 1, pyramid, false, rep);
             boxes(pyramidScalar, 0, pyramid, false, rep);
         }
+        if (only == "game-dull") game(gameDull, kDull, false, rep);
         if (wanted("game")) {
             game(gameDull, kDull, false, rep);
             game(gameBouncy, kBouncy, false, rep);
@@ -594,6 +617,11 @@ int main(int argc, char** argv) {
         PrintMaterials(kDull);
         Line("SSE, whole 7 s", pyramidSse.whole, 1.0 / kAllSteps, "ms/step", 1.0);
         Line("scalar, whole 7 s", pyramidScalar.whole, 1.0 / kAllSteps, "ms/step", 0.0);
+    }
+    if (only == "game-dull") {
+        std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
+        PrintMaterials(kDull);
+        PhaseLines("", gameDull, 0.5, 0.3, 0.0);
     }
     if (wanted("game")) {
         std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
