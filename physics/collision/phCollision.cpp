@@ -406,6 +406,70 @@ int phConvexCollision::CalculatePlaneIntersection(const phVector& normal, const 
     return n;
 }
 
+namespace {
+
+// A number that grows with the angle of (x, y) as atan2 does, over the same
+// range and with the same answers on signed zeros (-2 for atan2's -pi, 2
+// for pi), cheap to compute; not a number where both are zero or either
+// is not finite.
+inline float PseudoAngle(float x, float y) {
+    const float p = y / (std::fabs(x) + std::fabs(y));
+    if (!std::signbit(x)) return p;
+    return std::signbit(y) ? -2.0f - p : 2.0f - p;
+}
+
+}  // namespace
+
+void phSortByAngle(const float* xy, int count, int* order) {
+    for (int i = 0; i < count; i++) order[i] = i;
+    // Beyond 16 points std::sort stops being an insertion sort, and points
+    // that are not numbers compare as nothing else does: there the order
+    // is the one std::sort makes of atan2's angles, as it always was.
+    auto asEver = [&] {
+        phScratchArray<float, 64> angle(count);
+        for (int i = 0; i < count; i++) angle[i] = std::atan2(xy[2 * i + 1], xy[2 * i]);
+        std::sort(order, order + count, [&](int a, int b) { return angle[a] < angle[b]; });
+    };
+    if (count > 16) return asEver();
+    float key[16];
+    for (int i = 0; i < count; i++) {
+        const float x = xy[2 * i], y = xy[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y) || (x == 0.0f && y == 0.0f)) return asEver();
+        key[i] = PseudoAngle(x, y);
+    }
+    // Insertion sorts: stable, as std::sort is on so few.
+    auto insertion = [](float* keys, int* items, int n) {
+        for (int i = 1; i < n; i++) {
+            const float k = keys[i];
+            const int item = items[i];
+            int j = i;
+            for (; j > 0 && k < keys[j - 1]; j--) {
+                keys[j] = keys[j - 1];
+                items[j] = items[j - 1];
+            }
+            keys[j] = k;
+            items[j] = item;
+        }
+    };
+    insertion(key, order, count);
+    // The pseudo-angle grows at least half and at most as fast as the
+    // angle, and it and atan2 each carry under 1e-6 of rounding: keys
+    // further apart than kTie stand in atan2's order. A run of keys closer
+    // than that goes back to its given order and is sorted by atan2 itself.
+    constexpr float kTie = 1.0e-5f;
+    for (int i = 0; i < count;) {
+        int j = i + 1;
+        while (j < count && key[j] - key[j - 1] <= kTie) j++;
+        if (j - i > 1) {
+            std::sort(order + i, order + j);
+            float angle[16];
+            for (int k = i; k < j; k++) angle[k - i] = std::atan2(xy[2 * order[k] + 1], xy[2 * order[k]]);
+            insertion(angle, order + i, j - i);
+        }
+        i = j;
+    }
+}
+
 int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
                    const float* distance, const phVector& normal, phVector* out) {
     phScratchArray<phVector, 64> points(edgeCount / 2 + vertexCount + 1);
@@ -430,14 +494,14 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimp
                                                 : phVector(0.0f, 1.0f, 0.0f, 0.0f).Cross(normal);
     u = u.Normalized();
     phVector v = normal.Cross(u);
-    phScratchArray<float, 64> angle(count);
+    phScratchArray<float, 64> across(2 * count);
     phScratchArray<int, 64> order(count);
     for (int i = 0; i < count; i++) {
         phVector r = points[i] - centre;
-        angle[i] = std::atan2(r.Dot(v), r.Dot(u));
-        order[i] = i;
+        across[2 * i] = r.Dot(u);
+        across[2 * i + 1] = r.Dot(v);
     }
-    std::sort(order.Get(), order.Get() + count, [&](int a, int b) { return angle[a] < angle[b]; });
+    phSortByAngle(across.Get(), count, order.Get());
 
     int n = 0;
     for (int i = 0; i < count; i++) {

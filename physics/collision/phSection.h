@@ -22,6 +22,12 @@ inline phVector phPlaneCrossing(const phVector& a, const phVector& b, const phVe
 // counter-clockwise about the normal, with repeats (closer than 1e-4)
 // dropped. `out` needs room for edgeCount / 2 + vertexCount points. Returns
 // the count.
+// Writes into order (count entries) the indexes of the points (x, y)
+// (xy[2 i], xy[2 i + 1]) by increasing atan2(y, x), points of equal angle
+// in their given order: the order phPlaneSection puts its points in,
+// reached without atan2 for all but near ties.
+void phSortByAngle(const float* xy, int count, int* order);
+
 int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
                    const float* distance, const phVector& normal, phVector* out);
 

@@ -1,0 +1,95 @@
+// The order of a plane section's points: sorted by a cheap pseudo-angle, it
+// must stay the order std::sort makes of atan2's angles, point for point,
+// ties and signed zeros included, or every section (and every contact built
+// on one) would move.
+#include "collision/phSection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The order sections always had.
+std::vector<int> Atan2Order(const std::vector<float>& xy) {
+    const int count = static_cast<int>(xy.size() / 2);
+    std::vector<float> angle(count);
+    std::vector<int> order(count);
+    for (int i = 0; i < count; i++) {
+        angle[i] = std::atan2(xy[2 * i + 1], xy[2 * i]);
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return angle[a] < angle[b]; });
+    return order;
+}
+
+std::vector<int> Sorted(const std::vector<float>& xy) {
+    std::vector<int> order(xy.size() / 2);
+    phSortByAngle(xy.data(), static_cast<int>(order.size()), order.data());
+    return order;
+}
+
+struct Case {
+    const char* name;
+    std::vector<float> xy;
+};
+
+}  // namespace
+
+TEST(PlaneSectionOrder, HandPickedPointsKeepAtan2sOrder) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const Case cases[] = {
+        {"square", {1, 0, 0, 1, -1, 0, 0, -1}},
+        // atan2(-0, x < 0) is -pi and atan2(+0, x < 0) is +pi: opposite ends.
+        {"signed zeros", {-1, 0.0f, -1, -0.0f, 1, -0.0f, 1, 0.0f, -0.0f, 1, -0.0f, -1, 0.0f, 2}},
+        // The same direction at other lengths: equal angles keep their order.
+        {"equal angles", {2, 2, 1, 1, -3, 3, 3, 3, -1, 1, 0.5f, 0.5f}},
+        {"ties at the seam", {-1, 0.0f, -2, 0.0f, -1, -0.0f, -2, -0.0f, -1, tiny, -1, -tiny}},
+        // Angles a float step apart, either side of a quadrant's edge.
+        {"near ties",
+         {1, 1, 1, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 2.0f), 1, 1e-7f, 1, -1e-7f, 1, 0.0f, 1, 1, 1e-30f,
+          1, -1e-30f}},
+        {"a point at the centre", {0.0f, 0.0f, 1, 0, -0.0f, 0.0f, 0, 1, -1, -1}},
+        {"not numbers", {1, 0, nan, 1, 0, 1, -1, nan, -1, 0, inf, 1, 1, -inf}},
+        {"one point", {3, -4}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Sorted(c.xy), Atan2Order(c.xy)) << c.name;
+}
+
+TEST(PlaneSectionOrder, RandomAndCrowdedPointsKeepAtan2sOrder) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int trial = 0; trial < 20000; trial++) {
+        // Up to 24 points: past 16 std::sort's own order holds.
+        const int count = 1 + trial % 24;
+        std::vector<float> xy(2 * count);
+        const int kind = trial % 4;
+        for (int i = 0; i < count; i++) {
+            float x = unit(random), y = unit(random);
+            if (kind == 1) {
+                // Points on a few rays: many exact and near ties.
+                const float a = 0.25f * std::floor(4.0f * unit(random)) * 3.14159265f;
+                const float r = 0.5f + unit(random);
+                x = r * std::cos(a);
+                y = r * std::sin(a);
+            } else if (kind == 2) {
+                // A section's size: millimetres, on a grid of float steps.
+                x = 1e-3f * std::round(unit(random) * 8.0f) + (i % 3) * 1e-9f;
+                y = 1e-3f * std::round(unit(random) * 8.0f);
+            } else if (kind == 3 && i % 2) {
+                // Mirrored points: each angle and its negative.
+                x = xy[2 * i - 2];
+                y = -xy[2 * i - 1];
+            }
+            xy[2 * i] = x;
+            xy[2 * i + 1] = y;
+        }
+        ASSERT_EQ(Sorted(xy), Atan2Order(xy)) << "trial " << trial;
+    }
+}
