@@ -476,11 +476,13 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimp
     int count = 0;
     for (int i = 0; i < edgeCount; i++) {
         const phConvexSimplexEdge& e = edges[i];
-        if (&e > e.m_twin) continue;  // each edge once
-        float s0 = distance[e.m_vertex], s1 = distance[e.m_twin->m_vertex];
-        if (s0 > 0.0f && s1 < 0.0f) points[count++] = phPlaneCrossing(vertices[e.m_vertex], vertices[e.m_twin->m_vertex], normal, s0);
-        else if (s0 < 0.0f && s1 > 0.0f)
-            points[count++] = phPlaneCrossing(vertices[e.m_twin->m_vertex], vertices[e.m_vertex], normal, s1);
+        const float s0 = distance[e.m_vertex], s1 = distance[e.m_twin->m_vertex];
+        // Few edges cross: that test first, then each edge once (at its
+        // first half edge).
+        const bool down = s0 > 0.0f && s1 < 0.0f, up = s0 < 0.0f && s1 > 0.0f;
+        if (!(down || up) || &e > e.m_twin) continue;
+        if (down) points[count++] = phPlaneCrossing(vertices[e.m_vertex], vertices[e.m_twin->m_vertex], normal, s0);
+        else points[count++] = phPlaneCrossing(vertices[e.m_twin->m_vertex], vertices[e.m_vertex], normal, s1);
     }
     for (int i = 0; i < vertexCount; i++)
         if (distance[i] == 0.0f) points[count++] = vertices[i];

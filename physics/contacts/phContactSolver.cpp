@@ -827,9 +827,12 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
             const phVector* in = buffers[src];
             phVector* out = buffers[1 - src];
             int outCount = 0;
+            // Each point's side is measured once: sb of one step is sa of
+            // the next.
+            float sb = inward.Dot(in[count - 1] - edgeStart);
             for (int k = 0, kp = count - 1; k < count && outCount < kMaxPolygon - 1; kp = k++) {
-                const float sa = inward.Dot(in[kp] - edgeStart);
-                const float sb = inward.Dot(in[k] - edgeStart);
+                const float sa = sb;
+                sb = inward.Dot(in[k] - edgeStart);
                 if ((sa >= 0.0f) != (sb >= 0.0f)) {
                     float den = sa - sb;
                     if (std::fabs(den) < 1.0e-10f) den = den < 0.0f ? -1.0e-10f : 1.0e-10f;
