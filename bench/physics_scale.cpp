@@ -289,7 +289,7 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
         };
         mix(ball);
         for (const DynBody* body : bodies) mix(body);
-        std::fprintf(stderr, "game scene end state %016llx\n", digest);
+        std::fprintf(stderr, "game scene end state %016llx, falling %.2f ms\n", digest, phases.falling);
     }
     DynDestroy(world);
     return phases;

@@ -474,15 +474,19 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimp
                    const float* distance, const phVector& normal, phVector* out) {
     phScratchArray<phVector, 64> points(edgeCount / 2 + vertexCount + 1);
     int count = 0;
+    // Each vertex's side as a bit (1 above, 2 below, none on the plane or
+    // not a number): an edge crosses when its ends hold both bits. Few
+    // edges cross, so that test comes first, then each edge once (at its
+    // first half edge).
+    phScratchArray<unsigned char, 64> side(vertexCount);
+    for (int i = 0; i < vertexCount; i++)
+        side[i] = static_cast<unsigned char>((distance[i] > 0.0f ? 1 : 0) | (distance[i] < 0.0f ? 2 : 0));
     for (int i = 0; i < edgeCount; i++) {
         const phConvexSimplexEdge& e = edges[i];
-        const float s0 = distance[e.m_vertex], s1 = distance[e.m_twin->m_vertex];
-        // Few edges cross: that test first, then each edge once (at its
-        // first half edge).
-        const bool down = s0 > 0.0f && s1 < 0.0f, up = s0 < 0.0f && s1 > 0.0f;
-        if (!(down || up) || &e > e.m_twin) continue;
-        if (down) points[count++] = phPlaneCrossing(vertices[e.m_vertex], vertices[e.m_twin->m_vertex], normal, s0);
-        else points[count++] = phPlaneCrossing(vertices[e.m_twin->m_vertex], vertices[e.m_vertex], normal, s1);
+        const int v0 = e.m_vertex, v1 = e.m_twin->m_vertex;
+        if ((side[v0] | side[v1]) != 3 || &e > e.m_twin) continue;
+        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
+        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
     }
     for (int i = 0; i < vertexCount; i++)
         if (distance[i] == 0.0f) points[count++] = vertices[i];
