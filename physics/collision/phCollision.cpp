@@ -100,9 +100,16 @@ const phConvexSimplexEdge* ClimbToSupport(const phVector* vertex, const phConvex
     const phConvexSimplexEdge* best = start;
     float bestDot = vertex[best->m_vertex].Dot(dir);
     int tests = 0;
-    for (;;) {
+    for (bool arrived = false;; arrived = true) {
         bool moved = false;
         const phConvexSimplexEdge* e = best;
+        if (arrived) {
+            // The ring of a vertex just reached starts with the one left,
+            // which lies lower: it counts as a test but needs no product.
+            if (tests++ >= maxTests) return best;
+            e = e->m_twin->m_next;
+            if (e == best) return best;
+        }
         do {
             if (tests++ >= maxTests) return best;
             const phConvexSimplexEdge* neighbour = e->m_twin;
