@@ -215,7 +215,9 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_freePlaneCount(0),
       m_freeEdgeCount(0),
       m_freeEdges(nullptr),
-      m_searchKnown(0) {
+      m_searchKnown(0),
+      m_tetraKnown(0),
+      m_tetraValid(false) {
     SetFaceVertices(0, 1, 2);
 }
 
@@ -350,6 +352,7 @@ void phContactSolver::TetraFacePlane(int f, const phVector& n) {
 
 int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& origin) {
     plane = nullptr;
+    m_tetraValid = false;
     for (int iteration = 1; iteration <= 128; iteration++) {
         int face = -1;
         float bestDistance = 0.0f;
@@ -369,7 +372,17 @@ int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& o
                 normal = n;
             }
         }
-        if (face < 0) return 2;
+        if (face < 0) {
+            // The expansion starts from this tetrahedron: its normals are
+            // kept for it.
+            m_tetraKnown = 0;
+            for (int f = 0; f < 4; f++) {
+                m_tetraNormal[f] = normals[f];
+                if (usable[f]) m_tetraKnown |= static_cast<unsigned char>(1u << f);
+            }
+            m_tetraValid = true;
+            return 2;
+        }
         if (!Finite(normal)) return 0;
 
         phMinkEdge* edge = &m_edges[3 * face];
@@ -495,6 +508,13 @@ bool phContactSolver::MakeFace(phMinkEdge* edge, int plane) {
         return true;
     }
     n = n.Scale(1.0f / std::sqrt(len2));
+    m_plane[plane] = phVector(n.x, n.y, n.z, -n.Dot(q0));
+    return Push(m_plane[plane].w, edge);
+}
+
+bool phContactSolver::MakeFace(phMinkEdge* edge, int plane, const phVector& n) {
+    const phVector& q0 = m_diff[edge->m_vertex];
+    edge->m_face = edge->m_next->m_face = edge->m_prev->m_face = static_cast<short>(plane);
     m_plane[plane] = phVector(n.x, n.y, n.z, -n.Dot(q0));
     return Push(m_plane[plane].w, edge);
 }
@@ -629,8 +649,10 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
     m_freeEdges = nullptr;
     for (int f = 0; f < 4; f++) {
         int plane = AllocPlane();
-        MakeFace(&m_edges[3 * f], plane);
+        if (m_tetraValid && (m_tetraKnown & (1u << f))) MakeFace(&m_edges[3 * f], plane, m_tetraNormal[f]);
+        else MakeFace(&m_edges[3 * f], plane);
     }
+    m_tetraValid = false;
     // When the expansion runs out of room the deepest face expanded after
     // the 24th vertex stands (the nearest face only grows deeper as the
     // expansion goes on), or the start tetrahedron's first face.

@@ -127,6 +127,8 @@ private:
     // The plane of the face holding the edge (written into its three edges);
     // queued unless degenerate. False when the queue is full.
     bool MakeFace(phMinkEdge* edge, int plane);
+    // The same given the face's unit normal, as MakeFace finds it.
+    bool MakeFace(phMinkEdge* edge, int plane, const phVector& n);
     bool Push(float key, phMinkEdge* edge);
     phMinkEdge* Pop();
     bool Expand(phMinkEdge* face, int vertex);
@@ -158,6 +160,12 @@ private:
     // Bit i: entry i of the two arrays below holds shape 0's point along
     // search direction i and that direction reversed in shape 1's space.
     unsigned m_searchKnown;
+    // The start tetrahedron's unit face normals as the overlap test last
+    // measured them (bit f of m_tetraKnown: face f's is usable), valid
+    // from its answer 2 until the expansion starts from them.
+    phVector m_tetraNormal[4];
+    unsigned char m_tetraKnown;
+    bool m_tetraValid;
     phVector m_searchSupport[14];
     phVector m_searchBack[14];
 };
