@@ -218,6 +218,7 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_searchKnown(0),
       m_tetraKnown(0),
       m_tetraValid(false) {
+    std::memset(m_rimByOrigin, 0, sizeof m_rimByOrigin);
     SetFaceVertices(0, 1, 2);
 }
 
@@ -566,9 +567,20 @@ bool phContactSolver::Expand(phMinkEdge* popped, int vertex) {
     }
 
     // What is left of the deleted region is its rim: the edges whose twin
-    // lives on. The rest goes.
-    phMinkEdge* byOrigin[kMaxVertices];
-    std::memset(byOrigin, 0, sizeof(byOrigin));
+    // lives on. The rest goes. The rim's edges by their origin go into
+    // m_rimByOrigin, which is all null between expansions: the entries
+    // set here are cleared on every way out.
+    phMinkEdge** byOrigin = m_rimByOrigin;
+    struct Clear {
+        phMinkEdge** table;
+        const unsigned short* set;
+        int count = 0;
+        ~Clear() {
+            for (int i = 0; i < count; i++) table[set[i]] = nullptr;
+        }
+    };
+    unsigned short origins[kMaxEdges];
+    Clear clear{byOrigin, origins};
     phMinkEdge* horizon[kMaxEdges];
     int horizonCount = 0, markedOnRim = 0;
     for (int i = 0; i < deletedCount; i++) {
@@ -576,6 +588,7 @@ bool phContactSolver::Expand(phMinkEdge* popped, int vertex) {
         if (e->m_twin->m_face >= 0) {
             if (byOrigin[e->m_vertex]) return false;  // the rim touches itself
             byOrigin[e->m_vertex] = e;
+            origins[clear.count++] = e->m_vertex;
             horizon[horizonCount++] = e;
             if (e->m_mark) markedOnRim++;
         }
