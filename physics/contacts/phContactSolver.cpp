@@ -862,12 +862,18 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
             const phVector* in = buffers[src];
             phVector* out = buffers[1 - src];
             int outCount = 0;
-            // Each point's side is measured once: sb of one step is sa of
-            // the next.
-            float sb = inward.Dot(in[count - 1] - edgeStart);
+            // Each point's side measured once. An edge with every point on
+            // its inner side would copy them as they are: the copy is
+            // skipped.
+            float side[kMaxPolygon];
+            bool inside = count < kMaxPolygon - 1;
+            for (int k = 0; k < count; k++) {
+                side[k] = inward.Dot(in[k] - edgeStart);
+                inside = inside && side[k] >= 0.0f;
+            }
+            if (inside) continue;
             for (int k = 0, kp = count - 1; k < count && outCount < kMaxPolygon - 1; kp = k++) {
-                const float sa = sb;
-                sb = inward.Dot(in[k] - edgeStart);
+                const float sa = side[kp], sb = side[k];
                 if ((sa >= 0.0f) != (sb >= 0.0f)) {
                     float den = sa - sb;
                     if (std::fabs(den) < 1.0e-10f) den = den < 0.0f ? -1.0e-10f : 1.0e-10f;
