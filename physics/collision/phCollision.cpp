@@ -80,6 +80,7 @@ phConvexCollision::phConvexCollision(unsigned signature, const phMatrix& offset,
 phConvexCollision::~phConvexCollision() {
     phFree(m_vertex);
     phFree(m_simplex);
+    phFree(m_edgeEnds);
 }
 
 float phConvexCollision::CalculateArcStep(float size) {
@@ -129,6 +130,20 @@ const phConvexSimplexEdge* ClimbToSupport(const phVector* vertex, const phConvex
 }  // namespace
 
 void phConvexCollision::ConvexCollisionSetup() {
+    phFree(m_edgeEnds);
+    m_edgeEnds = nullptr;
+    if (m_simplex && m_edgeCount) {
+        m_edgeEnds = static_cast<unsigned short*>(phMalloc(sizeof(unsigned short) * m_edgeCount));
+        int k = 0;
+        for (int i = 0; i < m_edgeCount; i++) {
+            const phConvexSimplexEdge& e = m_simplex[i];
+            if (&e > e.m_twin) continue;
+            m_edgeEnds[k++] = static_cast<unsigned short>(e.m_vertex);
+            m_edgeEnds[k++] = static_cast<unsigned short>(e.m_twin->m_vertex);
+        }
+        m_edgeEndCount = static_cast<unsigned short>(k / 2);
+    }
+
     // Volume and first moments of the skeleton's faces.
     phConvexMassData mass;
     phScratchArray<float, 3 * 64> face(3 * std::max<int>(m_edgeCount, 1));
@@ -390,7 +405,10 @@ int phConvexCollision::CalculatePlaneIntersection(const phVector& normal, const 
     // A plane that misses or only touches the shape cuts no polygon.
     if (!above || !below) return 0;
     phScratchArray<phVector, 64> polygon(m_edgeCount / 2 + m_vertexCount + 1);
-    int n = phPlaneSection(m_vertex, m_vertexCount, m_simplex, m_edgeCount, distance.Get(), normal, polygon.Get());
+    int n = m_edgeEnds ? phPlaneSection(m_vertex, m_vertexCount, m_edgeEnds, m_edgeEndCount, distance.Get(), normal,
+                                        polygon.Get())
+                       : phPlaneSection(m_vertex, m_vertexCount, m_simplex, m_edgeCount, distance.Get(), normal,
+                                        polygon.Get());
 
     // At most 12: remove the point whose triangle with its neighbours has
     // the smallest area along the normal, again and again.
@@ -477,26 +495,11 @@ void phSortByAngle(const float* xy, int count, int* order) {
     }
 }
 
-int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
-                   const float* distance, const phVector& normal, phVector* out) {
-    phScratchArray<phVector, 64> points(edgeCount / 2 + vertexCount + 1);
-    int count = 0;
-    // Each vertex's side as a bit (1 above, 2 below, none on the plane or
-    // not a number): an edge crosses when its ends hold both bits. Few
-    // edges cross, so that test comes first, then each edge once (at its
-    // first half edge).
-    phScratchArray<unsigned char, 64> side(vertexCount);
-    for (int i = 0; i < vertexCount; i++)
-        side[i] = static_cast<unsigned char>((distance[i] > 0.0f ? 1 : 0) | (distance[i] < 0.0f ? 2 : 0));
-    for (int i = 0; i < edgeCount; i++) {
-        const phConvexSimplexEdge& e = edges[i];
-        const int v0 = e.m_vertex, v1 = e.m_twin->m_vertex;
-        if ((side[v0] | side[v1]) != 3 || &e > e.m_twin) continue;
-        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
-        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
-    }
-    for (int i = 0; i < vertexCount; i++)
-        if (distance[i] == 0.0f) points[count++] = vertices[i];
+namespace {
+
+// The section's points (count of them, in `points`) counter-clockwise
+// about the normal, repeats dropped, into `out`.
+int OrderSection(phVector* points, int count, const phVector& normal, phVector* out) {
     if (!count) return 0;
 
     // Counter-clockwise about the normal, around the points' mean.
@@ -524,6 +527,52 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimp
     }
     if (n > 1 && (out[n - 1] - out[0]).Length2() < 1.0e-8f) n--;
     return n;
+}
+
+// Each vertex's side as a bit (1 above, 2 below, none on the plane or not a
+// number): an edge crosses when its ends hold both bits.
+void SideBits(const float* distance, int vertexCount, unsigned char* side) {
+    for (int i = 0; i < vertexCount; i++)
+        side[i] = static_cast<unsigned char>((distance[i] > 0.0f ? 1 : 0) | (distance[i] < 0.0f ? 2 : 0));
+}
+
+}  // namespace
+
+int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
+                   const float* distance, const phVector& normal, phVector* out) {
+    phScratchArray<phVector, 64> points(edgeCount / 2 + vertexCount + 1);
+    int count = 0;
+    // Few edges cross: that test first, then each edge once (at its first
+    // half edge).
+    phScratchArray<unsigned char, 64> side(vertexCount);
+    SideBits(distance, vertexCount, side.Get());
+    for (int i = 0; i < edgeCount; i++) {
+        const phConvexSimplexEdge& e = edges[i];
+        const int v0 = e.m_vertex, v1 = e.m_twin->m_vertex;
+        if ((side[v0] | side[v1]) != 3 || &e > e.m_twin) continue;
+        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
+        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
+    }
+    for (int i = 0; i < vertexCount; i++)
+        if (distance[i] == 0.0f) points[count++] = vertices[i];
+    return OrderSection(points.Get(), count, normal, out);
+}
+
+int phPlaneSection(const phVector* vertices, int vertexCount, const unsigned short* edgeEnds, int edgeCount,
+                   const float* distance, const phVector& normal, phVector* out) {
+    phScratchArray<phVector, 64> points(edgeCount + vertexCount + 1);
+    int count = 0;
+    phScratchArray<unsigned char, 64> side(vertexCount);
+    SideBits(distance, vertexCount, side.Get());
+    for (int i = 0; i < edgeCount; i++) {
+        const int v0 = edgeEnds[2 * i], v1 = edgeEnds[2 * i + 1];
+        if ((side[v0] | side[v1]) != 3) continue;
+        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
+        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
+    }
+    for (int i = 0; i < vertexCount; i++)
+        if (distance[i] == 0.0f) points[count++] = vertices[i];
+    return OrderSection(points.Get(), count, normal, out);
 }
 
 // ---- edge tables ---------------------------------------------------------------

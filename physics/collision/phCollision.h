@@ -218,6 +218,11 @@ protected:
     unsigned m_userId;
     phVector m_boxSize;
     phVector m_boxOrigin;
+    // Each edge's two ends (the origin of its first half edge, then the
+    // twin's), in table order: what a plane section walks, without the
+    // half edges that repeat them.
+    unsigned short* m_edgeEnds = nullptr;
+    unsigned short m_edgeEndCount = 0;
 };
 
 template <class F> int phConvexCollision::ForEachFace(F&& callback) const {

@@ -30,5 +30,11 @@ void phSortByAngle(const float* xy, int count, int* order);
 
 int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimplexEdge* edges, int edgeCount,
                    const float* distance, const phVector& normal, phVector* out);
+// The same over a table of edges as pairs of vertex indexes (edgeCount
+// pairs, each edge once, the origin of its first half edge first, in the
+// half edge table's order): the same points in the same order. `out`
+// needs room for edgeCount + vertexCount points.
+int phPlaneSection(const phVector* vertices, int vertexCount, const unsigned short* edgeEnds, int edgeCount,
+                   const float* distance, const phVector& normal, phVector* out);
 
 #endif
