@@ -2,6 +2,7 @@
 // must stay the order std::sort makes of atan2's angles, point for point,
 // ties and signed zeros included, or every section (and every contact built
 // on one) would move.
+#include "collision/phCollisionConvexHull.h"
 #include "collision/phSection.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +93,53 @@ TEST(PlaneSectionOrder, RandomAndCrowdedPointsKeepAtan2sOrder) {
         }
         ASSERT_EQ(Sorted(xy), Atan2Order(xy)) << "trial " << trial;
     }
+}
+
+// A hull's sections walk its own table of edge ends; the same planes through
+// the walk over half edges must give the same points in the same order,
+// bit for bit, planes through vertices (points on the plane itself) included.
+TEST(PlaneSectionOrder, HullSectionsMatchTheWalkOverHalfEdges) {
+    std::mt19937 random(46);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int compared = 0;
+    for (int cloud = 0; cloud < 40; cloud++) {
+        std::vector<float> points(3 * 24);
+        for (float& p : points) p = 0.4f * unit(random);
+        phCollisionConvexHull* hull =
+            new phCollisionConvexHull(0, 24, 12, points.data(), phGetIdentityMatrix());
+        const phVector* vertex = hull->GetVertices();
+        const int count = hull->GetVertexCount();
+        ASSERT_GT(count, 3);
+        for (int plane = 0; plane < 50; plane++) {
+            const phVector normal = phVector(unit(random), unit(random), unit(random), 0.0f).Normalized();
+            // Through a vertex, or at a random depth between the extremes.
+            phVector point = vertex[plane % count];
+            if (plane % 2) point = point.Scale(unit(random));
+            point.w = 1.0f;
+            std::vector<float> distance(count);
+            const float d = -normal.Dot(point);
+            for (int i = 0; i < count; i++) distance[i] = normal.Dot(vertex[i]) + d;
+            std::vector<phVector> expected(hull->GetEdgeCount() / 2 + count + 1);
+            const int n = phPlaneSection(vertex, count, hull->GetEdges(), hull->GetEdgeCount(), distance.data(), normal,
+                                         expected.data());
+            // The shape's own section thins beyond twelve points.
+            if (n > 12) continue;
+            std::vector<phVector> got(hull->GetEdgeCount() / 2 + count + 1);
+            const int m = hull->CalculatePlaneIntersection(normal, point, got.data());
+            bool above = false, below = false;
+            for (float s : distance) {
+                above |= s > 0.0f;
+                below |= s < 0.0f;
+            }
+            ASSERT_EQ(m, above && below ? n : 0) << "cloud " << cloud << " plane " << plane;
+            for (int i = 0; i < m; i++) {
+                EXPECT_EQ(got[i].x, expected[i].x);
+                EXPECT_EQ(got[i].y, expected[i].y);
+                EXPECT_EQ(got[i].z, expected[i].z);
+            }
+            compared += m > 0;
+        }
+        hull->Release();
+    }
+    EXPECT_GT(compared, 1000);
 }
