@@ -30,6 +30,8 @@ constexpr float kReduceTolerance = 0.01f;
 constexpr float kSpacing2 = 0.002f;
 // Motion beyond this share of the shape's extent per step is fast.
 constexpr float kFastMotion = 0.25f;
+// Unit normals of faces of one plane agree to this cosine.
+constexpr float kCoplanar = 0.99999f;
 
 const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
 
@@ -74,7 +76,41 @@ public:
         }
     }
 
+    // Whether a point (mesh frame) on the plane of the unit normal lies on
+    // a face of the list in that plane (an edge or a corner counts).
+    bool Covers(const phVector& q, const phVector& normal) const {
+        const int* indices = m_desc.m_faceVertexIndex;
+        const int stride = Stride();
+        for (int i = 0; i < m_count; i++) {
+            const int n = m_desc.m_faceIndexCount[i];
+            if (n < 0) return false;
+            const int* face = indices;
+            indices += n;
+            if (n < 3) continue;
+            const phVector v0 = Vertex(face[0], stride), v1 = Vertex(face[1], stride), v2 = Vertex(face[2], stride);
+            const phVector m = (v1 - v0).Cross(v2 - v1);
+            const float length2 = m.Dot(m);
+            if (!(length2 > 1.0e-20f) || !(m.Dot(normal) > kCoplanar * std::sqrt(length2))) continue;
+            if (!(std::fabs(normal.Dot(q - v0)) < kTouch)) continue;
+            bool inside = true;
+            for (int k = 0; k < n && inside; k++) {
+                const phVector a = Vertex(face[k], stride);
+                inside = normal.Cross(Vertex(face[(k + 1) % n], stride) - a).Dot(q - a) >= -kOnEdge;
+            }
+            if (inside) return true;
+        }
+        return false;
+    }
+
 private:
+    // A point this far outside a face's edge (times the edge's length)
+    // still lies on it: the faces on either side of a seam share it.
+    static constexpr float kOnEdge = 1.0e-5f;
+
+    phVector Vertex(int index, int stride) const {
+        return phVector(m_desc.m_vertex + static_cast<std::ptrdiff_t>(index) * stride, 0.0f);
+    }
+
     DynUserMeshCollideDesc m_desc;
     int m_count;
 };
@@ -475,6 +511,124 @@ private:
     phVector m_section[phContactSolver::kMaxPolygon];
 };
 
+// A rounded shape (capsule, cylinder, cone, chamfer cylinder; a ball has
+// its own closed form) on a plane of the mesh made of several faces, as a
+// course's cells of two triangles each are. Each face meets the shape
+// alone, and the contact solver sees the rounded shapes faceted (their
+// support steps over a grid of directions a degree or more apart): where a
+// face ends at a seam under the shape, the nearest way out of that face
+// alone leans across the seam, by up to a facet's angle under a side lying
+// on it and by ten degrees and more under a shape landing on it, and each
+// face keeps its own sliver of the shape's section, whose corners near the
+// seam are merged face by face. A shape landing tilted there is pushed and
+// turned off the line it lands on, and rolls away where on one large face
+// it stops. So the first face of a plane that the shape reaches into takes
+// the shape's section midway through its overlap with the plane, as one
+// large face would, when every corner of that section lies on faces of the
+// plane; the plane's other faces then give nothing. A section reaching
+// past the plane's faces (over a rim, or onto a face at an angle) leaves
+// every face to the general path.
+class RoundOnPlane {
+public:
+    RoundOnPlane(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
+                 const phMatrix& meshMatrix)
+        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix) {
+        const unsigned char type = shape->GetTypeCode();
+        m_enabled = type == phCollision::kCapsule || type == phCollision::kCylinder || type == phCollision::kCone ||
+                    type == phCollision::kChamferCylinder;
+    }
+
+    // The contacts of the face (at most room, in `out`): the whole section
+    // for the first face of a plane it lies on, none for the plane's other
+    // faces; -1 when the face takes the general path.
+    int Contacts(const phContactSolver& solver, const FaceList& faces, const phPolygon* polygon, const float* vertices,
+                 int stride, long long attribute, phContactPoint* out, int room) {
+        if (!m_enabled || room < 1) return -1;
+        const int* indices = polygon->GetFaceIndices();
+        if (polygon->GetFaceVertexCount() < 3) return -1;
+        const phVector& f = polygon->GetFaceNormal();
+        const phVector normal(f.x, f.y, f.z, 0.0f);
+        const phVector corner(vertices + static_cast<std::ptrdiff_t>(indices[0]) * stride, 0.0f);
+        const float offset = normal.Dot(corner);
+        for (int i = 0; i < m_count; i++)
+            if (m_normal[i].Dot(normal) > kCoplanar && std::fabs(m_offset[i] - offset) < kTouch)
+                return m_whole[i] ? 0 : -1;
+
+        // The shape's depth below the plane, in the shape's space, and the
+        // section midway through it; only while the shape's middle stays
+        // above the plane.
+        const phVector r = m_meshInShape.RotateVector(normal);
+        const phVector up(r.x, r.y, r.z, 0.0f), toward(-r.x, -r.y, -r.z, 0.0f);
+        const phVector low = m_shape->SupportVertex(toward);
+        const phVector onPlane = m_meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
+        const float depth = toward.Dot(low - onPlane);
+        if (!(depth > 0.0f) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return -1;
+        phVector cut = low - toward.Scale(0.5f * depth);
+        cut.w = 1.0f;
+        phVector section[phContactSolver::kMaxPolygon];
+        const int sides = m_shape->CalculatePlaneIntersection(up, cut, section);
+        if (sides < 3 || sides > phContactSolver::kMaxPolygon) return -1;
+
+        bool whole = true;
+        for (int i = 0; i < sides; i++) {
+            phVector p = section[i] + toward.Scale(toward.Dot(onPlane - section[i]));
+            p.w = 1.0f;
+            section[i] = m_shapeMatrix.TransformVector(p);
+            section[i].w = 1.0f;
+            if (whole) {
+                phVector q = m_meshMatrix.UntransformVector(section[i]);
+                q.w = 0.0f;
+                whole = faces.Covers(q, normal);
+            }
+        }
+        if (m_count < kMaxPlanes) {
+            m_normal[m_count] = normal;
+            m_offset[m_count] = offset;
+            m_whole[m_count] = whole;
+            m_count++;
+        }
+        if (!whole) return -1;
+
+        // One square face around the section in the plane.
+        phVector n = m_meshMatrix.RotateVector(normal);
+        n.w = 0.0f;
+        const phVector u =
+            (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                .Cross(n)
+                .Normalized();
+        const phVector v = n.Cross(u);
+        float reach = 0.0f;
+        for (int i = 1; i < sides; i++) {
+            phVector d = section[i] - section[0];
+            d.w = 0.0f;
+            reach = std::max(reach, d.Length());
+        }
+        reach += 1.0f;
+        const phVector ru = u.Scale(reach), rv = v.Scale(reach);
+        phVector around[4] = {section[0] - ru - rv, section[0] + ru - rv, section[0] + ru + rv, section[0] - ru + rv};
+        for (phVector& a : around) a.w = 1.0f;
+        phVector worldNormal = n;
+        worldNormal.w = 1.0f;
+        const float penetration = std::max(0.0f, depth - kSlack);
+        return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, 4, around, sides, section,
+                                                       out, room);
+    }
+
+private:
+    enum { kMaxPlanes = 4 };
+    const phConvexCollision* m_shape;
+    const phMatrix& m_meshInShape;
+    const phMatrix& m_shapeMatrix;
+    const phMatrix& m_meshMatrix;
+    bool m_enabled;
+    // The planes met so far (mesh frame) and whether the section lay whole
+    // on each.
+    int m_count = 0;
+    phVector m_normal[kMaxPlanes];
+    float m_offset[kMaxPlanes];
+    bool m_whole[kMaxPlanes];
+};
+
 // The flat side's contacts of several faces of one plane, each clipped to
 // its face, meet again along the seams: the points there lie inside the
 // side's outline and only crowd the solver (whose friction then holds less
@@ -581,6 +735,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     SeparatingAxes separating(shape, solver.GetMatrix(), meshBody, memory);
     phPolygon::phSupportCache planeSupports;
     FlatFaces flat(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
+    RoundOnPlane round(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
     const float* vertices = faces.Vertices();
     const int stride = faces.Stride();
     int count = 0;
@@ -612,6 +767,16 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
                 for (int i = 0; i < n; i++) SetFlatSide(out[i], GetFlag(out[i]) == 0);
                 count += n;
                 if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+                return true;
+            }
+            n = round.Contacts(solver, faces, polygon, vertices, stride, attribute, out, room);
+            if (n >= 0) {
+                n = FilterNew(polygon, n, out, meshMatrix);
+                for (int i = 0; i < n; i++) SetFlatSide(out[i], false);
+                count += n;
+                if (maxContacts - count < 2)
+                    count =
+                        phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
                 return true;
             }
             n = 0;
