@@ -76,28 +76,33 @@ public:
         }
     }
 
+    // Where a search over the faces last stopped: the face and where its
+    // indices start.
+    struct Hint {
+        int face = 0;
+        int start = 0;
+    };
+
     // Whether a point (mesh frame) on the plane of the unit normal lies on
-    // a face of the list in that plane (an edge or a corner counts).
-    bool Covers(const phVector& q, const phVector& normal) const {
-        const int* indices = m_desc.m_faceVertexIndex;
-        const int stride = Stride();
-        for (int i = 0; i < m_count; i++) {
-            const int n = m_desc.m_faceIndexCount[i];
-            if (n < 0) return false;
-            const int* face = indices;
-            indices += n;
-            if (n < 3) continue;
-            const phVector v0 = Vertex(face[0], stride), v1 = Vertex(face[1], stride), v2 = Vertex(face[2], stride);
-            const phVector m = (v1 - v0).Cross(v2 - v1);
-            const float length2 = m.Dot(m);
-            if (!(length2 > 1.0e-20f) || !(m.Dot(normal) > kCoplanar * std::sqrt(length2))) continue;
-            if (!(std::fabs(normal.Dot(q - v0)) < kTouch)) continue;
-            bool inside = true;
-            for (int k = 0; k < n && inside; k++) {
-                const phVector a = Vertex(face[k], stride);
-                inside = normal.Cross(Vertex(face[(k + 1) % n], stride) - a).Dot(q - a) >= -kOnEdge;
+    // a face of the list in that plane (an edge or a corner counts). The
+    // search starts at the hint's face (the points asked in turn lie close
+    // together) and leaves there the face found.
+    bool Covers(const phVector& q, const phVector& normal, Hint& hint) const {
+        if (hint.face < 0 || hint.face >= m_count) hint = Hint();
+        // From the hint to the end of the list, then from its start.
+        for (int pass = 0; pass < 2; pass++) {
+            int i = pass == 0 ? hint.face : 0, start = pass == 0 ? hint.start : 0;
+            const int end = pass == 0 ? m_count : hint.face;
+            for (; i < end; i++) {
+                const int n = m_desc.m_faceIndexCount[i];
+                if (n < 0) break;
+                if (OnFace(m_desc.m_faceVertexIndex + start, n, q, normal)) {
+                    hint.face = i;
+                    hint.start = start;
+                    return true;
+                }
+                start += n;
             }
-            if (inside) return true;
         }
         return false;
     }
@@ -109,6 +114,23 @@ private:
 
     phVector Vertex(int index, int stride) const {
         return phVector(m_desc.m_vertex + static_cast<std::ptrdiff_t>(index) * stride, 0.0f);
+    }
+
+    // Whether the face of n indices lies in the plane of the unit normal
+    // and holds q.
+    bool OnFace(const int* face, int n, const phVector& q, const phVector& normal) const {
+        if (n < 3) return false;
+        const int stride = Stride();
+        const phVector v0 = Vertex(face[0], stride), v1 = Vertex(face[1], stride), v2 = Vertex(face[2], stride);
+        const phVector m = (v1 - v0).Cross(v2 - v1);
+        const float length2 = m.Dot(m);
+        if (!(length2 > 1.0e-20f) || !(m.Dot(normal) > kCoplanar * std::sqrt(length2))) return false;
+        if (!(std::fabs(normal.Dot(q - v0)) < kTouch)) return false;
+        for (int k = 0; k < n; k++) {
+            const phVector a = Vertex(face[k], stride);
+            if (normal.Cross(Vertex(face[(k + 1) % n], stride) - a).Dot(q - a) < -kOnEdge) return false;
+        }
+        return true;
     }
 
     DynUserMeshCollideDesc m_desc;
@@ -570,6 +592,7 @@ public:
         if (sides < 3 || sides > phContactSolver::kMaxPolygon) return -1;
 
         bool whole = true;
+        FaceList::Hint hint;
         for (int i = 0; i < sides; i++) {
             phVector p = section[i] + toward.Scale(toward.Dot(onPlane - section[i]));
             p.w = 1.0f;
@@ -578,15 +601,16 @@ public:
             if (whole) {
                 phVector q = m_meshMatrix.UntransformVector(section[i]);
                 q.w = 0.0f;
-                whole = faces.Covers(q, normal);
+                whole = faces.Covers(q, normal, hint);
             }
         }
-        if (m_count < kMaxPlanes) {
-            m_normal[m_count] = normal;
-            m_offset[m_count] = offset;
-            m_whole[m_count] = whole;
-            m_count++;
-        }
+        // A plane that cannot be remembered would give the section again
+        // at each of its faces: its faces take the general path.
+        if (m_count == kMaxPlanes) return -1;
+        m_normal[m_count] = normal;
+        m_offset[m_count] = offset;
+        m_whole[m_count] = whole;
+        m_count++;
         if (!whole) return -1;
 
         // One square face around the section in the plane.
