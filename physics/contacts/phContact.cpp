@@ -1,5 +1,7 @@
 #include "contacts/phContact.h"
 
+#include "contacts/phContactRows.h"
+
 #include "world/phWorld.h"
 
 #include <algorithm>
@@ -39,58 +41,38 @@ void phWorldDestroyStaleContacts(phWorld* world) {
     }
 }
 
+namespace {
+
+// The contact rows into the joint row block.
+struct ParamsOut {
+    phJointRowParams& params;
+    phJacobian& Jacobian(int n) { return params.m_jacobian[n]; }
+    void Normal(int n, float accel, float* force) {
+        params.m_bounds[n].m_lower = 0.0f;
+        params.m_bounds[n].m_normalIndex = -2;
+        params.m_bounds[n].m_force = force;
+        params.m_stiffness[n] = 1.0f;
+        params.m_accel[n] = accel;
+    }
+    void Friction(int n, int normal, float k, float accel, float* force) {
+        params.m_bounds[n].m_lower = -k;
+        params.m_bounds[n].m_upper = k;
+        params.m_bounds[n].m_normalIndex = normal;
+        params.m_bounds[n].m_force = force;
+        params.m_stiffness[n] = 1.0f;
+        params.m_accel[n] = accel;
+    }
+};
+
+}  // namespace
+
 int phContact::BuildJacobianRows(phJointRowParams& params) {
-    const int n = m_rowCount;
-    if (n < 1) return n;
-    int frictionIndex = n;
-    int i = 0;
-    for (EntryNode* node = GetFirst(); node && i < n; node = node->GetNext(), i++)
-        BuildContactPointRows(params, node->GetInfo(), i, frictionIndex);
-    return frictionIndex;
+    ParamsOut out{params};
+    return phContactRows::Write(*this, out, params.m_invTimestep);
 }
 
 void phContact::BuildContactPointRows(phJointRowParams& params, phContactMaterial& entry, int normalIndex,
                                       int& frictionIndex) const {
-    phPointParam param;
-    FillPointParam(param, 1.0f, entry.m_point, entry.m_point);
-    SetLinearRowJacobian(normalIndex, params, entry.m_normal, param);
-
-    const phVector e = param.m_veloc1 - param.m_veloc0;
-    float s = e.Dot(entry.m_normal);
-    const float correction = std::min(entry.m_penetration, kMaxCorrection) * 10.0f * entry.m_softness;
-    if (s > kBounceSpeed) s *= 1.0f + entry.m_elasticity;
-
-    float accel = (s + correction) * params.m_invTimestep;
-    if (entry.m_flags & phContactMaterial::kNormalAccel) accel += entry.m_normalForce;
-    params.m_bounds[normalIndex].m_lower = 0.0f;
-    params.m_bounds[normalIndex].m_normalIndex = -2;
-    params.m_bounds[normalIndex].m_force = &entry.m_normalForce;
-    params.m_stiffness[normalIndex] = 1.0f;
-    params.m_accel[normalIndex] = accel;
-
-    struct Tangent {
-        unsigned char rowFlag, accelFlag;
-        const phVector* dir;
-        float staticFriction, kineticFriction;
-        float* force;
-    };
-    const Tangent tangents[2] = {
-        {phContactMaterial::kFriction0, phContactMaterial::kTangent0Accel, &entry.m_tangent0,
-         entry.m_staticFriction0, entry.m_kineticFriction0, &entry.m_tangentForce0},
-        {phContactMaterial::kFriction1, phContactMaterial::kTangent1Accel, &entry.m_tangent1,
-         entry.m_staticFriction1, entry.m_kineticFriction1, &entry.m_tangentForce1},
-    };
-    for (const Tangent& t : tangents) {
-        if (!(entry.m_flags & t.rowFlag)) continue;
-        const int row = frictionIndex++;
-        SetLinearRowJacobian(row, params, *t.dir, param);
-        const float vt = e.Dot(*t.dir);
-        const float k = std::fabs(vt) > kSlideSpeed ? t.kineticFriction : t.staticFriction;
-        params.m_bounds[row].m_lower = -k;
-        params.m_bounds[row].m_upper = k;
-        params.m_bounds[row].m_normalIndex = normalIndex;
-        params.m_bounds[row].m_force = t.force;
-        params.m_stiffness[row] = 1.0f;
-        params.m_accel[row] = (entry.m_flags & t.accelFlag) ? *t.force : vt * params.m_invTimestep;
-    }
+    ParamsOut out{params};
+    phContactRows::PointRows(*this, out, params.m_invTimestep, entry, normalIndex, frictionIndex);
 }

@@ -5,6 +5,7 @@
 #include "world/phSystemMatrixParam.h"
 
 #include "contacts/phContact.h"
+#include "contacts/phContactRows.h"
 #include "joints/phLink.h"
 #include "core/phScratch.h"
 #include "world/phWorld.h"
@@ -116,6 +117,7 @@ void phSolverBlock::Bind() {
     m_slots = m_ownSlots;
     m_J = m_ownJ;
     m_JM = m_ownJM;
+    m_gatheredJ = m_ownGatheredJ;
     m_bounds = m_ownBounds;
     m_forceRecord = m_ownForceRecord;
     m_invDiagonal = m_ownInvDiagonal;
@@ -151,7 +153,7 @@ void phSolverBlock::ReleaseOverflow() {
 
 std::size_t phSolverBlock::RowBytes(int capacity) {
     const std::size_t n = static_cast<std::size_t>(capacity) + 4;
-    return Align16(sizeof(phSolverRowSlots) * n) + 2 * Align16(sizeof(phJacobian) * n) +
+    return Align16(sizeof(phSolverRowSlots) * n) + 3 * Align16(sizeof(phJacobian) * n) +
            Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) + 12 * Align16(sizeof(float) * n) +
            Align16(sizeof(phSolverBreakpoint) * n) + 16;
 }
@@ -174,6 +176,7 @@ void phSolverBlock::CarveRows(char* block, int capacity, int keep) {
     move(m_slots);
     move(m_J);
     move(m_JM);
+    move(m_gatheredJ);
     move(m_bounds);
     move(m_forceRecord);
     move(m_invDiagonal);
@@ -372,6 +375,36 @@ void phSolverBlock::PrepareBodies() {
 
 // ---- row gathering ---------------------------------------------------------------
 
+namespace {
+
+// A contact's rows straight into the island's arrays, from row `base` on.
+struct IslandRowsOut {
+    phJacobian* J;
+    phSolverRowBound* bounds;
+    float** forceRecord;
+    float* accel;
+    float* stiffness;
+    int base;
+
+    phJacobian& Jacobian(int n) { return J[base + n]; }
+    void Normal(int n, float a, float* force) {
+        const int row = base + n;
+        bounds[row] = {0.0f, kUnbounded, -2, 0};
+        forceRecord[row] = force;
+        accel[row] = a;
+        stiffness[row] = 1.0f;
+    }
+    void Friction(int n, int normal, float k, float a, float* force) {
+        const int row = base + n;
+        bounds[row] = {-k, k, base + normal, 0};
+        forceRecord[row] = force;
+        accel[row] = a;
+        stiffness[row] = 1.0f;
+    }
+};
+
+}  // namespace
+
 int phSolverBlock::GatherRows() {
     int R = 0;
     m_rowCount = 0;
@@ -383,55 +416,67 @@ int phSolverBlock::GatherRows() {
     int dirty = phJointRowParams::kMaxRows;
     for (int j = 0; j < m_jointCount; j++) {
         phConstraint* joint = m_joints[j];
-        const int presetRows = std::max(dirty, std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows));
-        for (int i = 0; i < presetRows; i++) {
-            m_rowParams.m_bounds[i].m_lower = preset.m_lower;
-            m_rowParams.m_bounds[i].m_upper = preset.m_upper;
-            m_rowParams.m_bounds[i].m_normalIndex = preset.m_normalIndex;
-            m_rowParams.m_bounds[i].m_force = nullptr;
+        int k;
+        phContact* contact = joint->m_typeId == phConstraint::kContact ? static_cast<phContact*>(joint) : nullptr;
+        if (contact && contact->m_rowCount <= phJointRowParams::kMaxRows / 3) {
+            // A contact writes its rows in place: they are the rows the
+            // joint block would have taken, with the same numbers.
+            ReserveRows(R + 3 * std::max(contact->m_rowCount, 0));
+            IslandRowsOut out{m_gatheredJ, m_bounds, m_forceRecord, m_accel, m_stiffness, R};
+            k = std::max(0, phContactRows::Write(*contact, out, m_rowParams.m_invTimestep));
+            if (k == 0) continue;
+        } else {
+            const int presetRows = std::max(dirty, std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows));
+            for (int i = 0; i < presetRows; i++) {
+                m_rowParams.m_bounds[i].m_lower = preset.m_lower;
+                m_rowParams.m_bounds[i].m_upper = preset.m_upper;
+                m_rowParams.m_bounds[i].m_normalIndex = preset.m_normalIndex;
+                m_rowParams.m_bounds[i].m_force = nullptr;
+            }
+            k = joint->BuildJacobianRows(m_rowParams);
+            k = std::max(0, std::min(k, static_cast<int>(phJointRowParams::kMaxRows)));
+            dirty = k;
+            if (k == 0) continue;
+            ReserveRows(R + k);
+            const bool b1 = joint->m_body1 != nullptr;
+            for (int i = 0; i < k; i++) {
+                const int row = R + i;
+                const phJacobian& src = m_rowParams.m_jacobian[i];
+                phJacobian& J = m_gatheredJ[row];
+                // Only the three directions of each vector are taken (the w
+                // lanes are zero in both forms), and a joint without a body 1
+                // contributes nothing through body 1, whatever the row block
+                // holds there.
+                J.m_body0.m_linear = Lanes3(src.m_body0.m_linear);
+                J.m_body0.m_angular = Lanes3(src.m_body0.m_angular);
+                J.m_body1.m_linear = b1 ? Lanes3(src.m_body1.m_linear) : zero;
+                J.m_body1.m_angular = b1 ? Lanes3(src.m_body1.m_angular) : zero;
+
+                const phRowBound& bound = m_rowParams.m_bounds[i];
+                m_bounds[row].m_lower = bound.m_lower;
+                m_bounds[row].m_upper = bound.m_upper;
+                int normal = bound.m_normalIndex;
+                if (normal >= 0) {
+                    // A friction row must name another row of its own joint;
+                    // one that does not is kept within its own bounds.
+                    normal = (normal < k && normal != i) ? normal + R : -3;
+                } else if (normal < -3) {
+                    normal = -1;
+                }
+                m_bounds[row].m_normalIndex = normal;
+                m_bounds[row].m_unused = 0;
+                m_forceRecord[row] = bound.m_force;
+                m_accel[row] = m_rowParams.m_accel[i];
+                m_stiffness[row] = m_rowParams.m_stiffness[i];
+            }
         }
-        int k = joint->BuildJacobianRows(m_rowParams);
-        k = std::max(0, std::min(k, static_cast<int>(phJointRowParams::kMaxRows)));
-        dirty = k;
-        if (k == 0) continue;
-        ReserveRows(R + k);
         phBody* b0 = joint->m_body0;
         phBody* b1 = joint->m_body1;
         const int s0 = b0->IsStatic() ? 0 : b0->m_islandSlot;
         const int s1 = (!b1 || b1->IsStatic()) ? 0 : b1->m_islandSlot;
         const float floor = m_frictionFloorFactor / (m_bodies[s0]->m_invMass.w + m_bodies[s1]->m_invMass.w);
-        for (int i = 0; i < k; i++) {
-            const int row = R + i;
-            const phJacobian& src = m_rowParams.m_jacobian[i];
-            phJacobian& J = m_J[row];
-            // Only the three directions of each vector are taken (the w
-            // lanes are zero in both forms), and a joint without a body 1
-            // contributes nothing through body 1, whatever the row block
-            // holds there.
-            J.m_body0.m_linear = Lanes3(src.m_body0.m_linear);
-            J.m_body0.m_angular = Lanes3(src.m_body0.m_angular);
-            J.m_body1.m_linear = b1 ? Lanes3(src.m_body1.m_linear) : zero;
-            J.m_body1.m_angular = b1 ? Lanes3(src.m_body1.m_angular) : zero;
-
-            const phRowBound& bound = m_rowParams.m_bounds[i];
-            m_bounds[row].m_lower = bound.m_lower;
-            m_bounds[row].m_upper = bound.m_upper;
-            int normal = bound.m_normalIndex;
-            if (normal >= 0) {
-                // A friction row must name another row of its own joint; one
-                // that does not is kept within its own bounds.
-                normal = (normal < k && normal != i) ? normal + R : -3;
-            } else if (normal < -3) {
-                normal = -1;
-            }
-            m_bounds[row].m_normalIndex = normal;
-            m_bounds[row].m_unused = 0;
-            m_forceRecord[row] = bound.m_force;
-            m_accel[row] = m_rowParams.m_accel[i];
-            m_stiffness[row] = m_rowParams.m_stiffness[i];
-            m_slots[row].m_body0 = s0;
-            m_slots[row].m_body1 = s1;
-            m_slots[row].m_unused[0] = m_slots[row].m_unused[1] = 0;
+        for (int row = R; row < R + k; row++) {
+            m_slots[row] = {s0, s1, {0, 0}};
             m_frictionFloor[row] = floor;
         }
         R += k;
@@ -827,7 +872,9 @@ void phSolverBlock::CopyFrictionRow(int from, int to) {
     // residual and the directions) or no longer read (the partition's
     // numbers and the friction floor).
     m_slots[to] = m_slots[from];
-    m_J[to] = m_J[from];
+    // Friction rows waiting since the gathering still have their Jacobians
+    // where they were gathered.
+    m_J[to] = m_frictionRowsPending ? m_gatheredJ[m_gathered[from]] : m_J[from];
     m_bounds[to] = m_bounds[from];
     m_forceRecord[to] = m_forceRecord[from];
     m_f[to] = m_f[from];
@@ -857,10 +904,11 @@ inline float StartingForce(const phSolverRowBound& bound, float f) {
 void phSolverBlock::PartitionGatheredRows(int R) {
     // The order the partition's exchanges give is worked out on the row
     // numbers (m_gathered: the row each place takes), exchanging only the
-    // small row arrays on the way. The Jacobians, accelerations,
-    // stiffnesses and friction floors are then each taken once to their
-    // places, into arrays not filled yet (J M^-1, r, p, the inverse
-    // diagonal), and the two arrays of each pair exchange their storage.
+    // small row arrays on the way. The accelerations, stiffnesses and
+    // friction floors are then each taken once to their places, into arrays
+    // not filled yet (r, p, the inverse diagonal), and the two arrays of
+    // each pair exchange their storage. The Jacobians stay where they were
+    // gathered: each is taken to its place when its row is prepared.
     int* order = m_gathered;
     for (int i = 0; i < R; i++) order[i] = i;
     auto exchange = [&](int i, int j) {
@@ -880,12 +928,10 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     }
     for (int i = 0; i < R; i++) {
         const int from = order[i];
-        m_JM[i] = m_J[from];
         m_r[i] = m_accel[from];
         m_p[i] = m_stiffness[from];
         m_invDiagonal[i] = m_frictionFloor[from];
     }
-    std::swap(m_J, m_JM);
     std::swap(m_accel, m_r);
     std::swap(m_stiffness, m_p);
     std::swap(m_frictionFloor, m_invDiagonal);
@@ -910,7 +956,7 @@ bool phSolverBlock::FoldFrictionForces(int nB, int R) {
         const float f = std::min(std::max(m_f[i], lower), upper);
         if (f == 0.0f) continue;
         any = true;
-        const phJacobian& J = m_J[i];
+        const phJacobian& J = m_frictionRowsPending ? m_gatheredJ[m_gathered[i]] : m_J[i];
         phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
         phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
         a0.m_linear += J.m_body0.m_linear.Scale(f);
@@ -1009,7 +1055,7 @@ void phSolverBlock::CalculateReactionsForces() {
         }
     }
     for (int i = nB; i < R; i++)
-        if (order[i] != i) CopyFrictionRow(order[i], i);
+        if (order[i] != i || m_frictionRowsPending) CopyFrictionRow(order[i], i);
     m_rowCount = R;
     if (m_frictionRowsPending) {
         // Only the friction rows that take part get their J M^-1, diagonal
@@ -1045,7 +1091,10 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
         // The friction rows wait until their normal rows' forces tell which
         // of them take part (in a resting pile most sit out).
         m_invInertia[0] = phGetZeroMatrix();
-        for (int i = 0; i < m_boundedEnd; i++) PrepareRow(i);
+        for (int i = 0; i < m_boundedEnd; i++) {
+            m_J[i] = m_gatheredJ[m_gathered[i]];
+            PrepareRow(i);
+        }
         m_rowCount = rows;
         m_bodyCount = slots;
         m_frictionRowsPending = true;

@@ -175,6 +175,11 @@ public:
     phSolverRowSlots* m_slots;
     phJacobian* m_J;
     phJacobian* m_JM;
+    // The Jacobians as the joints wrote them, by gathered row (m_gathered
+    // names each place's). GatherIsland takes the normal and plain rows to
+    // their places; a friction row is taken from here only once the first
+    // solve has shown that it takes part.
+    phJacobian* m_gatheredJ;
     phSolverRowBound* m_bounds;
     float** m_forceRecord;
     float* m_invDiagonal;
@@ -258,6 +263,7 @@ protected:
     phSolverRowSlots m_ownSlots[kMaxRows];
     phJacobian m_ownJ[kMaxRows];
     phJacobian m_ownJM[kMaxRows];
+    phJacobian m_ownGatheredJ[kMaxRows];
     phSolverRowBound m_ownBounds[kMaxRows];
     float* m_ownForceRecord[kMaxRows];
     alignas(16) float m_ownInvDiagonal[kMaxRows];
