@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <emmintrin.h>
 #include <new>
 
 namespace {
@@ -403,6 +404,31 @@ struct IslandRowsOut {
     }
 };
 
+// How many joints ahead GatherRows asks for a joint, for its first contact
+// point and for the rest of its points.
+constexpr int kJointsAhead = 8;
+constexpr int kPointsAhead = 5;
+constexpr int kMorePointsAhead = 2;
+
+inline void PrefetchLines(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+    __builtin_prefetch(c + bytes - 1);
+}
+
+inline void PrefetchJoint(const phConstraint* joint) { PrefetchLines(joint, sizeof(phContact)); }
+
+// The first `count` points of a contact, from the first on that the caches
+// may not hold yet (the first one was asked for before).
+inline void PrefetchContactPoints(const phConstraint* joint, int count) {
+    if (joint->m_typeId != phConstraint::kContact) return;
+    const phContact* contact = static_cast<const phContact*>(joint);
+    const int n = std::min(count, contact->m_rowCount);
+    int i = 0;
+    for (const phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++)
+        if (count == 1 || i > 0) PrefetchLines(node, sizeof(phContact::EntryNode));
+}
+
 }  // namespace
 
 int phSolverBlock::GatherRows() {
@@ -415,6 +441,14 @@ int phSolverBlock::GatherRows() {
     // preset too, not from the bounds of the joint before it.
     int dirty = phJointRowParams::kMaxRows;
     for (int j = 0; j < m_jointCount; j++) {
+        // A large island's joints and contact points lie all over the
+        // pools, well beyond the caches between one step and the next: they
+        // are asked for some joints ahead, the joint itself first, then a
+        // contact's first point, then the points after it.
+        if (j + kJointsAhead < m_jointCount) PrefetchJoint(m_joints[j + kJointsAhead]);
+        if (j + kPointsAhead < m_jointCount) PrefetchContactPoints(m_joints[j + kPointsAhead], 1);
+        if (j + kMorePointsAhead < m_jointCount)
+            PrefetchContactPoints(m_joints[j + kMorePointsAhead], phJointRowParams::kMaxRows / 3);
         phConstraint* joint = m_joints[j];
         int k;
         phContact* contact = joint->m_typeId == phConstraint::kContact ? static_cast<phContact*>(joint) : nullptr;
@@ -485,25 +519,62 @@ int phSolverBlock::GatherRows() {
     return R;
 }
 
+namespace {
+
+// One body's half of a row's J M^-1: the linear Jacobian's x, y and z
+// scaled by the inverse mass (w kept), and the inverse inertia times the
+// angular Jacobian, w 1.
+inline void BodyShare(__m128 lin, __m128 ang, float invMass, const phMatrix& inertia, __m128& jmLin, __m128& jmAng) {
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 scaled = _mm_mul_ps(lin, _mm_set1_ps(invMass));
+    jmLin = _mm_or_ps(_mm_and_ps(xyz, scaled), _mm_andnot_ps(xyz, lin));
+    __m128 c0 = _mm_load_ps(&inertia.m_front.x), c1 = _mm_load_ps(&inertia.m_up.x);
+    __m128 c2 = _mm_load_ps(&inertia.m_right.x), c3 = _mm_load_ps(&inertia.m_posit.x);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    __m128 t = _mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(0, 0, 0, 0))),
+                          _mm_mul_ps(c1, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(1, 1, 1, 1))));
+    t = _mm_add_ps(t, _mm_mul_ps(c2, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(2, 2, 2, 2))));
+    jmAng = _mm_or_ps(_mm_and_ps(xyz, t), _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
+}
+
+}  // namespace
+
 void phSolverBlock::PrepareRow(int i) {
-    const int s[2] = {m_slots[i].m_body0, m_slots[i].m_body1};
-    const phJacobianPair* J[2] = {&m_J[i].m_body0, &m_J[i].m_body1};
-    phJacobianPair* JM[2] = {&m_JM[i].m_body0, &m_JM[i].m_body1};
-    for (int k = 0; k < 2; k++) {
-        const phBody* body = m_bodies[s[k]];
-        const phMatrix& inertia = m_invInertia[s[k]];
-        const phVector& lin = J[k]->m_linear;
-        const phVector& ang = J[k]->m_angular;
-        const float invMass = body->m_invMass.w;
-        JM[k]->m_linear = phVector(lin.x * invMass, lin.y * invMass, lin.z * invMass, lin.w);
-        JM[k]->m_angular = phVector(Dot3(inertia.m_front, ang), Dot3(inertia.m_up, ang), Dot3(inertia.m_right, ang), 1.0f);
-    }
-    float d = Dot3(J[0]->m_linear, JM[0]->m_linear) + Dot3(J[0]->m_angular, JM[0]->m_angular) +
-              Dot3(J[1]->m_linear, JM[1]->m_linear) + Dot3(J[1]->m_angular, JM[1]->m_angular);
-    const phBody* b0 = m_bodies[s[0]];
-    const phBody* b1 = m_bodies[s[1]];
-    m_b[i] = m_accel[i] - ((Dot3(JM[0]->m_linear, b0->m_accel) + Dot3(JM[0]->m_angular, b0->m_alpha)) +
-                           (Dot3(JM[1]->m_linear, b1->m_accel) + Dot3(JM[1]->m_angular, b1->m_alpha)));
+    // Four lanes at a time, with every sum taken in the order of the
+    // three-component dot products it stands for: JM's angular lanes are
+    // the inverse inertia's columns weighted by the Jacobian's components,
+    // ((c0 a.x + c1 a.y) + c2 a.z), which is each row's dot product; the
+    // diagonal and the right-hand side transpose their products so that
+    // each dot product is (x + y) + z, and add the dot products in the
+    // scalar order.
+    const phJacobian& J = m_J[i];
+    phJacobian& JM = m_JM[i];
+    const phBody* b0 = m_bodies[m_slots[i].m_body0];
+    const phBody* b1 = m_bodies[m_slots[i].m_body1];
+    __m128 lin[2], ang[2], jmLin[2], jmAng[2];
+    lin[0] = _mm_load_ps(&J.m_body0.m_linear.x);
+    ang[0] = _mm_load_ps(&J.m_body0.m_angular.x);
+    lin[1] = _mm_load_ps(&J.m_body1.m_linear.x);
+    ang[1] = _mm_load_ps(&J.m_body1.m_angular.x);
+    BodyShare(lin[0], ang[0], b0->m_invMass.w, m_invInertia[m_slots[i].m_body0], jmLin[0], jmAng[0]);
+    BodyShare(lin[1], ang[1], b1->m_invMass.w, m_invInertia[m_slots[i].m_body1], jmLin[1], jmAng[1]);
+    _mm_store_ps(&JM.m_body0.m_linear.x, jmLin[0]);
+    _mm_store_ps(&JM.m_body0.m_angular.x, jmAng[0]);
+    _mm_store_ps(&JM.m_body1.m_linear.x, jmLin[1]);
+    _mm_store_ps(&JM.m_body1.m_angular.x, jmAng[1]);
+    __m128 d0 = _mm_mul_ps(lin[0], jmLin[0]), d1 = _mm_mul_ps(ang[0], jmAng[0]);
+    __m128 d2 = _mm_mul_ps(lin[1], jmLin[1]), d3 = _mm_mul_ps(ang[1], jmAng[1]);
+    _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+    alignas(16) float dots[4];
+    _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(d0, d1), d2));
+    float d = ((dots[0] + dots[1]) + dots[2]) + dots[3];
+    __m128 e0 = _mm_mul_ps(jmLin[0], _mm_load_ps(&b0->m_accel.x));
+    __m128 e1 = _mm_mul_ps(jmAng[0], _mm_load_ps(&b0->m_alpha.x));
+    __m128 e2 = _mm_mul_ps(jmLin[1], _mm_load_ps(&b1->m_accel.x));
+    __m128 e3 = _mm_mul_ps(jmAng[1], _mm_load_ps(&b1->m_alpha.x));
+    _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+    _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(e0, e1), e2));
+    m_b[i] = m_accel[i] - ((dots[0] + dots[1]) + (dots[2] + dots[3]));
     float s2 = kStiffnessShare * m_stiffness[i];
     m_regulariser[i] = s2 * d;
     m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
