@@ -16,6 +16,7 @@ phContact* phWorldCreateContact(phWorld* world) {
     contact->m_collisionEnabled = 1;
     contact->m_typeId = phConstraint::kContact;
     contact->m_rowCount = 0;
+    contact->m_surfaceStamp = -1;
     return contact;
 }
 

@@ -44,6 +44,20 @@ public:
     void BuildContactPointRows(phJointRowParams& params, phContactMaterial& entry, int normalIndex,
                                int& frictionIndex) const;
 
+    // The pair's surface as a refresh that kept the points last wrote it
+    // into the first m_count of them, with no callback shown the points
+    // since: valid while m_surfaceStamp equals m_refreshStamp (any other
+    // refresh of the points sets it to -1). A pair that keeps its surface
+    // then has nothing to write into them again.
+    struct Surface {
+        void* m_userData;
+        float m_values[6];  // softness, elasticity, static and kinetic frictions
+        unsigned char m_switches;  // the pair's flag bits 0 to 2
+        int m_count;
+    };
+    Surface m_surface;
+    long long m_surfaceStamp = -1;
+
     // The contact's node in the world's active list.
     phList<phContact*>::phListNode* m_poolNode = nullptr;
     // The world's step mark at the last refresh; the solver queues a contact

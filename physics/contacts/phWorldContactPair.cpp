@@ -8,6 +8,7 @@
 #include "world/phWorld.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -44,6 +45,23 @@ void CopyPairProperties(phContactMaterial& entry, const phContactMaterial& pair)
     entry.m_kineticFriction0 = pair.m_kineticFriction0;
     entry.m_kineticFriction1 = pair.m_kineticFriction1;
     entry.m_flags = static_cast<unsigned char>((entry.m_flags & 0xc0) | (pair.m_flags & 0x07));
+}
+
+// The surface that CopyPairProperties writes, as a contact keeps it.
+void TakeSurface(phContact::Surface& surface, const phContactMaterial& pair) {
+    surface.m_userData = pair.m_userData;
+    const float values[6] = {pair.m_softness,        pair.m_elasticity,       pair.m_staticFriction0,
+                             pair.m_staticFriction1, pair.m_kineticFriction0, pair.m_kineticFriction1};
+    std::memcpy(surface.m_values, values, sizeof values);
+    surface.m_switches = static_cast<unsigned char>(pair.m_flags & 0x07);
+}
+
+// The same bits (a zero's sign and a NaN's payload included).
+bool SameSurface(const phContact::Surface& surface, const phContactMaterial& pair) {
+    phContact::Surface now;
+    TakeSurface(now, pair);
+    return now.m_userData == surface.m_userData && now.m_switches == surface.m_switches &&
+           std::memcmp(now.m_values, surface.m_values, sizeof now.m_values) == 0;
 }
 
 // The velocity of the point moving with the body (taken about the body's
@@ -217,14 +235,30 @@ int phWorldGetCachedContactCount(phWorld* world, phBody* body0, phBody* body1, p
 }
 
 void phWorldReuseContacts(phWorld* world, phContact* contact, phContactMaterial* pair, int count) {
+    // Points kept since the last such refresh already hold the pair's
+    // surface when it has not changed (a pile keeps thousands of points
+    // step after step, each a separate block to reach).
+    const bool written = !pair->m_processCallback && contact->m_surfaceStamp == contact->m_refreshStamp &&
+                         count <= contact->m_surface.m_count && SameSurface(contact->m_surface, *pair);
     contact->m_rowCount = count;
     contact->m_refreshStamp = world->m_stepMark;
+    if (written) {
+        contact->m_surfaceStamp = contact->m_refreshStamp;
+        return;
+    }
     int i = 0;
     for (phContact::EntryNode* node = contact->GetFirst(); node && i < count; node = node->GetNext(), i++) {
         phContactMaterial& entry = node->GetInfo();
         CopyPairProperties(entry, *pair);
         // A kept point stays counted whatever the callback answers.
         if (pair->m_processCallback) pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact));
+    }
+    if (pair->m_processCallback) {
+        contact->m_surfaceStamp = -1;
+    } else {
+        TakeSurface(contact->m_surface, *pair);
+        contact->m_surface.m_count = i;
+        contact->m_surfaceStamp = contact->m_refreshStamp;
     }
 }
 
@@ -252,6 +286,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
 
     contact->m_rowCount = 0;
     contact->m_refreshStamp = world->m_stepMark;
+    contact->m_surfaceStamp = -1;
     for (int i = 0; i < count; i++) {
         const phContactPoint& point = points[i];
         phContact::EntryNode* node =
