@@ -226,6 +226,78 @@ TEST(PairDriver, RestingPointsAreKeptUnlessTheyCouldRoll) {
 
 namespace {
 
+int SoftenPoint(const DynMaterial* material, const DynContact*) {
+    DynMaterialSetContactSoftness(material, 0.05f);
+    return 1;
+}
+
+}  // namespace
+
+// Kept points take the pair's surface at every refresh: a changed pair
+// reaches them, and so does an unchanged one after a callback or fresh
+// points gave them values of their own, even within the same step.
+TEST(PairDriver, KeptPointsFollowThePairsSurface) {
+    CachedFixture f;
+    for (int i = 0; i < 3; i++) f.Add(0.4f * static_cast<float>(i), 0.1f * static_cast<float>(i % 2), 0.0f);
+    phWorld* world = f.world.get();
+    phContactMaterial* pair = phWorldGetMaterialPair(world, 0, 0);
+    ASSERT_NE(pair, nullptr);
+    auto softness = [&](int i) {
+        phContact::EntryNode* node = f.contact->GetFirst();
+        while (i-- > 0) node = node->GetNext();
+        return node->GetInfo().m_softness;
+    };
+    auto step = [&](int count) {
+        world->m_stepMark += 2;
+        phWorldReuseContacts(world, f.contact, pair, count);
+    };
+    DynMaterialSetDefaultSoftness(f.world, 0, 0, 0.3f);
+    step(2);
+    EXPECT_EQ(softness(0), 0.3f);
+    EXPECT_EQ(softness(1), 0.3f);
+    EXPECT_NE(softness(2), 0.3f);  // not counted
+    step(3);  // one more point counted
+    EXPECT_EQ(softness(2), 0.3f);
+
+    DynMaterialSetDefaultSoftness(f.world, 0, 0, 0.2f);
+    DynMaterialSetDefaultFriction(f.world, 0, 0, 0.7f, 0.3f);
+    step(3);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(softness(i), 0.2f) << i;
+    EXPECT_EQ(f.contact->GetFirst()->GetInfo().m_staticFriction1, 0.7f);
+    EXPECT_EQ(f.contact->GetFirst()->GetInfo().m_kineticFriction0, 0.3f);
+
+    // A callback softens the points; once it is gone they take the pair's
+    // surface again.
+    DynMaterialSetCollisionCallback(f.world, 0, 0, nullptr, nullptr, SoftenPoint, nullptr);
+    step(3);
+    EXPECT_EQ(softness(1), 0.05f);
+    DynMaterialSetCollisionCallback(f.world, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    step(3);
+    EXPECT_EQ(softness(1), 0.2f);
+
+    // Fresh points given their own softness in the step that had kept the
+    // old ones.
+    step(3);
+    DynMaterialSetCollisionCallback(f.world, 0, 0, nullptr, nullptr, SoftenPoint, nullptr);
+    std::vector<phContactPoint> points(2);
+    for (int i = 0; i < 2; i++) {
+        points[i].m_point = phVector(0.3f * static_cast<float>(i), 0.5f, 0.0f, 1.0f);
+        points[i].m_normal = phVector(0.0f, 1.0f, 0.0f, 1.0f);
+        points[i].m_body0 = Ph(f.a);
+        points[i].m_body1 = Ph(f.b);
+        points[i].m_collision0 = Ph(f.a)->m_collision;
+        points[i].m_collision1 = Ph(f.b)->m_collision;
+    }
+    phWorldUpdateContactJoint(world, f.contact, Ph(f.a), Ph(f.b), pair, 2, points.data());
+    EXPECT_EQ(softness(0), 0.05f);
+    DynMaterialSetCollisionCallback(f.world, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    step(2);
+    EXPECT_EQ(softness(0), 0.2f);
+    EXPECT_EQ(softness(1), 0.2f);
+}
+
+namespace {
+
 struct CallbackLog {
     std::string calls;
     int beginResult = 1;
