@@ -44,6 +44,13 @@ public:
     void BuildContactPointRows(phJointRowParams& params, phContactMaterial& entry, int normalIndex,
                                int& frictionIndex) const;
 
+    // The contact's node in the world's active list.
+    phList<phContact*>::phListNode* m_poolNode = nullptr;
+    // The world's step mark at the last refresh; the solver queues a contact
+    // whose stamp differs from the running step's as stale.
+    long long m_refreshStamp = 0;
+    // Points that give rows, counted from the first entry.
+    int m_rowCount = 0;
     // The pair's surface as a refresh that kept the points last wrote it
     // into the first m_count of them, with no callback shown the points
     // since: valid while m_surfaceStamp equals m_refreshStamp (any other
@@ -57,14 +64,6 @@ public:
     };
     Surface m_surface;
     long long m_surfaceStamp = -1;
-
-    // The contact's node in the world's active list.
-    phList<phContact*>::phListNode* m_poolNode = nullptr;
-    // The world's step mark at the last refresh; the solver queues a contact
-    // whose stamp differs from the running step's as stale.
-    long long m_refreshStamp = 0;
-    // Points that give rows, counted from the first entry.
-    int m_rowCount = 0;
 };
 
 // A contact from the world's pool, on the active list, as a fresh joint of
