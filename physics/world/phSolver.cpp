@@ -72,6 +72,14 @@ template <class T> void CopyPrefix(T* to, const T* from, int count) {
         std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(T) * static_cast<std::size_t>(count));
 }
 
+// A joint whose rows GatherRows writes in place: a contact whose points
+// are all there and fit the joint row block.
+inline bool InPlace(const phConstraint* joint) {
+    if (joint->m_typeId != phConstraint::kContact) return false;
+    const phContact* contact = static_cast<const phContact*>(joint);
+    return contact->m_rowCount <= phJointRowParams::kMaxRows / 3 && contact->GetCount() >= contact->m_rowCount;
+}
+
 template <class T> inline void SwapIn(T* a, int i, int j) {
     T t = a[i];
     a[i] = a[j];
@@ -91,6 +99,7 @@ phSolverBlock::phSolverBlock(bool vector)
       m_iterations(0),
       m_frictionRowsPending(false),
       m_rowsPartitioned(false),
+      m_contactsOnly(false),
       m_plainEnd(0),
       m_boundedEnd(0),
       m_vector(vector),
@@ -285,6 +294,7 @@ int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
     m_bodies[0] = &m_staticBody;
     m_bodyCount = 1;
     m_jointCount = 0;
+    m_contactsOnly = true;
     int vehicles = 0;
 
     auto takeSlot = [&](phBody* body) {
@@ -303,6 +313,7 @@ int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
             m_joints = fresh;
             m_jointCapacity = capacity;
         }
+        if (!InPlace(joint)) m_contactsOnly = false;
         if (joint->m_typeId == phConstraint::kVehicle) {
             // Vehicle joints lead the list.
             m_joints[m_jointCount++] = m_joints[vehicles];
@@ -379,19 +390,28 @@ void phSolverBlock::PrepareBodies() {
 namespace {
 
 // A contact's rows straight into the island's arrays, from row `base` on.
+// A contact's rows straight into the island's arrays, from row `base` on;
+// with `normalJ`, the Jacobians of its `normals` normal rows go there, from
+// `normalBase` on. The rows' starting forces are read on the way, while the
+// points are at hand.
 struct IslandRowsOut {
     phJacobian* J;
     phSolverRowBound* bounds;
     float** forceRecord;
     float* accel;
     float* stiffness;
+    float* start;
     int base;
+    phJacobian* normalJ;
+    int normalBase;
+    int normals;
 
-    phJacobian& Jacobian(int n) { return J[base + n]; }
+    phJacobian& Jacobian(int n) { return normalJ && n < normals ? normalJ[normalBase + n] : J[base + n]; }
     void Normal(int n, float a, float* force) {
         const int row = base + n;
         bounds[row] = {0.0f, kUnbounded, -2, 0};
         forceRecord[row] = force;
+        start[row] = *force;
         accel[row] = a;
         stiffness[row] = 1.0f;
     }
@@ -399,10 +419,15 @@ struct IslandRowsOut {
         const int row = base + n;
         bounds[row] = {-k, k, base + normal, 0};
         forceRecord[row] = force;
+        start[row] = *force;
         accel[row] = a;
         stiffness[row] = 1.0f;
     }
 };
+
+// The starting force of a row whose joint is not written in place: read
+// from its record when the solve starts.
+const float kStartUnread = std::numeric_limits<float>::quiet_NaN();
 
 // How many joints ahead GatherRows asks for a joint, for its first contact
 // point and for the rest of its points.
@@ -440,6 +465,7 @@ int phSolverBlock::GatherRows() {
     // that writes more rows than its max-rows word starts those from the
     // preset too, not from the bounds of the joint before it.
     int dirty = phJointRowParams::kMaxRows;
+    int normals = 0;
     for (int j = 0; j < m_jointCount; j++) {
         // A large island's joints and contact points lie all over the
         // pools, well beyond the caches between one step and the next: they
@@ -452,12 +478,14 @@ int phSolverBlock::GatherRows() {
         phConstraint* joint = m_joints[j];
         int k;
         phContact* contact = joint->m_typeId == phConstraint::kContact ? static_cast<phContact*>(joint) : nullptr;
-        if (contact && contact->m_rowCount <= phJointRowParams::kMaxRows / 3) {
+        if (contact && InPlace(contact)) {
             // A contact writes its rows in place: they are the rows the
             // joint block would have taken, with the same numbers.
             ReserveRows(R + 3 * std::max(contact->m_rowCount, 0));
-            IslandRowsOut out{m_gatheredJ, m_bounds, m_forceRecord, m_accel, m_stiffness, R};
+            IslandRowsOut out{m_gatheredJ, m_bounds, m_forceRecord, m_accel, m_stiffness, m_f, R,
+                              m_contactsOnly ? m_J : nullptr, normals, contact->m_rowCount};
             k = std::max(0, phContactRows::Write(*contact, out, m_rowParams.m_invTimestep));
+            normals += std::min(k, std::max(contact->m_rowCount, 0));
             if (k == 0) continue;
         } else {
             const int presetRows = std::max(dirty, std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows));
@@ -500,6 +528,7 @@ int phSolverBlock::GatherRows() {
                 m_bounds[row].m_normalIndex = normal;
                 m_bounds[row].m_unused = 0;
                 m_forceRecord[row] = bound.m_force;
+                m_f[row] = kStartUnread;
                 m_accel[row] = m_rowParams.m_accel[i];
                 m_stiffness[row] = m_rowParams.m_stiffness[i];
             }
@@ -975,10 +1004,10 @@ inline float StartingForce(const phSolverRowBound& bound, float f) {
 void phSolverBlock::PartitionGatheredRows(int R) {
     // The order the partition's exchanges give is worked out on the row
     // numbers (m_gathered: the row each place takes), exchanging only the
-    // small row arrays on the way. The accelerations, stiffnesses and
-    // friction floors are then each taken once to their places, into arrays
-    // not filled yet (r, p, the inverse diagonal), and the two arrays of
-    // each pair exchange their storage. The Jacobians stay where they were
+    // small row arrays on the way. The starting forces, accelerations,
+    // stiffnesses and friction floors are then each taken once to their
+    // places, into arrays not filled yet (q, r, p, the inverse diagonal),
+    // and the two arrays of each pair exchange their storage. The Jacobians stay where they were
     // gathered: each is taken to its place when its row is prepared.
     int* order = m_gathered;
     for (int i = 0; i < R; i++) order[i] = i;
@@ -999,10 +1028,12 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     }
     for (int i = 0; i < R; i++) {
         const int from = order[i];
+        m_q[i] = m_f[from];
         m_r[i] = m_accel[from];
         m_p[i] = m_stiffness[from];
         m_invDiagonal[i] = m_frictionFloor[from];
     }
+    std::swap(m_f, m_q);
     std::swap(m_accel, m_r);
     std::swap(m_stiffness, m_p);
     std::swap(m_frictionFloor, m_invDiagonal);
@@ -1054,7 +1085,9 @@ void phSolverBlock::CalculateReactionsForces() {
     if (m_rowsPartitioned) {
         nA = m_plainEnd;
         nB = m_boundedEnd;
+        // Rows written in place brought their starting forces along.
         for (int i = 0; i < R; i++) {
+            if (!std::isnan(m_f[i])) continue;
             const float* record = m_forceRecord[i];
             m_f[i] = record ? *record : 0.0f;
         }
@@ -1163,7 +1196,7 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
         // of them take part (in a resting pile most sit out).
         m_invInertia[0] = phGetZeroMatrix();
         for (int i = 0; i < m_boundedEnd; i++) {
-            m_J[i] = m_gatheredJ[m_gathered[i]];
+            if (!m_contactsOnly) m_J[i] = m_gatheredJ[m_gathered[i]];
             PrepareRow(i);
         }
         m_rowCount = rows;

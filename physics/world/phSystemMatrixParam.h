@@ -160,6 +160,11 @@ public:
     // bounded and contact-normal rows below m_boundedEnd, friction rows
     // after them, m_gathered naming each row's place in the gathered order.
     bool m_rowsPartitioned;
+    // Every joint of the island is a contact that writes its rows in place:
+    // its normal rows' Jacobians go straight to their places (with no
+    // plain rows, the partition keeps the normal rows in the order they
+    // were gathered).
+    bool m_contactsOnly;
     int m_plainEnd;
     int m_boundedEnd;
     int m_rowCapacity;
