@@ -58,7 +58,7 @@ public:
     // then has nothing to write into them again.
     struct Surface {
         void* m_userData;
-        float m_values[6];  // softness, elasticity, static and kinetic frictions
+        float m_values[6];         // softness, elasticity, static and kinetic frictions
         unsigned char m_switches;  // the pair's flag bits 0 to 2
         int m_count;
     };

@@ -74,10 +74,10 @@ inline void PointRows(const phContact& contact, Out& out, float invTimestep, phC
         float* force;
     };
     const Tangent tangents[2] = {
-        {phContactMaterial::kFriction0, phContactMaterial::kTangent0Accel, &entry.m_tangent0,
-         entry.m_staticFriction0, entry.m_kineticFriction0, &entry.m_tangentForce0},
-        {phContactMaterial::kFriction1, phContactMaterial::kTangent1Accel, &entry.m_tangent1,
-         entry.m_staticFriction1, entry.m_kineticFriction1, &entry.m_tangentForce1},
+        {phContactMaterial::kFriction0, phContactMaterial::kTangent0Accel, &entry.m_tangent0, entry.m_staticFriction0,
+         entry.m_kineticFriction0, &entry.m_tangentForce0},
+        {phContactMaterial::kFriction1, phContactMaterial::kTangent1Accel, &entry.m_tangent1, entry.m_staticFriction1,
+         entry.m_kineticFriction1, &entry.m_tangentForce1},
     };
     for (const Tangent& t : tangents) {
         if (!(entry.m_flags & t.rowFlag)) continue;
@@ -92,7 +92,8 @@ inline void PointRows(const phContact& contact, Out& out, float invTimestep, phC
 // Rows 0 to n - 1 are the normal rows of the counted points in list order;
 // the friction rows follow in point order (tangent 0 before tangent 1).
 // Returns the number of rows.
-template <class Out> inline int Write(phContact& contact, Out& out, float invTimestep) {
+template <class Out>
+inline int Write(phContact& contact, Out& out, float invTimestep) {
     const int n = contact.m_rowCount;
     if (n < 1) return n;
     int frictionIndex = n;

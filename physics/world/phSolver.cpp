@@ -10,11 +10,11 @@
 #include "core/phScratch.h"
 #include "world/phWorld.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <emmintrin.h>
 #include <new>
 
 namespace {

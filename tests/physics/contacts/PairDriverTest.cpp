@@ -256,7 +256,7 @@ TEST(PairDriver, KeptPointsFollowThePairsSurface) {
     EXPECT_EQ(softness(0), 0.3f);
     EXPECT_EQ(softness(1), 0.3f);
     EXPECT_NE(softness(2), 0.3f);  // not counted
-    step(3);  // one more point counted
+    step(3);                       // one more point counted
     EXPECT_EQ(softness(2), 0.3f);
 
     DynMaterialSetDefaultSoftness(f.world, 0, 0, 0.2f);
