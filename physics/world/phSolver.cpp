@@ -443,8 +443,8 @@ inline void PrefetchLines(const void* p, std::size_t bytes) {
 
 inline void PrefetchJoint(const phConstraint* joint) { PrefetchLines(joint, sizeof(phContact)); }
 
-// The first `count` points of a contact, from the first on that the caches
-// may not hold yet (the first one was asked for before).
+// Asks for a contact's first point (count 1), or for its points after the
+// first up to `count` (the first was asked for earlier).
 inline void PrefetchContactPoints(const phConstraint* joint, int count) {
     if (joint->m_typeId != phConstraint::kContact) return;
     const phContact* contact = static_cast<const phContact*>(joint);
@@ -1007,8 +1007,9 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     // small row arrays on the way. The starting forces, accelerations,
     // stiffnesses and friction floors are then each taken once to their
     // places, into arrays not filled yet (q, r, p, the inverse diagonal),
-    // and the two arrays of each pair exchange their storage. The Jacobians stay where they were
-    // gathered: each is taken to its place when its row is prepared.
+    // and the two arrays of each pair exchange their storage. The Jacobians
+    // stay where they were gathered: each is taken to its place when its
+    // row is prepared.
     int* order = m_gathered;
     for (int i = 0; i < R; i++) order[i] = i;
     auto exchange = [&](int i, int j) {
