@@ -107,6 +107,18 @@ public:
         return false;
     }
 
+    // The faces in list order: f(indices, count); stops when f says so.
+    template <class F> void Scan(F&& f) const {
+        const int* indices = m_desc.m_faceVertexIndex;
+        for (int i = 0; i < m_count; i++) {
+            const int n = m_desc.m_faceIndexCount[i];
+            if (n < 0 || !f(indices, n)) return;
+            indices += n;
+        }
+    }
+    // The indices of the face a search stopped at.
+    const int* FaceAt(const Hint& hint) const { return m_desc.m_faceVertexIndex + hint.start; }
+
 private:
     // A point this far outside a face's edge (times the edge's length)
     // still lies on it: the faces on either side of a seam share it.
@@ -653,6 +665,172 @@ private:
     bool m_whole[kMaxPlanes];
 };
 
+// A hull on a plane of the mesh made of several faces, as a course's
+// cells of two triangles each are. Met face by face, a hull landing across
+// a seam is pushed sideways over the seam by the faces beside the one it
+// lands on (the nearest way out of each alone), and each face costs an
+// overlap test, an expansion and a clip: most of a falling prop's time.
+// On one large face it meets the plane: the section midway through its
+// overlap with the plane, laid on the plane, pushed out along the plane's
+// normal. So when every corner of that section lies on faces of the plane,
+// the face under the hull's deepest point gives that section and the
+// plane's other faces give nothing; a section reaching past the plane's
+// faces (over a rim, onto a face at an angle), a hull deeper than its
+// middle or a deepest point off the plane's faces leave every face to the
+// general path. The plane is measured from its first face in the list, so
+// each face's answer depends on the list alone, not on the faces met or
+// passed over before it (remembered separating directions skip faces).
+class HullOnPlane {
+public:
+    HullOnPlane(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
+                const phMatrix& meshMatrix, const FaceList& faces, const float* vertices, int stride)
+        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix),
+          m_faces(faces), m_vertices(vertices), m_stride(stride) {
+        m_enabled = shape->GetTypeCode() == phCollision::kConvexHull;
+    }
+
+    // The contacts of the face (at most room, in `out`): the plane's section
+    // from the face under the deepest point, none from the plane's other
+    // faces; -1 when the face takes the general path.
+    int Contacts(const phContactSolver& solver, const phPolygon* polygon, long long attribute, phContactPoint* out,
+                 int room) {
+        if (!m_enabled || room < 1) return -1;
+        const int* indices = polygon->GetFaceIndices();
+        phVector normal;
+        if (!FaceNormal(indices, polygon->GetFaceVertexCount(), normal)) return -1;
+        const phVector corner = Corner(indices);
+        // The plane's first face in the list.
+        const int* first = nullptr;
+        m_faces.Scan([&](const int* face, int n) {
+            phVector m;
+            if (FaceNormal(face, n, m) && m.Dot(normal) > kCoplanar && std::fabs(normal.Dot(Corner(face) - corner)) < kTouch)
+                first = face;
+            return first == nullptr;
+        });
+        if (!first) return -1;
+        Plane* plane = nullptr;
+        for (int i = 0; i < m_count && !plane; i++)
+            if (m_planes[i].first == first) plane = &m_planes[i];
+        Plane measured;
+        if (!plane) {
+            plane = m_count < kMaxPlanes ? &m_planes[m_count++] : &measured;
+            Measure(first, *plane);
+        }
+        if (!plane->whole) return -1;
+        if (plane->under != indices) return 0;
+        return solver.CalculateConvexShapeIntersection(plane->worldNormal, attribute, plane->penetration, 4,
+                                                       plane->around, plane->sides, plane->section, out, room);
+    }
+
+private:
+    enum { kMaxPlanes = 4, kMaxSides = 12 };
+    struct Plane {
+        const int* first = nullptr;  // the plane's first face
+        const int* under = nullptr;  // the face under the deepest point
+        bool whole = false;
+        int sides = 0;
+        float penetration = 0.0f;
+        phVector worldNormal;
+        phVector around[4];
+        phVector section[kMaxSides];
+    };
+
+    phVector Corner(const int* face) const {
+        return phVector(m_vertices + static_cast<std::ptrdiff_t>(face[0]) * m_stride, 0.0f);
+    }
+    bool FaceNormal(const int* face, int n, phVector& normal) const {
+        if (n < 3) return false;
+        const phVector v0 = Corner(face), v1 = Corner(face + 1), v2 = Corner(face + 2);
+        normal = (v1 - v0).Cross(v2 - v1);
+        normal.w = 0.0f;
+        const float length2 = normal.Dot(normal);
+        if (!(length2 > 1.0e-20f) || !std::isfinite(length2)) return false;
+        normal = normal.Scale(1.0f / std::sqrt(length2));
+        return true;
+    }
+
+    // The plane of face `first`: the face under the hull's deepest point,
+    // and the section when it lies whole on the plane's faces.
+    void Measure(const int* first, Plane& plane) const {
+        plane.first = first;
+        phVector normal;
+        int n = 0;
+        m_faces.Scan([&](const int* face, int count) {
+            n = count;
+            return face != first;
+        });
+        if (!FaceNormal(first, n, normal)) return;
+        const phVector corner = Corner(first);
+        const phVector r = m_meshInShape.RotateVector(normal);
+        const phVector up(r.x, r.y, r.z, 0.0f), toward(-r.x, -r.y, -r.z, 0.0f);
+        const phVector low = m_shape->SupportVertex(toward);
+        const phVector onPlane = m_meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
+        const float depth = toward.Dot(low - onPlane);
+        if (!(depth > 0.0f) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return;
+        // The deepest point's foot on the plane, and the face it stands on.
+        FaceList::Hint hint;
+        phVector foot = low - toward.Scale(depth);
+        foot.w = 1.0f;
+        foot = m_meshInShape.UntransformVector(foot);
+        foot.w = 0.0f;
+        if (!m_faces.Covers(foot, normal, hint)) return;
+        plane.under = m_faces.FaceAt(hint);
+
+        phVector cut = low - toward.Scale(0.5f * depth);
+        cut.w = 1.0f;
+        phVector section[phContactSolver::kMaxPolygon];
+        const int sides = m_shape->CalculatePlaneIntersection(up, cut, section);
+        if (sides < 3 || sides > kMaxSides) return;
+        for (int i = 0; i < sides; i++) {
+            phVector p = section[i] + toward.Scale(toward.Dot(onPlane - section[i]));
+            p.w = 1.0f;
+            plane.section[i] = m_shapeMatrix.TransformVector(p);
+            plane.section[i].w = 1.0f;
+            phVector q = m_meshMatrix.UntransformVector(plane.section[i]);
+            q.w = 0.0f;
+            if (!m_faces.Covers(q, normal, hint)) return;
+        }
+        plane.sides = sides;
+        // One square face around the section in the plane.
+        phVector w = m_meshMatrix.RotateVector(normal);
+        w.w = 0.0f;
+        const phVector u =
+            (std::fabs(w.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                .Cross(w)
+                .Normalized();
+        const phVector v = w.Cross(u);
+        float reach = 0.0f;
+        for (int i = 1; i < sides; i++) {
+            phVector d = plane.section[i] - plane.section[0];
+            d.w = 0.0f;
+            reach = std::max(reach, d.Length());
+        }
+        reach += 1.0f;
+        const phVector ru = u.Scale(reach), rv = v.Scale(reach);
+        const phVector s0 = plane.section[0];
+        plane.around[0] = s0 - ru - rv;
+        plane.around[1] = s0 + ru - rv;
+        plane.around[2] = s0 + ru + rv;
+        plane.around[3] = s0 - ru + rv;
+        for (phVector& a : plane.around) a.w = 1.0f;
+        plane.worldNormal = w;
+        plane.worldNormal.w = 1.0f;
+        plane.penetration = std::max(0.0f, depth - kSlack);
+        plane.whole = true;
+    }
+
+    const phConvexCollision* m_shape;
+    const phMatrix& m_meshInShape;
+    const phMatrix& m_shapeMatrix;
+    const phMatrix& m_meshMatrix;
+    const FaceList& m_faces;
+    const float* m_vertices;
+    int m_stride;
+    bool m_enabled;
+    int m_count = 0;
+    Plane m_planes[kMaxPlanes];
+};
+
 // The flat side's contacts of several faces of one plane, each clipped to
 // its face, meet again along the seams: the points there lie inside the
 // side's outline and only crowd the solver (whose friction then holds less
@@ -762,6 +940,8 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     RoundOnPlane round(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
     const float* vertices = faces.Vertices();
     const int stride = faces.Stride();
+    HullOnPlane hullPlane(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix, faces, vertices,
+                          stride);
     int count = 0;
     faces.ForEach(polygon, [&](long long attribute) {
         const int room = maxContacts - count;
@@ -794,6 +974,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
                 return true;
             }
             n = round.Contacts(solver, faces, polygon, vertices, stride, attribute, out, room);
+            if (n < 0) n = hullPlane.Contacts(solver, polygon, attribute, out, room);
             if (n >= 0) {
                 n = FilterNew(polygon, n, out, meshMatrix);
                 for (int i = 0; i < n; i++) SetFlatSide(out[i], false);

@@ -272,7 +272,9 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
             touching += n0 > 0;
         }
         EXPECT_GT(touching, 50) << c.what;
-        if (c.shape != cases[3].shape) EXPECT_GT(remembered, 100) << c.what;
+        // Fewer steps remember a direction for hulls: on a plane of the
+        // course its faces do not meet a hull one by one.
+        if (c.shape != cases[3].shape) EXPECT_GT(remembered, 60) << c.what;
         else EXPECT_EQ(remembered, 0) << c.what;
     }
 }
