@@ -288,8 +288,18 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
             for (std::size_t i = 0; i < sizeof m; i++) digest = (digest ^ bytes[i]) * 1099511628211ull;
         };
         mix(ball);
-        for (const DynBody* body : bodies) mix(body);
-        std::fprintf(stderr, "game scene end state %016llx, falling %.2f ms\n", digest, phases.falling);
+        // And how high the props ended, to see that they still lie on the
+        // course (one, dropped at x 45, z 21, meets nothing and falls out).
+        float low = 1e30f, high = -1e30f;
+        for (const DynBody* body : bodies) {
+            mix(body);
+            float m[16];
+            DynBodyGetMatrix(body, m);
+            low = std::min(low, m[13]);
+            high = std::max(high, m[13]);
+        }
+        std::fprintf(stderr, "game scene end state %016llx, falling %.2f ms, props from y %.2f to %.2f\n", digest,
+                     phases.falling, low, high);
     }
     DynDestroy(world);
     return phases;
