@@ -676,16 +676,21 @@ private:
 // the face under the hull's deepest point gives that section and the
 // plane's other faces give nothing; a section reaching past the plane's
 // faces (over a rim, onto a face at an angle), a hull deeper than its
-// middle or a deepest point off the plane's faces leave every face to the
-// general path. The plane is measured from its first face in the list, so
+// middle or barely in, or a deepest point off the plane's faces leave
+// every face to the general path. The plane is measured from its first face in the list, so
 // each face's answer depends on the list alone, not on the faces met or
 // passed over before it (remembered separating directions skip faces).
 class HullOnPlane {
 public:
     HullOnPlane(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
                 const phMatrix& meshMatrix, const FaceList& faces, const float* vertices, int stride)
-        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix),
-          m_faces(faces), m_vertices(vertices), m_stride(stride) {
+        : m_shape(shape),
+          m_meshInShape(meshInShape),
+          m_shapeMatrix(shapeMatrix),
+          m_meshMatrix(meshMatrix),
+          m_faces(faces),
+          m_vertices(vertices),
+          m_stride(stride) {
         m_enabled = shape->GetTypeCode() == phCollision::kConvexHull;
     }
 
@@ -703,7 +708,8 @@ public:
         const int* first = nullptr;
         m_faces.Scan([&](const int* face, int n) {
             phVector m;
-            if (FaceNormal(face, n, m) && m.Dot(normal) > kCoplanar && std::fabs(normal.Dot(Corner(face) - corner)) < kTouch)
+            if (FaceNormal(face, n, m) && m.Dot(normal) > kCoplanar &&
+                std::fabs(normal.Dot(Corner(face) - corner)) < kTouch)
                 first = face;
             return first == nullptr;
         });
@@ -724,6 +730,7 @@ public:
 
 private:
     enum { kMaxPlanes = 4, kMaxSides = 12 };
+    static constexpr float kShallowest = 1.5f * kTouch;
     struct Plane {
         const int* first = nullptr;  // the plane's first face
         const int* under = nullptr;  // the face under the deepest point
@@ -766,7 +773,10 @@ private:
         const phVector low = m_shape->SupportVertex(toward);
         const phVector onPlane = m_meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
         const float depth = toward.Dot(low - onPlane);
-        if (!(depth > 0.0f) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return;
+        // A hull barely in may lie flat on the faces, which FlatFaces meets
+        // face by face (up to a contact depth in): such a plane stays with
+        // it and the general path, clear of where the two would disagree.
+        if (!(depth > kShallowest) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return;
         // The deepest point's foot on the plane, and the face it stands on.
         FaceList::Hint hint;
         phVector foot = low - toward.Scale(depth);

@@ -15,9 +15,9 @@
 namespace {
 
 // A lopsided hull about 0.8 x 0.5 x 0.6.
-const float kCloud[3 * 10] = {-0.4f, -0.2f, -0.3f, 0.4f,  -0.25f, -0.3f, 0.35f, -0.2f, 0.3f,  -0.4f,
-                              -0.2f, 0.25f, -0.3f, 0.25f, -0.2f,  0.3f,  0.2f,  -0.3f, 0.3f,  0.3f,
-                              0.25f, -0.35f, 0.2f, 0.3f,  0.0f,   -0.3f, 0.0f,  0.05f, 0.0f,  0.4f};
+const float kCloud[3 * 10] = {-0.4f, -0.2f,  -0.3f, 0.4f,  -0.25f, -0.3f, 0.35f, -0.2f, 0.3f, -0.4f,
+                              -0.2f, 0.25f,  -0.3f, 0.25f, -0.2f,  0.3f,  0.2f,  -0.3f, 0.3f, 0.3f,
+                              0.25f, -0.35f, 0.2f,  0.3f,  0.0f,   -0.3f, 0.0f,  0.05f, 0.0f, 0.4f};
 
 struct Floors {
     WorldHolder world;
