@@ -545,6 +545,35 @@ private:
     phVector m_section[phContactSolver::kMaxPolygon];
 };
 
+// One square face in the plane of mesh normal `normal`, around a section
+// laid on that plane and large enough to hold it: what one large face would
+// offer the section. Also gives the plane's normal in the world.
+void SquareAroundSection(const phMatrix& meshMatrix, const phVector& normal, const phVector* section, int sides,
+                         phVector around[4], phVector& worldNormal) {
+    phVector n = meshMatrix.RotateVector(normal);
+    n.w = 0.0f;
+    const phVector u =
+        (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+            .Cross(n)
+            .Normalized();
+    const phVector v = n.Cross(u);
+    float reach = 0.0f;
+    for (int i = 1; i < sides; i++) {
+        phVector d = section[i] - section[0];
+        d.w = 0.0f;
+        reach = std::max(reach, d.Length());
+    }
+    reach += 1.0f;
+    const phVector ru = u.Scale(reach), rv = v.Scale(reach);
+    around[0] = section[0] - ru - rv;
+    around[1] = section[0] + ru - rv;
+    around[2] = section[0] + ru + rv;
+    around[3] = section[0] - ru + rv;
+    for (int i = 0; i < 4; i++) around[i].w = 1.0f;
+    worldNormal = n;
+    worldNormal.w = 1.0f;
+}
+
 // A rounded shape (capsule, cylinder, cone, chamfer cylinder; a ball has
 // its own closed form) on a plane of the mesh made of several faces, as a
 // course's cells of two triangles each are. Each face meets the shape
@@ -625,26 +654,8 @@ public:
         m_count++;
         if (!whole) return -1;
 
-        // One square face around the section in the plane.
-        phVector n = m_meshMatrix.RotateVector(normal);
-        n.w = 0.0f;
-        const phVector u =
-            (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
-                .Cross(n)
-                .Normalized();
-        const phVector v = n.Cross(u);
-        float reach = 0.0f;
-        for (int i = 1; i < sides; i++) {
-            phVector d = section[i] - section[0];
-            d.w = 0.0f;
-            reach = std::max(reach, d.Length());
-        }
-        reach += 1.0f;
-        const phVector ru = u.Scale(reach), rv = v.Scale(reach);
-        phVector around[4] = {section[0] - ru - rv, section[0] + ru - rv, section[0] + ru + rv, section[0] - ru + rv};
-        for (phVector& a : around) a.w = 1.0f;
-        phVector worldNormal = n;
-        worldNormal.w = 1.0f;
+        phVector around[4], worldNormal;
+        SquareAroundSection(m_meshMatrix, normal, section, sides, around, worldNormal);
         const float penetration = std::max(0.0f, depth - kSlack);
         return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, 4, around, sides, section,
                                                        out, room);
@@ -801,30 +812,7 @@ private:
             if (!m_faces.Covers(q, normal, hint)) return;
         }
         plane.sides = sides;
-        // One square face around the section in the plane.
-        phVector w = m_meshMatrix.RotateVector(normal);
-        w.w = 0.0f;
-        const phVector u =
-            (std::fabs(w.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
-                .Cross(w)
-                .Normalized();
-        const phVector v = w.Cross(u);
-        float reach = 0.0f;
-        for (int i = 1; i < sides; i++) {
-            phVector d = plane.section[i] - plane.section[0];
-            d.w = 0.0f;
-            reach = std::max(reach, d.Length());
-        }
-        reach += 1.0f;
-        const phVector ru = u.Scale(reach), rv = v.Scale(reach);
-        const phVector s0 = plane.section[0];
-        plane.around[0] = s0 - ru - rv;
-        plane.around[1] = s0 + ru - rv;
-        plane.around[2] = s0 + ru + rv;
-        plane.around[3] = s0 - ru + rv;
-        for (phVector& a : plane.around) a.w = 1.0f;
-        plane.worldNormal = w;
-        plane.worldNormal.w = 1.0f;
+        SquareAroundSection(m_meshMatrix, normal, plane.section, sides, plane.around, plane.worldNormal);
         plane.penetration = std::max(0.0f, depth - kSlack);
         plane.whole = true;
     }
