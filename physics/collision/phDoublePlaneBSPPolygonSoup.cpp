@@ -55,15 +55,18 @@ inline float FaceMax(const Faces& faces, int face, int axis) { return faces.exte
 // and never looked at.
 inline bool IsRepeatedDirection(int k) { return k >= 9 && k <= 11; }
 
-// Insertion sort of keys that are often nearly in order already.
+// Insertion sort of keys that are often nearly in order already. key[-1]
+// must be readable and hold 0, which no key is below: it ends every shift
+// without a bound check.
 void SortKeys(std::uint64_t* key, int n) {
     for (int i = 1; i < n; i++) {
         const std::uint64_t k = key[i];
+        if (key[i - 1] <= k) continue;
         int j = i;
-        while (j > 0 && key[j - 1] > k) {
+        do {
             key[j] = key[j - 1];
             j--;
-        }
+        } while (key[j - 1] > k);
         key[j] = k;
     }
 }
@@ -148,7 +151,9 @@ public:
         m_next = next;
         // Slots go by face number, so that ordering by (key, slot) is
         // ordering by (key, face number).
-        std::uint64_t byNumber[kSmallGroup];
+        std::uint64_t sentinelAndKeys[kSmallGroup + 1];
+        sentinelAndKeys[0] = 0;
+        std::uint64_t* byNumber = sentinelAndKeys + 1;
         for (int i = 0; i < n; i++)
             byNumber[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(faces[i])) << 6 | static_cast<unsigned>(i);
         SortKeys(byNumber, n);
@@ -195,7 +200,9 @@ private:
 
     void Orders() {
         const int n = m_n;
-        std::uint64_t key[kSmallGroup], sorted[kSmallGroup];
+        std::uint64_t key[kSmallGroup], sentinelAndSorted[kSmallGroup + 1];
+        sentinelAndSorted[0] = 0;
+        std::uint64_t* sorted = sentinelAndSorted + 1;
         for (const auto& step : kSortSequence) {
             const int k = step[0], seed = step[1];
             const bool backwards = step[2] != 0;
