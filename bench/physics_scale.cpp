@@ -628,15 +628,12 @@ int main(int argc, char** argv) {
         Line("SSE, whole 7 s", pyramidSse.whole, 1.0 / kAllSteps, "ms/step", 1.0);
         Line("scalar, whole 7 s", pyramidScalar.whole, 1.0 / kAllSteps, "ms/step", 0.0);
     }
-    if (only == "game-dull") {
+    if (wanted("game") || only == "game-dull") {
         std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
         PrintMaterials(kDull);
         PhaseLines("", gameDull, 0.5, 0.3, 0.0);
     }
     if (wanted("game")) {
-        std::printf("Game scene: ball, 50 hull props, %d-triangle course (not optimised), scalar form:\n", kTriangles);
-        PrintMaterials(kDull);
-        PhaseLines("", gameDull, 0.5, 0.3, 0.0);
         Line("sleeping on, whole 7 s", gameAsleep.whole, 1.0, "ms    ", 0.0);
         std::printf("  with bouncing props:\n");
         PrintMaterials(kBouncy);

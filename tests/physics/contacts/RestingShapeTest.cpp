@@ -44,15 +44,6 @@ struct Setting {
     bool propMaterial = false;  // the game's heavy props on its course
 };
 
-float g_gravity = 9.8f;
-
-void Weight(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0.0f, -g_gravity * mass, 0.0f};
-    DynBodySetForce(body, force);
-}
-
 struct Rest {
     bool landed;
     float drift;  // horizontal distance from where it first touched
@@ -61,10 +52,10 @@ struct Rest {
 };
 
 Rest DropOnFloor(int architecture, const Drop& drop, const Setting& setting = Setting()) {
+    ScopedGravity gravity(setting.gravity);
     WorldHolder world;
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
-    g_gravity = setting.gravity;
     DynMaterialGroupID course = DynMaterialGetDefaultGroupID(world), prop = course;
     if (setting.propMaterial) {
         // As the game sets its world up: the level's own pair, and a heavy
@@ -97,7 +88,7 @@ Rest DropOnFloor(int architecture, const Drop& drop, const Setting& setting = Se
     DynBodySetMassMatrix(body, 2.0f, 2.0f * inertia[0], 2.0f * inertia[1], 2.0f * inertia[2]);
     DynBodySetCentreOfMass(body, origin);
     DynBodySetMaterialGroupID(body, prop);
-    DynBodySetForceAndTorqueCallback(body, Weight);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
     // Freezing would stop a slow roll and hide it.
     DynBodySetAutoFreeze(body, 0);
     // Turned about z (roll and tilt), then about y, dropped from 0.2 above

@@ -16,15 +16,6 @@
 
 namespace {
 
-float g_gravity = 9.8f;
-
-void Weight(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0.0f, -g_gravity * mass, 0.0f};
-    DynBodySetForce(body, force);
-}
-
 struct Slide {
     float ratio;  // distance slid after 2 s over g (sin - mu cos) t^2 / 2
     float tilt;   // largest angle between the cube's up and the slope's normal
@@ -33,6 +24,8 @@ struct Slide {
 // mu 0.5 both ways, no bounce, no damping; the cube starts at rest on the
 // slope 20 m up from the turning line.
 Slide SlideDown(int architecture, float degrees, float size, int rate, bool course) {
+    // Course triangles carry the game's gravity, the box floor the usual.
+    ScopedGravity gravity(course ? 25.8f : 9.8f);
     WorldHolder world;
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
@@ -48,7 +41,6 @@ Slide SlideDown(int architecture, float degrees, float size, int rate, bool cour
     float surface;
     if (course) {
         // 1 m cells, two triangles each, from -30 to 30 m.
-        g_gravity = 25.8f;
         DynCollision* tree = MakeCourseFloor(world, 60, true, 1, false, 1.0f);
         DynBody* floor = DynCreateBody(world, tree);
         DynReleaseCollision(world, tree);
@@ -66,7 +58,6 @@ Slide SlideDown(int architecture, float degrees, float size, int rate, bool cour
         cubeShape = DynCreateConvexHull(world, 8, corners, 12, nullptr);
         surface = 0.0f;
     } else {
-        g_gravity = 9.8f;
         DynBody* floor = MakeBoxBody(world, 80, 1, 80, 0.0f, 0, 0, 0);
         DynBodySetMatrix(floor, &turn[0][0]);
         cubeShape = DynCreateBox(world, size, size, size, nullptr);
@@ -76,7 +67,7 @@ Slide SlideDown(int architecture, float degrees, float size, int rate, bool cour
     DynReleaseCollision(world, cubeShape);
     const float inertia = size * size / 6.0f;
     DynBodySetMassMatrix(cube, 1.0f, inertia, inertia, inertia);
-    DynBodySetForceAndTorqueCallback(cube, Weight);
+    DynBodySetForceAndTorqueCallback(cube, FallUnderGravity);
     DynBodySetAutoFreeze(cube, 0);
     const float noDamping[3] = {0, 0, 0};
     DynBodySetLinearDamping(cube, 0.0f);
@@ -93,7 +84,7 @@ Slide SlideDown(int architecture, float degrees, float size, int rate, bool cour
         slide.tilt = std::max(slide.tilt, std::acos(up));
     }
     const float along = -(Ph(cube)->m_matrix.m_posit - place.m_posit).Dot(turn.m_front);
-    const double a = g_gravity * (std::sin(angle) - 0.5 * std::cos(angle));
+    const double a = TestGravity() * (std::sin(angle) - 0.5 * std::cos(angle));
     slide.ratio = static_cast<float>(along / (0.5 * a * 4.0));
     return slide;
 }

@@ -12,13 +12,6 @@ namespace {
 
 const float kG = 9.8f;
 
-void Weight(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0, -kG * mass, 0};
-    DynBodySetForce(body, force);
-}
-
 float Energy(const DynBody* body) {
     float mass, ixx, iyy, izz, m[16], v[3], w[3];
     DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
@@ -44,7 +37,7 @@ DynBody* SwingingBob(WorldHolder& world, int architecture, float degrees, float 
     const float a = degrees * 3.14159265f / 180.0f;
     DynBody* bob = MakeSphereBody(world, r, kBobMass, length * std::sin(a), -length * std::cos(a), 0.0f);
     DynBodySetMassMatrix(bob, kBobMass, inertia, inertia, inertia);
-    DynBodySetForceAndTorqueCallback(bob, Weight);
+    DynBodySetForceAndTorqueCallback(bob, FallUnderGravity);
     DynBodySetAutoFreeze(bob, 0);
     DynBodySetLinearDamping(bob, 0.0f);
     const float noDamping[3] = {0, 0, 0};

@@ -45,11 +45,29 @@ inline DynBody* MakeSphereBody(const DynWorld* world, float r, float mass, float
     return MakeBodyWith(world, DynCreateSphere(world, r, r, r, nullptr), mass, x, y, z);
 }
 
-// A force callback: the body's weight at 9.8 m/s^2, straight down.
+// The gravity FallUnderGravity applies, in m/s^2: 9.8 unless a test holds
+// a ScopedGravity (the game's course runs at 25.8).
+inline float& TestGravity() {
+    static float gravity = 9.8f;
+    return gravity;
+}
+
+class ScopedGravity {
+public:
+    explicit ScopedGravity(float gravity) : m_old(TestGravity()) { TestGravity() = gravity; }
+    ~ScopedGravity() { TestGravity() = m_old; }
+    ScopedGravity(const ScopedGravity&) = delete;
+    ScopedGravity& operator=(const ScopedGravity&) = delete;
+
+private:
+    float m_old;
+};
+
+// A force callback: the body's weight, straight down.
 inline void FallUnderGravity(const DynBody* body) {
     float mass, ixx, iyy, izz;
     DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const float force[3] = {0.0f, -9.8f * mass, 0.0f};
+    const float force[3] = {0.0f, -TestGravity() * mass, 0.0f};
     DynBodySetForce(body, force);
 }
 
