@@ -545,6 +545,48 @@ private:
     phVector m_section[phContactSolver::kMaxPolygon];
 };
 
+// A shape reaching into a plane of the mesh (its normal and a point on it,
+// in the mesh's frame), measured in the shape's space.
+struct PlaneOverlap {
+    phVector up, toward;  // the plane's normal, and into the plane
+    phVector low;         // the shape's deepest point
+    phVector onPlane;     // the plane's point
+    float depth;          // of the deepest point below the plane
+};
+
+// Whether the shape reaches into the plane by more than `shallowest` while
+// its middle stays above it; `overlap` says how.
+bool ReachesIntoPlane(const phConvexCollision* shape, const phMatrix& meshInShape, const phVector& normal,
+                      const phVector& corner, float shallowest, PlaneOverlap& overlap) {
+    const phVector r = meshInShape.RotateVector(normal);
+    overlap.up = phVector(r.x, r.y, r.z, 0.0f);
+    overlap.toward = phVector(-r.x, -r.y, -r.z, 0.0f);
+    overlap.low = shape->SupportVertex(overlap.toward);
+    overlap.onPlane = meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
+    overlap.depth = overlap.toward.Dot(overlap.low - overlap.onPlane);
+    return overlap.depth > shallowest &&
+           overlap.depth < 0.5f * overlap.up.Dot(shape->SupportVertex(overlap.up) - overlap.low);
+}
+
+// The shape's section midway through its overlap with the plane, laid on
+// the plane, in the world (`section`, room for the contact solver's
+// largest polygon); its number of sides, 0 when it has fewer than 3 or more
+// than maxSides.
+int MidSection(const phConvexCollision* shape, const PlaneOverlap& overlap, const phMatrix& shapeMatrix, int maxSides,
+               phVector* section) {
+    phVector cut = overlap.low - overlap.toward.Scale(0.5f * overlap.depth);
+    cut.w = 1.0f;
+    const int sides = shape->CalculatePlaneIntersection(overlap.up, cut, section);
+    if (sides < 3 || sides > maxSides) return 0;
+    for (int i = 0; i < sides; i++) {
+        phVector p = section[i] + overlap.toward.Scale(overlap.toward.Dot(overlap.onPlane - section[i]));
+        p.w = 1.0f;
+        section[i] = shapeMatrix.TransformVector(p);
+        section[i].w = 1.0f;
+    }
+    return sides;
+}
+
 // One square face in the plane of mesh normal `normal`, around a section
 // laid on that plane and large enough to hold it: what one large face would
 // offer the section. Also gives the plane's normal in the world.
@@ -617,33 +659,19 @@ public:
             if (m_normal[i].Dot(normal) > kCoplanar && std::fabs(m_offset[i] - offset) < kTouch)
                 return m_whole[i] ? 0 : -1;
 
-        // The shape's depth below the plane, in the shape's space, and the
-        // section midway through it; only while the shape's middle stays
-        // above the plane.
-        const phVector r = m_meshInShape.RotateVector(normal);
-        const phVector up(r.x, r.y, r.z, 0.0f), toward(-r.x, -r.y, -r.z, 0.0f);
-        const phVector low = m_shape->SupportVertex(toward);
-        const phVector onPlane = m_meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
-        const float depth = toward.Dot(low - onPlane);
-        if (!(depth > 0.0f) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return -1;
-        phVector cut = low - toward.Scale(0.5f * depth);
-        cut.w = 1.0f;
+        // The section midway through the shape's overlap with the plane.
+        PlaneOverlap overlap;
+        if (!ReachesIntoPlane(m_shape, m_meshInShape, normal, corner, 0.0f, overlap)) return -1;
         phVector section[phContactSolver::kMaxPolygon];
-        const int sides = m_shape->CalculatePlaneIntersection(up, cut, section);
-        if (sides < 3 || sides > phContactSolver::kMaxPolygon) return -1;
+        const int sides = MidSection(m_shape, overlap, m_shapeMatrix, phContactSolver::kMaxPolygon, section);
+        if (sides == 0) return -1;
 
         bool whole = true;
         FaceList::Hint hint;
-        for (int i = 0; i < sides; i++) {
-            phVector p = section[i] + toward.Scale(toward.Dot(onPlane - section[i]));
-            p.w = 1.0f;
-            section[i] = m_shapeMatrix.TransformVector(p);
-            section[i].w = 1.0f;
-            if (whole) {
-                phVector q = m_meshMatrix.UntransformVector(section[i]);
-                q.w = 0.0f;
-                whole = faces.Covers(q, normal, hint);
-            }
+        for (int i = 0; i < sides && whole; i++) {
+            phVector q = m_meshMatrix.UntransformVector(section[i]);
+            q.w = 0.0f;
+            whole = faces.Covers(q, normal, hint);
         }
         // A plane that cannot be remembered would give the section again
         // at each of its faces: its faces take the general path.
@@ -656,7 +684,7 @@ public:
 
         phVector around[4], worldNormal;
         SquareAroundSection(m_meshMatrix, normal, section, sides, around, worldNormal);
-        const float penetration = std::max(0.0f, depth - kSlack);
+        const float penetration = std::max(0.0f, overlap.depth - kSlack);
         return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, 4, around, sides, section,
                                                        out, room);
     }
@@ -778,42 +806,32 @@ private:
             return face != first;
         });
         if (!FaceNormal(first, n, normal)) return;
-        const phVector corner = Corner(first);
-        const phVector r = m_meshInShape.RotateVector(normal);
-        const phVector up(r.x, r.y, r.z, 0.0f), toward(-r.x, -r.y, -r.z, 0.0f);
-        const phVector low = m_shape->SupportVertex(toward);
-        const phVector onPlane = m_meshInShape.TransformVector(phVector(corner.x, corner.y, corner.z, 1.0f));
-        const float depth = toward.Dot(low - onPlane);
         // A hull barely in may lie flat on the faces, which FlatFaces meets
         // face by face (up to a contact depth in): such a plane stays with
         // it and the general path, clear of where the two would disagree.
-        if (!(depth > kShallowest) || !(depth < 0.5f * up.Dot(m_shape->SupportVertex(up) - low))) return;
+        PlaneOverlap overlap;
+        if (!ReachesIntoPlane(m_shape, m_meshInShape, normal, Corner(first), kShallowest, overlap)) return;
         // The deepest point's foot on the plane, and the face it stands on.
         FaceList::Hint hint;
-        phVector foot = low - toward.Scale(depth);
+        phVector foot = overlap.low - overlap.toward.Scale(overlap.depth);
         foot.w = 1.0f;
         foot = m_meshInShape.UntransformVector(foot);
         foot.w = 0.0f;
         if (!m_faces.Covers(foot, normal, hint)) return;
         plane.under = m_faces.FaceAt(hint);
 
-        phVector cut = low - toward.Scale(0.5f * depth);
-        cut.w = 1.0f;
         phVector section[phContactSolver::kMaxPolygon];
-        const int sides = m_shape->CalculatePlaneIntersection(up, cut, section);
-        if (sides < 3 || sides > kMaxSides) return;
+        const int sides = MidSection(m_shape, overlap, m_shapeMatrix, kMaxSides, section);
+        if (sides == 0) return;
         for (int i = 0; i < sides; i++) {
-            phVector p = section[i] + toward.Scale(toward.Dot(onPlane - section[i]));
-            p.w = 1.0f;
-            plane.section[i] = m_shapeMatrix.TransformVector(p);
-            plane.section[i].w = 1.0f;
-            phVector q = m_meshMatrix.UntransformVector(plane.section[i]);
+            plane.section[i] = section[i];
+            phVector q = m_meshMatrix.UntransformVector(section[i]);
             q.w = 0.0f;
             if (!m_faces.Covers(q, normal, hint)) return;
         }
         plane.sides = sides;
         SquareAroundSection(m_meshMatrix, normal, plane.section, sides, plane.around, plane.worldNormal);
-        plane.penetration = std::max(0.0f, depth - kSlack);
+        plane.penetration = std::max(0.0f, overlap.depth - kSlack);
         plane.whole = true;
     }
 
