@@ -44,6 +44,8 @@ int HttpDone = 0;         // the last request finished with a reply
 SDL_Thread* HttpThread = nullptr;
 
 std::atomic<int> gUploadEnds{0};
+// Score senders started and not yet ended.
+std::atomic<int> gScoreSenders{0};
 
 // The web host from the environment: 0 when none is set.
 int ReadWebHost(char* host, size_t size, int* port) {
@@ -292,6 +294,17 @@ int SubmitOnlineScores(void* data) {
     return 0;
 }
 
+namespace {
+
+// SubmitOnlineScores as a counted sender.
+int CountedScoreSender(void* batch) {
+    SubmitOnlineScores(batch);
+    gScoreSenders.fetch_sub(1);
+    return 0;
+}
+
+}  // namespace
+
 void StartOnlineScores() {
     if (OnlineScores == 0) return;
     char host[kHostSize];
@@ -306,8 +319,14 @@ void StartOnlineScores() {
         BuildScorePath(p, path, sizeof path);
         batch->paths.emplace_back(path);
     }
-    if (!SDL_CreateThread(SubmitOnlineScores, batch)) delete batch;
+    gScoreSenders.fetch_add(1);
+    if (!SDL_CreateThread(CountedScoreSender, batch)) {
+        gScoreSenders.fetch_sub(1);
+        delete batch;
+    }
 }
+
+int ScoreSendersRunning() { return gScoreSenders.load(); }
 
 int RunGalleryUpload(void*) {
     std::vector<std::string> args;

@@ -45,6 +45,9 @@ int SubmitOnlineScores(void* unused);
 // Starts SubmitOnlineScores on its own thread when online scores are on
 // (the game's SendScoresOnline, game/Scores.h).
 void StartOnlineScores();
+// How many score senders are running (started and not yet ended): one that
+// has ended sends nothing more.
+int ScoreSendersRunning();
 
 // Thread body: runs the prepared gallery upload (curl with the argument
 // vector GalleryUploadCommand), clears GalleryUploadBusy and posts the end to

@@ -130,7 +130,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     game_ = std::make_unique<Game>(home_);
     Game& game = *game_;
     // A busy machine may take a while to start the game.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline && !game.Ended(0)) {
         Pause(0.1);
         if (const unsigned long id = game.Window(kWidth, kHeight)) window_ = std::to_string(id);
@@ -204,7 +204,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     Command({"xdotool", "mousemove", "--window", window_, X(750), MenuY(662)});
     Frames(2);
     Command({"xdotool", "mousedown", "1"});
-    EXPECT_TRUE(game.Ended(60)) << "quit from the main page; last state: " << game.State();
+    EXPECT_TRUE(game.Ended(kPatience)) << "quit from the main page; last state: " << game.State();
     Command({"xdotool", "mouseup", "1"});
     EXPECT_EQ(game.status(), 0);
 

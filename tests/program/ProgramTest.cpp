@@ -50,16 +50,18 @@ public:
 struct Child {
     pid_t pid = -1;
     int errFd = -1;
+    std::string statePath;  // what the game reports after every frame
 };
 
 // Starts the program with HOME set (and SDL_VIDEODRIVER when given), in
 // `folder` when one is given; its standard error comes back through a pipe,
 // its standard output goes to "stdout.txt" in the home folder (it can outgrow
-// a pipe's buffer).
+// a pipe's buffer), its state after every frame to "state.txt" there.
 Child Start(const std::string& home, const char* videoDriver, const std::string& program = kProgram,
             const std::string& folder = "") {
     int fds[2];
     if (pipe(fds) != 0) return {};
+    const std::string statePath = home + "/state.txt";
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open((home + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -74,14 +76,28 @@ Child Start(const std::string& home, const char* videoDriver, const std::string&
         // In a sanitizer build the leak report at exit would replace the
         // status under test; leaks are the unit tests' business.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("ZIBRO_STATE_FILE", statePath.c_str(), 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    return {pid, fds[0]};
+    return {pid, fds[0], statePath};
+}
+
+// Whether the child has ended (it is left to Wait to collect).
+bool Gone(const Child& c) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid;
+}
+
+// Waits for `count` more frames drawn by the child; false when it ended or
+// never drew them.
+bool Frames(const Child& c, long count) {
+    return xsession::WaitForFrames(c.statePath, count, [&] { return Gone(c); });
 }
 
 // Waits up to `seconds` for the child; its exit status, or -1 (then killed).
+// The bound only ends a game that hangs: it is far beyond any start-up.
 int Wait(Child& c, double seconds, std::string* err) {
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -113,7 +129,7 @@ TEST(Program, ExitStatusOneWhenSdlCannotStart) {
     TempHome home;
     Child c = Start(home.path, "no-such-driver");
     std::string err;
-    EXPECT_EQ(Wait(c, 20, &err), 1);
+    EXPECT_EQ(Wait(c, xsession::kPatience, &err), 1);
     EXPECT_EQ(err, "Couldn't initialize SDL: No available video device\n");
 }
 
@@ -122,14 +138,14 @@ TEST(Program, ExitStatusTwoWhenTheVideoModeFails) {
     // SDL's dummy display has no OpenGL.
     Child c = Start(home.path, "dummy");
     std::string err;
-    EXPECT_EQ(Wait(c, 20, &err), 2);
+    EXPECT_EQ(Wait(c, xsession::kPatience, &err), 2);
     EXPECT_EQ(err.rfind("Couldn't setOpenGL 800 x 600video mode: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
 
     home.WritePrefs(321, 123, 1);
     c = Start(home.path, "dummy");
     err.clear();
-    EXPECT_EQ(Wait(c, 20, &err), 2);
+    EXPECT_EQ(Wait(c, xsession::kPatience, &err), 2);
     EXPECT_EQ(err.rfind("Couldn't setOpenGL 321 x 123video mode: ", 0), 0u) << err;
 }
 
@@ -219,12 +235,11 @@ void SendKey(Display* d, Window w, KeySym sym, unsigned state) {
 // a full-screen game re-reads the held modifiers from it whenever its grab
 // moves the focus, and there they are held.
 void QuitWithCtrlQ(Display* d, Window managed, Child& c, bool ownServer = false) {
-    int status = 0;
-    EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "the game left on its own";
+    EXPECT_FALSE(Gone(c)) << "the game left on its own";
     // A focus change between the two keys (other tests' windows come and go
     // on the shared server) makes SDL read the modifiers of the real keyboard
-    // again, where none is held: ask again until the game has gone.
-    for (int attempt = 0; attempt < 10; attempt++) {
+    // again, where none is held: ask again while the game draws on.
+    for (int attempt = 0; attempt < 10 && !Gone(c); attempt++) {
         if (ownServer) {
             xsession::Command({"xdotool", "keydown", "Control_L", "key", "q", "keyup", "Control_L"});
         } else {
@@ -232,17 +247,11 @@ void QuitWithCtrlQ(Display* d, Window managed, Child& c, bool ownServer = false)
             SendKey(d, managed, XK_q, ControlMask);
             XFlush(d);
         }
-        bool gone = false;
-        for (int i = 0; i < 100 && !gone; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            siginfo_t info{};
-            gone = waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   info.si_pid == c.pid;
-        }
-        if (gone) break;
+        // Frames that have read the keys and drawn on: they were lost.
+        Frames(c, 10);
     }
     std::string err;
-    EXPECT_EQ(Wait(c, 5, &err), 0) << err;
+    EXPECT_EQ(Wait(c, xsession::kPatience, &err), 0) << err;
 }
 
 // Windows come and go while we walk the tree (other tests share the server).
@@ -260,16 +269,17 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer 
     Child c = Start(home.path, nullptr, program, folder);
     Found view;
     Window managed = 0;
-    for (int i = 0; i < 300 && !view.window; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(xsession::kPatience);
+    while (!view.window && !Gone(c) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         view = FindView(d, c.pid, width, height, &managed);
     }
     ASSERT_NE(view.window, 0u) << "no " << width << "x" << height << " window";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames
+    ASSERT_TRUE(Frames(c, 3)) << "no frames drawn";
 
     // The menu's page over the whole window: neither black nor the clear
     // colour of the GL defaults, (0.5, 1, 1). Other tests' windows may cover
-    // ours for a moment: raise it and look again until the game has redrawn.
+    // ours for a moment: raise it and look again once the game has redrawn.
     Window top = view.window;
     for (;;) {
         Window root, parent, *children = nullptr;
@@ -289,7 +299,7 @@ void PlayUntilCtrlQ(const TempHome& home, int width, int height, bool ownServer 
     for (int attempt = 0; attempt < 60; attempt++) {
         XRaiseWindow(d, top);
         XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!Frames(c, 2)) break;
         XImage* image = XGetImage(d, view.window, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap);
         if (!image) continue;
         const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -402,19 +412,18 @@ TEST(Program, ASavedGameGoesStraightIntoPlayOfItsHole) {
     Child c = Start(home.path, nullptr);
     // The hole loader takes the saved game up (and deletes it) once the
     // course and the hole are loaded: the game is then playing that hole.
-    bool resumed = false;
-    for (int i = 0; i < 400 && !resumed; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        resumed = !std::filesystem::exists(saved);
-    }
-    EXPECT_TRUE(resumed) << "the saved game was never resumed";
+    const bool playing = xsession::WaitForState(
+        c.statePath, [](const xsession::FrameState& s) { return s.state == 1; /* playing */ }, [&] { return Gone(c); });
+    EXPECT_TRUE(playing) << "the game never played; last state: " << xsession::ReadFrameState(c.statePath);
+    EXPECT_FALSE(std::filesystem::exists(saved)) << "the saved game was never resumed";
     Window managed = 0;
-    for (int i = 0; i < 100 && !managed; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(xsession::kPatience);
+    while (!managed && !Gone(c) && std::chrono::steady_clock::now() < end) {
         FindView(d, c.pid, 640, 480, &managed);
         if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(managed, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames of play
+    EXPECT_TRUE(Frames(c, 10)) << "frames of play";
     QuitWithCtrlQ(d, managed, c);
     XCloseDisplay(d);
 }

@@ -73,7 +73,7 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     Game game(home.path());
     auto output = [&] { return "the game's output:\n" + Slurp(home.path() + "/stdout.txt"); };
 
-    const unsigned long first = WaitForWindow(60, [&] { return game.Ended(0) ? 1ul : game.Window(800, 600); });
+    const unsigned long first = WaitForWindow(kPatience, [&] { return game.Ended(0) ? 1ul : game.Window(800, 600); });
     ASSERT_FALSE(game.Ended(0)) << output();
     ASSERT_NE(first, 0u) << "no 800x600 window; " << output();
 
@@ -81,7 +81,7 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     ASSERT_TRUE(AwaitMainPage(game)) << "no main page; last state: " << game.State() << "; " << output();
     PressMenu(game, first, 800, 600, 550, 662);
     const unsigned long dialog =
-        WaitForWindow(120, [&] { return game.Ended(0) ? 0ul : game.Named("^Zibro mini golf$"); });
+        WaitForWindow(kPatience, [&] { return game.Ended(0) ? 0ul : game.Named("^Zibro mini golf$"); });
     Command({"xdotool", "mouseup", "1"});
     ASSERT_NE(dialog, 0u) << "the dialog never opened; last state: " << game.State() << "; " << output();
     const long framesBeforeDialog = game.State().frame;
@@ -101,7 +101,7 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     SaveWindowShot(dialog, 0, 0, artifacts + "/2-other-resolution.png");
     Command({"xdotool", "key", "alt+p"});
 
-    const unsigned long back = WaitForWindow(120, [&] { return game.Ended(0) ? 1ul : game.Window(1024, 768); });
+    const unsigned long back = WaitForWindow(kPatience, [&] { return game.Ended(0) ? 1ul : game.Window(1024, 768); });
     ASSERT_FALSE(game.Ended(0)) << output();
     ASSERT_NE(back, 0u) << "no 1024x768 window after Play; " << output();
     EXPECT_EQ(game.Named("^Zibro mini golf$"), 0u) << "the dialog is gone";
@@ -114,7 +114,7 @@ TEST(SettingsDialogProgram, OptionsOpenTheScreenPaneAndPlayComesBackAtTheChosenS
     // Quit from the main menu: the game ends on the press.
     ASSERT_TRUE(AwaitMainPage(game, framesBeforeDialog)) << "no main page after Play; last state: " << game.State();
     PressMenu(game, back, 1024, 768, 750, 662);
-    EXPECT_TRUE(game.Ended(60)) << "quit from the main page; last state: " << game.State();
+    EXPECT_TRUE(game.Ended(kPatience)) << "quit from the main page; last state: " << game.State();
     Command({"xdotool", "mouseup", "1"});
     ASSERT_TRUE(game.Ended(0)) << output();
     EXPECT_EQ(game.status(), 0) << output();

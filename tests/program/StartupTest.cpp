@@ -253,11 +253,25 @@ namespace {
 // A score upload still waiting for the web host when the player quits.
 LoopbackServer* gScoreServer;
 
+// How long a test waits for something that must come: far beyond what a
+// busy machine needs, so that only a fault fails.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+template <typename F>
+bool WaitUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        SDL_Delay(10);
+    }
+    return true;
+}
+
 void QuitWhileScoresAreSentMainLoop() {
     OnlineScores = 1;
     for (int p = 1; p <= kMaxPlayers; p++) Player_Active[p] = p <= 2;
     StartOnlineScores();
-    for (int k = 0; k < 300 && gScoreServer->requests().empty(); k++) SDL_Delay(10);
+    EXPECT_TRUE(WaitUntil([] { return !gScoreServer->requests().empty(); })) << "the upload never reached the host";
     QuitGame = 1;
 }
 
@@ -265,10 +279,15 @@ void QuitWhileScoresAreSentMainLoop() {
 
 TEST_F(StartupLoop, QuittingDoesNotWaitForAScoreUploadAndSendsNoMore) {
     WritePrefs(1, 0);
-    std::atomic<bool> release{false};
+    // The first request costs the upload a minute unless the test lets it
+    // go: a quit that waited for it would return only after its answer.
+    // Measured against that, not against a wall time a busy machine outruns.
+    constexpr auto kUploadCost = std::chrono::seconds(60);
+    std::atomic<bool> release{false}, answered{false};
     LoopbackServer server([&](int fd, const std::string&) {
-        // The first request hangs until the test lets it go.
-        while (!release.load() && !gScoreServer->stopping()) SDL_Delay(5);
+        const auto end = std::chrono::steady_clock::now() + kUploadCost;
+        while (!release.load() && !gScoreServer->stopping() && std::chrono::steady_clock::now() < end) SDL_Delay(5);
+        answered = true;
         LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\nok\n");
     });
     gScoreServer = &server;
@@ -278,12 +297,13 @@ TEST_F(StartupLoop, QuittingDoesNotWaitForAScoreUploadAndSendsNoMore) {
     gStartupHooks.mainLoop = QuitWhileScoresAreSentMainLoop;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SDL_main(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(answered.load()) << "the quit took " << took << " s: it waited for the upload's answer";
     ASSERT_EQ(server.requests().size(), 1u);
-    // The hanging request ends after the quit: the second player's result
-    // is not sent any more.
+    // The hanging request ends after the quit: once the sender has ended,
+    // the second player's result has not been sent.
     release = true;
-    SDL_Delay(500);
+    EXPECT_TRUE(WaitUntil([] { return ScoreSendersRunning() == 0; })) << "the sender never ended";
     EXPECT_EQ(server.requests().size(), 1u);
     if (old)
         setenv("ZIBRO_WEB_HOST", saved.c_str(), 1);

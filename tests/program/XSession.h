@@ -75,6 +75,47 @@ inline std::ostream& operator<<(std::ostream& out, const FrameState& s) {
                << " button " << s.button;
 }
 
+// How long a test waits for a condition before it gives up: far beyond what
+// a sanitizer build on a machine busy with other builds needs, so that only
+// a game that never gets there fails.
+constexpr double kPatience = 120;
+
+// The state a game reported in its state file (frame -1 before the first
+// frame, or while the file holds no whole line).
+inline FrameState ReadFrameState(const std::string& path) {
+    FrameState s;
+    std::ifstream in(path);
+    std::string frame, state, page, sub, play, pause, edit, pointer, button;
+    FrameState read;
+    if (in >> frame >> read.frame >> state >> read.state >> page >> read.page >> sub >> read.sub >> play >>
+            read.play >> pause >> read.pause >> edit >> read.edit >> pointer >> read.x >> read.y >> button >>
+            read.button &&
+        frame == "frame" && button == "button")
+        s = read;
+    return s;
+}
+
+// Waits until `ready` holds for the state in the file, `ended()` says the
+// game is gone, or `seconds` pass. True when it held.
+template <typename F, typename E>
+bool WaitForState(const std::string& path, F ready, E ended, double seconds = kPatience) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (ready(ReadFrameState(path))) return true;
+        if (ended() || std::chrono::steady_clock::now() > end) return false;
+        Pause(0.02);
+    }
+}
+
+// Waits for `count` more frames to be drawn: an input sent before the call
+// has then been read by a frame (the game reads the X queue at the start of
+// each frame, so the second frame after it has seen it).
+template <typename E>
+bool WaitForFrames(const std::string& path, long count, E ended, double seconds = kPatience) {
+    const long from = std::max(ReadFrameState(path).frame, 0L);
+    return WaitForState(path, [&](const FrameState& s) { return s.frame >= from + count; }, ended, seconds);
+}
+
 // The game, started in the build folder with HOME set and no sound device;
 // its output (both streams) goes to "stdout.txt" in the home folder and its
 // state after every frame to "state.txt" there. A test waits on that state
@@ -163,36 +204,19 @@ public:
     int status() const { return status_; }
 
     // The state after the last frame drawn (frame -1 before the first).
-    FrameState State() const {
-        FrameState s;
-        std::ifstream in(statePath_);
-        std::string frame, state, page, sub, play, pause, edit, pointer, button;
-        FrameState read;
-        if (in >> frame >> read.frame >> state >> read.state >> page >> read.page >> sub >> read.sub >> play >>
-                read.play >> pause >> read.pause >> edit >> read.edit >> pointer >> read.x >> read.y >> button >>
-                read.button &&
-            frame == "frame" && button == "button")
-            s = read;
-        return s;
-    }
+    FrameState State() const { return ReadFrameState(statePath_); }
     // Waits until `ready` holds for the reported state, the game ends, or
     // `seconds` pass (generous: a sanitizer build on a loaded machine draws
     // a few frames a second). True when it held.
     template <typename F>
-    bool WaitFor(F ready, double seconds = 120) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            if (ready(State())) return true;
-            if (Ended(0) || std::chrono::steady_clock::now() > end) return false;
-            Pause(0.02);
-        }
+    bool WaitFor(F ready, double seconds = kPatience) {
+        return WaitForState(statePath_, ready, [this] { return Ended(0); }, seconds);
     }
     // Waits for `count` more frames to be drawn: an input sent before the
     // call has then been read by a frame (the game reads the X queue at the
     // start of each frame, so the second frame after it has seen it).
-    bool WaitFrames(long count, double seconds = 120) {
-        const long from = State().frame;
-        return WaitFor([&](const FrameState& s) { return s.frame >= std::max(from, 0L) + count; }, seconds);
+    bool WaitFrames(long count, double seconds = kPatience) {
+        return WaitForFrames(statePath_, count, [this] { return Ended(0); }, seconds);
     }
 
 private:
@@ -236,7 +260,8 @@ public:
         // leaves last (a probe, xdotool) resets it, and a game connecting
         // just then is refused. Wait until a client gets in.
         const std::string name = ":" + number;
-        for (int i = 0; i < 200 && !ready_; i++) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+        while (!ready_ && std::chrono::steady_clock::now() < end) {
             if (Display* d = XOpenDisplay(name.c_str())) {
                 XCloseDisplay(d);
                 ready_ = true;
