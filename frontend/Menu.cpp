@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -611,6 +612,25 @@ constexpr float kNameCellLeft = 66, kNameCellRight = 198;
 constexpr float kTotalCellLeft = 826, kTotalCellRight = 866;
 const float kNameInk[3] = {0.1f, 0.16f, 0.42f};
 const float kTotalInk[3] = {0.45f, 0.08f, 0.05f};
+// The hole columns: hole 1's centre and the step to the next. A value is
+// drawn at kHoleTextScale, smaller when it would come nearer to the next
+// cell's than kHoleCellGap ("-15" beside "31" must not read "-1531").
+constexpr float kHoleCentre = 217, kHoleStep = 34.7f;
+constexpr float kHoleTextScale = 0.6f, kHoleCellGap = 6;
+
+// A value of hole h's column centred on its ink (not on the padded
+// texture, which would pull it left) at the row's y; a smaller value keeps
+// the row's middle.
+void DrawHoleCell(const char* text, int h, float y, int blend) {
+    const float centre = kHoleCentre + kHoleStep * static_cast<float>(h - 1);
+    int width = 0, height = 0;
+    float scale = kHoleTextScale;
+    if (TtfTextSize(text, &width, &height) && width > 0)
+        scale = std::min(kHoleTextScale, (kHoleStep - kHoleCellGap) / static_cast<float>(width));
+    SetTtfAlignLeft();
+    DrawTtfText(scale, text, static_cast<int>(std::lround(centre - 0.5f * scale * static_cast<float>(width))),
+                static_cast<int>(std::lround(y + 0.5f * (kHoleTextScale - scale) * static_cast<float>(height))), blend);
+}
 
 void DrawScoreTablePage() {
     Sky();
@@ -663,7 +683,6 @@ void DrawScoreTablePage() {
         const FittedText fitName = FitBitmapText(name, kNameCellRight - kNameCellLeft, 22, 14);
         InkText(kNameCellLeft, y + 0.5f * (22 - fitName.size), fitName.text.c_str(), fitName.size, false, kNameInk);
         glColor4f(0.7f, 0.7f, 0.7f, 1);
-        SetTtfAlignCenter();
         int total = 0;
         for (int h = 1; h <= kHoles; h++) {
             const int strokes = ScoreHoles[e][h];
@@ -672,7 +691,7 @@ void DrawScoreTablePage() {
                 std::snprintf(s, sizeof s, "X");
             else
                 std::snprintf(s, sizeof s, "%i", strokes);
-            DrawTtfText(0.6f, s, static_cast<int>(217 + 34.7f * (h - 1)), static_cast<int>(y), 3);
+            DrawHoleCell(s, h, y, 3);
         }
         std::snprintf(s, sizeof s, "%i", total);
         const FittedText fitTotal = FitBitmapText(s, kTotalCellRight - kTotalCellLeft, 30, 12);
@@ -685,8 +704,9 @@ void DrawScoreTablePage() {
     DrawTtfText(0.6f, "Hole", 170, 140, 14);
     for (int h = 1; h <= kHoles; h++) {
         std::snprintf(s, sizeof s, "%i", h);
-        DrawTtfText(0.6f, s, static_cast<int>(215 + 34.7f * (h - 1)), 140, 14);
+        DrawHoleCell(s, h, 140, 14);
     }
+    SetTtfAlignCenter();
     DrawTtfText(0.6f, "Par", 170, 560, 14);
     const int theme = Current_theme >= 1 && Current_theme <= kThemeCount ? Current_theme : 1;
     int parTotal = 0;
@@ -694,8 +714,9 @@ void DrawScoreTablePage() {
         const int par = ParTable[theme * 19 + h];
         parTotal += par;
         std::snprintf(s, sizeof s, "%i", par);
-        DrawTtfText(0.6f, s, static_cast<int>(215 + 34.7f * (h - 1)), 560, 14);
+        DrawHoleCell(s, h, 560, 14);
     }
+    SetTtfAlignCenter();
     std::snprintf(s, sizeof s, "%i", parTotal);
     DrawTtfText(0.62f, s, 844, 560, 14);
     Text(450, 630, Line(theme - 1), 30, true, true);

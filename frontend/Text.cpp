@@ -152,12 +152,44 @@ void GlyphCell(char ch) {
     GlyphV = c.row * kCell;
 }
 
+std::string BitmapGlyphs(const char* text) {
+    // U+00C0 to U+00FF: the letter each stands for in the atlas.
+    static const char kLatin1[] = "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiiidnooooo?ouuuuy?y";
+    std::string glyphs;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        unsigned code = *p;
+        size_t length = 1;
+        if (code >= 0xC2 && code <= 0xF4) {
+            const size_t need = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : 2;
+            unsigned value = code & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+            size_t k = 1;
+            for (; k < need && (p[k] & 0xC0) == 0x80; k++) value = (value << 6) | (p[k] & 0x3F);
+            // Whole, shortest and within Unicode: one character; else the
+            // lead byte alone, as Latin-1.
+            const unsigned least = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+            if (k == need && value >= least && value <= 0x10FFFF) {
+                code = value;
+                length = need;
+            }
+        }
+        if (code < 0x80)
+            glyphs += static_cast<char>(code);
+        else if (code >= 0xC0 && code <= 0xFF)
+            glyphs += kLatin1[code - 0xC0];
+        else
+            glyphs += '?';
+        p += length;
+    }
+    return glyphs;
+}
+
 float BitmapTextWidth(size_t length, float size) {
     return length == 0 ? 0 : 0.6f * size * static_cast<float>(length - 1) + size;
 }
 
 FittedText FitBitmapText(const char* text, float width, float largest, float smallest) {
-    FittedText fit{largest, text};
+    FittedText fit{largest, BitmapGlyphs(text)};
     const size_t length = fit.text.size();
     if (BitmapTextWidth(length, largest) <= width) return fit;
     const float sized = length > 0 ? width / (0.6f * static_cast<float>(length - 1) + 1) : largest;
@@ -175,8 +207,10 @@ FittedText FitBitmapText(const char* text, float width, float largest, float sma
     return fit;
 }
 
-void LayoutBitmapText(float x, float y, const char* text, TextStyle style, std::vector<GlyphQuad>& out) {
-    const size_t length = std::strlen(text);
+void LayoutBitmapText(float x, float y, const char* utf8, TextStyle style, std::vector<GlyphQuad>& out) {
+    const std::string glyphs = BitmapGlyphs(utf8);
+    const char* text = glyphs.c_str();
+    const size_t length = glyphs.size();
     float gx = AlignedStartX(x, length);
     const float size = FontSize;
     const float A = AnimAngle;
@@ -208,8 +242,10 @@ void LayoutBitmapText(float x, float y, const char* text, TextStyle style, std::
     }
 }
 
-void LayoutArcText(float x, float y, const char* text, float angle, float step, std::vector<GlyphQuad>& out) {
-    const size_t length = std::strlen(text);
+void LayoutArcText(float x, float y, const char* utf8, float angle, float step, std::vector<GlyphQuad>& out) {
+    const std::string glyphs = BitmapGlyphs(utf8);
+    const char* text = glyphs.c_str();
+    const size_t length = glyphs.size();
     const float h = 0.5f * FontSize;
     float a = angle;
     for (size_t i = 0; i < length / 2; i++) {
@@ -369,6 +405,14 @@ void ForgetTtfTextures() {
         e.texture = 0;
         e.width = e.height = 0;
     }
+}
+
+bool TtfTextSize(const char* text, int* width, int* height) {
+    int w = 0, h = 0;
+    if (!TtfFont || !text || TTF_SizeUTF8(TtfFont, text, &w, &h) != 0) return false;
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
 }
 
 void ResetTtfCacheCursor() { TtfCursor = 0; }

@@ -41,12 +41,19 @@ void SetTextAlignRight();
 // the cell of "?".
 void GlyphCell(char ch);
 
+// The glyphs of a text in the bitmap font, one byte each: every UTF-8
+// character is one glyph, a letter with an accent its plain letter
+// ("Zo\u00eb" gives "Zoe"), any other character outside ASCII "?"; a byte
+// that starts no UTF-8 character is read as Latin-1. ASCII stays as it is.
+std::string BitmapGlyphs(const char* text);
+
 // The width of a string of `length` glyphs at a size: glyphs advance by 0.6
 // of the size and each is a square of the size.
 float BitmapTextWidth(size_t length, float size);
 // A string made to fit `width` units: drawn at `largest` when it fits, else
 // at the size that makes it fit, and when even `smallest` is too large, at
-// `smallest`, cut and ended with "...".
+// `smallest`, cut and ended with "...". Measured and cut by characters: the
+// text comes back as its BitmapGlyphs.
 struct FittedText {
     float size;
     std::string text;
@@ -103,5 +110,8 @@ void DrawTtfTextShadowed(float scale, const char* text, int x, int y, int blend)
 void ResetTtfCacheCursor();
 void SetTtfAlignCenter();
 void SetTtfAlignLeft();
+// The size in pixels of a string in the TrueType font at scale 1 (the ink,
+// not the padded texture); false when there is no font or it cannot measure.
+bool TtfTextSize(const char* text, int* width, int* height);
 
 #endif

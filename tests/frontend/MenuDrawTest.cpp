@@ -466,10 +466,10 @@ int ContrastOver(const std::vector<unsigned char>& rgb, float x1, float y1, floa
 
 }  // namespace
 
-// A crafted score table: the longest name a score file holds, a three-digit
-// total, and letters the bitmap font lacks. Every entry stays inside its
-// cell (the same pixels as a short entry outside it) and stands out of its
-// row.
+// A crafted score table: the longest name a score file holds, totals of
+// three and four characters, hole values of every width the files accept ("-15" beside "31"),
+// and letters the bitmap font lacks. Every entry stays inside its cell (the
+// same pixels as a short entry outside it) and stands out of its row.
 TEST_F(MenuDraw, ScorePageKeepsEveryEntryReadableInItsCell) {
     FillParTable();
     gamedetails = 2;
@@ -478,30 +478,60 @@ TEST_F(MenuDraw, ScorePageKeepsEveryEntryReadableInItsCell) {
     MenuSlide = 0;
     MouseX = MouseY = 0;
     for (int e = 0; e < kScoreEntries; e++) ScoreNames[e][0] = 0;
-    auto table = [&](const char* longName, int strokes) {
-        std::snprintf(ScoreNames[0], kScoreNameSize, "%s", longName);
-        std::snprintf(ScoreNames[1], kScoreNameSize, "max");
-        std::snprintf(ScoreNames[2], kScoreNameSize, "ZOE WU");
-        for (int e = 0; e < 3; e++) ScoreIcons[e] = e + 1;
-        for (int h = 1; h <= kHoles; h++) {
-            ScoreHoles[0][h] = 3;
-            ScoreHoles[1][h] = strokes;
-            ScoreHoles[2][h] = 2;
+    struct Row {
+        const char* name;
+        int odd, even;  // the strokes on odd and even holes
+    };
+    auto table = [&](const std::vector<Row>& rows) {
+        for (size_t e = 0; e < rows.size(); e++) {
+            std::snprintf(ScoreNames[e], kScoreNameSize, "%s", rows[e].name);
+            ScoreIcons[e] = static_cast<int>(e) + 1;
+            for (int h = 1; h <= kHoles; h++) ScoreHoles[e][h] = h % 2 ? rows[e].odd : rows[e].even;
         }
         for (int frame = 0; frame < 2; frame++) DrawMenuPage();
         return gltest::ReadFrame(kWidth, kHeight);
     };
-    const std::vector<unsigned char> shortEntries = table("ab", 3);
-    const std::vector<unsigned char> crafted = table("abcdefghijklmnopqrs", 18);
+    const std::vector<unsigned char> shortEntries = table({{"ab", 3, 3}, {"max", 3, 3}, {"ZOE WU", 2, 2}, {"b", 2, 2}});
+    // Row 1: the widest strokes a hole can hold, then the cap's "X";
+    // row 2: a star hunt's best; row 3: a name typed in the game (Latin-1).
+    const std::vector<unsigned char> crafted = table({{"abcdefghijklmnopqrs", 3, 3},
+                                                      {"Zo\u00eb-\u00c5sa", -15, 31},
+                                                      {"\u00c9LO\u00cfSE", -15, -15},
+                                                      {"Ren\xe9", -10, 30}});
     gltest::KeepScreenshot("menu-scores-crafted", kWidth, kHeight);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    const float row0 = 183, row1 = 183 + 47.5f, row2 = 183 + 95;
+    const float row0 = 183, row1 = 183 + 47.5f, row2 = 183 + 95, row3 = 183 + 142.5f;
     EXPECT_TRUE(SameOver(crafted, shortEntries, 201, row0, 336, row0 + 24))
         << "the 19-letter name stays out of the hole-1 to hole-4 columns";
-    EXPECT_TRUE(SameOver(crafted, shortEntries, 871, row1 - 5, 899, row1 + 35))
-        << "the total 324 stays inside the panel";
-    for (float row : {row0, row1, row2}) {
+    for (float row : {row1, row2, row3})
+        EXPECT_TRUE(SameOver(crafted, shortEntries, 871, row - 5, 899, row + 35))
+            << "the total at row y " << row << " (144, -270, 180) stays inside the panel";
+    for (float row : {row0, row1, row2, row3}) {
         EXPECT_GT(ContrastOver(crafted, 70, row + 2, 195, row + 20), 90) << "the name at row y " << row;
         EXPECT_GT(ContrastOver(crafted, 830, row + 2, 862, row + 24), 90) << "the total at row y " << row;
     }
+    // Each hole's value keeps off the lines between the cells, where a
+    // short value leaves the panel bare, and is drawn large enough to show
+    // its first and last character ("-" and "5" of "-15").
+    for (float row : {row1, row2, row3}) {
+        for (int h = 0; h <= kHoles; h++) {
+            const float edge = 217 + 34.7f * (h - 0.5f);
+            EXPECT_TRUE(SameOver(crafted, shortEntries, edge - 1.5f, row + 1, edge + 1.5f, row + 23))
+                << "the ink crosses the line before hole " << h + 1 << " at row y " << row;
+        }
+        for (int h = 1; h <= kHoles; h += 2) {
+            const float centre = 217 + 34.7f * (h - 1);
+            EXPECT_GT(ContrastOver(crafted, centre - 13, row + 2, centre - 6, row + 22), 60)
+                << "the minus of hole " << h << " at row y " << row;
+            EXPECT_GT(ContrastOver(crafted, centre + 6, row + 2, centre + 13, row + 22), 60)
+                << "the last digit of hole " << h << " at row y " << row;
+        }
+    }
+
+    // Names are read by characters: "\u00eb" draws as one "e", just as a name
+    // written without the accents does, and never as "?" for each byte.
+    const std::vector<unsigned char> plain =
+        table({{"abcdefghijklmnopqrs", 3, 3}, {"Zoe-Asa", -15, 31}, {"ELOISE", -15, -15}, {"Rene", -10, 30}});
+    for (float row : {row1, row2, row3})
+        EXPECT_TRUE(SameOver(crafted, plain, 66, row - 2, 198, row + 24)) << "the name at row y " << row;
 }

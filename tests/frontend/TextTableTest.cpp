@@ -137,6 +137,12 @@ TEST(BitmapFont, FitShrinksThenCutsWithAnEllipsis) {
         {"abcdefghijk mnopqrs", 132, 14, "abcdefghijk..."},    // no blank before the dots
         {"324", 40, 40 / 2.2f, "324"},                         // a three-digit total
         {"abc", 5, 14, "..."},                                 // not even one letter fits
+        // Measured and cut by characters: "\u00eb" is one glyph, not two bytes.
+        {"zo\u00eb", 132, 22, "zoe"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 132, 132 / (0.6f * 9 + 1), "eeeeeeeeee"},
+        {"\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5"
+         "\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5\u00e5",
+         132, 14, "aaaaaaaaaaaa..."},
     };
     for (const Case& c : cases) {
         const FittedText fit = FitBitmapText(c.text, c.width, 22, 14);
@@ -146,6 +152,42 @@ TEST(BitmapFont, FitShrinksThenCutsWithAnEllipsis) {
             EXPECT_LE(BitmapTextWidth(fit.text.size(), fit.size), c.width + 1e-3f) << c.text;
         }
     }
+}
+
+// Names come from files and from the keyboard as UTF-8: each character is
+// one glyph, whatever its length in bytes, and a broken sequence costs one
+// glyph a byte, never the characters after it.
+TEST(BitmapFont, EveryUtf8CharacterIsOneGlyph) {
+    struct Case {
+        const char* text;
+        const char* glyphs;
+    } cases[] = {
+        {"max 9", "max 9"},                        // ASCII as it is
+        {"Zo\u00eb", "Zoe"},                         // two bytes: the plain letter
+        {"\u00c9LO\u00cfSE \u00e7a", "ELOISE ca"},    // capitals and a cedilla
+        {"\u00df\u00e6\u00f7", "???"},                // letters the atlas has no stand-in for
+        {"\u20ac5", "?5"},                           // three bytes, outside Latin-1
+        {"\U0001F600!", "?!"},                       // four bytes
+        {"caf\xe9 ok", "cafe ok"},                    // a Latin-1 file's byte
+        {"a\xc3", "aA"},                              // cut at the end: the lead byte as Latin-1
+        {"\xc3(b", "A(b"},                            // a lead byte without its follower
+        {"\xe2\x82", "a?"},                           // a cut three-byte character, byte by byte
+        {"\xc0\xaf", "A?"},                           // an overlong "/" is no "/"
+        {"Ren\xe9", "Rene"},                          // typed in the game: Latin-1 at the end
+        {"\x80z", "?z"},                              // a stray follower
+    };
+    for (const Case& c : cases) EXPECT_EQ(BitmapGlyphs(c.text), c.glyphs) << c.text;
+
+    // Laid out, the name takes one advance per character.
+    SetFontSize(10);
+    SetTextAlignLeft();
+    std::vector<GlyphQuad> quads;
+    LayoutBitmapText(0, 0, "Zo\u00eb!", TextStyle::Plain, quads);
+    ASSERT_EQ(quads.size(), 4u);
+    EXPECT_FLOAT_EQ(quads[3].x[0], 3 * 6);
+    GlyphCell('e');
+    EXPECT_FLOAT_EQ(quads[2].u[0], GlyphU);
+    EXPECT_FLOAT_EQ(quads[2].v[0], GlyphV);
 }
 
 TEST(BitmapFont, WavyAndRainbowStylesMoveAndColourGlyphs) {
