@@ -76,14 +76,19 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   # The program tests each run the whole game, and several of them type and
   # click at its pace: side by side on a busy machine a game misses a key.
   # They take turns, beside the other folders' tests.
+  # Each of their waits gives up after 120 s, only when the game never gets
+  # there; on a machine busy with builds the menu-play test has taken 155 s,
+  # so their time limit leaves room for several slow waits.
   set(lock "")
+  set(limit 300)
   if(name STREQUAL "program")
     set(lock RESOURCE_LOCK zibro_game)
+    set(limit 900)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name} ${lock})
+    PROPERTIES TIMEOUT ${limit} LABELS ${name} ${lock})
 endforeach()
 
 # The music-player test runs an MPRIS player of its own over GIO.
