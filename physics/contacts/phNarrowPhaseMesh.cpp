@@ -704,8 +704,8 @@ private:
     bool m_whole[kMaxPlanes];
 };
 
-// A hull on a plane of the mesh made of several faces, as a course's
-// cells of two triangles each are. Met face by face, a hull landing across
+// A hull or a box on a plane of the mesh made of several faces, as a
+// course's cells of two triangles each are. Met face by face, a hull landing across
 // a seam is pushed sideways over the seam by the faces beside the one it
 // lands on (the nearest way out of each alone), and each face costs an
 // overlap test, an expansion and a clip: most of a falling prop's time.
@@ -716,7 +716,11 @@ private:
 // plane's other faces give nothing; a section reaching past the plane's
 // faces (over a rim, onto a face at an angle), a hull deeper than its
 // middle or barely in, or a deepest point off the plane's faces leave
-// every face to the general path. The plane is measured from its first face in the list, so
+// every face to the general path. A box sliding down a plane of small
+// faces, a little deeper than FlatFaces takes, met them one by one too:
+// each face's nearest way out and its own clip gave it a dozen points and
+// more, some leaning on the seams, and it slid up to a tenth slower or
+// faster than the friction allows. The plane is measured from its first face in the list, so
 // each face's answer depends on the list alone, not on the faces met or
 // passed over before it (remembered separating directions skip faces).
 class HullOnPlane {
@@ -730,7 +734,8 @@ public:
           m_faces(faces),
           m_vertices(vertices),
           m_stride(stride) {
-        m_enabled = shape->GetTypeCode() == phCollision::kConvexHull;
+        const unsigned char type = shape->GetTypeCode();
+        m_enabled = type == phCollision::kConvexHull || type == phCollision::kBox;
     }
 
     // The contacts of the face (at most room, in `out`): the plane's section

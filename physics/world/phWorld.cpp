@@ -27,7 +27,7 @@ phWorld::phWorld()
       m_defaultSleepOmega(0.01f),
       m_defaultSleepSpeedLow(0.001f),
       m_defaultSleepOmegaLow(0.001f),
-      m_frictionFloor(0.25f),
+      m_frictionFloor(0.01f),
       m_userData(nullptr),
       m_solverArchitecture(0),
       m_leaveWorldCallback(nullptr),

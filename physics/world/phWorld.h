@@ -93,6 +93,14 @@ public:
     float m_defaultSleepOmega;
     float m_defaultSleepSpeedLow;
     float m_defaultSleepOmegaLow;
+    // The grip (force, per unit of the pair's effective mass) at or below
+    // which a contact's friction row sits out a step. Each row that sits
+    // out loses all its grip: at 0.25 a 1 kg body sliding on a slope lost
+    // enough at its lightly loaded points (the back of a sliding base, the
+    // many points of a base over several faces) to run 5 to 40 % faster
+    // than the friction allows, and crept below the friction angle. At
+    // 0.01, the least its setter takes, a dropped row loses a hundredth
+    // of a m/s^2 at most.
     float m_frictionFloor;
     void* m_userData;
     unsigned char m_solverArchitecture;

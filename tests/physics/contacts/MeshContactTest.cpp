@@ -272,9 +272,10 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
             touching += n0 > 0;
         }
         EXPECT_GT(touching, 50) << c.what;
-        // Fewer steps remember a direction for hulls: on a plane of the
-        // course its faces do not meet a hull one by one.
-        if (c.shape != cases[3].shape) EXPECT_GT(remembered, 60) << c.what;
+        // Fewer steps remember a direction for hulls and boxes: on a plane
+        // of the course its faces do not meet them one by one.
+        if (c.shape == cases[2].shape) EXPECT_GT(remembered, 30) << c.what;
+        else if (c.shape != cases[3].shape) EXPECT_GT(remembered, 60) << c.what;
         else EXPECT_EQ(remembered, 0) << c.what;
     }
 }

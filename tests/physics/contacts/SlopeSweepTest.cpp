@@ -1,0 +1,218 @@
+// Flat-bottomed shapes on slopes, swept from a fixed seed: a box, a hull
+// cube, a hexagonal hull prism and a prop-like hull of 20 points, of sizes
+// from 0.25 to 2 m and turned any way about the slope's normal, on a turned
+// box floor and on turned course triangles of 1 and 0.5 m cells with their
+// seams anywhere under the shape, at the usual and the game's gravity, at
+// the rates the game and its users step at, in both solver forms. Above the
+// friction angle each slides at g (sin - mu cos) on its base, never tipping
+// or rocking; below it each stays where it is put.
+#include "CourseFixture.h"
+#include "physics/world/WorldTestSupport.h"
+
+#include "core/phMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum SlopeShape { kBox, kHullCube, kHexPrism, kProp };
+const char* const kShapeNames[] = {"box", "hull cube", "hex prism", "prop hull"};
+
+// A shape of the given size standing on its base at y = 0 of its own frame.
+DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size) {
+    std::vector<float> points;
+    auto add = [&](float x, float y, float z) {
+        points.push_back(x * size);
+        points.push_back(y * size);
+        points.push_back(z * size);
+    };
+    switch (kind) {
+        case kBox: {
+            float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * size, 0, 1};
+            return DynCreateBox(world, size, size, size, offset);
+        }
+        case kHullCube:
+            for (int i = 0; i < 8; i++) add((i & 1) ? 0.5f : -0.5f, (i & 2) ? 1.0f : 0.0f, (i & 4) ? 0.5f : -0.5f);
+            break;
+        case kHexPrism:
+            // Half as tall as it is wide, standing on a hexagon.
+            for (int i = 0; i < 12; i++) {
+                const float a = static_cast<float>(i % 6) * 3.14159265f / 3.0f;
+                add(0.5f * std::cos(a), i < 6 ? 0.0f : 0.5f, 0.5f * std::sin(a));
+            }
+            break;
+        case kProp: {
+            // An uneven flat foot of 8 points, a wider waist of 8 and a top
+            // of 4, none of them on a regular grid.
+            const float foot[8] = {0.40f, 0.36f, 0.42f, 0.38f, 0.41f, 0.35f, 0.43f, 0.37f};
+            for (int i = 0; i < 8; i++) {
+                const float a = (static_cast<float>(i) + 0.1f * static_cast<float>(i % 3)) * 3.14159265f / 4.0f;
+                add(foot[i] * std::cos(a), 0.0f, foot[i] * std::sin(a));
+            }
+            for (int i = 0; i < 8; i++) {
+                const float a = (static_cast<float>(i) + 0.45f) * 3.14159265f / 4.0f;
+                const float r = 0.5f - 0.03f * static_cast<float>(i % 2);
+                add(r * std::cos(a), 0.3f + 0.02f * static_cast<float>(i % 3), r * std::sin(a));
+            }
+            for (int i = 0; i < 4; i++) {
+                const float a = (static_cast<float>(i) + 0.3f) * 3.14159265f / 2.0f;
+                add(0.22f * std::cos(a), 0.7f + 0.03f * static_cast<float>(i), 0.22f * std::sin(a));
+            }
+            break;
+        }
+    }
+    return DynCreateConvexHull(world, static_cast<int>(points.size() / 3), points.data(), 12, nullptr);
+}
+
+struct SlopeCase {
+    SlopeShape shape;
+    float size;
+    float cell;  // course cells of this side, 0 for a box floor
+    float degrees;
+    float gravity;
+    int rate;
+    int architecture;
+    float yaw;   // degrees about the slope's normal
+    float u, v;  // where it starts in the cells, in cells
+};
+
+struct Slide {
+    float ratio;  // distance slid down the slope after 2 s over g (sin - mu cos) t^2 / 2
+    float along;  // distance slid down the slope after 2 s
+    float tilt;   // largest angle between the shape's up and the slope's normal, degrees
+};
+
+// mu 0.5 both ways, no bounce, no damping; the shape starts at rest on the
+// slope 20 m up from the turning line.
+Slide SlideDown(const SlopeCase& c) {
+    ScopedGravity gravity(c.gravity);
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, c.architecture);
+    DynSetSolverModel(world, 1);
+    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+    DynSetWorldSize(world, lo, hi);
+    const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+    DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+    DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    const float angle = c.degrees * phDegToRad;
+    phMatrix turn = phEulerMatrix(0.0f, 0.0f, angle);
+    turn.m_posit = phVector(0, 0, 0, 1);
+    // The start, 20 m up the slope, in the slope's frame.
+    phVector start(20.0f, 0.0f, 0.0f, 1.0f);
+    if (c.cell > 0.0f) {
+        // Cells from -30 to 30 m, placed so that the start lies at (u, v)
+        // cells from a corner of a cell.
+        const int cells = static_cast<int>(60.0f / c.cell + 0.5f);
+        DynCollision* tree = MakeCourseFloor(world, cells, true, 1, false, c.cell);
+        DynBody* floor = DynCreateBody(world, tree);
+        DynReleaseCollision(world, tree);
+        phMatrix place = turn;
+        const float ox = 20.0f - (std::floor(50.0f / c.cell) + c.u) * c.cell;
+        const float oz = -(std::floor(30.0f / c.cell) + c.v) * c.cell;
+        place.m_posit = turn.TransformVector(phVector(ox, 0, oz, 1));
+        place.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &place[0][0]);
+    } else {
+        DynBody* floor = MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
+        phMatrix place = turn;
+        place.m_posit = turn.TransformVector(phVector(0, -0.5f, 0, 1));
+        place.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &place[0][0]);
+    }
+    DynCollision* shape = MakeSlopeShape(world, c.shape, c.size);
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(shape, inertia, origin);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
+    DynBodySetCentreOfMass(body, origin);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+    DynBodySetAutoFreeze(body, 0);
+    const float noDamping[3] = {0, 0, 0};
+    DynBodySetLinearDamping(body, 0.0f);
+    DynBodySetAngularDamping(body, noDamping);
+    phMatrix place = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * turn;
+    place.m_posit = turn.TransformVector(start);
+    place.m_posit.w = 1.0f;
+    DynBodySetMatrix(body, &place[0][0]);
+
+    Slide slide{0.0f, 0.0f, 0.0f};
+    for (int step = 0; step < 2 * c.rate; step++) {
+        DynUpdate(world, 1.0f / static_cast<float>(c.rate));
+        const float up = std::min(1.0f, std::fabs(Ph(body)->m_matrix.m_up.Dot(turn.m_up)));
+        slide.tilt = std::max(slide.tilt, std::acos(up) / phDegToRad);
+    }
+    slide.along = -(Ph(body)->m_matrix.m_posit - place.m_posit).Dot(turn.m_front);
+    const double a = c.gravity * (std::sin(angle) - 0.5 * std::cos(angle));
+    slide.ratio = static_cast<float>(slide.along / (0.5 * a * 4.0));
+    return slide;
+}
+
+SlopeCase RandomCase(std::mt19937& random) {
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    SlopeCase c;
+    c.shape = static_cast<SlopeShape>(pick(4));
+    c.size = std::exp(uniform(std::log(0.25f), std::log(2.0f)));
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    c.cell = cells[pick(3)];
+    c.degrees = uniform(28.0f, 45.0f);
+    c.gravity = pick(2) ? 25.8f : 9.8f;
+    c.rate = pick(2) ? 150 : 60;
+    c.architecture = pick(2);
+    c.yaw = uniform(0.0f, 360.0f);
+    c.u = uniform(0.0f, 1.0f);
+    c.v = uniform(0.0f, 1.0f);
+    return c;
+}
+
+std::string Describe(const SlopeCase& c) {
+    std::ostringstream out;
+    out << kShapeNames[c.shape] << " of " << c.size << " m on " << (c.cell > 0.0f ? "triangles" : "a box floor");
+    if (c.cell > 0.0f) out << " of " << c.cell << " m cells at (" << c.u << ", " << c.v << ")";
+    out << ", " << c.degrees << " degrees, yaw " << c.yaw << ", g " << c.gravity << ", " << c.rate << " Hz, "
+        << (c.architecture ? "SSE" : "scalar");
+    return out.str();
+}
+
+}  // namespace
+
+// Slopes of 28 to 45 degrees (the friction angle is 26.6): each slide
+// within 5 % of g (sin - mu cos) after 2 s (at 28 degrees that model is a
+// twentieth of g, so the friction must hold to a third of a percent) and
+// never more than a degree off its base. A shape whose base
+// carries the same weight over more points (the hulls' bases, a base over
+// several triangles) lost the friction of its lightly loaded points and
+// ran up to 40 % fast; a box over small triangles met them face by face
+// and slid a tenth too slow or fast.
+TEST(SlopeSweep, FlatBasesSlideAtTheKineticFrictionRate) {
+    std::mt19937 random(54);
+    for (int i = 0; i < 100; i++) {
+        const SlopeCase c = RandomCase(random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Below the friction angle (10 to 24 degrees) each stays where it is put:
+// under 1 cm in 2 s, on its base.
+TEST(SlopeSweep, FlatBasesHoldBelowTheFrictionAngle) {
+    std::mt19937 random(26);
+    for (int i = 0; i < 40; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 10.0f + (c.degrees - 28.0f) * (14.0f / 17.0f);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_LT(std::fabs(slide.along), 0.01f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
