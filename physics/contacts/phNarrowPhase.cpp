@@ -154,11 +154,47 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             count = 0;
         } else {
             count = SolverContacts(body0, body1, contacts);
+            // A round shape on a box's face: see phCentreOnAxisPlane.
+            const bool round0 = phIsAxialRoundShape(body0->m_collision) && t1 == phCollision::kBox;
+            const bool round1 = phIsAxialRoundShape(body1->m_collision) && t0 == phCollision::kBox;
+            if (count > 0 && (round0 || round1)) {
+                const phBody* round = round0 ? body0 : body1;
+                const phMatrix& box = round0 ? body1->m_collisionWorldMatrix : body0->m_collisionWorldMatrix;
+                const phVector n(contacts[0].m_normal.x, contacts[0].m_normal.y, contacts[0].m_normal.z, 0.0f);
+                const float along = std::max(std::fabs(n.Dot(box.m_front)),
+                                             std::max(std::fabs(n.Dot(box.m_up)), std::fabs(n.Dot(box.m_right))));
+                if (along > 0.99999f) phCentreOnAxisPlane(round->m_collisionWorldMatrix, count, contacts);
+            }
         }
         if (count > 0) timeOfImpact = 0.0f;
     }
     Fill(contacts, count, body0, body1);
     return count;
+}
+
+bool phIsAxialRoundShape(const phCollision* shape) {
+    const unsigned char type = shape->GetTypeCode();
+    return type == phCollision::kCapsule || type == phCollision::kCylinder || type == phCollision::kCone ||
+           type == phCollision::kChamferCylinder;
+}
+
+void phCentreOnAxisPlane(const phMatrix& shapeMatrix, int count, phContactPoint* contacts, const unsigned char* skip) {
+    const phVector axis(shapeMatrix.m_front.x, shapeMatrix.m_front.y, shapeMatrix.m_front.z, 0.0f);
+    const phVector origin = shapeMatrix.m_posit;
+    // The sine of 5 degrees, squared.
+    constexpr float kBase2 = 0.0076f;
+    for (int i = 0; i < count; i++) {
+        if (skip && skip[i]) continue;
+        const phVector n(contacts[i].m_normal.x, contacts[i].m_normal.y, contacts[i].m_normal.z, 0.0f);
+        const phVector across = axis.Cross(n);
+        const float length2 = across.Dot(across);
+        if (!(length2 > kBase2) || !std::isfinite(length2)) continue;
+        phVector d = contacts[i].m_point - origin;
+        d.w = 0.0f;
+        phVector& p = contacts[i].m_point;
+        p = p - across.Scale(across.Dot(d) / length2);
+        p.w = 1.0f;
+    }
 }
 
 int phWorldCalculateClosestPoints(phWorld*, phBody* body0, phBody* body1, phTriplex& point0, phTriplex& point1,

@@ -11,10 +11,12 @@
 
 #include "collision/phContactPoint.h"
 #include "contacts/phMeshAxisMemory.h"
+#include "core/phMatrix.h"
 #include "core/phVector.h"
 
 class phWorld;
 class phBody;
+class phCollision;
 
 // Two convex shapes: at most 16 points. timeOfImpact is in-out: in, the
 // step's time (the continuous path's limit); out, 0 when the shapes touch
@@ -34,5 +36,20 @@ int phWorldCalculateClosestPoints(phWorld* world, phBody* body0, phBody* body1, 
 // Mesh contacts on an edge or corner (flag 1) within 0.2 of a face contact
 // (flag 0) go; returns the new count.
 int phWorldPruneEdgeContacts(phWorld* world, int count, phContactPoint* contacts, unsigned char* edgeFlags);
+
+// A capsule, cylinder, cone or chamfer cylinder (the shapes about their
+// local x axis) against a plane is symmetric about the plane through its
+// axis and the plane's normal, and so is its true contact patch: a rim or
+// an end landing touches at one point of that plane, a side lies along a
+// line in it. The contact solver sees these shapes faceted and cuts them
+// midway through the overlap, so a rim landing gave a chord either side of
+// that plane, the solver pressed one end of it, and the shape spun about
+// its axis and rolled away from where it landed. Each contact (flag 0 in
+// `skip`, when given) is moved across the axis, within its plane, onto
+// that plane; normals within 5 degrees of the axis (a base standing on
+// the plane) are left as they are.
+bool phIsAxialRoundShape(const phCollision* shape);
+void phCentreOnAxisPlane(const phMatrix& shapeMatrix, int count, phContactPoint* contacts,
+                         const unsigned char* skip = nullptr);
 
 #endif

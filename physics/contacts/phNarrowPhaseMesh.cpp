@@ -1022,7 +1022,14 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
         return true;
     });
     separating.Remember(memory);
-    return timeOfImpact ? count : KeepFlatOutline(count, contacts);
+    if (timeOfImpact) return count;
+    if (phIsAxialRoundShape(shape)) {
+        // Face contacts only: an edge's contact has no plane to mirror in.
+        phScratchArray<unsigned char, 128> edges(count);
+        for (int i = 0; i < count; i++) edges[i] = GetFlag(contacts[i]);
+        phCentreOnAxisPlane(convexBody->m_collisionWorldMatrix, count, contacts, edges.Get());
+    }
+    return KeepFlatOutline(count, contacts);
 }
 
 // The convex shape's box in the mesh's frame.
