@@ -23,6 +23,7 @@
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/SaveGame.h"
 #include "render/Characters.h"
 #include "render/PlainTexture.h"
 #include "render/Flat2D.h"
@@ -558,6 +559,7 @@ void DrawPauseMenu() {
     if (next) Text(450, 252, Line(6), 20, true);
     Text(450, 312, Line(7), 20, true);
     if (save) Text(450, 372, Line(8), 20, true);
+    if (!SaveGameError.empty()) Text(450, 440, SaveGameError.c_str(), 14, true);
 }
 
 void DrawOverlay() {

@@ -8,6 +8,7 @@
 #include "game/Input.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/SaveGame.h"
 #include "game/Scores.h"
 #include "game/Sound.h"
 
@@ -44,6 +45,7 @@ void PauseMenuInput() {
     if (PauseHasNextHole()) HudButton(2, 322, 229, 578, 290);
     HudButton(3, 322, 289, 578, 350);
     if (PauseHasSaveAndQuit()) HudButton(4, 322, 349, 578, 410);
+    if (HudClickId != 0 || LastKey == 27) SaveGameError.clear();  // a failed save's reason shows until then
     if (HudClickId == 1 || LastKey == 27) {
         LastKey = 0;
         Pause = 0;

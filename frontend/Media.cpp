@@ -18,6 +18,7 @@
 #include "platform/JpegFile.h"
 #include "platform/Movie.h"
 #include "platform/Printer.h"
+#include "platform/ReadFile.h"
 #include "platform/WholeFile.h"
 #include "render/Texture.h"
 
@@ -85,9 +86,10 @@ void UploadArgb(unsigned textureName, const unsigned char* argb, int width, int 
 // ---- pure pieces ------------------------------------------------------------------------
 
 bool ReadShotFile(const char* path, unsigned char* frame) {
-    FILE* file = std::fopen(path, "rb");
+    std::string why;
+    FILE* file = OpenRegularFile(path, &why);
     if (!file) {
-        std::printf("Cannot open the photo %s\n", path);
+        std::fprintf(stderr, "Cannot open the photo %s%s%s\n", path, why.empty() ? "" : ": ", why.c_str());
         return false;
     }
     std::vector<unsigned char> data(size_t(kShotBytes) + 1);
@@ -103,7 +105,7 @@ bool ReadShotFile(const char* path, unsigned char* frame) {
 
 int ReadGalleryNumber(const std::string& folder) {
     int n = 1;
-    FILE* file = std::fopen((folder + "galleryid.txt").c_str(), "r");
+    FILE* file = OpenPlayerTextFile((folder + "galleryid.txt").c_str(), "gallery file");
     if (file) {
         char line[256];
         while (ReadLine(file, line)) MatchInt(line, "currentPIC", &n);

@@ -22,6 +22,7 @@
 #include "game/Prefs.h"
 #include "game/Scores.h"
 #include "game/Sound.h"
+#include "platform/ReadFile.h"
 #include "render/Characters.h"
 #include "render/Shaders.h"
 #include "render/Texture.h"
@@ -689,7 +690,7 @@ void ScanGallery() {
     PicturesFolderPath(folder, sizeof folder);
     GalleryCurrent = -1;
     std::snprintf(path, sizeof path, "%sgalleryid.txt", folder);
-    if (FILE* f = std::fopen(path, "rt")) {
+    if (FILE* f = OpenPlayerTextFile(path, "gallery file")) {
         char line[255];
         int id;
         while (ReadLine(f, line))
@@ -703,14 +704,18 @@ void ScanGallery() {
     for (int n = 1; n < kGalleryIds; n++) {
         GalleryPresent[n] = 0;
         std::snprintf(GalleryPaths[n], kGalleryPathSize, "%sgallery%i.jpg", folder, n);
-        FILE* jpeg = std::fopen(GalleryPaths[n], "r");
-        if (!jpeg) continue;
+        std::string why;
+        FILE* jpeg = OpenRegularFile(GalleryPaths[n], &why);
+        if (!jpeg) {
+            if (!why.empty()) std::fprintf(stderr, "The photo %s is not shown: %s.\n", GalleryPaths[n], why.c_str());
+            continue;
+        }
         std::fclose(jpeg);
         GalleryPresent[n] = 1;
         GalleryHasPhotos = 1;
         GalleryTextureLoader(n, GalleryPaths[n]);
         std::snprintf(path, sizeof path, "%sgallery%i.info", folder, n);
-        FILE* info = std::fopen(path, "rt");
+        FILE* info = OpenPlayerTextFile(path, "photo caption file");
         if (!info) continue;
         char line[255];
         char* captions[3] = {GalleryCaption1[n], GalleryCaption2[n], GalleryCaption3[n]};

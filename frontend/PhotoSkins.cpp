@@ -7,6 +7,7 @@
 #include "frontend/MusicPlayer.h"
 #include "frontend/Text.h"
 #include "game/Prefs.h"
+#include "platform/ReadFile.h"
 
 float TrackBannerY = 0;
 
@@ -20,8 +21,12 @@ void LoadPlayerPhoto(int n) {
     CustomIcon[n] = 0;
     char path[1200];
     PlayerPhotoPath(n, path, sizeof path);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return;
+    std::string why;
+    FILE* f = OpenRegularFile(path, &why);
+    if (!f) {
+        if (!why.empty()) std::fprintf(stderr, "The photo %s is not used: %s.\n", path, why.c_str());
+        return;
+    }
     std::fclose(f);
     std::printf("Found Custom Icon %i\n", n);
     TextureRecord& record = HudTextures[5 + n];

@@ -18,6 +18,7 @@
 #include "game/Play.h"
 #include "game/SaveGame.h"
 #include "game/Sound.h"
+#include "game/StarsAndHoles.h"
 #include "platform/Display.h"
 
 DynCollision* HoleCollision = nullptr;
@@ -79,6 +80,17 @@ void ReleaseHullProps() {
         }
 }
 
+std::string HoleFilePath(int theme, int hole) {
+    char path[64];
+    std::snprintf(path, sizeof path, "./data/objects/theme%i/hole%d.obj", theme, hole);
+    return path;
+}
+
+int HoleStarCount(int theme, int hole) {
+    const int markers = CountObjItems(HoleFilePath(theme, hole).c_str(), kStarMarker);
+    return markers < kMaxStars ? markers : kMaxStars;  // the star table's room
+}
+
 float HoleOrbitAngle(int theme, int hole) {
     struct Entry {
         int hole, theme;
@@ -125,9 +137,7 @@ void LoadHole(int hole) {
     // A hole file without its markers must not inherit the last hole's.
     SetTeeMarker(0, 0, 0, 0);
     SetHoleMarker(0, 0, 0, 0);
-    char path[64];
-    std::snprintf(path, sizeof path, "./data/objects/theme%i/hole%d.obj", Current_theme, hole);
-    LoadObj(1, path, "", 0.25f, 0);
+    LoadObj(1, HoleFilePath(Current_theme, hole).c_str(), "", 0.25f, 0);
     gDrawingHooks.loadHoleShadowTextures(hole, Current_theme);
 
     HoleBody = DynCreateBody(PhysicsWorld, HoleCollision);

@@ -2,6 +2,8 @@
 #ifndef ZIBRO_GAME_HOLELOADING_H
 #define ZIBRO_GAME_HOLELOADING_H
 
+#include <string>
+
 #include "Dyn.h"
 
 // The static collision of the course: created before the course file is
@@ -22,6 +24,10 @@ void LoadHole(int hole);
 // Lets go of the convex-hull prop shapes of the hole (the world keeps them
 // only as long as a body uses them).
 void ReleaseHullProps();
+// The file of hole 1 to 18 (0: the podium) of a course, and the number of
+// stars it holds in the star game (-1 when the file cannot be read).
+std::string HoleFilePath(int theme, int hole);
+int HoleStarCount(int theme, int hole);
 // The title card's starting orbit angle of a hole on a course.
 float HoleOrbitAngle(int theme, int hole);
 

@@ -17,6 +17,7 @@
 #include "game/Maths.h"
 #include "game/Particles.h"
 #include "game/PhysicsSetup.h"
+#include "game/StarsAndHoles.h"
 
 int CylinderTexCoordMode = 0;
 int HiCamera = 0;
@@ -394,6 +395,66 @@ void ReadLineOf(ObjReader& r, char* line, bool newline) {
     if (line[0] == 0 && newline) FinishPending(r);
 }
 
+// The same lines as ReadLineOf, seen only for the groups of one kind that
+// would place an item: a group places its item the first time it is
+// finished with a triangle kept (at the next group, an empty line or the
+// file's end).
+struct ItemCounter {
+    int kind;
+    int positions = 0, texCoords = 0;
+    bool counting = false;  // the current group is of the kind and not yet placed
+    bool pending = false;
+    int items = 0;
+
+    void Finish() {
+        if (counting && pending) {
+            items++;
+            counting = false;
+        }
+        pending = false;
+    }
+    void Line(char* line, bool newline) {
+        for (char* p = line; *p; p++)
+            if (*p == '/') *p = ' ';
+        char word[kLineSize];
+        const char* p = line;
+        if (Literal(p, "g") && ((Literal(p, "_") && Word(p, word, sizeof word)) ||
+                                (p = line, Literal(p, "g") && Word(p, word, sizeof word)))) {
+            Finish();
+            char name[kObjNameSize];
+            CopyText(name, sizeof name, word);
+            counting = ClassifyObjGroup(name).kind == kind;
+            return;
+        }
+        p = line;
+        if (Literal(p, "usemtl") && Word(p, word, sizeof word)) return;
+        float x, y, z;
+        p = line;
+        if (Literal(p, "v") && Number(p, &x) && Number(p, &y) && Number(p, &z)) {
+            if (positions + 1 < kMaxObjVertices) positions++;
+            return;
+        }
+        p = line;
+        if (Literal(p, "vt") && Number(p, &x) && Number(p, &y) && Number(p, &z)) {
+            if (texCoords + 1 < kMaxObjVertices) texCoords++;
+            return;
+        }
+        p = line;
+        if (Literal(p, "f")) {
+            long pairs[8];
+            const int n = Indexes(p, pairs, 8);
+            const int corners = n == 8 ? 4 : n >= 6 ? 3 : 0;
+            bool inRange = corners > 0;
+            for (int k = 0; k < corners; k++)
+                inRange = inRange && pairs[2 * k] >= 1 && pairs[2 * k] <= positions && pairs[2 * k + 1] >= 1 &&
+                          pairs[2 * k + 1] <= texCoords;
+            if (inRange) pending = true;
+            return;
+        }
+        if (line[0] == 0 && newline) Finish();
+    }
+};
+
 // ---- the course's draw order ------------------------------------------------
 
 int SortKey(const ObjGroup& g) {
@@ -556,7 +617,7 @@ void PlaceHoleItem(int kind, float x, float y, float z, float h) {
         case 1020: AddMovingPlate(x, y, z, 2); break;
         case 1021: SetPlane(x, y, z, h); break;
         case 1022: AddMovingPlate(x, y, z, 3); break;
-        case 1023: AddStar(x, y, z); break;
+        case kStarMarker: AddStar(x, y, z); break;
         case 1024:
             // A ring of plant sprites; the z factor is drawn first.
             for (int i = 0; i < 50; i++) {
@@ -645,6 +706,19 @@ void LoadConvexHullProp(int slot, int propIndex, const char* path, const char* t
         ConvexHullProps[propIndex][k] = DynCreateCompoundCollision(PhysicsWorld, 1, parts);
     }
     DynReleaseCollision(PhysicsWorld, hull);
+}
+
+int CountObjItems(const char* path, int kind) {
+    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    if (!file) return -1;
+    ItemCounter counter;
+    counter.kind = kind;
+    char line[kLineSize];
+    bool newline = false;
+    while (ReadObjLine(file, line, &newline)) counter.Line(line, newline);
+    counter.Finish();
+    std::fclose(file);
+    return counter.items;
 }
 
 namespace {

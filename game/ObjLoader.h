@@ -89,6 +89,12 @@ void FinishObjGroup(int slot, int group);
 void LoadConvexHullProp(int slot, int propIndex, const char* path, const char* textureOverride, float scale,
                         int textureMode);
 
+// How many items of a marker kind (1000 and up) loading the file places:
+// its groups of that kind that end with at least one triangle the loader
+// keeps. Read without touching any table, so that a file can be checked
+// against a hole before the hole is loaded; -1 when the file cannot be read.
+int CountObjItems(const char* path, int kind);
+
 // The game's own item hook.
 void PlaceHoleItem(int kind, float x, float y, float z, float heading);
 

@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "game/Play.h"
 #include "game/ScreenModes.h"
+#include "platform/ReadFile.h"
 #include "platform/WholeFile.h"
 
 int SCREENwidth = 0;
@@ -118,7 +120,7 @@ const IntKey kPrefKeys[] = {
     {"OnlineScores", &OnlineScores},       {"CheckUpdates", &CheckUpdates},
 };
 
-void SetPrefDefaults() {
+void SetDefaultScreenSize() {
     if (ScreenModeCount >= 1) {
         SCREENwidth = ScreenModes[1][0];
         SCREENheight = ScreenModes[1][1];
@@ -126,6 +128,10 @@ void SetPrefDefaults() {
         SCREENwidth = kDefaultScreenWidth;
         SCREENheight = kDefaultScreenHeight;
     }
+}
+
+void SetPrefDefaults() {
+    SetDefaultScreenSize();
     Sound_Volume = 4;
     Music_Volume = 4;
     WinbowedMODE = 0;
@@ -141,15 +147,28 @@ void SetPrefDefaults() {
 }  // namespace
 
 void ReadPrefsFile() {
-    FILE* f = std::fopen(PrefsFilePath(kPrefsFile), "r");
-    if (!f) {
-        SetPrefDefaults();
-        return;
+    // Every key has its default first: a file written by hand may hold only
+    // the keys its writer cared about.
+    SetPrefDefaults();
+    if (FILE* f = OpenPlayerTextFile(PrefsFilePath(kPrefsFile), "preference file")) {
+        char line[255];
+        while (ReadLine(f, line))
+            for (const IntKey& k : kPrefKeys) MatchInt(line, k.key, k.value);
+        std::fclose(f);
     }
-    char line[255];
-    while (ReadLine(f, line))
-        for (const IntKey& k : kPrefKeys) MatchInt(line, k.key, k.value);
-    std::fclose(f);
+    // A window of no size draws nothing at all.
+    if (SCREENwidth < 1 || SCREENheight < 1) SetDefaultScreenSize();
+}
+
+FILE* OpenPlayerTextFile(const char* path, const char* what) {
+    std::string why;
+    FILE* f = OpenRegularFile(path, &why);
+    if (!f) {
+        if (!why.empty()) std::fprintf(stderr, "The %s %s is not read: %s.\n", what, path, why.c_str());
+        return nullptr;
+    }
+    SkipByteOrderMark(f);
+    return f;
 }
 
 const char* PrefsFolderPath() {
@@ -173,6 +192,12 @@ int ReadLine(FILE* file, char* buffer) {
     if (c == EOF) return 0;
     size_t len = 0;
     while (c != EOF) {
+        // "\r\n" and a lone "\r" end a line as "\n" does.
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF) std::ungetc(next, file);
+            c = '\n';
+        }
         if (len < 254) buffer[len++] = static_cast<char>(c);
         if (c == '\n') break;
         c = std::getc(file);
@@ -236,7 +261,7 @@ void LoadPlayerPrefs() {
     Player_Ball[3] = 3;
     Player_Ball[4] = 2;
 
-    if (FILE* f = std::fopen(PrefsFilePath(kPlayersFile), "r")) {
+    if (FILE* f = OpenPlayerTextFile(PrefsFilePath(kPlayersFile), "player file")) {
         char line[255];
         char key[16];
         while (ReadLine(f, line)) {

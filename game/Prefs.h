@@ -38,9 +38,15 @@ const char* PrefsFilePath(const char* fileName);
 
 void CreatePrefsFolder();
 void LoadPrefs();
-// Reads the preference file alone (the last step of LoadPrefs): a missing
-// file sets the defaults.
+// Reads the preference file alone (the last step of LoadPrefs): every key
+// is set to its default first, then to what the file holds; a window size
+// below 1 x 1 goes back to the default size.
 void ReadPrefsFile();
+// Opens a text file of the player's folder for ReadLine, past a UTF-8
+// byte-order mark. Null when there is none; one that is there but is no
+// regular file (a FIFO would block the game) or cannot be opened is not
+// read, with a line on stderr naming it (what says what it is).
+FILE* OpenPlayerTextFile(const char* path, const char* what);
 void SavePrefs();
 void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed,
                          int detailsItem, int autoswitch, int edgeSmoothing, int itunesMusic,
@@ -56,7 +62,8 @@ void SetDefaultPlayerNames();
 bool MatchInt(const char* line, const char* key, int* value);
 bool MatchWord(const char* line, const char* key, char* word, size_t size);
 // Reads one line of at most 254 characters into buffer (room for 255); the
-// rest of a longer line is skipped. 0 at end of file.
+// rest of a longer line is skipped. A line may end in "\n", "\r\n" or a lone
+// "\r"; the line end is kept as "\n". 0 at end of file.
 int ReadLine(FILE* file, char* buffer);
 // 1-based position in ScreenModes of SCREENwidth x SCREENheight, or the count plus one.
 int FindScreenModeIndex();

@@ -1,5 +1,6 @@
 #include "game/SaveGame.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -16,7 +17,10 @@
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/StarsAndHoles.h"
+#include "platform/ReadFile.h"
 #include "platform/WholeFile.h"
+
+std::string SaveGameError;
 
 namespace {
 
@@ -188,13 +192,15 @@ const char* ReadValues(const char* p, Field& f) {
 }
 
 // The file's lines, each with its "\n" but the last maybe. A line ending in
-// "\r\n" (a file that went through an editor on another system) is read as
-// ending in "\n". A NUL byte would cut a line short where the reader looks,
-// so a file holding one is refused, as is a file no saved game is as large
-// as, or one that cannot be read.
+// "\r\n" or in a lone "\r" (a file that went through an editor on another
+// system) is read as ending in "\n", and a UTF-8 byte-order mark before the
+// header is skipped. A NUL byte would cut a line short where the reader
+// looks, so a file holding one is refused, as is a file no saved game is as
+// large as, or one that cannot be read.
 bool ReadLines(FILE* file, std::vector<std::string>& lines, std::string& why) {
     lines.assign(1, std::string());
     long bytes = 0;
+    SkipByteOrderMark(file);
     for (int c; (c = std::getc(file)) != EOF;) {
         if (++bytes > kMostSaveBytes) {
             why = "it is larger than any saved game";
@@ -205,7 +211,12 @@ bool ReadLines(FILE* file, std::vector<std::string>& lines, std::string& why) {
             return false;
         }
         std::string& line = lines.back();
-        if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF) std::ungetc(next, file);
+            if (next == '\n') bytes++;
+            c = '\n';
+        }
         line += static_cast<char>(c);
         if (c == '\n') lines.emplace_back();
     }
@@ -218,7 +229,15 @@ bool ReadLines(FILE* file, std::vector<std::string>& lines, std::string& why) {
 }
 
 // What the game type allows: strokes below 0 and stars only in the star game.
+// A star's state between gone (0) and waiting (1) is none the game gives:
+// such a star could be neither touched nor gone, and would keep the hole
+// covered for good.
 bool FitsGameType(const SavedGame& g, std::string& why) {
+    for (int i = 0; i < kMaxStars; i++)
+        if (g.stars[i] > 0 && g.stars[i] < 1) {
+            why = Indexed("%s%02d", "Star_a", i) + " holds a state between gone and waiting";
+            return false;
+        }
     if (g.gameType == kStarGame) return true;
     for (int p = 1; p <= kMaxPlayers; p++) {
         bool below = g.lists[kStrikesList][p] < 0;
@@ -299,19 +318,42 @@ void RefuseSavedGame(const std::string& why) {
                      path.c_str(), why.c_str(), kept.c_str(), std::strerror(errno));
 }
 
+// What a hole with the given number of stars allows: stars only in the slots
+// it fills (from the first on), and no player with more strokes taken off
+// than it has stars.
+bool FitsStars(const SavedGame& g, int stars, std::string& why) {
+    for (int i = stars; i < kMaxStars; i++)
+        if (g.stars[i] > 0) {
+            why = Indexed("%s%02d", "Star_a", i) + " holds a star the hole does not have";
+            return false;
+        }
+    for (int p = 1; p <= kMaxPlayers; p++)
+        if (g.lists[kStrikesList][p] < -stars) {
+            why = "player " + std::to_string(p) + " has more strokes taken off (" +
+                  std::to_string(-g.lists[kStrikesList][p]) + ") than the hole has stars (" + std::to_string(stars) + ")";
+            return false;
+        }
+    return true;
+}
+
 // Reads and checks the saved game; a file that fails is set aside. Only a
 // file that is not there is no saved game: one that is there but cannot be
-// opened is refused like any other.
-bool CheckedSavedGame(SavedGame& g) {
-    FILE* f = std::fopen(PrefsFilePath(kSaveGameFile), "r");
+// opened, or is no regular file, is refused like any other. Before the saved
+// hole is loaded (holeFile), a star game's stars are checked against the
+// stars the hole's file places, so that nothing of a file is taken before
+// it has passed every check; after, the caller checks them against the hole
+// as it was loaded.
+bool CheckedSavedGame(SavedGame& g, bool holeFile) {
+    std::string why;
+    FILE* f = OpenRegularFile(PrefsFilePath(kSaveGameFile), &why);
     if (!f) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            RefuseSavedGame(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+        if (!why.empty()) RefuseSavedGame(why);
         return false;
     }
-    std::string why;
-    const bool ok = ReadSavedGame(f, g, why);
+    bool ok = ReadSavedGame(f, g, why);
     std::fclose(f);
+    // A hole file that cannot be read loads as a hole without stars.
+    if (ok && holeFile && g.gameType == kStarGame) ok = FitsStars(g, std::max(0, HoleStarCount(g.theme, g.hole)), why);
     if (!ok) RefuseSavedGame(why);
     return ok;
 }
@@ -338,13 +380,18 @@ void ApplySavedGame(const SavedGame& g) {
 
 // The stars of the reloaded hole are those it set waiting; a saved star
 // anywhere else would stand where the hole has none and keep it covered.
+// The same as the check against the hole's file, now against the hole as it
+// was loaded.
 bool FitsReloadedHole(const SavedGame& g, std::string& why) {
-    for (int i = 0; i < kMaxStars; i++)
+    int stars = 0;
+    for (int i = 0; i < kMaxStars; i++) {
         if (g.stars[i] > 0 && !(Star_a[i] > 0)) {
             why = Indexed("%s%02d", "Star_a", i) + " holds a star the hole does not have";
             return false;
         }
-    return true;
+        if (Star_a[i] > 0) stars++;
+    }
+    return g.gameType != kStarGame || FitsStars(g, stars, why);
 }
 
 void WriteFloats(FILE* f, const char* key, const float* values, int count) {
@@ -357,12 +404,13 @@ void WriteFloats(FILE* f, const char* key, const float* values, int count) {
 
 int SaveGameExists() {
     SavedGame g;
-    return CheckedSavedGame(g) ? 1 : 0;
+    return CheckedSavedGame(g, true) ? 1 : 0;
 }
 
-void SaveGame() {
+bool SaveGame() {
     CreatePrefsFolder();
-    WriteWholeFile(PrefsFilePath(kSaveGameFile), [](FILE* f) {
+    const std::string path = PrefsFilePath(kSaveGameFile);
+    const bool written = WriteWholeFile(path.c_str(), [](FILE* f) {
         std::fputs(kSaveHeader, f);
         for (const PropTable& t : kPropTables) {
             for (int i = 0; i < *t.count && i < t.capacity; i++) {
@@ -391,11 +439,18 @@ void SaveGame() {
         std::fputs(kClosingLine, f);
         return true;
     });
+    SaveGameError.clear();
+    if (!written) {
+        const char* reason = std::strerror(errno);
+        SaveGameError = std::string("The game could not be saved: ") + reason;
+        std::fprintf(stderr, "The game could not be saved to %s: %s.\n", path.c_str(), reason);
+    }
+    return written;
 }
 
 bool LoadSaveGame(int mode) {
     SavedGame g;
-    if (!CheckedSavedGame(g)) return false;
+    if (!CheckedSavedGame(g, mode != 1)) return false;
     std::string why;
     if (mode == 1 && !FitsReloadedHole(g, why)) {
         RefuseSavedGame(why);

@@ -70,7 +70,7 @@ bool ScoreCardPlayable(const int* holes) {
 
 void LoadScoreTable() {
     for (int e = 0; e < kScoreEntries; e++) ClearEntry(e);
-    FILE* f = std::fopen(ScorePath(), "r");
+    FILE* f = OpenPlayerTextFile(ScorePath(), "score file");
     if (!f) return;
     int count = 0;
     int current = -1;  // the entry begun last; -1 while lines belong to none

@@ -12,6 +12,7 @@
 // collected (rising; gone above 5). Star_count counts the stars still
 // waiting or being collected.
 constexpr int kMaxStars = 15;
+constexpr int kStarMarker = 1023;  // the hole file's group kind that places a star
 extern float Star_x[kMaxStars], Star_y[kMaxStars], Star_z[kMaxStars], Star_a[kMaxStars];
 extern int Star_count;
 

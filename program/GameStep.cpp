@@ -77,11 +77,15 @@ void LoadSharedTextures() {
     LoadEffectTextures();
 }
 
+// Set when the start found a saved game to resume, until the game starts.
+bool ResumeExpected = false;
+
 void Start() {
     if (ShadersEnabled() == 0) gamedetails = 0;
     FreeTextureCache();
     // A saved game resumes at once, without the menu.
-    GameState = SaveGameExists() ? kStateStartGame : kStateLoadMenu;
+    ResumeExpected = SaveGameExists() != 0;
+    GameState = ResumeExpected ? kStateStartGame : kStateLoadMenu;
 }
 
 void LoadMenu() {
@@ -99,6 +103,12 @@ void LoadMenu() {
 }
 
 void StartGame() {
+    // The saved game passed every check at the start, that against its hole
+    // included; should it be refused all the same when the hole is loaded
+    // (the file changed meanwhile), the menu comes as if there had been none.
+    const bool resuming = ResumeExpected;
+    ResumeExpected = false;
+    const int hole = CurrentHOLE, course = Current_theme, type = GameType;
     BallLostSteps = 0;
     ShowWaitScreen();
     DeleteAllGroupLists();
@@ -112,6 +122,12 @@ void StartGame() {
     GameState = kStatePlaying;
     CurrentPlayer = 1;
     LoadHole(CurrentHOLE);
+    if (resuming && PlayState != kPlayAiming) {
+        CurrentHOLE = hole;
+        Current_theme = course;
+        GameType = type;
+        GameState = kStateLeaveGame;
+    }
 }
 
 void LeaveGame() {
@@ -121,9 +137,16 @@ void LeaveGame() {
     GameState = kStateLoadMenu;
 }
 
+// A game that cannot be saved is not given up: play goes back to the pause
+// menu, which shows why, and the player may try again or quit without it.
 void SaveAndQuit() {
     ShowWaitScreen();
-    SaveGame();
+    if (!SaveGame()) {
+        GameState = kStatePlaying;
+        Pause = 1;
+        SDL_ShowCursor(1);
+        return;
+    }
     SDL_Delay(500);
     QuitGame = 1;
 }

@@ -1,12 +1,18 @@
 // Hole loading over the generated courses: the tee, the ball above it, the
 // players' state, the orbit table, a missing file, the resume of a saved
 // game, and the shared models of a course.
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "PlayFixture.h"
 #include "game/CommonObjects.h"
 #include "game/Hole.h"
+#include "game/ObjLoader.h"
 #include "game/SaveGame.h"
+#include "game/StarsAndHoles.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -123,6 +129,8 @@ TEST_F(HoleLoadingTest, StarHuntHolesLoadAndResumeWithoutStdoutNoise) {
             LoadHole(hole);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << course << "/" << hole;
             EXPECT_EQ(Star_count, 3) << course << "/" << hole;
+            // What a saved game is checked against before its hole is loaded.
+            EXPECT_EQ(HoleStarCount(course, hole), Star_count) << course << "/" << hole;
         }
 
     Star_a[0] = 2.5f;  // touched, rising away: still counted until it is gone
@@ -206,4 +214,45 @@ TEST_F(HoleLoadingTest, AWinnerGetsThePodiumSceneAndTheScoresAreWrittenOnce) {
     LastKey = 27;
     Step();
     EXPECT_EQ(GameState, kStateLeaveGame);
+}
+
+// The stars a hole file places, counted without loading it, as the loader
+// places them: a marker group ends with a triangle it keeps, once however
+// often it is finished, and the star table holds 15.
+TEST_F(HoleLoadingTest, TheStarsOfAHoleFileAreCountedAsTheLoaderPlacesThem) {
+    TempDir dir("zibro-stars");
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nvt 0 0 0\n";
+    const std::string star = "g add_Star\nf 1/1 2/1 3/1\n\n";
+    std::string sixteen = head;
+    for (int i = 0; i < 16; i++) sixteen += star;
+    const struct {
+        const char* why;
+        std::string text;
+        int stars;
+    } cases[] = {
+        {"one star", head + star, 1},
+        {"a quad", head + "g add_Star\nf 1/1 2/1 4/1 3/1\n", 1},
+        {"no triangle", head + "g add_Star\n\ng add_Star\nusemtl x\n", 0},
+        {"only faces out of range", head + "g add_Star\nf 1/1 2/1 9/1\nf 1/2 2/1 3/1\nf 1/1 2/1\n", 0},
+        {"a face before its corners", "g add_Star\nf 1/1 2/1 3/1\nv 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\n", 0},
+        {"finished twice", head + "g add_Star\nf 1/1 2/1 3/1\n\nf 1/1 2/1 3/1\n\n", 1},
+        {"ended by the next group or the file's end", head + "g add_Star\nf 1/1 2/1 3/1\ng add_Star\nf 1/1 2/1 3/1", 2},
+        {"other markers", head + "g add_tee\nf 1/1 2/1 3/1\ng ground\nf 1/1 2/1 3/1\n", 0},
+        {"\"_\" names and CR LF", head + "g _add_Star\r\nf 1/1 2/1 3/1\r\n\r\n", 1},
+        {"more than the table holds", sixteen, 15},
+    };
+    std::filesystem::create_directories(dir / "data/objects/theme2");
+    InBuildFolder back;  // leave the real data folder afterwards
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        dir.Write("data/objects/theme2/hole4.obj", c.text);
+        EXPECT_EQ(HoleStarCount(2, 4), c.stars);
+        // The loader itself, in the star game.
+        GameType = 2;
+        Init_RiBody_Elements();
+        LoadObj(1, "./data/objects/theme2/hole4.obj", "", 0.25f, 0);
+        EXPECT_EQ(Star_count, c.stars);
+    }
+    EXPECT_EQ(HoleStarCount(2, 5), -1) << "no file";
 }

@@ -121,16 +121,50 @@ TEST_F(PrefsTest, EmptyHomeGetsFolderAndDefaultsThenFilesRoundTripByteForByte) {
     }
 }
 
-TEST_F(PrefsTest, APartialFileChangesOnlyItsKeysInAnyOrder) {
+// Every key starts from its default, whatever the values before, and the
+// file's keys are read over them: a file written by hand with one key still
+// gives a window of the default size (a 0 x 0 window draws nothing). Line
+// ends of other systems and a byte-order mark read as plain lines.
+TEST_F(PrefsTest, AFileWithSomeKeysSetsTheRestToTheirDefaults) {
     CreatePrefsFolder();
-    WriteFile(prefsFile(), "some other line\nCheckUpdates \t 0\nSound_Volume \t 2\n");
     Set(kOdd);
-    CheckUpdates = 1;
+    LoadPrefs();  // no file: the defaults
+    const PrefValues defaults = Current();
+    ASSERT_GT(defaults.w, 0);
+    ASSERT_GT(defaults.h, 0);
+
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"one key", "gamedetails 1\n"},
+        {"one key, no line end", "gamedetails 1"},
+        {"other lines around", "some other line\ngamedetails \t 1\n \n"},
+        {"a byte-order mark", "\xEF\xBB\xBFgamedetails 1\n"},
+        {"lone CRs", "Zibro mini Zezu preferences file zivizaRavav \rgamedetails \t 1\r \r"},
+        {"CR LF and a mark", "\xEF\xBB\xBFZibro mini Zezu preferences file zivizaRavav \r\ngamedetails \t 1\r\n \r\n"},
+        {"a window of no size", "SCREENwidth 0\nSCREENheight 0\ngamedetails 1\n"},
+        {"a window below no size", "SCREENwidth -5\ngamedetails 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        WriteFile(prefsFile(), c.text);
+        Set({0, 0, 0, 0, 1, 3, 0, 1, 1, 2, 0, 0});  // stale values, a 0 x 0 window among them
+        LoadPrefs();
+        PrefValues expected = defaults;
+        expected.details = 1;
+        EXPECT_TRUE(Current() == expected) << SCREENwidth << " x " << SCREENheight << ", sound " << Sound_Volume
+                                           << ", details " << gamedetails;
+    }
+
+    // The whole file with lone CRs and a mark reads as with "\n".
+    std::string cr = std::string("\xEF\xBB\xBF") + kOddPrefsFile;
+    for (char& ch : cr)
+        if (ch == '\n') ch = '\r';
+    WriteFile(prefsFile(), cr);
+    Set(defaults);
     LoadPrefs();
-    PrefValues expected = kOdd;
-    expected.sound = 2;
-    expected.updates = 0;
-    EXPECT_TRUE(Current() == expected);
+    EXPECT_TRUE(Current() == kOdd);
 }
 
 TEST_F(PrefsTest, ConfigFolderFollowsXdgConfigHome) {
@@ -155,12 +189,13 @@ TEST_F(PrefsTest, HostilePreferenceFileIsReadSafely) {
     WriteFile(prefsFile(), junk);
     Set(kOdd);
     LoadPrefs();
+    // What no line of the file sets takes its default.
     EXPECT_EQ(SCREENwidth, 2147483647);
-    EXPECT_EQ(SCREENheight, kOdd.h);
-    EXPECT_EQ(Sound_Volume, kOdd.sound);
+    EXPECT_GT(SCREENheight, 0);
+    EXPECT_EQ(Sound_Volume, 4);
     EXPECT_EQ(Music_Volume, 3);
     EXPECT_EQ(gamedetails, -7);
-    EXPECT_EQ(WinbowedMODE, kOdd.windowed);
+    EXPECT_EQ(WinbowedMODE, 0);
 }
 
 TEST_F(PrefsTest, PlayerFileEdgeCases) {

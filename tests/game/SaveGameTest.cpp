@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "HoleFileFolder.h"
 #include "PlayFixture.h"
 #include "game/SaveGame.h"
 
@@ -105,12 +108,16 @@ TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
         const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 99, 99, 99, 1};
         DynBodySetMatrix(Hull_Body[i], m);
     }
-    LoadSaveGame(0);
-    EXPECT_EQ(CurrentHOLE, 7);
-    EXPECT_EQ(Current_theme, 4);
-    EXPECT_EQ(GameType, 2);
-    EXPECT_EQ(CurrentPlayer, 1) << "the light read takes the course only";
-    EXPECT_EQ(SaveGameExists(), 1) << "and keeps the file";
+    {
+        HoleFileFolder holes;  // the saved hole's file, with a star for every slot
+        holes.Hole(4, 7, kMaxStars);
+        LoadSaveGame(0);
+        EXPECT_EQ(CurrentHOLE, 7);
+        EXPECT_EQ(Current_theme, 4);
+        EXPECT_EQ(GameType, 2);
+        EXPECT_EQ(CurrentPlayer, 1) << "the light read takes the course only";
+        EXPECT_EQ(SaveGameExists(), 1) << "and keeps the file";
+    }
 
     ReloadedHoleStars();
     LoadSaveGame(1);
@@ -357,9 +364,11 @@ TEST_F(SaveGameTest, TheAimComesBackWithinOneTurn) {
     }
 }
 
-// Stars come back only on stars the reloaded hole has: one saved where the
-// hole has none would keep the cup covered for good.
-TEST_F(SaveGameTest, StarsComeBackOnlyOnTheReloadedHolesStars) {
+// Stars come back only on stars the hole has: one saved where the hole has
+// none would keep the cup covered for good. Before the hole is loaded the
+// file is checked against the stars the hole's file places, and once it is
+// loaded against the stars it holds.
+TEST_F(SaveGameTest, StarsComeBackOnlyOnTheHolesStars) {
     SetEveryGlobal();
     for (float& a : Star_a) a = 0;
     Star_a[0] = 1;      // waiting
@@ -371,25 +380,33 @@ TEST_F(SaveGameTest, StarsComeBackOnlyOnTheReloadedHolesStars) {
         ResetPlayGlobals();
         for (int i = 0; i < stars; i++) Star_a[i] = 1;
     };
+    HoleFileFolder holes;
+    holes.Hole(4, 7, 3, 2);  // two more markers without a triangle place no star
+    ASSERT_EQ(SaveGameExists(), 1);
     holeWith(3);
     ASSERT_TRUE(LoadSaveGame(1));
     EXPECT_EQ(Star_a[0], 1);
     EXPECT_EQ(Star_a[1], 0);
     EXPECT_EQ(Star_a[2], 2.5f);
 
-    // The same file over a hole with two stars.
-    WriteFile(SavePath(), text);
-    holeWith(2);
-    ASSERT_EQ(SaveGameExists(), 1) << "the light check knows no hole";
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadSaveGame(1));
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("Star_a02 holds a star the hole does not have"), std::string::npos) << said;
-    EXPECT_EQ(Star_a[2], 0);
-    EXPECT_EQ(Star_a[1], 1) << "nothing of it is taken";
-    EXPECT_EQ(CurrentPlayer, 1);
-    EXPECT_EQ(SaveGameExists(), 0);
-    EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), text);
+    // The same file over a hole with two stars: refused by its file, or by
+    // the hole as it was loaded, and nothing of it is taken.
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "against the loaded hole" : "against the hole's file");
+        WriteFile(SavePath(), text);
+        holes.Hole(4, 7, loaded ? 3 : 2);
+        holeWith(2);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loaded ? LoadSaveGame(1) : SaveGameExists() != 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("Star_a02 holds a star the hole does not have"), std::string::npos) << said;
+        EXPECT_EQ(Star_a[2], 0);
+        EXPECT_EQ(Star_a[1], 1) << "nothing of it is taken";
+        EXPECT_EQ(CurrentPlayer, 1);
+        EXPECT_EQ(Current_theme, 1);
+        EXPECT_EQ(SaveGameExists(), 0);
+        EXPECT_EQ(ReadFile(home_.prefsFolder() + ".0.refused"), text);
+    }
 }
 
 // A saved game that is there but cannot be read is refused with a message
@@ -403,7 +420,7 @@ TEST_F(SaveGameTest, ASaveThatCannotBeReadIsRefusedAndKept) {
     };
     const Case cases[] = {
         {"a link to itself", [this] { ASSERT_EQ(symlink(".0", SavePath().c_str()), 0); }, "cannot be opened"},
-        {"a folder", [this] { ASSERT_EQ(mkdir(SavePath().c_str(), 0755), 0); }, "cannot be read"},
+        {"a folder", [this] { ASSERT_EQ(mkdir(SavePath().c_str(), 0755), 0); }, "it is a directory"},
         {"no permission to read",
          [this] {
              WriteFile(SavePath(), "the player's own save\n");
@@ -442,4 +459,56 @@ TEST_F(SaveGameTest, NoFileChangesNothing) {
     EXPECT_FALSE(LoadSaveGame(0));
     EXPECT_EQ(CurrentHOLE, 4);
     EXPECT_EQ(SaveGameExists(), 0);
+}
+
+// A save that cannot be written is never lost in silence: the pause menu's
+// "save and quit" keeps the game, paused, with the reason for the screen and
+// a line on stderr naming the file; once the way is clear it saves and quits.
+// The ways are blocked so that root is stopped as well.
+TEST_F(SaveGameTest, ASaveThatCannotBeWrittenKeepsTheGameAndSaysWhy) {
+    const struct {
+        const char* why;
+        std::function<void()> block, clear;
+        const char* error;
+    } cases[] = {
+        {"a folder in the file's place",
+         [this] { std::filesystem::create_directories(SavePath() + "/holding"); },
+         [this] { std::filesystem::remove_all(SavePath()); }, std::strerror(EISDIR)},
+        {"a file in the folder's place",
+         [this] {
+             std::filesystem::remove_all(home_.path() + "/.config");
+             WriteFile(home_.path() + "/.config", "a file");
+         },
+         [this] { std::filesystem::remove(home_.path() + "/.config"); }, std::strerror(ENOTDIR)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.block();
+        SetEveryGlobal();
+        Player_Active[1] = 1;
+        GameState = kStateSaveAndQuit;  // as the pause menu's button leaves it
+        Pause = 0;
+        QuitGame = 0;
+        testing::internal::CaptureStderr();
+        GameStep();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(QuitGame, 0) << "the game goes on";
+        EXPECT_EQ(GameState, kStatePlaying);
+        EXPECT_EQ(Pause, 1) << "back in the pause menu";
+        EXPECT_EQ(CurrentHOLE, 7) << "with the game as it was";
+        EXPECT_NE(SaveGameError.find(c.error), std::string::npos) << SaveGameError;
+        EXPECT_NE(said.find(SavePath()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.error), std::string::npos) << said;
+
+        c.clear();
+        GameState = kStateSaveAndQuit;
+        Pause = 0;
+        GameStep();
+        EXPECT_EQ(QuitGame, 1);
+        EXPECT_EQ(SaveGameError, "");
+        ResetPlayGlobals();
+        ReloadedHoleStars();
+        EXPECT_TRUE(LoadSaveGame(1)) << "saved once the way was clear";
+        EXPECT_EQ(CurrentHOLE, 7);
+    }
 }
