@@ -40,7 +40,8 @@ std::FILE* OpenRegularFile(const char* path, std::string* why) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
-        reason = fstat(fd, &st) == 0 ? KindOf(st.st_mode) : std::string("it cannot be examined (") + std::strerror(e) + ")";
+        reason =
+            fstat(fd, &st) == 0 ? KindOf(st.st_mode) : std::string("it cannot be examined (") + std::strerror(e) + ")";
         close(fd);
         errno = EINVAL;
         return nullptr;

@@ -33,47 +33,55 @@ TEST_F(NotRegularFilesTest, AFifoInPlaceOfAnyFileIsPassedOverWithAMessage) {
     const std::string folder = home_.prefsFolder();
     const std::string pictures = folder + "pictures/";
     struct Case {
-        const char* file;  // in the preferences folder
+        const char* file;            // in the preferences folder
         std::function<bool()> read;  // true when the reader went on as without the file
     };
     const Case cases[] = {
         {".0", [] { return SaveGameExists() == 0; }},
-        {".0", [] {  // the game's start, before its first frame
+        {".0",
+         [] {  // the game's start, before its first frame
              GameState = kStateStart;
              GameStep();
              return GameState == kStateLoadMenu;
          }},
-        {"1-1.score", [] {
+        {"1-1.score",
+         [] {
              Current_theme = 1;
              GameType = 1;
              LoadScoreTable();
              return ScoreNames[0][0] == 0;
          }},
-        {"vavurizizirev.pref", [] {
+        {"vavurizizirev.pref",
+         [] {
              SCREENwidth = 0;
              gamedetails = 1;
              ReadPrefsFile();
              return SCREENwidth > 0 && gamedetails == 4;
          }},
-        {"players.pref", [] {
+        {"players.pref",
+         [] {
              LoadPlayerPrefs();
              return std::strcmp(Player_Name[1], "yourname") == 0;
          }},
         {"pictures/galleryid.txt", [pictures] { return ReadGalleryNumber(pictures) == 1; }},
-        {"pictures/photo1.shot", [] {
+        {"pictures/photo1.shot",
+         [] {
              LoadPlayerPhoto(1);
              return CustomIcon[1] == 0;
          }},
-        {"pictures/photo2.shot", [pictures] {
+        {"pictures/photo2.shot",
+         [pictures] {
              static unsigned char frame[256 * 256 * 4];
              return !ReadShotFile((pictures + "photo2.shot").c_str(), frame);
          }},
-        {"pictures/gallery3.jpg", [] {
+        {"pictures/gallery3.jpg",
+         [] {
              GalleryTextureLoader = NoTexture;
              ScanGallery();
              return GalleryPresent[3] == 0;
          }},
-        {"pictures/gallery4.info", [pictures] {  // beside a photo that is there
+        {"pictures/gallery4.info",
+         [pictures] {  // beside a photo that is there
              WriteFile(pictures + "gallery4.jpg", "a photo");
              GalleryTextureLoader = NoTexture;
              ScanGallery();

@@ -25,7 +25,8 @@ struct ChildRun {
 };
 
 // body runs in the child, whose exit status is what body returns.
-inline ChildRun RunInChild(const std::function<int()>& body, std::chrono::seconds deadline = std::chrono::seconds(120)) {
+inline ChildRun RunInChild(const std::function<int()>& body,
+                           std::chrono::seconds deadline = std::chrono::seconds(120)) {
     ChildRun run;
     char errPath[] = "/tmp/zibro-child-stderr-XXXXXX";
     const int errFd = mkstemp(errPath);
