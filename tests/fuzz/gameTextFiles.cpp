@@ -80,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // refused as one the hole does not have.
         for (float a : Star_a)
             if (a != 0) std::abort();
+        // Nor can a stroke have been taken off on this hole.
         const int least = GameType == 2 ? -kMaxStars : 0;
         for (int p = 1; p <= kMaxPlayers; p++) {
-            if (Player_Strikes[p] < least || Player_Strikes[p] > kStrokeCap + 1) std::abort();
+            if (Player_Strikes[p] < 0 || Player_Strikes[p] > kStrokeCap + 1) std::abort();
             for (int h = 1; h <= kHoles; h++)
                 if (ScoreTable[p][h] < least || ScoreTable[p][h] > kStrokeCap + 1) std::abort();
         }
