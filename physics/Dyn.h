@@ -1,6 +1,8 @@
 // The physics engine's flat interface: the only way the game reaches the
 // engine. Every function takes the world or the object handle first, clamps
-// out-of-range numbers instead of refusing them and reports no failure.
+// out-of-range numbers instead of refusing them and reports no failure; a
+// number that is not finite (NaN or infinite), handed in or written by a
+// callback, is refused where it enters and changes nothing.
 //
 // Handles are the addresses of the engine's own objects: a DynWorld points at
 // the interface world, a DynBody at a phBody, a DynCollision at a phCollision,

@@ -108,6 +108,11 @@ void phBilateralConstraint::ApplyCallbackBounds(int n, phJointRowParams& params,
     }
 }
 
+bool phBilateralConstraint::CallbackRowUsable(const phJointCallbackParam& desc) {
+    const float lower = desc.m_minFriction, upper = desc.m_maxFriction;
+    return std::isfinite(desc.m_accel) && lower <= upper && lower < kNoBound && upper > -kNoBound;
+}
+
 namespace {
 float CallbackAccel(const phJointCallbackParam& desc) { return std::isfinite(desc.m_accel) ? desc.m_accel : 0.0f; }
 }  // namespace

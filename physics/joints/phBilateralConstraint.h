@@ -64,6 +64,12 @@ public:
     // Row n takes the callback's force bounds (normal-row index -3) only
     // when the callback narrowed them; otherwise the solver's presets stay.
     static void ApplyCallbackBounds(int n, phJointRowParams& params, const phJointCallbackParam& desc);
+    // Whether the callback's record can drive a row at all: an acceleration
+    // that is not finite, a bound that is not a number, or bounds that leave
+    // nothing between them (an infinite lower or a minus infinite upper one
+    // among them) drive nothing, and the row is left out as if the callback
+    // had not asked for it.
+    static bool CallbackRowUsable(const phJointCallbackParam& desc);
     // Row n drives a freedom as the callback's record asks, about the axis
     // or along the direction through the points: the record's bounds (by
     // the rule above) and its acceleration.

@@ -42,8 +42,8 @@ int phCorkscrewConstraint::BuildJacobianRows(phJointRowParams& params) {
     ResetCallbackParam(desc[0], params);
     ResetCallbackParam(desc[1], params);
     unsigned drive = m_userCallback(GetHandle(), desc);
-    if (drive & kDriveSlide) DriveLinearRow(n++, params, m0.m_front, pivot, desc[0]);
-    if (drive & kDriveTurn) DriveAngularRow(n++, params, m0.m_front, desc[1]);
+    if ((drive & kDriveSlide) && CallbackRowUsable(desc[0])) DriveLinearRow(n++, params, m0.m_front, pivot, desc[0]);
+    if ((drive & kDriveTurn) && CallbackRowUsable(desc[1])) DriveAngularRow(n++, params, m0.m_front, desc[1]);
     return n;
 }
 

@@ -37,7 +37,7 @@ int phHingeConstraint::BuildJacobianRows(phJointRowParams& params) {
 
     phJointCallbackParam desc;
     ResetCallbackParam(desc, params);
-    if (!m_userCallback(GetHandle(), &desc)) return 5;
+    if (!m_userCallback(GetHandle(), &desc) || !CallbackRowUsable(desc)) return 5;
     DriveAngularRow(5, params, m0.m_front, desc);
     return 6;
 }

@@ -39,7 +39,7 @@ int phSlidingConstraint::BuildJacobianRows(phJointRowParams& params) {
 
     phJointCallbackParam desc;
     ResetCallbackParam(desc, params);
-    if (!m_userCallback(GetHandle(), &desc)) return 5;
+    if (!m_userCallback(GetHandle(), &desc) || !CallbackRowUsable(desc)) return 5;
     DriveLinearRow(5, params, m0.m_front, pivot, desc);
     return 6;
 }

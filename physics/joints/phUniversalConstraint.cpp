@@ -61,8 +61,8 @@ int phUniversalConstraint::BuildJacobianRows(phJointRowParams& params) {
     ResetCallbackParam(desc[0], params);
     ResetCallbackParam(desc[1], params);
     unsigned drive = m_userCallback(GetHandle(), desc);
-    if (drive & kDrivePin0) DriveAngularRow(n++, params, m0.m_front, desc[0]);
-    if (drive & kDrivePin1) DriveAngularRow(n++, params, m1.m_up, desc[1]);
+    if ((drive & kDrivePin0) && CallbackRowUsable(desc[0])) DriveAngularRow(n++, params, m0.m_front, desc[0]);
+    if ((drive & kDrivePin1) && CallbackRowUsable(desc[1])) DriveAngularRow(n++, params, m1.m_up, desc[1]);
     return n;
 }
 

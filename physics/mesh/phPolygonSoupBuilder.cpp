@@ -637,6 +637,14 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
         for (int j = 0; j < k && valid; j++)
             if (source[j] < 0 || source[j] >= meshVertexCount)
                 valid = ReportRefusal(m_refusedFaceCount, "a face refers to vertex", source[j], meshVertexCount);
+        // A corner that is not finite (as given, or carried out of range by
+        // the matrix) would put NaN into every contact and ray on the face.
+        for (int j = 0; j < k && valid; j++) {
+            const phTriplex& p = vertexPoints.GetData()[base + source[j]];
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+                valid = ReportRefusal(m_refusedFaceCount, "a face has a corner that is not finite: vertex", source[j],
+                                      meshVertexCount);
+        }
         if (!valid) continue;
 
         // A triangle of three distinct vertices is filtered at the end,

@@ -78,6 +78,7 @@ int DynBodyGetAutoFreeze(const DynBody* body) { return (phDynBody(body)->m_flags
 int DynBodyGetSleepingState(const DynBody* body) { return (phDynBody(body)->m_flags & phBody::kActive) ? 1 : 0; }
 
 void DynBodySetFreezeThreshold(const DynBody* body, float speed, float spin, int) {
+    if (!std::isfinite(speed) || !std::isfinite(spin)) return;
     phBody* b = phDynBody(body);
     b->m_sleepSpeed = std::max(speed, kMinThreshold);
     b->m_sleepOmega = std::max(spin, kMinThreshold);

@@ -94,6 +94,16 @@ void DynCollisionTree::AddFace(int vertexCount, const float* vertices, int strid
                      static_cast<int>(kMaxAddedFaceVertices));
         return;
     }
+    // A face with a corner that is not finite would put NaN into every
+    // contact and ray on it: it is left out whole, its corners too, so the
+    // mesh is the one built without it.
+    for (int i = 0; i < vertexCount; i++) {
+        const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(vertices) + i * strideInBytes);
+        if (!(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]))) {
+            std::fprintf(stderr, "Tree collision: a face has a corner that is not finite; it is left out\n");
+            return;
+        }
+    }
     // The builder refuses (and names) faces larger than it can clean.
     phScratchArray<int, 64> indices(vertexCount);
     for (int i = 0; i < vertexCount; i++) indices[i] = i;

@@ -165,7 +165,10 @@ void* DynJointGetUserData(const DynJoint* joint) { return phDynJoint(joint)->Get
 void DynJointSetDestructor(const DynJoint* joint, DynConstraintDestructor destructor) {
     phDynJoint(joint)->SetDestructorCallback(destructor);
 }
-void DynJointSetStiffness(const DynJoint* joint, float stiffness) { phDynJoint(joint)->SetStiffness(stiffness); }
+void DynJointSetStiffness(const DynJoint* joint, float stiffness) {
+    // Clamped, a NaN would read as the softest joint.
+    if (std::isfinite(stiffness)) phDynJoint(joint)->SetStiffness(stiffness);
+}
 float DynJointGetStiffness(const DynJoint* joint) { return phDynJoint(joint)->GetStiffness(); }
 void DynJointSetCollisionState(const DynJoint* joint, int state) {
     phDynJoint(joint)->m_collisionEnabled = state ? 1 : 0;
@@ -391,8 +394,11 @@ DynUserJoint* LastRowOf(const DynJoint* handle, int& n) {
 
 }  // namespace
 
+// A bound that is not finite is refused; the row keeps the bound it has
+// (none, unless set before), which is what an infinity on the bound's own
+// side would ask for.
 void DynUserJointSetRowMinimumFriction(const DynJoint* handle, float friction) {
-    if (std::isnan(friction)) return;
+    if (!std::isfinite(friction)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
@@ -403,7 +409,7 @@ void DynUserJointSetRowMinimumFriction(const DynJoint* handle, float friction) {
 }
 
 void DynUserJointSetRowMaximumFriction(const DynJoint* handle, float friction) {
-    if (std::isnan(friction)) return;
+    if (!std::isfinite(friction)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
@@ -430,7 +436,7 @@ void DynUserJointSetRowSpringDamperAcceleration(const DynJoint* handle, float sp
 }
 
 void DynUserJointSetRowStiffness(const DynJoint* handle, float stiffness) {
-    if (std::isnan(stiffness)) return;
+    if (!std::isfinite(stiffness)) return;
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;

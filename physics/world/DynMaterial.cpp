@@ -29,6 +29,12 @@ phContactMaterial* Pair(const DynWorld* world, DynMaterialGroupID id0, DynMateri
 // a for anything below a, else at most b.
 float Clamp(float value, float a, float b) { return value < a ? a : std::min(b, value); }
 
+// Every number a setter here is handed is checked before it is used: one
+// that is not finite is refused and the setting stays as it was (clamped,
+// a NaN or an infinity would read as one end of the range, and an
+// acceleration or a direction would carry it into the bodies).
+bool Finite(float v) { return std::isfinite(v); }
+
 void SetFlag(unsigned char& flags, unsigned char bit, bool on) {
     flags = static_cast<unsigned char>(on ? (flags | bit) : (flags & ~bit));
 }
@@ -93,15 +99,13 @@ void* DynMaterialGetUserData(const DynWorld* world, DynMaterialGroupID id0, DynM
 
 void DynMaterialSetDefaultSoftness(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                    float value) {
-    // A value that is not a number is ignored (clamped, it would read as
-    // the largest).
-    if (std::isnan(value)) return;
+    if (!Finite(value)) return;
     if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_softness = Clamp(value, 0.01f, 1.0f);
 }
 
 void DynMaterialSetDefaultElasticity(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                      float elasticCoef) {
-    if (std::isnan(elasticCoef)) return;
+    if (!Finite(elasticCoef)) return;
     if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_elasticity = Clamp(elasticCoef, 0.01f, 2.0f);
 }
 
@@ -111,7 +115,7 @@ void DynMaterialSetDefaultElasticity(const DynWorld* world, DynMaterialGroupID i
 void DynMaterialSetDefaultFriction(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                    float staticFriction, float kineticFriction) {
     phContactMaterial* pair = Pair(world, id0, id1);
-    if (!pair || std::isnan(staticFriction) || std::isnan(kineticFriction)) return;
+    if (!pair || !Finite(staticFriction) || !Finite(kineticFriction)) return;
     const float s = std::fabs(staticFriction), k = std::fabs(kineticFriction);
     if (s < 0.01f) {
         pair->m_flags &= static_cast<unsigned char>(~(phContactMaterial::kFriction0 | phContactMaterial::kFriction1));
@@ -156,6 +160,7 @@ void DynMaterialGetContactTangentDirections(const DynMaterial* material, float* 
 
 void DynMaterialContactRotateTangentDirections(const DynMaterial* material, const float* direction) {
     phContactMaterial* entry = Entry(material);
+    if (!Finite(direction[0]) || !Finite(direction[1]) || !Finite(direction[2])) return;
     const phVector& n = entry->m_normal;
     phVector v = n.Cross(phVector(direction[0], direction[1], direction[2], 0.0f));
     float len2 = v.Dot(v);
@@ -189,10 +194,12 @@ float DynMaterialGetContactTangentSpeed(const DynMaterial* material, const DynCo
 }
 
 void DynMaterialSetContactSoftness(const DynMaterial* material, float softness) {
+    if (!Finite(softness)) return;
     Entry(material)->m_softness = Clamp(softness, 0.01f, 0.7f);
 }
 
 void DynMaterialSetContactElasticity(const DynMaterial* material, float restitution) {
+    if (!Finite(restitution)) return;
     Entry(material)->m_elasticity = Clamp(restitution, 0.01f, 2.0f);
 }
 
@@ -202,6 +209,7 @@ void DynMaterialSetContactFrictionState(const DynMaterial* material, int state, 
 }
 
 void DynMaterialSetContactStaticFrictionCoef(const DynMaterial* material, float coef, int index) {
+    if (!Finite(coef)) return;
     phContactMaterial* entry = Entry(material);
     float& staticCoef = index == 0 ? entry->m_staticFriction0 : entry->m_staticFriction1;
     const float kineticCoef = index == 0 ? entry->m_kineticFriction0 : entry->m_kineticFriction1;
@@ -209,6 +217,7 @@ void DynMaterialSetContactStaticFrictionCoef(const DynMaterial* material, float 
 }
 
 void DynMaterialSetContactKineticFrictionCoef(const DynMaterial* material, float coef, int index) {
+    if (!Finite(coef)) return;
     phContactMaterial* entry = Entry(material);
     float& kineticCoef = index == 0 ? entry->m_kineticFriction0 : entry->m_kineticFriction1;
     const float staticCoef = index == 0 ? entry->m_staticFriction0 : entry->m_staticFriction1;
@@ -216,12 +225,14 @@ void DynMaterialSetContactKineticFrictionCoef(const DynMaterial* material, float
 }
 
 void DynMaterialSetContactNormalAcceleration(const DynMaterial* material, float accel) {
+    if (!Finite(accel)) return;
     phContactMaterial* entry = Entry(material);
     entry->m_normalForce = accel;
     entry->m_flags |= phContactMaterial::kNormalAccel;
 }
 
 void DynMaterialSetContactTangentAcceleration(const DynMaterial* material, float accel, int index) {
+    if (!Finite(accel)) return;
     phContactMaterial* entry = Entry(material);
     if (index == 0) {
         entry->m_tangentForce0 = accel;

@@ -151,8 +151,9 @@ float DynGetTimeStep(const DynWorld* world) { return phWorldGetTimeStep(world); 
 
 void DynSetMinimumFrameRate(const DynWorld* handle, float frameRate) {
     DynWorld* world = phDynWorld(handle);
-    // A rate that is not a number counts as the lowest: the sub-step stays
-    // finite and later updates keep running.
+    // A rate that is not finite is refused: the sub-step stays as it was
+    // and later updates keep running.
+    if (!std::isfinite(frameRate)) return;
     if (!(frameRate >= 59.9999962f)) world->m_maxTimeStep = kMaxStep;
     else if (frameRate > 999.999939f) world->m_maxTimeStep = 0.001f;
     else world->m_maxTimeStep = 1.0f / frameRate;
@@ -170,8 +171,10 @@ void DynUpdate(const DynWorld* handle, float timestep) {
     // An update asked from inside a callback of the running one would step
     // the world under its own feet: it does nothing.
     if (world->m_inUpdate) return;
+    // A step that is not finite is refused: the world stays where it is.
+    if (!std::isfinite(timestep)) return;
     float step = timestep;
-    if (!(step >= 0.001f)) step = 0.001f;  // a step that is not a number too
+    if (!(step >= 0.001f)) step = 0.001f;
     else if (step > kMaxStep) step = kMaxStep;
     float count = std::ceil(step / (1.0e-10f + world->m_maxTimeStep));
     int n = static_cast<int>(count);
@@ -198,6 +201,10 @@ void DynWorldForEachBodyDo(const DynWorld* world, DynBodyIterator callback) {
 }
 
 void DynWorldForEachBodyInAABBDo(const DynWorld* world, const float* p0, const float* p1, DynBodyIterator callback) {
+    // A box with a corner that is not finite visits nothing, as a box of
+    // NaN never did.
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(p0[i]) || !std::isfinite(p1[i])) return;
     phDynWorld(world)->m_broadPhase.BroadPhaseForEachBodyInAABB(phVector(p0[0], p0[1], p0[2], 0.0f),
                                                                 phVector(p1[0], p1[1], p1[2], 0.0f), callback);
 }

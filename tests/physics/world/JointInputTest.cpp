@@ -44,7 +44,7 @@ enum Call {
 const char* const kNames[kCallCount] = {
     "none", "ball NaN pivot", "ball infinite pivot", "hinge infinite pin", "slider infinite pin",
     "cone NaN angle", "cone infinite twist", "cone NaN pin", "elasticity NaN", "softness NaN", "friction NaN",
-    "hinge callback infinite bounds", "hinge callback NaN acceleration", "hinge callback infinite acceleration",
+    "hinge callback inverted infinite bounds", "hinge callback NaN acceleration", "hinge callback infinite acceleration",
     "user row NaN direction", "user row infinite direction", "user row NaN acceleration",
     "user row infinite spring", "buoyancy NaN gravity", "buoyancy infinite density"};
 
@@ -64,15 +64,18 @@ void Weight(const DynBody* body) {
     if (call == kBuoyancyInfDensity) DynBodyAddBuoyancyForce(body, kInf, 0.1f, 0.1f, down, Plane, nullptr);
 }
 
+// The hinge drives its row only with a number it cannot use, which leaves
+// the row out: the door swings freely as in the twin, where the callback
+// drives nothing.
 unsigned Hinge(const DynJoint* hinge, DynJointCallbackParam* desc) {
     const Call call = *static_cast<Call*>(DynJointGetUserData(hinge));
     if (call == kHingeInfBounds) {
-        desc->m_minFriction = -kInf;
-        desc->m_maxFriction = kInf;
+        desc->m_minFriction = kInf;
+        desc->m_maxFriction = -kInf;
     }
     if (call == kHingeNaNAccel) desc->m_accel = kNaN;
     if (call == kHingeInfAccel) desc->m_accel = kInf;
-    return 1;
+    return call == kHingeInfBounds || call == kHingeNaNAccel || call == kHingeInfAccel;
 }
 
 void UserRows(const DynJoint* joint) {

@@ -27,7 +27,7 @@ void ExpectTheWorldSteps(const DynWorld* world, DynBody* body) {
 TEST(DynWorld, NonFiniteFrameRatesAndStepsKeepTheWorldStepping) {
     const struct {
         float rate, maxStep;
-    } rates[] = {{kNaN, 1.0f / 60.0f}, {-kNaN, 1.0f / 60.0f}, {kInf, 0.001f}, {-kInf, 1.0f / 60.0f}};
+    } rates[] = {{kNaN, 1.0f / 60.0f}, {-kNaN, 1.0f / 60.0f}, {kInf, 1.0f / 60.0f}, {-kInf, 1.0f / 60.0f}};
     const float steps[] = {kNaN, kInf, -kInf, 1.0f / 60.0f};
     for (const auto& r : rates) {
         for (float step : steps) {

@@ -95,7 +95,10 @@ TEST(DynWorld, UpdateClampsItsStepAndSplitsItIntoSubSteps) {
         {150, 1.0f / 120.0f, 2, (1.0f / 120.0f) / 2.0f}, {250, 1.0f / 60.0f, 5, (1.0f / 60.0f) / 5.0f},
         {250, 1.0f / 120.0f, 3, (1.0f / 120.0f) / 3.0f}, {250, 1.0f, 5, (1.0f / 60.0f) / 5.0f},
         {0, 0.0f, 1, 0.001f},                 {0, -1.0f, 1, 0.001f},
-        {0, std::numeric_limits<float>::quiet_NaN(), 1, 0.001f},
+        // A step that is not finite is refused: nothing is stepped.
+        {0, std::numeric_limits<float>::quiet_NaN(), 0, 0.0f},
+        {0, std::numeric_limits<float>::infinity(), 0, 0.0f},
+        {0, -std::numeric_limits<float>::infinity(), 0, 0.0f},
         {0, 1.0f, 1, 1.0f / 60.0f},           {0, 0.25f, 1, 1.0f / 60.0f},
     };
     for (const Case& c : cases) {
@@ -108,7 +111,9 @@ TEST(DynWorld, UpdateClampsItsStepAndSplitsItIntoSubSteps) {
         DynUpdate(world, c.step);
         EXPECT_EQ(Counter::calls, c.subSteps) << c.rate << " " << c.step;
         EXPECT_EQ(DynGetTimeStep(world), c.subStep) << c.rate << " " << c.step;
-        EXPECT_EQ(world->m_invTimeStep, 1.0f / c.subStep);
+        if (c.subSteps > 0) {
+            EXPECT_EQ(world->m_invTimeStep, 1.0f / c.subStep);
+        }
     }
 }
 
