@@ -101,8 +101,11 @@ public:
     // turn their velocities to match); true when it moved them. The world
     // calls it after an island's bodies are integrated, a few sweeps over the
     // island's joints, and says whether anything of the island touches
-    // something (a contact has points).
-    virtual bool ProjectPositions(bool /*islandTouches*/) { return false; }
+    // something (a contact has points). A joint that stops motion its
+    // bodies' drift left across it adds the energy that took to giveBack,
+    // which the island hands back to its motion as a whole once every sweep
+    // is done.
+    virtual bool ProjectPositions(bool /*islandTouches*/, float& /*giveBack*/) { return false; }
 
     void* GetUserData() const { return m_userData; }
     void SetUserData(void* userData) { m_userData = userData; }

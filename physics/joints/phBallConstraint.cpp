@@ -210,26 +210,6 @@ void Kick(const Movable& m, const phVector& r, const phVector& impulse) {
     m.body->m_omega.w = ww;
 }
 
-// The kinetic energy of the body's motion relative to a frame moving at
-// `frame` (its spin counts whole).
-float KineticEnergy(const Movable& m, const phVector& frame) {
-    if (!m.body) return 0.0f;
-    const phVector v = Dir(m.body->m_veloc) - frame;
-    const phVector w = m.body->m_matrix.UnrotateVector(Dir(m.body->m_omega));
-    const phVector& i = m.body->m_mass;
-    return 0.5f * (m.body->m_mass.w * v.Dot(v) + i.x * w.x * w.x + i.y * w.y * w.y + i.z * w.z * w.z);
-}
-
-// Scales the body's motion relative to a frame moving at `frame`.
-void ScaleMotion(const Movable& m, const phVector& frame, float scale) {
-    if (!m.body) return;
-    const float vw = m.body->m_veloc.w, ww = m.body->m_omega.w;
-    m.body->m_veloc = frame + (Dir(m.body->m_veloc) - frame).Scale(scale);
-    m.body->m_veloc.w = vw;
-    m.body->m_omega = Dir(m.body->m_omega).Scale(scale);
-    m.body->m_omega.w = ww;
-}
-
 // The velocity change at the body's point at arm r per unit impulse p.
 phVector PointResponse(const Movable& m, const phVector& r, const phVector& p) {
     if (!m.body) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
@@ -244,15 +224,10 @@ phVector PointResponse(const Movable& m, const phVector& r, const phVector& p) {
 // swing every step (a ball-joint pendulum lost three quarters of its energy
 // in a minute), and their damper took out what one joint's turn handed on
 // to its neighbours in a chain. So the pivot's whole relative velocity is
-// stopped here, and the energy that took is given back to the pair's motion
-// about their common centre of mass, all of it scaled alike: the pivot
-// stays still (its relative velocity scales too) and the pair's momentum is
-// kept. Given back along the pivot's tangent instead, it went into the
-// bodies' spin about their own centres, which the rows then damped away. A
-// stop that took more than a sixteenth of that motion's energy (a quarter
-// of its speed) is no drift but a blow, and gives nothing back, as when
-// `giveBack` is false. r0 and r1 are the pivot's arms.
-void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, const phVector& r1, bool giveBack) {
+// stopped here, and the energy that took is returned: the island gives it
+// back to its motion as a whole once all its joints are done (see
+// phWorldIslands.cpp). r0 and r1 are the pivot's arms.
+float StopPivot(const Movable& b0, const Movable& b1, const phVector& r0, const phVector& r1) {
     const phVector relative = PointVelocity(b0, r0) - PointVelocity(b1, r1);
     // K: the relative velocity change at the pivot per unit impulse.
     phMatrix K(phGetIdentityMatrix());
@@ -268,23 +243,10 @@ void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, cons
     phVector p = K.SymmetricInverse3x3().RotateVector(relative);
     p = phVector(-p.x, -p.y, -p.z, 0.0f);
     const float lost = -0.5f * p.Dot(relative);
-    if (!std::isfinite(lost) || !(lost > 0.0f)) return;
+    if (!std::isfinite(lost) || !(lost > 0.0f)) return 0.0f;
     Kick(b0, r0, p);
     Kick(b1, r1, phVector(-p.x, -p.y, -p.z, 0.0f));
-    if (!giveBack) return;
-    // The pair's common velocity; a body joined to the world or to a static
-    // body swings about a fixed point, and all its motion counts.
-    phVector common(0.0f, 0.0f, 0.0f, 0.0f);
-    if (b0.body && b1.body) {
-        const float m0 = b0.body->m_mass.w, m1 = b1.body->m_mass.w;
-        common = (Dir(b0.body->m_veloc).Scale(m0) + Dir(b1.body->m_veloc).Scale(m1)).Scale(1.0f / (m0 + m1));
-    }
-    const float kept = KineticEnergy(b0, common) + KineticEnergy(b1, common);
-    if (!(kept > 0.0f) || !(16.0f * lost <= kept)) return;
-    const float scale = std::sqrt((kept + lost) / kept);
-    if (!std::isfinite(scale)) return;
-    ScaleMotion(b0, common, scale);
-    ScaleMotion(b1, common, scale);
+    return lost;
 }
 
 }  // namespace
@@ -294,7 +256,7 @@ void TurnVelocity(const Movable& b0, const Movable& b1, const phVector& r0, cons
 // centimetres for a few steps. Stiffer rows pump energy into a swinging
 // body; moving the bodies back together without touching their velocities
 // does not, and closes the pivot within the step.
-bool phBallConstraint::ProjectPositions(bool islandTouches) {
+bool phBallConstraint::ProjectPositions(bool islandTouches, float& giveBack) {
     const Movable b0 = MovableOf(m_body0);
     const Movable b1 = MovableOf(m_body1);
     if (!b0.body && !b1.body) return false;
@@ -329,7 +291,8 @@ bool phBallConstraint::ProjectPositions(bool islandTouches) {
     if (!m_limitRowsOn) {
         const phVector r0 = b0.body ? Dir(m0.m_posit - b0.body->m_globalCentreOfMass) : zero;
         const phVector r1 = b1.body ? Dir(m1.m_posit - b1.body->m_globalCentreOfMass) : zero;
-        TurnVelocity(b0, b1, r0, r1, m_quietTime >= kQuietTime);
+        const float lost = StopPivot(b0, b1, r0, r1);
+        if (m_quietTime >= kQuietTime) giveBack += lost;
     }
     return moved;
 }

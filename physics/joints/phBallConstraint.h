@@ -28,7 +28,7 @@ public:
     // mass and inertia. The swing's velocity is turned to the new place, its
     // energy kept while the island swings freely (has touched nothing for a
     // moment).
-    bool ProjectPositions(bool islandTouches) override;
+    bool ProjectPositions(bool islandTouches, float& giveBack) override;
 
     // Places the joint at the pivot, its pin from body 0's position towards
     // the pivot (body 0's front axis when the pivot is at its position),

@@ -111,11 +111,20 @@ public:
     phVector m_apparentMass;
     phVector m_netForce;
     phVector m_netTorque;
+    // The force and torque the force callback gave the body for this step,
+    // before any joint or contact adds its own: what the joints' give-back
+    // of a swing's energy is measured against.
+    phVector m_appliedForce;
+    phVector m_appliedTorque;
     float m_sleepSpeed;
     float m_sleepOmega;
     float m_sleepSpeedLow;
     float m_sleepOmegaLow;
     float m_linearDamping;
+    // Energy the joints of the body's island may still give back to its
+    // swing: what earlier steps' energy checks held back (kept on the
+    // island's first body).
+    float m_swingCredit;
     long long m_stepStamp;
     long long m_pairStamp;
     int m_bodyId;

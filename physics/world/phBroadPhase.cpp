@@ -357,6 +357,8 @@ void phBroadPhase::BroadPhaseForcePass() {
             body->m_accel = phVector(0.0f, 0.0f, 0.0f, 0.0f);
             body->m_alpha = phVector(0.0f, 0.0f, 0.0f, 0.0f);
             if (body->m_forceAndTorqueCallback) body->m_forceAndTorqueCallback(body->GetHandle());
+            body->m_appliedForce = body->m_accel;
+            body->m_appliedTorque = body->m_alpha;
             body->UpdateCollisionMatrix(world->m_timeStep);
             if (phLink* first = body->m_firstLink) {
                 phLink* link = first;

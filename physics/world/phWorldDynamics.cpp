@@ -61,6 +61,8 @@ void VehicleSubSteps(phWorld* world, phSolverBlock* block, long long T, long lon
                 body->m_accel = phVector(0.0f, 0.0f, 0.0f, 0.0f);
                 body->m_alpha = phVector(0.0f, 0.0f, 0.0f, 0.0f);
                 if (body->m_forceAndTorqueCallback) body->m_forceAndTorqueCallback(body->GetHandle());
+                body->m_appliedForce = body->m_accel;
+                body->m_appliedTorque = body->m_alpha;
             }
             // The pair driver borrows the solver block: nothing of the island
             // is kept in it past this point.

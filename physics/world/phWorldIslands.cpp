@@ -9,6 +9,7 @@
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 void phWorldFreezeBody(phWorld* world, phBody* body) {
@@ -87,10 +88,117 @@ void Integrate(phBody* body, float timestep) {
     body->IntegrateMotion(timestep);
 }
 
+phVector Dir(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
+
+// The kinetic energy of the body's motion relative to a frame moving at
+// `frame` (its spin counts whole).
+float KineticEnergy(const phBody* body, const phVector& frame) {
+    const phVector v = Dir(body->m_veloc) - frame;
+    const phVector w = body->m_matrix.UnrotateVector(Dir(body->m_omega));
+    const phVector& i = body->m_mass;
+    return 0.5f * (body->m_mass.w * v.Dot(v) + i.x * w.x * w.x + i.y * w.y * w.y + i.z * w.z * w.z);
+}
+
+// How much energy the joints may give back to an island's motion at the end
+// of a step. With a constant applied force F the explicit step keeps
+// E' = K + U + dt/2 F.v (U the force's potential), to within a ripple over
+// each swing that comes back; the joints' stops take the drift's lean and
+// their moves lift the bodies (a body swinging below its pivot drifts
+// outward, downward, and is moved back up). A single pendulum's step hands
+// both back together; a chain's did not, and a chain of bobs gained energy
+// at one sub-step per update. So what is given back never takes E' above
+// what it was at the start of the step, F's work over the bodies' whole
+// move (the joints' moves included) counted in, plus what earlier steps
+// held back: the ripple's dips are kept as credit for its rises, so that
+// the swing is not ground down by them.
+class EnergyBudget {
+public:
+    // Before the island's bodies are integrated.
+    EnergyBudget(phSolverBlock* block, int count, float timestep)
+        : m_start(count), m_timestep(timestep) {
+        for (int slot = 1; slot < count; slot++) {
+            phBody* body = block->GetBody(slot);
+            m_start[slot] = body->m_globalCentreOfMass;
+            m_energy += KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
+            // An island that split or joined keeps the credit of its parts.
+            m_energy += body->m_swingCredit;
+            body->m_swingCredit = 0.0f;
+        }
+    }
+    // How much more kinetic energy the island's motion may take now.
+    float Left(phSolverBlock* block, int count) {
+        float left = m_energy;
+        for (int slot = 1; slot < count; slot++) {
+            const phBody* body = block->GetBody(slot);
+            const phVector move = Dir(body->m_globalCentreOfMass - m_start[slot]);
+            left += Dir(body->m_appliedForce).Dot(move) +
+                    Dir(body->m_appliedTorque).Dot(Dir(body->m_omega)) * m_timestep;
+            left -= KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
+        }
+        return std::isfinite(left) ? left : 0.0f;
+    }
+    // What was left after the give-back goes on to the next step, below
+    // zero too: a step that rose by itself is paid back before anything is
+    // given again. An island that touches something is struck or held, and
+    // its account ends.
+    static void Keep(phSolverBlock* block, int count, float credit) {
+        if (count > 1) block->GetBody(1)->m_swingCredit = credit;
+    }
+
+private:
+    float HalfStepWork(const phBody* body) const {
+        return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
+    }
+    phScratchArray<phVector, phSolverBlock::kMaxBodies> m_start;
+    float m_timestep;
+    float m_energy = 0.0f;
+};
+
+// Hands `energy` back to the island's motion about its centre of mass (about
+// the fixed world when a joint holds it to the world or a static body), all
+// of it scaled alike: every joint's relative velocity scales with it, so
+// what the joints stopped stays stopped, and a free island keeps its
+// momentum. Handed back joint by joint instead, each joint scaled its own
+// pair's motion, which reopened its neighbours' pivots for them to stop and
+// give back in turn: a chain of bobs gained energy at one sub-step per
+// update. Energy of more than a sixteenth of the motion's (a quarter of its
+// speed) is a blow, not a drift, and none of it is given back.
+float GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
+    if (!(energy > 0.0f)) return 0.0f;
+    phVector frame(0.0f, 0.0f, 0.0f, 0.0f);
+    if (!anchored) {
+        float mass = 0.0f;
+        for (int slot = 1; slot < count; slot++) {
+            const phBody* body = block->GetBody(slot);
+            frame += Dir(body->m_veloc).Scale(body->m_mass.w);
+            mass += body->m_mass.w;
+        }
+        if (!(mass > 0.0f)) return 0.0f;
+        frame = frame.Scale(1.0f / mass);
+        frame.w = 0.0f;
+    }
+    float kept = 0.0f;
+    for (int slot = 1; slot < count; slot++) kept += KineticEnergy(block->GetBody(slot), frame);
+    if (!(kept > 0.0f) || !(16.0f * energy <= kept)) return 0.0f;
+    const float scale = std::sqrt((kept + energy) / kept);
+    if (!std::isfinite(scale)) return 0.0f;
+    for (int slot = 1; slot < count; slot++) {
+        phBody* body = block->GetBody(slot);
+        const float vw = body->m_veloc.w, ww = body->m_omega.w;
+        body->m_veloc = frame + (Dir(body->m_veloc) - frame).Scale(scale);
+        body->m_veloc.w = vw;
+        body->m_omega = Dir(body->m_omega).Scale(scale);
+        body->m_omega.w = ww;
+    }
+    return energy;
+}
+
 // The joints of the island move their bodies back to where they hold them,
 // sweeping the joint list forwards and backwards in turn (a chain closes in
 // fewer sweeps) until a sweep moves nothing; every body moved is marked.
-void ProjectJoints(phSolverBlock* block, unsigned char* moved) {
+// What the joints' stops took from a drift is then given back to the
+// island as a whole.
+void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsigned char* moved) {
     const int joints = block->m_jointCount;
     // An island that touches something is being struck or held: a joint
     // gives none of a swing's energy back to it.
@@ -99,11 +207,18 @@ void ProjectJoints(phSolverBlock* block, unsigned char* moved) {
         const phConstraint* joint = block->m_joints[i];
         touches = joint->m_typeId == phConstraint::kContact && static_cast<const phContact*>(joint)->m_rowCount > 0;
     }
+    bool anchored = false;
+    for (int i = 0; i < joints && !anchored; i++) {
+        const phConstraint* joint = block->m_joints[i];
+        if (joint->m_typeId == phConstraint::kContact) continue;
+        anchored = !joint->m_body0 || joint->m_body0->IsStatic() || !joint->m_body1 || joint->m_body1->IsStatic();
+    }
+    float giveBack = 0.0f;
     for (int sweep = 0; sweep < kProjectionSweeps; sweep++) {
         bool any = false;
         for (int i = 0; i < joints; i++) {
             phConstraint* joint = block->m_joints[(sweep & 1) ? joints - 1 - i : i];
-            if (!joint->ProjectPositions(touches)) continue;
+            if (!joint->ProjectPositions(touches, giveBack)) continue;
             any = true;
             const phBody* bodies[2] = {joint->m_body0, joint->m_body1};
             for (const phBody* body : bodies)
@@ -111,6 +226,9 @@ void ProjectJoints(phSolverBlock* block, unsigned char* moved) {
         }
         if (!any) break;
     }
+    const float left = budget.Left(block, count);
+    const float given = touches ? 0.0f : GiveBack(block, count, anchored, std::min(giveBack, left));
+    EnergyBudget::Keep(block, count, touches ? 0.0f : left - given);
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {
@@ -127,6 +245,7 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     // Slot marks: the body moved this step (integrated or moved back by a
     // joint) and needs its transform callback and box.
     phScratchArray<unsigned char, phSolverBlock::kMaxBodies> moved(count);
+    EnergyBudget budget(block, count, timestep);
     for (int slot = 0; slot < count; slot++) moved[slot] = 0;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
@@ -150,7 +269,7 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
             else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
         }
     }
-    ProjectJoints(block, moved.Get());
+    ProjectJoints(block, count, budget, moved.Get());
 
     bool island = true;
     for (int slot = 1; slot < count; slot++) {

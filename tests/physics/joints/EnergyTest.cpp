@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -252,4 +254,107 @@ TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
                 EXPECT_NEAR(ball.period / ExactPeriod(c.degrees), 1.0f, 0.005f);
             }
         }
+}
+
+namespace {
+
+// A chain of `links` balls 1 m apart hanging from the origin, each on a
+// ball joint at the centre of the one above it (the top one at the origin),
+// the last one `bobMass` kg and the others 1 kg, released straight out at
+// `degrees`; stepped by `rate` updates a second at the given minimum rate
+// for `seconds`. Returns the highest mean over `window` seconds of its
+// energy above the lowest point, as a share of the start's: means over
+// windows leave out the explicit step's ripple within a swing.
+float HighestWindowMean(int architecture, int links, float bobMass, float degrees, float rate, float minRate,
+                        float seconds, float window) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    DynSetSolverModel(world, 1);
+    DynSetMinimumFrameRate(world, minRate);
+    const float a = degrees * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
+    std::vector<DynBody*> bobs;
+    double bottom = 0.0;
+    for (int i = 0; i < links; i++) {
+        const float mass = i == links - 1 ? bobMass : 1.0f, inertia = 0.01f * mass;
+        DynBody* bob = MakeSphereBody(world, 0.1f, mass, 0.0f, -static_cast<float>(i + 1), 0.0f);
+        DynBodySetMassMatrix(bob, mass, inertia, inertia, inertia);
+        DynBodySetForceAndTorqueCallback(bob, FallUnderGravity);
+        DynBodySetAutoFreeze(bob, 0);
+        DynBodySetLinearDamping(bob, 0.0f);
+        const float noDamping[3] = {0, 0, 0};
+        DynBodySetAngularDamping(bob, noDamping);
+        const float pivot[3] = {0.0f, -static_cast<float>(i), 0.0f};
+        DynConstraintCreateBall(world, pivot, bob, i > 0 ? bobs.back() : nullptr);
+        bottom -= mass * kG * static_cast<float>(i + 1);
+        bobs.push_back(bob);
+    }
+    for (int i = 0; i < links; i++) {
+        const float length = static_cast<float>(i + 1);
+        const float m[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, length * s, -length * c, 0, 1};
+        DynBodySetMatrix(bobs[i], m);
+    }
+    auto total = [&]() {
+        double e = 0.0;
+        for (const DynBody* bob : bobs) {
+            float mass, ixx, iyy, izz, m[16], v[3], w[3];
+            DynBodyGetMassMatrix(bob, &mass, &ixx, &iyy, &izz);
+            DynBodyGetMatrix(bob, m);
+            DynBodyGetVelocity(bob, v);
+            DynBodyGetOmega(bob, w);
+            e += 0.5 * mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                 0.5 * ixx * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + mass * kG * m[13];
+        }
+        return e - bottom;
+    };
+    const double start = total();
+    const int steps = static_cast<int>(seconds * rate), perWindow = static_cast<int>(window * rate);
+    double sum = 0.0, highest = 0.0;
+    for (int step = 1; step <= steps; step++) {
+        DynUpdate(world, 1.0f / rate);
+        const double e = total() / start;
+        if (!std::isfinite(e)) return 1e30f;
+        sum += e;
+        if (step % perWindow == 0) {
+            highest = std::max(highest, sum / perWindow);
+            sum = 0.0;
+        }
+    }
+    return static_cast<float>(highest);
+}
+
+}  // namespace
+
+// Each ball joint gave back what its own stop took by scaling its pair's
+// motion, which reopened its neighbours' pivots to be stopped and given back
+// again: two bobs from 30 degrees at one sub-step per update rose to 1.076
+// of their energy in 5 minutes, three from 20 degrees 3.4 % in 4. Chains of
+// 1 to 10 links, a last bob of a hundredth to 100 times a link's mass, from
+// 10 to 170 degrees, at 60 and 150 updates a second and one or more
+// sub-steps, in both solver forms, never gain (a sample from a fixed seed;
+// bench_physics_joints runs longer ones).
+TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
+    struct Case {
+        int architecture, links;
+        float bobMass, degrees, rate, minRate, seconds;
+    };
+    // The two chains above over the minutes in which they gained (the
+    // first gained 0.9 % in its first 150 s), then a sample of the family
+    // over shorter runs.
+    std::vector<Case> cases = {{0, 2, 1.0f, 30.0f, 60.0f, 60.0f, 300.0f}, {1, 3, 1.0f, 20.0f, 60.0f, 60.0f, 240.0f}};
+    std::mt19937 random(54);
+    std::uniform_int_distribution<int> links(1, 10), form(0, 1), rates(0, 2);
+    std::uniform_real_distribution<float> logMass(-2.0f, 2.0f), degrees(10.0f, 170.0f);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {150.0f, 150.0f}, {60.0f, 150.0f}};
+    for (int i = 0; i < 12; i++) {
+        const int r = rates(random);
+        cases.push_back({form(random), links(random), std::pow(10.0f, logMass(random)), degrees(random),
+                         rateOf[r][0], rateOf[r][1], 30.0f});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "solver " << c.architecture << ", " << c.links << " links, bob "
+                                        << c.bobMass << " kg, from " << c.degrees << " degrees, " << c.rate
+                                        << " updates a second, minimum rate " << c.minRate);
+        EXPECT_LT(HighestWindowMean(c.architecture, c.links, c.bobMass, c.degrees, c.rate, c.minRate, c.seconds, 10.0f),
+                  1.005f);
+    }
 }
