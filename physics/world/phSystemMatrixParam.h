@@ -230,10 +230,8 @@ protected:
     int WalkIsland(phBody* body, long long stamp);
     void PrepareBodies();
     int GatherRows();
-    // Classification and rebuilding of the direction within
-    // CalculateForces.
+    // Classification of the rows within CalculateForces.
     int Classify(int n, float& delta, float& maxR);
-    void RebuildDirection(int n, float& delta, float& maxR);
     // Residual r = b - A f over the first n rows; the largest |r|.
     float Residual(int n);
     // Dot product over the free rows in the form's order.

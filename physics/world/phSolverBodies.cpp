@@ -1,0 +1,26 @@
+// The body preparation: each body of the island gets its gyroscopic torque
+// (when it keeps its momentum), its damping and its inverse inertia.
+#include "world/phSystemMatrixParam.h"
+
+void phSolverBlock::PrepareBodies() {
+    for (int slot = 1; slot < m_bodyCount; slot++) {
+        phBody* body = m_bodies[slot];
+        if (body->m_flags & phBody::kKeepMomentum) {
+            // Euler's equations: I dw/dt = torque - w x (I w). The body-axis
+            // vector below is -(w x I w), so it is added to the torque.
+            phVector l = body->m_matrix.UnrotateVector(body->m_omega);
+            const phVector& I = body->m_mass;
+            phVector gyro(l.y * l.z * (I.y - I.z), l.x * l.z * (I.z - I.x), l.x * l.y * (I.x - I.y), 0.0f);
+            phVector world = body->m_matrix.RotateVector(gyro);
+            body->m_alpha.x += world.x;
+            body->m_alpha.y += world.y;
+            body->m_alpha.z += world.z;
+        }
+        body->m_veloc -= body->m_veloc.Scale(body->m_linearDamping);
+        phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
+        for (int i = 0; i < 3; i++) spin[i] -= spin[i] * body->m_angularDamping[i];
+        body->m_omega = body->m_matrix.RotateVector(spin);
+        body->m_omega.w = 1.0f;
+        m_invInertia[slot] = body->CalcInvInertiaMatrix();
+    }
+}

@@ -1,0 +1,353 @@
+// The active-set conjugate gradient: the product A x, the classification
+// of the rows, the projected search along the path that holds rows at their
+// bounds, and the solve itself.
+#include "world/phSystemMatrixParam.h"
+
+#include "world/phSolverInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace phSolverDetail;
+
+namespace {
+
+// CalculateForces: a row within this of a bound sits on it; the goal of the
+// largest residual; the thresholds of the step limit and of the divisions.
+constexpr float kBoundTolerance = 1.0e-5f;
+constexpr float kResidualGoal = 0.1f;
+constexpr float kDirectionThreshold = 1.0e-16f;
+constexpr float kSmallestDenominator = 1.0e-16f;
+constexpr float kSmallestStep = 1.0e-8f;
+constexpr float kSmallestPreviousDot = 1.0e-17f;
+// The projected search trusts the curvature it keeps up down to this share
+// of the curvature it starts from.
+constexpr float kSearchCurvatureShare = 1.0e-3f;
+// The projected search looks at the rows that meet their bound within this
+// many conjugate-gradient steps.
+constexpr float kSearchReach = 4.0f;
+// Times one solve lets go of the rows it held that the forces came to pull
+// back inside.
+constexpr int kReleaseRounds = 1;
+
+}  // namespace
+
+int phSolverBlock::PassLimit(int n) const {
+    int limit;
+    if (m_solverModel == 0) {
+        limit = n;
+    } else if (m_solverModel == 1) {
+        limit = static_cast<int>(std::floor(std::sqrt(static_cast<float>(std::max(0, n - 16))))) + 16;
+    } else {
+        limit = m_solverModel;
+    }
+    return std::min(limit, n);
+}
+
+void phSolverBlock::SwapRows(int i, int j) {
+    if (i == j) return;
+    SwapIn(m_slots, i, j);
+    SwapIn(m_J, i, j);
+    SwapIn(m_JM, i, j);
+    SwapIn(m_bounds, i, j);
+    SwapIn(m_forceRecord, i, j);
+    SwapIn(m_invDiagonal, i, j);
+    SwapIn(m_regulariser, i, j);
+    SwapIn(m_b, i, j);
+    SwapIn(m_frictionFloor, i, j);
+    SwapIn(m_r, i, j);
+    SwapIn(m_f, i, j);
+    SwapIn(m_q, i, j);
+    SwapIn(m_p, i, j);
+    SwapIn(m_gathered, i, j);
+    SwapIn(m_accel, i, j);
+    SwapIn(m_stiffness, i, j);
+}
+
+void phSolverBlock::MatrixTimeVector(int n, const float* x, float* y) {
+    // Both forms run the four-lane product; the scalar form's sums over x,
+    // y and z are its lanes', in the same order.
+    phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y,
+                                  !m_vector);
+}
+
+float phSolverBlock::Dot(const float* a, const float* c, int n) const {
+    if (m_vector) return phSolverSSE::Dot(a, c, n);
+    float sum = 0.0f;
+    for (int i = 0; i < n; i++) sum += a[i] * c[i];
+    return sum;
+}
+
+int phSolverBlock::Classify(int n, float& delta, float& maxR) {
+    delta = 0.0f;
+    maxR = 0.0f;
+    int i = 0;
+    while (i < n) {
+        const phSolverRowBound& bound = m_bounds[i];
+        float held;
+        bool isHeld = false;
+        if (std::fabs(bound.m_lower - m_f[i]) < kBoundTolerance && m_r[i] < 0.0f) {
+            held = bound.m_lower;
+            isHeld = true;
+        } else if (std::fabs(bound.m_upper - m_f[i]) < kBoundTolerance && m_r[i] > 0.0f) {
+            held = bound.m_upper;
+            isHeld = true;
+        }
+        if (isHeld) {
+            m_f[i] = held;
+            SwapRows(i, n - 1);
+            n--;
+            continue;
+        }
+        float z = m_r[i] * m_invDiagonal[i];
+        m_p[i] = z;
+        delta += z * m_r[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+        i++;
+    }
+    return n;
+}
+
+float phSolverBlock::Coupling(int i, const phSolverAccumulator* acc) const {
+    const phJacobian& JM = m_JM[i];
+    const phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+    const phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+    return (Dot3(JM.m_body0.m_linear, a0.m_linear) + Dot3(JM.m_body0.m_angular, a0.m_angular)) +
+           (Dot3(JM.m_body1.m_linear, a1.m_linear) + Dot3(JM.m_body1.m_angular, a1.m_angular));
+}
+
+void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
+    // The w lane of a dynamic slot's linear part marks it as reached (the
+    // sums take three lanes; the static slot couples nothing).
+    const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
+    const phJacobian& J = m_J[i];
+    phSolverAccumulator& a0 = acc[s0];
+    a0.m_linear += J.m_body0.m_linear.Scale(w);
+    a0.m_angular += J.m_body0.m_angular.Scale(w);
+    a0.m_linear.w = s0 != 0 ? 1.0f : 0.0f;
+    phSolverAccumulator& a1 = acc[s1];
+    a1.m_linear += J.m_body1.m_linear.Scale(w);
+    a1.m_angular += J.m_body1.m_angular.Scale(w);
+    a1.m_linear.w = s1 != 0 ? 1.0f : 0.0f;
+}
+
+float phSolverBlock::DiagonalOf(int i) const {
+    const phJacobian& J = m_J[i];
+    const phJacobian& JM = m_JM[i];
+    float d = (Dot3(J.m_body0.m_linear, JM.m_body0.m_linear) + Dot3(J.m_body0.m_angular, JM.m_body0.m_angular)) +
+              (Dot3(J.m_body1.m_linear, JM.m_body1.m_linear) + Dot3(J.m_body1.m_angular, JM.m_body1.m_angular));
+    if (m_slots[i].m_body0 == m_slots[i].m_body1 && m_slots[i].m_body0 != 0)
+        d += Dot3(J.m_body0.m_linear, JM.m_body1.m_linear) + Dot3(J.m_body0.m_angular, JM.m_body1.m_angular) +
+             Dot3(J.m_body1.m_linear, JM.m_body0.m_linear) + Dot3(J.m_body1.m_angular, JM.m_body0.m_angular);
+    return d + m_regulariser[i];
+}
+
+int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, float& step) {
+    // The step at which each row moving toward a bound meets it, for the
+    // rows that meet it within the reach, in a heap (nearest first; equal
+    // steps by row, so the order does not depend on the heap's own).
+    int count = phSolverSSE::Breakpoints(m_f, m_p, m_bounds, reach, kDirectionThreshold, n, m_breakpoints);
+    auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) {
+        return a.m_step > b.m_step || (a.m_step == b.m_step && a.m_row > b.m_row);
+    };
+    std::make_heap(m_breakpoints, m_breakpoints + count, later);
+
+    // Along the path the energy falls at the rate G - (t - t0) C on each
+    // piece, C = d A d for the direction d of the rows still moving. When a
+    // row stops, its share leaves d; A d and the row's residual are found
+    // from the accumulators of the rows stopped so far: of p_j J_j (moved)
+    // and of t_j p_j J_j (in the search accumulators).
+    phSolverAccumulator* moved = m_accumulators;
+    phSolverAccumulator* weighted = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(moved, m_bodyCount);
+    phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
+    float G = Dot(m_r, m_p, n);
+    float C = pq;
+    float t = 0.0f;
+    held = 0;
+    // C is kept up by differences; once it is down to the rounding of the
+    // first one it says nothing more, and the search stops where it is.
+    const float lowestCurvature = kSearchCurvatureShare * pq;
+    // The energy along the path (from 0 at the start) and the lowest point
+    // met so far within the reach: its step and the rows stopped before it.
+    // Stopped rows are taken from the heap into its tail, nearest last.
+    const int candidates = count;
+    float energy = 0.0f, lowest = 0.0f, best = 0.0f;
+    int bestHeld = 0;
+    for (;;) {
+        const bool next = count > 0;
+        const float at = next ? m_breakpoints[0].m_step : reach;
+        if (!next || at >= kSmallestStep) {
+            if (!(C > lowestCurvature)) break;
+            // The lowest point of this piece, when it lies within it.
+            if (G > 0.0f && t + G / C <= at) {
+                const float low = energy - 0.5f * G * G / C;
+                if (low < lowest) {
+                    lowest = low;
+                    best = t + G / C;
+                    bestHeld = held;
+                }
+            }
+            if (!next) break;
+        }
+        std::pop_heap(m_breakpoints, m_breakpoints + count, later);
+        count--;
+        const float piece = at - t;
+        energy += piece * (0.5f * C * piece - G);
+        G -= piece * C;
+        t = at;
+        const int k = m_breakpoints[count].m_row;
+        const float pk = m_p[k];
+        const float Ad = m_q[k] - Coupling(k, moved);
+        const float rk = m_r[k] - t * Ad - Coupling(k, weighted);
+        G -= pk * rk;
+        C += pk * (pk * DiagonalOf(k) - 2.0f * Ad);
+        Accumulate(k, pk, moved);
+        Accumulate(k, t * pk, weighted);
+        held++;
+        // Rows already at their bound stop at once.
+        if (at < kSmallestStep || energy < lowest) {
+            lowest = std::min(lowest, energy);
+            best = t;
+            bestHeld = held;
+        }
+    }
+    // Back to the lowest point: the rows stopped beyond it move on, and the
+    // accumulators hold the rows stopped before it.
+    t = best;
+    held = bestHeld;
+    if (held < candidates - count) {
+        phSolverSSE::ZeroAccumulators(moved, m_bodyCount);
+        phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
+        for (int j = 0; j < held; j++) {
+            const phSolverBreakpoint& stop = m_breakpoints[candidates - 1 - j];
+            Accumulate(stop.m_row, m_p[stop.m_row], moved);
+            Accumulate(stop.m_row, stop.m_step * m_p[stop.m_row], weighted);
+        }
+    }
+    for (int j = 0; j < held; j++) m_bounds[m_breakpoints[candidates - 1 - j].m_row].m_unused = 1;
+    step = t;
+
+    // The forces and the residual of the rows still free at the step found;
+    // the rows stopped on the way sit exactly on their bounds.
+    for (int i = 0; i < n; i++) {
+        phSolverRowBound& bound = m_bounds[i];
+        if (bound.m_unused) {
+            m_f[i] = m_p[i] < 0.0f ? bound.m_lower : bound.m_upper;
+            continue;
+        }
+        const float f = m_f[i] + t * m_p[i];
+        m_f[i] = std::min(std::max(f, bound.m_lower), bound.m_upper);
+        // Rows without a body of a stopped row see nothing of them.
+        const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
+        if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f)
+            m_r[i] -= t * (m_q[i] - Coupling(i, moved)) + Coupling(i, weighted);
+        else
+            m_r[i] -= t * m_q[i];
+    }
+    for (int i = 0; i < n;) {
+        if (m_bounds[i].m_unused) {
+            m_bounds[i].m_unused = 0;
+            SwapRows(i, n - 1);
+            n--;
+        } else {
+            i++;
+        }
+    }
+    return n;
+}
+
+int phSolverBlock::CalculateForces(int, int n) {
+    const int total = n;
+    int releases = 0;
+    float delta, maxR;
+    n = Classify(n, delta, maxR);
+    int passLimit = PassLimit(n);
+    if (passLimit < 1 || maxR <= kResidualGoal) return n;
+    int pass = 0;
+    for (;;) {
+        m_iterations++;
+        MatrixTimeVector(n, m_p, m_q);
+        float pq = Dot(m_p, m_q, n);
+        const float curvature = pq;
+        if (pq < kSmallestDenominator) pq = kSmallestDenominator;
+        float alpha = delta / pq;
+
+        if (phSolverSSE::NextRowAtBound(m_f, m_p, m_bounds, alpha, kDirectionThreshold, 0, n) < n) {
+            // The step would take rows past their bounds: go along the path
+            // that holds each row where it meets its bound, as far as the
+            // energy falls, and start the directions over.
+            int held;
+            float step;
+            n = ProjectedSearch(n, curvature, kSearchReach * alpha, held, step);
+            if (held == 0 && !(step > 0.0f)) {
+                // Nothing left to move (no descent, or a direction without
+                // any weight): the forces stand as they are.
+                return n;
+            }
+            n = Classify(n, delta, maxR);
+            if (held > 0) {
+                passLimit = PassLimit(n);
+                pass = 0;
+            } else {
+                pass++;
+            }
+        } else {
+            if (!(alpha > 0.0f)) {
+                // Nothing left to move (no descent, or a direction without
+                // any weight): the forces stand as they are.
+                return n;
+            }
+            {
+                // Element by element the same in both forms; the largest
+                // |r| does not depend on the order it is taken in.
+                maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
+                if (maxR > kResidualGoal) {
+                    float deltaNext;
+                    if (m_vector) {
+                        deltaNext = phSolverSSE::Precondition(m_r, m_invDiagonal, m_q, n);
+                    } else {
+                        deltaNext = 0.0f;
+                        for (int i = 0; i < n; i++) {
+                            m_q[i] = m_r[i] * m_invDiagonal[i];
+                            deltaNext += m_q[i] * m_r[i];
+                        }
+                    }
+                    const float beta = deltaNext / std::max(delta, kSmallestPreviousDot);
+                    phSolverSSE::UpdateDirection(m_p, m_q, beta, n);
+                    delta = deltaNext;
+                }
+                pass++;
+            }
+        }
+        if (maxR <= kResidualGoal && n < total && releases < kReleaseRounds) {
+            // The free rows are solved. Rows held on the way that the
+            // forces now pull back inside are let go, and the solve goes on.
+            releases++;
+            Residual(total);
+            bool inward = false;
+            for (int i = n; i < total && !inward; i++) {
+                const phSolverRowBound& bound = m_bounds[i];
+                inward = (m_f[i] == bound.m_lower && m_r[i] > kResidualGoal) ||
+                         (m_f[i] == bound.m_upper && m_r[i] < -kResidualGoal);
+            }
+            if (inward) {
+                n = Classify(total, delta, maxR);
+                passLimit = PassLimit(n);
+                pass = 0;
+                if (maxR > kResidualGoal) continue;
+            }
+        }
+        if (pass >= passLimit || maxR <= kResidualGoal) return n;
+    }
+}
+
+float phSolverBlock::Residual(int n) {
+    MatrixTimeVector(n, m_f, m_q);
+    float maxR = 0.0f;
+    for (int i = 0; i < n; i++) {
+        m_r[i] = m_b[i] - m_q[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+    }
+    return maxR;
+}

@@ -1,0 +1,257 @@
+// The partition and the friction coupling: the rows in their order (plain,
+// bounded and contact-normal, friction), the starting forces, the first
+// solve with last step's friction folded in, the friction rows' bounds from
+// their normal rows' forces, the second solve, the write-back and the
+// forces added to the bodies.
+#include "world/phSystemMatrixParam.h"
+
+#include "world/phSolverInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace phSolverDetail;
+
+namespace {
+
+// Starting forces that leave no residual above this are kept unsolved.
+constexpr float kSolveThreshold = 1.0e-4f;
+
+// The row's starting force within what its kind allows: a bounded row
+// within its bounds, a contact normal row not pulling.
+inline float StartingForce(const phSolverRowBound& bound, float f) {
+    if (bound.m_normalIndex == -3) return std::min(std::max(f, bound.m_lower), bound.m_upper);
+    if (bound.m_normalIndex == -2 && f < 0.0f) return 0.0f;
+    return f;
+}
+
+}  // namespace
+
+void phSolverBlock::WriteBack(int from, int to, bool frictionOnlyBelowFrom) {
+    for (int i = frictionOnlyBelowFrom ? 0 : from; i < to; i++) {
+        if (i < from && m_bounds[i].m_normalIndex < 0) continue;
+        if (float* record = m_forceRecord[i]) *record = m_f[i];
+    }
+}
+
+void phSolverBlock::ApplyForces() {
+    for (int i = 0; i < m_rowCount; i++) {
+        const phJacobian& J = m_J[i];
+        const float f = m_f[i];
+        phBody* b0 = m_bodies[m_slots[i].m_body0];
+        phBody* b1 = m_bodies[m_slots[i].m_body1];
+        for (int c = 0; c < 3; c++) {
+            b0->m_accel[c] += f * J.m_body0.m_linear[c];
+            b0->m_alpha[c] += f * J.m_body0.m_angular[c];
+        }
+        for (int c = 0; c < 3; c++) {
+            b1->m_accel[c] += f * J.m_body1.m_linear[c];
+            b1->m_alpha[c] += f * J.m_body1.m_angular[c];
+        }
+    }
+}
+
+void phSolverBlock::CopyFrictionRow(int from, int to) {
+    // What the solve reads of a friction row; the rest is rebuilt (the
+    // residual and the directions) or no longer read (the partition's
+    // numbers and the friction floor).
+    m_slots[to] = m_slots[from];
+    // Friction rows waiting since the gathering still have their Jacobians
+    // where they were gathered.
+    m_J[to] = m_frictionRowsPending ? m_gatheredJ[m_gathered[from]] : m_J[from];
+    m_bounds[to] = m_bounds[from];
+    m_forceRecord[to] = m_forceRecord[from];
+    m_f[to] = m_f[from];
+    if (m_frictionRowsPending) {
+        m_accel[to] = m_accel[from];
+        m_stiffness[to] = m_stiffness[from];
+    } else {
+        m_JM[to] = m_JM[from];
+        m_invDiagonal[to] = m_invDiagonal[from];
+        m_regulariser[to] = m_regulariser[from];
+        m_b[to] = m_b[from];
+    }
+}
+
+void phSolverBlock::PartitionGatheredRows(int R) {
+    // The order the partition's exchanges give is worked out on the row
+    // numbers (m_gathered: the row each place takes), exchanging only the
+    // small row arrays on the way. The starting forces, accelerations,
+    // stiffnesses and friction floors are then each taken once to their
+    // places, into arrays not filled yet (q, r, p, the inverse diagonal),
+    // and the two arrays of each pair exchange their storage. The Jacobians
+    // stay where they were gathered: each is taken to its place when its
+    // row is prepared.
+    int* order = m_gathered;
+    for (int i = 0; i < R; i++) order[i] = i;
+    auto exchange = [&](int i, int j) {
+        if (i == j) return;
+        SwapIn(order, i, j);
+        SwapIn(m_slots, i, j);
+        SwapIn(m_bounds, i, j);
+        SwapIn(m_forceRecord, i, j);
+    };
+    int nA = 0;
+    for (int i = 0; i < R; i++)
+        if (m_bounds[i].m_normalIndex == -1) exchange(i, nA++);
+    int nB = nA;
+    for (int i = nA; i < R; i++) {
+        const int kind = m_bounds[i].m_normalIndex;
+        if (kind == -3 || kind == -2) exchange(i, nB++);
+    }
+    for (int i = 0; i < R; i++) {
+        const int from = order[i];
+        m_q[i] = m_f[from];
+        m_r[i] = m_accel[from];
+        m_p[i] = m_stiffness[from];
+        m_invDiagonal[i] = m_frictionFloor[from];
+    }
+    std::swap(m_f, m_q);
+    std::swap(m_accel, m_r);
+    std::swap(m_stiffness, m_p);
+    std::swap(m_frictionFloor, m_invDiagonal);
+    m_plainEnd = nA;
+    m_boundedEnd = nB;
+    m_rowsPartitioned = true;
+}
+
+bool phSolverBlock::FoldFrictionForces(int nB, int R) {
+    // The normal rows' places by gathered row (in q until the first solve
+    // takes it over).
+    int* place = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) place[m_gathered[i]] = i;
+    phSolverAccumulator* acc = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
+    bool any = false;
+    for (int i = nB; i < R; i++) {
+        const phSolverRowBound& bound = m_bounds[i];
+        const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
+        const float lower = fN * bound.m_lower, upper = fN * bound.m_upper;
+        if (!(std::min(-lower, upper) > m_frictionFloor[i])) continue;
+        const float f = std::min(std::max(m_f[i], lower), upper);
+        if (f == 0.0f) continue;
+        any = true;
+        const phJacobian& J = m_frictionRowsPending ? m_gatheredJ[m_gathered[i]] : m_J[i];
+        phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
+        phSolverAccumulator& a1 = acc[m_slots[i].m_body1];
+        a0.m_linear += J.m_body0.m_linear.Scale(f);
+        a0.m_angular += J.m_body0.m_angular.Scale(f);
+        a1.m_linear += J.m_body1.m_linear.Scale(f);
+        a1.m_angular += J.m_body1.m_angular.Scale(f);
+    }
+    if (!any) return false;
+    // A normal row's friction floor is never read: it keeps the row's own
+    // right-hand side (and moves with the row through the solve).
+    for (int i = 0; i < nB; i++) {
+        m_frictionFloor[i] = m_b[i];
+        m_b[i] -= Coupling(i, acc);
+    }
+    return true;
+}
+
+void phSolverBlock::CalculateReactionsForces() {
+    int R = m_rowCount;
+    // Starting forces and the partition: plain rows first, then bounded and
+    // contact-normal rows, then friction rows (the island's rows come
+    // partitioned from GatherIsland).
+    int nA, nB;
+    if (m_rowsPartitioned) {
+        nA = m_plainEnd;
+        nB = m_boundedEnd;
+        // Rows written in place brought their starting forces along.
+        for (int i = 0; i < R; i++) {
+            if (!std::isnan(m_f[i])) continue;
+            const float* record = m_forceRecord[i];
+            m_f[i] = record ? *record : 0.0f;
+        }
+        for (int i = nA; i < nB; i++) m_f[i] = StartingForce(m_bounds[i], m_f[i]);
+    } else {
+        for (int i = 0; i < R; i++) {
+            const float* record = m_forceRecord[i];
+            m_f[i] = record ? *record : 0.0f;
+            m_gathered[i] = i;
+        }
+        nA = 0;
+        for (int i = 0; i < R; i++)
+            if (m_bounds[i].m_normalIndex == -1) SwapRows(i, nA++);
+        nB = nA;
+        for (int i = nA; i < R; i++) {
+            const int kind = m_bounds[i].m_normalIndex;
+            if (kind != -3 && kind != -2) continue;
+            m_f[i] = StartingForce(m_bounds[i], m_f[i]);
+            SwapRows(i, nB++);
+        }
+    }
+    m_rowsPartitioned = false;
+
+    int c = nB;
+    if (m_frictionModel == 0) {
+        // Last step's friction forces are taken as known in the first solve:
+        // without them the normal forces it finds are those of a contact
+        // without grip, and the second solve has to undo them step after step
+        // even at rest.
+        const bool folded = nB < R && FoldFrictionForces(nB, R);
+        if (Residual(nB) > kSolveThreshold) c = CalculateForces(nA, nB);
+        if (folded)
+            for (int i = 0; i < nB; i++) m_b[i] = m_frictionFloor[i];
+        WriteBack(0, nB, false);
+        if (nB == R) {
+            ApplyForces();
+            return;
+        }
+    }
+
+    // Friction rows follow their normal rows to where the partition took
+    // them (the inverse permutation is kept in q).
+    int* inverse = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) inverse[m_gathered[i]] = i;
+    for (int i = nB; i < R; i++) m_bounds[i].m_normalIndex = inverse[m_bounds[i].m_normalIndex];
+
+    // The friction rows get their bounds from their normal rows' forces;
+    // a row with too little grip sits out the step. The rows that stay end
+    // in the order that exchanging each row that sits out with the last row
+    // gives: that order is worked out on the row numbers (q), and then each
+    // row that stays is copied once to its place. A row only ever moves to a
+    // lower place, so no row is overwritten before it is copied.
+    int* order = reinterpret_cast<int*>(m_q);
+    for (int i = nB; i < R; i++) order[i] = i;
+    for (int i = nB; i < R;) {
+        const int row = order[i];
+        phSolverRowBound& bound = m_bounds[row];
+        const float fN = std::max(m_f[bound.m_normalIndex], 0.0f);
+        const float lower = fN * bound.m_lower;
+        const float upper = fN * bound.m_upper;
+        if (std::min(-lower, upper) > m_frictionFloor[row]) {
+            bound.m_lower = lower;
+            bound.m_upper = upper;
+            m_f[row] = std::min(std::max(m_f[row], lower), upper);
+            i++;
+        } else {
+            order[i] = order[R - 1];
+            R--;
+        }
+    }
+    for (int i = nB; i < R; i++)
+        if (order[i] != i || m_frictionRowsPending) CopyFrictionRow(order[i], i);
+    m_rowCount = R;
+    if (m_frictionRowsPending) {
+        // Only the friction rows that take part get their J M^-1, diagonal
+        // and right-hand side.
+        for (int i = nB; i < R; i++) PrepareRow(i);
+        m_frictionRowsPending = false;
+    }
+
+    // Rows the first solve held at a bound keep its forces and move behind
+    // the rows of the second solve.
+    int count = R;
+    if (c < nB) {
+        for (int j = c, e = R - 1; j < nB && j < e; j++, e--) SwapRows(j, e);
+        count = R - (nB - c);
+    }
+    if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
+    // With the two-pass model the first two groups keep the first solve's
+    // forces in their records; every friction row records its own.
+    if (m_frictionModel == 0) WriteBack(nB, R, true);
+    else WriteBack(0, R, false);
+    ApplyForces();
+}
