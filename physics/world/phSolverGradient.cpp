@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace phSolverDetail;
 
@@ -26,6 +27,9 @@ constexpr float kSearchCurvatureShare = 1.0e-3f;
 // The projected search looks at the rows that meet their bound within this
 // many conjugate-gradient steps.
 constexpr float kSearchReach = 4.0f;
+// With a limited solver model, the passes one solve may take in all, in
+// pass limits of the rows free at its start.
+constexpr int kPassBudget = 2;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -264,6 +268,12 @@ int phSolverBlock::CalculateForces(int, int n) {
     n = Classify(n, delta, maxR);
     int passLimit = PassLimit(n);
     if (passLimit < 1 || maxR <= kResidualGoal) return n;
+    // Holding a row starts the directions and the pass count over; with a
+    // limited solver model the whole solve also has a budget of passes, or
+    // an island whose contacts keep changing pays a full pass limit for
+    // every row it holds.
+    const int firstPass = m_iterations;
+    const int budget = m_solverModel == 0 ? std::numeric_limits<int>::max() : kPassBudget * passLimit;
     int pass = 0;
     for (;;) {
         m_iterations++;
@@ -338,7 +348,7 @@ int phSolverBlock::CalculateForces(int, int n) {
                 if (maxR > kResidualGoal) continue;
             }
         }
-        if (pass >= passLimit || maxR <= kResidualGoal) return n;
+        if (pass >= passLimit || maxR <= kResidualGoal || m_iterations - firstPass >= budget) return n;
     }
 }
 

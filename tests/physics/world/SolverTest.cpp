@@ -430,3 +430,37 @@ TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
     }
     EXPECT_GT(searched, 50);
 }
+
+TEST(PhSolver, ALimitedModelSpendsAtMostTwoPassLimitsOnOneSolve) {
+    // Coupled systems of a few hundred rows, a third of them contact-like
+    // and a third boxed: a cold solve meets bound after bound. Each held
+    // row starts the directions over, but with a limited model the solve
+    // as a whole stops at twice the pass limit of its rows, with every row
+    // within its bounds and the energy below where it started.
+    std::mt19937 rng(61);
+    int stopped = 0;
+    for (int trial = 0; trial < 12; trial++) {
+        const int rows = 150 + 25 * trial, model = trial % 3 == 2 ? 8 : 1;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << rows << " rows, model " << model);
+        HandSystem s = RandomSystem(rng, 40, rows, 1.0f);
+        BlockHolder<phSystemMatrixParamSSE> block;
+        s.Load(*block);
+        block->m_solverModel = model;
+        const int limit = block->PassLimit(rows);
+        SolveAll(*block, model, true);
+        EXPECT_LE(block->m_iterations, 2 * limit);
+        if (block->m_iterations == 2 * limit) stopped++;
+        // Energy 1/2 f A f - b f, from the true residual: 1/2 f (A f - 2 b).
+        std::vector<double> r = s.TrueResidual(*block, rows);
+        double energy = 0.0;
+        for (int i = 0; i < rows; i++) {
+            const float f = block->m_f[i];
+            EXPECT_GE(f, block->m_bounds[i].m_lower);
+            EXPECT_LE(f, block->m_bounds[i].m_upper);
+            energy += 0.5 * f * (-r[i] - block->m_b[i]);
+        }
+        EXPECT_LT(energy, 0.0);
+    }
+    // The budget, not the goal, ended some of them.
+    EXPECT_GT(stopped, 0);
+}
