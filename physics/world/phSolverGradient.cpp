@@ -112,6 +112,22 @@ int phSolverBlock::Classify(int n, float& delta, float& maxR) {
     return n;
 }
 
+void phSolverBlock::Restart(int n, float& delta, float& maxR) {
+    if (m_vector) {
+        delta = phSolverSSE::Precondition(m_r, m_invDiagonal, m_p, n);
+        maxR = phSolverSSE::MaxAbs(m_r, n);
+        return;
+    }
+    delta = 0.0f;
+    maxR = 0.0f;
+    for (int i = 0; i < n; i++) {
+        const float z = m_r[i] * m_invDiagonal[i];
+        m_p[i] = z;
+        delta += z * m_r[i];
+        maxR = std::max(maxR, std::fabs(m_r[i]));
+    }
+}
+
 float phSolverBlock::Coupling(int i, const phSolverAccumulator* acc) const {
     const phJacobian& JM = m_JM[i];
     const phSolverAccumulator& a0 = acc[m_slots[i].m_body0];
@@ -295,7 +311,11 @@ int phSolverBlock::CalculateForces(int, int n) {
                 // any weight): the forces stand as they are.
                 return n;
             }
-            n = Classify(n, delta, maxR);
+            // The rows the search met sit on their bounds and were held by
+            // it; the rows it left free need no new look (one it left on a
+            // bound by rounding is met at once by the next step's search):
+            // the directions start over from the preconditioned residual.
+            Restart(n, delta, maxR);
             if (held > 0) {
                 passLimit = PassLimit(n);
                 pass = 0;

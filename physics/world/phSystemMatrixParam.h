@@ -230,8 +230,12 @@ protected:
     int WalkIsland(phBody* body, long long stamp);
     void PrepareBodies();
     int GatherRows();
-    // Classification of the rows within CalculateForces.
+    // Classification of the rows within CalculateForces: rows on a bound
+    // that the residual pushes outward are held (moved behind the free
+    // rows); the free rows' direction starts from their preconditioned
+    // residual. Restart only starts the direction over.
     int Classify(int n, float& delta, float& maxR);
+    void Restart(int n, float& delta, float& maxR);
     // Residual r = b - A f over the first n rows; the largest |r|.
     float Residual(int n);
     // Dot product over the free rows in the form's order.
