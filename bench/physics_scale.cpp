@@ -48,7 +48,8 @@
 // props fall and 0.3 once settled; the build on one thread at most 1.0. The
 // other lines are for reference.
 //
-// Islands in motion (scene "motion", or one of them by name), sleeping off,
+// Islands in motion (scene "motion", one of them by name, or first in a run
+// that names no scene), sleeping off,
 // ours in the SSE form against Bullet at its default 10 iterations and at
 // 30, wall and thread CPU time, with each side's state at the end (mean and
 // highest centre, mean speed over the last 0.5 s):
@@ -633,7 +634,9 @@ MotionScene WallAndBall() {
 
 // 100 links (0.5 x 0.1 x 0.1, 1 kg) in a level line, each joined to the
 // next at their shared end by a ball joint, the first to the world: the
-// chain swings down from where it hangs, with no floor.
+// chain swings down from where it hangs, with no floor. Not equal quality:
+// at 10 iterations Bullet's joints come up to 2 m apart by the end (the
+// chain's mean height shows it), where ours hangs at its length.
 MotionScene Chain() {
     MotionScene s;
     s.name = "chain";
@@ -1000,9 +1003,12 @@ void MotionLines(const MotionScene& s, const MotionFigures& f) {
 
 // How much the time per step grows from the small to the large scene, ours
 // beside Bullet's (at 10 iterations, thread CPU time).
-void GrowthLine(const char* what, const MotionFigures& small, const MotionFigures& large) {
-    const double ours = large.cpu10.ours.Median() / small.cpu10.ours.Median();
-    const double bullet = large.cpu10.bullet.Median() / small.cpu10.bullet.Median();
+void GrowthLine(const char* what, const MotionScene& smallScene, const MotionFigures& small,
+                const MotionScene& largeScene, const MotionFigures& large) {
+    // Per step: the scenes may run different step counts.
+    const double steps = static_cast<double>(smallScene.steps) / largeScene.steps;
+    const double ours = steps * large.cpu10.ours.Median() / small.cpu10.ours.Median();
+    const double bullet = steps * large.cpu10.bullet.Median() / small.cpu10.bullet.Median();
     const bool ok = ours <= 2.0 * bullet;
     if (!ok) g_allMet = false;
     std::printf("  growth %-24s ours x%.1f, Bullet x%.1f: %.2f times Bullet's  (target at most 2.0) %s\n", what, ours,
@@ -1033,8 +1039,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The scenes of islands in motion: each on its own ("heap500" ...) or
-    // all of them ("motion"); "gaps" is the dropped pile with gaps.
-    const bool motionAll = only == "motion";
+    // all of them ("motion", or no scene named: before the others); "gaps"
+    // is the dropped pile with gaps.
+    const bool motionAll = only.empty() || only == "motion";
     std::vector<MotionScene> motion = {TumblingHeap(200),      TumblingHeap(500), TumblingHeap(1000),
                                        InterlockedColumns(4, 5), InterlockedColumns(10, 10), WallAndBall(),
                                        Chain(),                MixedPile(),       WavyMesh()};
@@ -1071,31 +1078,32 @@ int main(int argc, char** argv) {
             }
             std::fprintf(stderr, "islands in motion: repetition %d of %d\n", rep + 1, repetitions);
         }
-        if (oursOnly || bulletOnly) return 0;
-        std::printf("Islands in motion: median of %d repetitions [lowest-highest], steps of 1/60 s, sleeping off, "
-                    "ours in the SSE form; ratio = ours / Bullet; targets on thread CPU time\n",
-                    repetitions);
-        PrintMaterials(kDull);
-        for (std::size_t k = 0; k < motion.size(); k++)
-            if (motionAll || only == motion[k].name) MotionLines(motion[k], motionFigures[k]);
-        if (motionAll) {
-            GrowthLine("heap 200 -> 1000", motionFigures[0], motionFigures[2]);
-            GrowthLine("columns 200 -> 1000", motionFigures[3], motionFigures[4]);
+        if (!oursOnly && !bulletOnly) {
+            std::printf("Islands in motion: median of %d repetitions [lowest-highest], steps of 1/60 s, sleeping off, "
+                        "ours in the SSE form; ratio = ours / Bullet; targets on thread CPU time\n",
+                        repetitions);
+            PrintMaterials(kDull);
+            for (std::size_t k = 0; k < motion.size(); k++)
+                if (motionAll || only == motion[k].name) MotionLines(motion[k], motionFigures[k]);
+            if (motionAll) {
+                GrowthLine("heap 200 -> 1000", motion[0], motionFigures[0], motion[2], motionFigures[2]);
+                GrowthLine("columns 200 -> 1000", motion[3], motionFigures[3], motion[4], motionFigures[4]);
+            }
+            if (gapsWanted) {
+                std::printf("%s, %d steps, each engine's own sleeping, Bullet at 10 iterations:\n", gaps.description,
+                            gaps.steps);
+                Line("SSE, wall, whole 7 s", gapsSse.wall10, 1.0 / gaps.steps, "ms/step", 0.0);
+                Line("SSE, thread CPU, whole 7 s", gapsSse.cpu10, 1.0 / gaps.steps, "ms/step", 1.0);
+                Line("SSE, thread CPU, falling 2 s", gapsSse.fallingCpu, 1.0 / kFallingSteps, "ms/step", 0.0);
+                Line("scalar, thread CPU, whole 7 s", gapsScalar.cpu10, 1.0 / gaps.steps, "ms/step", 1.5);
+                std::printf("  at the end (mean centre height, highest, mean speed over the last 0.5 s): SSE %.3f, "
+                            "%.3f, %.4f m/s  scalar %.3f, %.3f, %.4f m/s  Bullet %.3f, %.3f, %.4f m/s\n",
+                            gapsSse.height[0].Median(), gapsSse.top[0].Median(), gapsSse.jitter[0].Median(),
+                            gapsScalar.height[0].Median(), gapsScalar.top[0].Median(), gapsScalar.jitter[0].Median(),
+                            gapsSse.height[1].Median(), gapsSse.top[1].Median(), gapsSse.jitter[1].Median());
+            }
         }
-        if (gapsWanted) {
-            std::printf("%s, %d steps, each engine's own sleeping, Bullet at 10 iterations:\n", gaps.description,
-                        gaps.steps);
-            Line("SSE, wall, whole 7 s", gapsSse.wall10, 1.0 / gaps.steps, "ms/step", 0.0);
-            Line("SSE, thread CPU, whole 7 s", gapsSse.cpu10, 1.0 / gaps.steps, "ms/step", 1.0);
-            Line("SSE, thread CPU, falling 2 s", gapsSse.fallingCpu, 1.0 / kFallingSteps, "ms/step", 0.0);
-            Line("scalar, thread CPU, whole 7 s", gapsScalar.cpu10, 1.0 / gaps.steps, "ms/step", 1.5);
-            std::printf("  at the end (mean centre height, highest, mean speed over the last 0.5 s): SSE %.3f, "
-                        "%.3f, %.4f m/s  scalar %.3f, %.3f, %.4f m/s  Bullet %.3f, %.3f, %.4f m/s\n",
-                        gapsSse.height[0].Median(), gapsSse.top[0].Median(), gapsSse.jitter[0].Median(),
-                        gapsScalar.height[0].Median(), gapsScalar.top[0].Median(), gapsScalar.jitter[0].Median(),
-                        gapsSse.height[1].Median(), gapsSse.top[1].Median(), gapsSse.jitter[1].Median());
-        }
-        return g_allMet ? 0 : 1;
+        if (!only.empty()) return oursOnly || bulletOnly ? 0 : (g_allMet ? 0 : 1);
     }
     const std::vector<BoxPlacement> touching = PileLayout(1.25f, 0.12f, 0.2f);
     const std::vector<BoxPlacement> exact = PileLayout(1.05f);
