@@ -265,13 +265,21 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         else
             m_r[i] -= t * m_q[i];
     }
-    for (int i = 0; i < n;) {
-        if (m_bounds[i].m_unused) {
+    // The rows stopped go behind the free ones: each, from the lowest,
+    // changes places with the last row (again while the row it gets stopped
+    // too), as a walk over every row would, without the walk: the rows
+    // between them stay where they are.
+    phSolverBreakpoint* stopped = m_breakpoints + candidates - held;
+    std::sort(stopped, stopped + held,
+              [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) { return a.m_row < b.m_row; });
+    for (int j = 0; j < held; j++) {
+        const int i = stopped[j].m_row;
+        // Past the free rows: it came to an earlier place and went behind.
+        if (i >= n) break;
+        while (i < n && m_bounds[i].m_unused) {
             m_bounds[i].m_unused = 0;
             SwapRows(i, n - 1);
             n--;
-        } else {
-            i++;
         }
     }
     return n;
