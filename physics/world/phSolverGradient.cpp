@@ -27,9 +27,11 @@ constexpr float kSearchCurvatureShare = 1.0e-3f;
 // The projected search looks at the rows that meet their bound within this
 // many conjugate-gradient steps.
 constexpr float kSearchReach = 4.0f;
-// With a limited solver model, the passes one solve may take in all, in
-// pass limits of the rows free at its start.
-constexpr int kPassBudget = 2;
+// With a limited solver model, the passes one solve may take in all: the
+// pass limit of the rows free at its start, and as many again up to this
+// many (a small island may take two limits; a large one, whose limit is
+// long, little more than one).
+constexpr int kPassBudgetExtra = 16;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -297,7 +299,8 @@ int phSolverBlock::CalculateForces(int, int n) {
     // an island whose contacts keep changing pays a full pass limit for
     // every row it holds.
     const int firstPass = m_iterations;
-    const int budget = m_solverModel == 0 ? std::numeric_limits<int>::max() : kPassBudget * passLimit;
+    const int budget =
+        m_solverModel == 0 ? std::numeric_limits<int>::max() : passLimit + std::min(passLimit, kPassBudgetExtra);
     int pass = 0;
     for (;;) {
         m_iterations++;

@@ -431,12 +431,13 @@ TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
     EXPECT_GT(searched, 50);
 }
 
-TEST(PhSolver, ALimitedModelSpendsAtMostTwoPassLimitsOnOneSolve) {
+TEST(PhSolver, ALimitedModelSpendsAtMostItsPassLimitAndSixteenOnOneSolve) {
     // Coupled systems of a few hundred rows, a third of them contact-like
     // and a third boxed: a cold solve meets bound after bound. Each held
     // row starts the directions over, but with a limited model the solve
-    // as a whole stops at twice the pass limit of its rows, with every row
-    // within its bounds and the energy below where it started.
+    // as a whole stops at the pass limit of its rows and 16 more (as many
+    // again below 16), with every row within its bounds and the energy
+    // below where it started.
     std::mt19937 rng(61);
     int stopped = 0;
     for (int trial = 0; trial < 12; trial++) {
@@ -446,10 +447,10 @@ TEST(PhSolver, ALimitedModelSpendsAtMostTwoPassLimitsOnOneSolve) {
         BlockHolder<phSystemMatrixParamSSE> block;
         s.Load(*block);
         block->m_solverModel = model;
-        const int limit = block->PassLimit(rows);
+        const int budget = block->PassLimit(rows) + std::min(block->PassLimit(rows), 16);
         SolveAll(*block, model, true);
-        EXPECT_LE(block->m_iterations, 2 * limit);
-        if (block->m_iterations == 2 * limit) stopped++;
+        EXPECT_LE(block->m_iterations, budget);
+        if (block->m_iterations == budget) stopped++;
         // Energy 1/2 f A f - b f, from the true residual: 1/2 f (A f - 2 b).
         std::vector<double> r = s.TrueResidual(*block, rows);
         double energy = 0.0;
