@@ -24,6 +24,29 @@ int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 int advance_generation(int generation) { return generation >= SND_GENERATION_MAX ? 1 : generation + 1; }
 
+// The mixer's region held for a scope. The free search and the take it ends
+// in run inside it, as does a song's search for a voice on the mixer's
+// thread: neither can take a channel the other has just found idle. A call
+// that names a channel resolves its handle and walks its chain inside it
+// too, so that the channel cannot change hands (nor the chain be unlinked)
+// between the check and the change. The primary channel is worked without
+// it: its output's operations wait for the device's callback, which takes
+// the region.
+class MixerRegion {
+public:
+    explicit MixerRegion(bool held = true) : held_(held) {
+        if (held_) snd_mixer_lock();
+    }
+    ~MixerRegion() {
+        if (held_) snd_mixer_unlock();
+    }
+    MixerRegion(const MixerRegion&) = delete;
+    MixerRegion& operator=(const MixerRegion&) = delete;
+
+private:
+    bool held_;
+};
+
 // The volume the volume operation receives: scaled by the master volume
 // unless the channel's volume is absolute.
 int applied_volume(const SND_CHANNEL* ch) {
@@ -90,15 +113,14 @@ int stop_chain(SND_CHANNEL* ch) {
         if (ch->index != SND_PRIMARY) {
             ch->handle = (ch->generation << 12) | ch->index;
             ch->generation = advance_generation(ch->generation);
+            ch->handle_given.store(0);
         }
         result = ch->ops.stop(ch);
         ch->current_sample.store(nullptr);
         ch->priority.store(0);
         ch->is_subchannel = 0;
         ch->flags &= ~(SND_CHANNEL_STOPPING | SND_CHANNEL_SETTING_UP);
-        SND_CHANNEL* next = ch->next_subchannel;
-        ch->next_subchannel = nullptr;
-        ch = next;
+        ch = ch->next_subchannel.exchange(nullptr);
     }
     return result;
 }
@@ -127,11 +149,12 @@ int each_channel(int handle, Chain chain, F&& f) {
             if (!f(&st->channels[i])) ok = 0;
         return ok;
     }
+    MixerRegion region(!is_primary_handle(handle));
     SND_CHANNEL* ch = snd_channel_from_handle(handle);
     if (!ch) return 0;
     const bool follow = chain == kChain || (chain == kChainIfNamed && has_generation(handle));
     int ok = 1;
-    for (SND_CHANNEL* c = ch; c; c = follow ? c->next_subchannel : nullptr)
+    for (SND_CHANNEL* c = ch; c; c = follow ? c->next_subchannel.load() : nullptr)
         if (!f(c)) ok = 0;
     return ok;
 }
@@ -184,17 +207,6 @@ SND_CHANNEL* snd_channel_from_handle(int handle) {
 // ---- allocation ---------------------------------------------------------------------------------------
 
 namespace {
-
-// The mixer's region held for a scope. The free search and the take it ends
-// in run inside it, as does a song's search for a voice on the mixer's
-// thread: neither can take a channel the other has just found idle.
-class MixerRegion {
-public:
-    MixerRegion() { snd_mixer_lock(); }
-    ~MixerRegion() { snd_mixer_unlock(); }
-    MixerRegion(const MixerRegion&) = delete;
-    MixerRegion& operator=(const MixerRegion&) = delete;
-};
 
 // Finds the channel a request names and attaches the sample to it: the part
 // of an allocation that runs inside the mixer's region.
@@ -273,10 +285,7 @@ SND_CHANNEL* take_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sam
         range->cursor = taken->index + 1 > range->last ? range->first : taken->index + 1;
     }
 
-    if (taken->next_subchannel) {
-        stop_chain(taken->next_subchannel);
-        taken->next_subchannel = nullptr;
-    }
+    snd_channel_leave_chain(taken);
     // Not mixed until the play call has started it.
     taken->flags |= SND_CHANNEL_SETTING_UP;
     if (!taken->ops.attach(taken, sample)) {
@@ -348,14 +357,40 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
 void snd_channel_retire_handle(SND_CHANNEL* ch) {
     ch->handle = (ch->generation << 12) | ch->index;
     ch->generation = advance_generation(ch->generation);
+    ch->handle_given.store(0);
 }
 
+void snd_channel_retire_if_given(SND_CHANNEL* ch) {
+    if (ch->handle_given.load()) snd_channel_retire_handle(ch);
+}
+
+void snd_channel_unlink_chain(SND_CHANNEL* head) {
+    SND_CHANNEL* c = head;
+    while (c) {
+        SND_CHANNEL* next = c->next_subchannel.exchange(nullptr);
+        c->is_subchannel.store(0);
+        c = next;
+    }
+}
+
+void snd_channel_leave_chain(SND_CHANNEL* ch) {
+    SND_STATE* st = snd_state;
+    if (ch->is_subchannel.load()) {
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++) {
+            SND_CHANNEL* c = &st->channels[i];
+            SND_CHANNEL* expected = ch;
+            if (c->next_subchannel.compare_exchange_strong(expected, nullptr)) break;
+        }
+        ch->is_subchannel.store(0);
+    }
+    if (SND_CHANNEL* next = ch->next_subchannel.exchange(nullptr)) stop_chain(next);
+}
+
+// Notes of a song are not new owners: the song retired the channel's handles
+// when it took the channel, and a note retires nothing, so a busy song does
+// not run through the generations.
 SND_CHANNEL* snd_channel_alloc_voice(int index, SND_SAMPLE* sample) {
-    SND_CHANNEL* ch = alloc_channel(index, &snd_state->range_software, sample, 255, -1, 0, true);
-    // A note is a new sound on the channel, as a play is: a handle handed out
-    // for an earlier sound there may not reach it.
-    if (ch) snd_channel_retire_handle(ch);
-    return ch;
+    return alloc_channel(index, &snd_state->range_software, sample, 255, -1, 0, true);
 }
 
 // ---- play ------------------------------------------------------------------------------------------
@@ -426,6 +461,7 @@ static SND_CHANNEL_HANDLE play_one(int request, const int* requests, int count, 
     }
 
     if (head->index == SND_PRIMARY) return SND_PRIMARY;
+    head->handle_given.store(1);
     if (request >= 0 && has_generation(request)) return request;
     const int handle = (head->generation << 12) | head->index;
     head->handle = handle;
@@ -494,6 +530,7 @@ int SND_StopSound(int channel) {
         for (int i = 0; i < st->total_channels + st->extra_channels; i++) result = stop_chain(&st->channels[i]);
         return result;
     }
+    MixerRegion region(!is_primary_handle(channel));
     SND_CHANNEL* ch = snd_channel_from_handle(channel);
     if (!ch) return 0;
     return stop_chain(ch);
@@ -631,6 +668,7 @@ int SND_3D_GetMinMaxDistance(int channel, float* mindistance, float* maxdistance
 }
 
 int SND_GetSubChannelCount(int channel) {
+    MixerRegion region;
     SND_CHANNEL* ch = query_channel(channel);
     if (!ch) return 0;
     int n = 0;
@@ -639,6 +677,7 @@ int SND_GetSubChannelCount(int channel) {
 }
 
 int SND_GetSubChannel(int channel, int index) {
+    MixerRegion region;
     SND_CHANNEL* ch = query_channel(channel);
     if (!ch || index < 0) return -1;
     for (int k = 0; ch && k < index; k++) ch = ch->next_subchannel;

@@ -96,8 +96,15 @@ struct SND_CHANNEL {
     float position3d[3], velocity3d[3];
     std::atomic<SND_SAMPLE*> current_sample;  // null when idle; the mixer clears it at a one-shot's end
     SND_DSPUNIT* dsp_unit;
-    SND_CHANNEL* next_subchannel;
-    int is_subchannel;
+    // The chain of a multichannel sound: the head's handle reaches every
+    // channel behind it. The mixer unlinks a chain whose head ends, and a
+    // take of any member unlinks it too, so a handle never walks into a
+    // channel that went to another sound or a song.
+    std::atomic<SND_CHANNEL*> next_subchannel;
+    std::atomic<int> is_subchannel;
+    // A handle with the current generation was given to a caller: the next
+    // change of owner must retire it. Cleared by every retire.
+    std::atomic<int> handle_given;
     int left_volume, right_volume, mean_volume;
     int volume3d;
     float doppler_scale;
@@ -132,9 +139,24 @@ SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE
 // generation << 12 | index and the generation advances, as a stop does.
 void snd_channel_retire_handle(SND_CHANNEL* ch);
 
+// Retires the channel's handles when one was given out since the last
+// retire: for a change of owner, which must not use up generations when the
+// same song takes the channel again note after note.
+void snd_channel_retire_if_given(SND_CHANNEL* ch);
+
+// Unlinks the chain behind `head`, whose sound ended: every link is cleared
+// and the members keep what they play. Under the mixer's region.
+void snd_channel_unlink_chain(SND_CHANNEL* head);
+
+// A channel that is taken for another sound leaves its chain: the channel
+// before it no longer leads to it, and the channels behind it stop, as they
+// do when a head is taken. Under the mixer's region.
+void snd_channel_leave_chain(SND_CHANNEL* ch);
+
 // Takes a song's voice channel (marked SND_CHANNEL_MUSIC) for its next note
-// of `sample`, as an allocation of that index does, and retires the handles of
-// what played there before. Null with the error set on failure.
+// of `sample`, as an allocation of that index does. The song retired the
+// handles of what played there before when it took the channel. Null with
+// the error set on failure.
 SND_CHANNEL* snd_channel_alloc_voice(int index, SND_SAMPLE* sample);
 
 // Plays `sample` on the channels that `requests` names (the first the

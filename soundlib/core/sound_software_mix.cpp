@@ -311,8 +311,12 @@ void walk_store(SND_CHANNEL* ch, const Walk& w) {
     ch->direction = w.direction;
 }
 
-// A one-shot reached its end: the channel plays nothing more.
+// A one-shot reached its end: the channel plays nothing more. (Mixed under
+// the mixer's region.) A multichannel sound whose head ended lets its chain
+// go: its handle must not walk into a sub-channel that a later sound or a
+// song takes.
 void channel_ended(SND_CHANNEL* ch) {
+    if (!ch->is_subchannel.load() && ch->next_subchannel.load()) snd_channel_unlink_chain(ch);
     ch->current_sample.store(nullptr);
     ch->priority.store(0);
     ch->position = 0;

@@ -17,11 +17,12 @@ namespace {
 constexpr int kMaxVoices = 4096;
 MUSIC_VCHANNEL g_voices[kMaxVoices];
 
-// A library channel taken for a song's voice: reserved and the music's (the
-// free-channel search passes it by and plays that name it are refused) and
-// excluded (no 3D volume, pan or Doppler from SND_Update, and no sound-effect
-// list: the song mixes it from its own).
-constexpr unsigned int kMusicVoiceMarks = SND_CHANNEL_RESERVED | SND_CHANNEL_EXCLUDED | SND_CHANNEL_MUSIC;
+// A library channel taken for a song's voice: the music's (the free-channel
+// search passes it by and plays that name it are refused) and excluded (no
+// 3D volume, pan or Doppler from SND_Update, and no sound-effect list: the
+// song mixes it from its own). The reserved mark stays the caller's: a
+// SND_SetReserved on the channel outlives the song's hold.
+constexpr unsigned int kMusicVoiceMarks = SND_CHANNEL_EXCLUDED | SND_CHANNEL_MUSIC;
 
 }  // namespace
 
@@ -87,8 +88,11 @@ MUSIC_VCHANNEL* music_get_voice(MUSIC_MODULE* mod, int channel) {
         if (v->in_use || ch->current_sample.load() || (ch->flags & kBusy)) continue;
         ch->flags |= kMusicVoiceMarks;
         // The channel is the song's now: a handle of an effect that ended
-        // here may not reach its notes.
-        snd_channel_retire_handle(ch);
+        // here may not reach its notes, nor may the chain of a multichannel
+        // effect it was part of. The same song taking it again for its next
+        // note is no new owner and retires nothing.
+        snd_channel_leave_chain(ch);
+        snd_channel_retire_if_given(ch);
         *v = MUSIC_VCHANNEL();
         v->in_use = 1;
         v->channel = i;

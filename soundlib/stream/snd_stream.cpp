@@ -233,6 +233,13 @@ SND_CHANNEL_HANDLE SND_Stream_Play(int channel, SND_STREAM* stream) {
 
 static SND_CHANNEL_HANDLE play_locked(int channel, SND_STREAM* s, SND_DSPUNIT* dsp, int startpaused);
 
+// A stream's play that failed reports what a play reports: 16 when no
+// channel could be had (a song's voice holds the one named, or none is
+// free), else 5.
+static void play_failed(int error = SND_ERROR.load()) {
+    snd_error_set(error == SND_ERR_CHANNEL_ALLOC ? SND_ERR_CHANNEL_ALLOC : SND_ERR_PLAY);
+}
+
 // The streamer stops a stream's channel when it ends: a play runs between
 // two of its passes.
 SND_CHANNEL_HANDLE SND_Stream_PlayEx(int channel, SND_STREAM* s, SND_DSPUNIT* dsp, int startpaused) {
@@ -268,7 +275,7 @@ static SND_CHANNEL_HANDLE play_locked(int channel, SND_STREAM* s, SND_DSPUNIT* d
         // The channel was taken away: play again on the same channel index.
         const int handle = SND_PlaySound(current >= 0 ? (current & 0xFFF) : channel, s->sample);
         if (handle < 0) {
-            snd_error_set(SND_ERR_PLAY);
+            play_failed();
             return -1;
         }
         s->channel.store(handle);
@@ -289,9 +296,10 @@ static SND_CHANNEL_HANDLE play_locked(int channel, SND_STREAM* s, SND_DSPUNIT* d
     const int count = (s->sample->mode & SND_MULTICHANNEL) ? s->sample->channels : 1;
     const int handle = snd_play_sound_multi(requests, count, s->sample, dsp, 1);
     if (handle < 0) {
+        const int error = SND_ERROR.load();
         snd_stream_stop_internal(s, 0);
         s->playing = 0;
-        snd_error_set(SND_ERR_PLAY);
+        play_failed(error);
         return -1;
     }
     SND_SetPaused(handle, startpaused ? 1 : 0);

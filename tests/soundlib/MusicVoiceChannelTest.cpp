@@ -13,6 +13,7 @@
 #include "MusicS3mTest.h"
 #include "MusicXmTest.h"
 #include "core/snd_channel.h"
+#include "core/snd_sample.h"
 #include "core/snd_software.h"
 #include "core/snd_state.h"
 
@@ -164,6 +165,15 @@ TEST_F(MusicVoiceChannel, APlayOnASongsChannelIsRefused) {
         EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
         EXPECT_EQ(-1, SND_PlaySoundEx(index, blip, nullptr, 1));
         EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
+        // A stream's play says the same.
+        SND_STREAM* stream = SND_Stream_Create([](SND_STREAM*, void*, int, void*) { return 1; }, 4096,
+                                               SND_16BITS | SND_MONO | SND_SIGNED, 44100, nullptr);
+        ASSERT_NE(nullptr, stream);
+        EXPECT_EQ(-1, SND_Stream_Play(index, stream));
+        EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
+        EXPECT_EQ(-1, SND_Stream_PlayEx(index, stream, nullptr, 1));
+        EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
+        SND_Stream_Close(stream);
         EXPECT_EQ(note, ch->current_sample.load());
         for (const SND_LINK* l = snd_state->dsp_sfx->channels.next; l != &snd_state->dsp_sfx->channels; l = l->next)
             ASSERT_NE(&ch->link, l) << "the song's channel joined the effect list";
@@ -181,6 +191,289 @@ TEST_F(MusicVoiceChannel, APlayOnASongsChannelIsRefused) {
         EXPECT_EQ(index, again & 0xFFF);
         EXPECT_EQ(blip, ch->current_sample.load());
         SND_StopSound(SND_ALL);
+    }
+}
+
+// ---- multichannel effects whose sub-channel goes to someone else ----------------------------------
+
+// Who takes the channel a chain of an effect left: a song's voice (one song
+// per format), or a later effect by a play that names the channel or by the
+// free search.
+enum class Taker { kSong, kNamedPlay, kFreePlay };
+
+// When the planes end: all at once (the sample's end), the plane that is
+// taken first while the rest play on, or the head first and the rest later.
+enum class Ending { kTogether, kTakenFirst, kHeadFirst };
+
+const char* Describe(Ending e) {
+    return e == Ending::kTogether ? "together" : e == Ending::kTakenFirst ? "taken plane first" : "head first";
+}
+
+// A multichannel one-shot of `planes` planes plays; the plane on channel 0
+// is taken by a song's voice or a later effect once it has ended. The head's
+// handle then never reaches channel 0: every setter and the stop leave the
+// new sound there as it was. A head still playing is still worked by its
+// handle, and so are the planes before the taken one.
+TEST_F(MusicVoiceChannel, AMultichannelEffectsHandleNeverReachesATakenPlane) {
+    constexpr int kFrames = 20000;  // about 20 blocks
+    const std::vector<FormatSong> songs = Songs();
+    SND_SAMPLE* later = SND_Sample_Alloc(SND_FREE, 4000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 1);
+    ASSERT_NE(nullptr, later);
+    int cases = 0;
+    for (int planes = 2; planes <= 4; planes++) {
+        SND_SAMPLE* multi = snd_sample_alloc_multi(SND_FREE, kFrames, SND_16BITS | SND_MULTICHANNEL | SND_LOOP_OFF,
+                                                   44100, 255, 128, 128, planes);
+        ASSERT_NE(nullptr, multi);
+        for (int taken = 0; taken < planes; taken++)
+            for (Ending ending : {Ending::kTogether, Ending::kTakenFirst, Ending::kHeadFirst})
+                for (int t = 0; t < 3 + static_cast<int>(songs.size()) - 1; t++) {
+                    const Taker taker = t < static_cast<int>(songs.size()) ? Taker::kSong
+                                        : t == static_cast<int>(songs.size()) ? Taker::kNamedPlay
+                                                                              : Taker::kFreePlay;
+                    const char* who = taker == Taker::kSong        ? songs[t].format
+                                      : taker == Taker::kNamedPlay ? "a play naming the channel"
+                                                                   : "a free play";
+                    SCOPED_TRACE(testing::Message() << planes << " planes, plane " << taken << " taken by " << who
+                                                    << ", ending " << Describe(ending));
+                    // The head lands where plane `taken` falls on channel 0, as
+                    // after seven plays in the reported sequence.
+                    snd_state->range_software.cursor = (8 - taken) % 8;
+                    const int h = SND_PlaySound(SND_FREE, multi);
+                    ASSERT_GE(h, 0) << SND_GetError();
+                    ASSERT_EQ(planes, SND_GetSubChannelCount(h));
+                    ASSERT_EQ(0, SND_GetSubChannel(h, taken));
+                    const int head = h & 0xFFF;
+                    std::vector<int> chain;
+                    for (int k = 0; k < planes; k++) chain.push_back(SND_GetSubChannel(h, k));
+                    auto near_end = [&](int index) {
+                        SND_CHANNEL* c = &snd_state->channels[index];
+                        c->ops.set_position(c, kFrames - 10);
+                    };
+                    if (ending == Ending::kTakenFirst) near_end(0);
+                    if (ending == Ending::kHeadFirst) near_end(head);
+                    auto any_playing = [&] {
+                        for (int c : chain)
+                            if (snd_state->channels[c].current_sample.load()) return true;
+                        return false;
+                    };
+                    if (ending == Ending::kTakenFirst) {
+                        SND_Update();
+                        ASSERT_EQ(nullptr, snd_state->channels[0].current_sample.load());
+                    } else {
+                        for (int i = 0; i < 100 && any_playing(); i++) SND_Update();
+                        ASSERT_FALSE(any_playing());
+                    }
+                    // The head still plays when a plane behind it ended first.
+                    const bool head_plays = ending == Ending::kTakenFirst && taken > 0;
+                    ASSERT_EQ(head_plays, snd_state->channels[head].current_sample.load() != nullptr);
+
+                    int e = -1;
+                    if (taker == Taker::kSong) {
+                        MUSIC_MODULE* m = Play(songs[t].build());
+                        ASSERT_NE(nullptr, m);
+                        for (int i = 0; i < 3; i++) SND_Update();
+                        ASSERT_EQ(0, MUSIC_GetRealChannel(m, 0)) << "the song should take channel 0";
+                    } else {
+                        if (taker == Taker::kFreePlay) snd_state->range_software.cursor = 0;
+                        e = SND_PlaySound(taker == Taker::kNamedPlay ? 0 : SND_FREE, later);
+                        ASSERT_GE(e, 0);
+                        ASSERT_EQ(0, e & 0xFFF) << "the later effect should take channel 0";
+                    }
+                    SND_CHANNEL* ch0 = &snd_state->channels[0];
+                    SND_SAMPLE* sound = ch0->current_sample.load();
+                    ASSERT_NE(nullptr, sound);
+                    const int volume = ch0->volume, frequency = ch0->frequency, pan = ch0->pan;
+
+                    // Every call on the effect's handle: none reaches channel 0.
+                    const int paused = SND_SetPaused(h, 1);
+                    SND_SetFrequency(h, 2000);
+                    SND_SetVolume(h, 3);
+                    SND_SetPan(h, 0);
+                    SND_SetLoopMode(h, SND_LOOP_OFF);
+                    EXPECT_EQ(sound, ch0->current_sample.load());
+                    EXPECT_FALSE(ch0->flags & SND_CHANNEL_PAUSED);
+                    EXPECT_EQ(volume, ch0->volume);
+                    EXPECT_EQ(frequency, ch0->frequency);
+                    EXPECT_EQ(pan, ch0->pan);
+                    if (taken == 0) {
+                        // The head itself was taken: its handle is dead.
+                        EXPECT_EQ(0, paused);
+                        EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+                    } else if (head_plays) {
+                        // The planes before the taken one are still the effect's.
+                        EXPECT_EQ(1, paused);
+                        EXPECT_EQ(1, SND_GetPaused(head));
+                        for (int k = 0; k < taken; k++) EXPECT_EQ(chain[k], SND_GetSubChannel(h, k));
+                        EXPECT_EQ(-1, SND_GetSubChannel(h, taken));
+                    } else {
+                        // The head ended and let its chain go.
+                        EXPECT_EQ(1, SND_GetSubChannelCount(h));
+                    }
+                    SND_StopSound(h);
+                    EXPECT_EQ(sound, ch0->current_sample.load());
+                    if (head_plays) {
+                        EXPECT_EQ(nullptr, snd_state->channels[head].current_sample.load());
+                    }
+                    for (int i = 0; i < 3; i++) SND_Update();
+                    EXPECT_EQ(sound, ch0->current_sample.load()) << "the new sound was stopped";
+                    EXPECT_FALSE(ch0->flags & SND_CHANNEL_PAUSED);
+                    if (e >= 0) {
+                        // The later effect's own handle works.
+                        EXPECT_EQ(1, SND_SetPaused(e, 1));
+                        EXPECT_EQ(1, SND_GetPaused(e));
+                    }
+                    if (song) {
+                        MUSIC_FreeSong(song);
+                        song = nullptr;
+                    }
+                    SND_StopSound(SND_ALL);
+                    for (int c = 0; c < 8; c++) ASSERT_EQ(nullptr, snd_state->channels[c].next_subchannel.load());
+                    cases++;
+                }
+        SND_Sample_Free(multi);
+    }
+    SND_Sample_Free(later);
+    EXPECT_EQ(9 * 3 * 6, cases);
+}
+
+// A song's notes are no new owners: the channel's handles are retired once,
+// when the song takes it, however many notes it plays there (one-shot notes
+// on every row, each ending before the next; IT lets the voice go after each
+// and takes it again). The
+// generation stands still, so it never wraps round to an old handle; the
+// effect's handle from before stays dead, and an effect elsewhere keeps its
+// handle working.
+TEST_F(MusicVoiceChannel, ASongsNotesDoNotUseUpTheChannelsGenerations) {
+    std::vector<FormatSong> busy = {
+        {"MOD",
+         [] {
+             musictest::ModWriter w;
+             w.samples[0].length = 300;
+             for (int r = 0; r < 64; r++) w.cell(0, r, 0) = {428, 1, r == 0 ? 0xF : 0, r == 0 ? 3 : 0};
+             return w.Build();
+         }},
+        {"S3M",
+         [] {
+             musictest::S3mWriter w;
+             w.speed = 3;
+             w.sample_length = 300;
+             for (int r = 0; r < 64; r++) w.cell(0, r, 0) = {0x50, 1, -1, 0, 0};
+             return w.Build();
+         }},
+        {"XM",
+         [] {
+             musictest::XmWriter w;
+             w.speed = 3;
+             w.instruments[0].samples[0].frames = 300;
+             for (int r = 0; r < 64; r++) w.cell(0, r, 0) = {49, 1, 0, 0, 0};
+             return w.Build();
+         }},
+        {"IT",
+         [] {
+             musictest::ItWriter w;
+             w.flags = 1 | 8;
+             w.speed = 3;
+             w.samples.push_back(musictest::ItWriter::Ramp(300, 40));
+             for (int r = 0; r < 64; r++) w.cell(0, r, 0) = {60, 1, -1, 0, 0};
+             return w.Build();
+         }},
+    };
+    SND_SAMPLE* loop = SND_Sample_Alloc(SND_FREE, 4000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 1);
+    ASSERT_NE(nullptr, loop);
+    for (const FormatSong& f : busy) {
+        SCOPED_TRACE(f.format);
+        snd_state->range_software.cursor = 0;
+        const int old = SND_PlaySound(SND_FREE, blip);
+        ASSERT_EQ(0, old & 0xFFF);
+        const int other = SND_PlaySound(5, loop);
+        ASSERT_EQ(5, other & 0xFFF);
+        SND_Update();
+        ASSERT_FALSE(SND_IsPlaying(old));
+        MUSIC_MODULE* m = Play(f.build());
+        ASSERT_NE(nullptr, m);
+        MUSIC_SetLooping(m, 1);
+        SND_Update();
+        ASSERT_EQ(0, MUSIC_GetRealChannel(m, 0));
+        SND_CHANNEL* ch = &snd_state->channels[0];
+        const int generation = ch->generation.load();
+        // Notes counted by their starts: the channel's sample comes back, or
+        // its place goes back to the start.
+        int starts = 0;
+        unsigned int last_position = 0;
+        bool was_playing = true;
+        for (int i = 0; i < 600; i++) {
+            SND_Update();
+            const bool playing = ch->current_sample.load() != nullptr;
+            if (playing && (!was_playing || ch->position < last_position)) starts++;
+            was_playing = playing;
+            last_position = ch->position;
+            ASSERT_EQ(generation, ch->generation.load()) << "after " << starts << " notes";
+        }
+        EXPECT_GT(starts, 150);
+        EXPECT_FALSE(SND_SetVolume(old, 0));
+        EXPECT_EQ(SND_ERR_INVALID_PARAM, SND_GetError());
+        EXPECT_TRUE(SND_SetVolume(other, 100));
+        EXPECT_TRUE(SND_IsPlaying(other));
+        MUSIC_FreeSong(song);
+        song = nullptr;
+        SND_StopSound(SND_ALL);
+    }
+    SND_Sample_Free(loop);
+}
+
+// A caller's reserved mark on a song's channel is the caller's: the song
+// letting the channel go keeps it, and the free search then passes the
+// channel by. A channel reserved before the song starts is never taken.
+TEST_F(MusicVoiceChannel, ACallersReservedMarkOutlivesTheSong) {
+    for (const FormatSong& f : Songs()) {
+        SCOPED_TRACE(f.format);
+        MUSIC_MODULE* m = Play(f.build());
+        ASSERT_NE(nullptr, m);
+        for (int i = 0; i < 3; i++) SND_Update();
+        const int index = MUSIC_GetRealChannel(m, 0);
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(SND_SetReserved(index, 1));
+        ASSERT_TRUE(MUSIC_StopSong(m));
+        EXPECT_TRUE(snd_state->channels[index].flags & SND_CHANNEL_RESERVED);
+        for (int k = 0; k < 8; k++) {
+            const int h = SND_PlaySound(SND_FREE, blip);
+            EXPECT_NE(index, h & 0xFFF) << "the free search took a reserved channel";
+        }
+        SND_StopSound(SND_ALL);
+        // Reserved before the song plays: the song takes another channel.
+        ASSERT_TRUE(MUSIC_PlaySong(m));
+        for (int i = 0; i < 3; i++) SND_Update();
+        EXPECT_NE(index, MUSIC_GetRealChannel(m, 0));
+        EXPECT_GE(MUSIC_GetRealChannel(m, 0), 0);
+        ASSERT_TRUE(SND_SetReserved(index, 0));
+        MUSIC_FreeSong(song);
+        song = nullptr;
+    }
+}
+
+// A playing stream whose channel was taken plays again on the same index;
+// when a song's voice holds that index now, the play is refused with the
+// error a play gives there.
+TEST_F(MusicVoiceChannel, AStreamsReplayOnASongsChannelIsRefusedWith16) {
+    for (const FormatSong& f : Songs()) {
+        SCOPED_TRACE(f.format);
+        SND_STREAM* stream = SND_Stream_Create([](SND_STREAM*, void*, int, void*) { return 1; }, 4096,
+                                               SND_16BITS | SND_MONO | SND_SIGNED, 44100, nullptr);
+        ASSERT_NE(nullptr, stream);
+        snd_state->range_software.cursor = 0;
+        const int h = SND_Stream_Play(SND_FREE, stream);
+        ASSERT_GE(h, 0);
+        const int index = h & 0xFFF;
+        ASSERT_TRUE(SND_StopSound(h));
+        MUSIC_MODULE* m = Play(f.build());
+        ASSERT_NE(nullptr, m);
+        for (int i = 0; i < 3; i++) SND_Update();
+        ASSERT_EQ(index, MUSIC_GetRealChannel(m, 0));
+        EXPECT_EQ(-1, SND_Stream_Play(SND_FREE, stream));
+        EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
+        SND_Stream_Close(stream);
+        MUSIC_FreeSong(song);
+        song = nullptr;
     }
 }
 

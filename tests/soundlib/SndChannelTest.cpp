@@ -288,7 +288,7 @@ TEST_F(ChannelTest, MultichannelSamplesPlayOnSubChannels) {
     // Stopping the head stops the chain.
     SND_StopSound(h);
     EXPECT_EQ(0, SND_GetChannelsPlaying());
-    EXPECT_EQ(nullptr, Channel(a)->next_subchannel);
+    EXPECT_EQ(nullptr, Channel(a)->next_subchannel.load());
 }
 
 TEST_F(ChannelTest, PlaybackLimitsAndRingBufferSamples) {
