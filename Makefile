@@ -12,6 +12,9 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 15
+# How long the ThreadSanitizer run soaks the test that calls SND_Update beside
+# songs on the mixer's thread (SndThreadedUpdate).
+TSAN_SOAK_SECONDS ?= 30
 CMAKE_GEN  := -G Ninja
 # The test targets (CI's run) build with warnings as errors in our own code.
 WERROR     ?= OFF
@@ -64,7 +67,7 @@ tsan: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DZIBRO_TSAN=ON -DZIBRO_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_soundlib
-	cd $(TSAN_BUILD) && $(CTEST) -L soundlib
+	cd $(TSAN_BUILD) && ZIBRO_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) $(CTEST) -L soundlib
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

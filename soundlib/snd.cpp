@@ -393,7 +393,7 @@ void SND_Update(void) {
     snd_error_clear_on_owner();
     SND_STATE* st = snd_state;
     if (!snd_initialised()) return;
-    for (int i = 0; i < st->software_channels; i++) snd_software_update_3d(&st->channels[i], 1);
+    snd_software_update_3d_all();
     if (st->init_flags & SND_INIT_MANUAL_STREAMS) {
         uint32_t now = snd_time_ms();
         int elapsed = 0;

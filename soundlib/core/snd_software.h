@@ -73,6 +73,13 @@ void snd_software_install_channel_ops(SND_CHANNEL* channel);
 // Recomputes a channel's 3D volume, pan and Doppler; with `apply` the channel's
 // frequency, volume and pan operations are called with the new values.
 void snd_software_update_3d(SND_CHANNEL* channel, int apply);
+
+// SND_Update's 3D pass over the software channels. Each channel is looked at
+// and brought up to date inside the mixer's region, so that a song that takes
+// a channel on the mixer's thread does so wholly before or wholly after; the
+// channels a song's voice holds are passed by (the song sets their volume,
+// pitch and pan itself).
+void snd_software_update_3d_all(void);
 // Runs the DSP chain once for `frames` frames at `offset` in the ring; 0 when
 // it did not run (no primary channel playing its buffer).
 int snd_dsp_run(int offset, int frames);

@@ -397,6 +397,16 @@ void snd_software_update_3d(SND_CHANNEL* ch, int apply) {
     ch->ops.set_pan(ch, pan);
 }
 
+void snd_software_update_3d_all(void) {
+    SND_STATE* st = snd_state;
+    for (int i = 0; i < st->software_channels; i++) {
+        SND_CHANNEL* ch = &st->channels[i];
+        snd_mixer_lock();
+        if (!(ch->flags.load() & SND_CHANNEL_MUSIC)) snd_software_update_3d(ch, 1);
+        snd_mixer_unlock();
+    }
+}
+
 // ---- start, run, close -----------------------------------------------------------------------------------
 
 int snd_software_init(void) {
