@@ -7,6 +7,9 @@
 // ramping and dither, is printed for information). Times are CPU times, so
 // that other work on the machine counts less; the engines alternate in every
 // round and each figure is the median of the rounds, with the spread.
+// Both engines' voices are counted as they render: libopenmpt mixes more of
+// them than ours (a cut note keeps sounding on a background channel until it
+// fades), so its time on "equal work" covers more mixing than ours does.
 // TARGET: our time at most 1.0 times libopenmpt's on equal work for each file.
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.hpp>
@@ -178,6 +181,18 @@ const Bytes& Song(int which) {
 const char* const kNames[2] = {"MOD 4 channels", "IT 32 channels"};
 bool g_available[2] = {true, true};
 
+// Voices sounding, summed over samples taken every 64 blocks of a run.
+struct VoiceCount {
+    double sum = 0;
+    long samples = 0;
+    void add(int voices) {
+        sum += voices;
+        samples++;
+    }
+    double mean() const { return samples ? sum / static_cast<double>(samples) : 0.0; }
+};
+VoiceCount g_ours_voices[2], g_ref_voices[2];
+
 void BM_Ours(benchmark::State& state, int which) {
     SND_SetOutput(SND_OUTPUT_MANUAL);
     SND_SetMixer(SND_MIXER_QUALITY_AUTODETECT);
@@ -202,7 +217,11 @@ void BM_Ours(benchmark::State& state, int which) {
         MUSIC_PlaySong(m);
         for (int i = 0; i < blocks; i++) {
             snd_software_mix_block();
-            if ((i & 63) == 0) sounding += SND_GetChannelsPlaying();
+            if ((i & 63) == 0) {
+                const int voices = SND_GetChannelsPlaying();
+                sounding += voices;
+                g_ours_voices[which].add(voices);
+            }
         }
     }
     if (!MUSIC_IsPlaying(m) || sounding == 0) state.SkipWithError("the song stopped or never sounded");
@@ -232,7 +251,10 @@ void BM_Libopenmpt(benchmark::State& state, int which, bool equal) {
     const int blocks = kRate * kSeconds / 1024;
     for (auto _ : state) {
         ref->set_position_seconds(0.0);
-        for (int i = 0; i < blocks; i++) ref->read_interleaved_stereo(kRate, 1024, out.data());
+        for (int i = 0; i < blocks; i++) {
+            ref->read_interleaved_stereo(kRate, 1024, out.data());
+            if (equal && (i & 63) == 0) g_ref_voices[which].add(ref->get_current_playing_channels());
+        }
     }
     benchmark::DoNotOptimize(out.data());
 }
@@ -278,6 +300,17 @@ int main(int argc, char** argv) {
                     "%.2f ms (%.2f-%.2f): ratio %.2fx, TARGET at most %.1fx: %s\n",
                     kNames[which], ours.median, ours.low, ours.high, equal.median, equal.low, equal.high, ratio,
                     kTarget, ratio <= kTarget ? "met" : "MISSED");
+        const double ours_voices = g_ours_voices[which].mean(), ref_voices = g_ref_voices[which].mean();
+        if (ours_voices > 0 && ref_voices > 0) {
+            const double more = (ref_voices / ours_voices - 1.0) * 100.0;
+            if (more > 0.5)
+                std::printf("    voices sounding on average: ours %.1f, libopenmpt %.1f: libopenmpt mixes %.0f %% "
+                            "more voices (a cut note keeps sounding on a background channel), so its time on "
+                            "equal work covers more mixing than ours\n",
+                            ours_voices, ref_voices, more);
+            else
+                std::printf("    voices sounding on average: ours %.1f, libopenmpt %.1f\n", ours_voices, ref_voices);
+        }
         if (ramped.median > 0)
             std::printf("    for information, libopenmpt with its ramping and dither: %.2f ms (%.2f-%.2f), "
                         "ours %.2fx that\n",
