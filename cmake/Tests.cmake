@@ -9,6 +9,12 @@ include(GoogleTest)
 # main and the sanitizers' default-option hooks), so a test behaves the same
 # under ctest, run by hand, or under a debugger.
 add_library(zibro_test_support OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+# The same defaults with libvorbisfile's own leak suppressed, for the one fuzz
+# target whose seed makes libvorbisfile leak (ZIBRO_LSAN_VORBISFILE_LEAK_TARGETS).
+# Every other program reports what libvorbisfile allocates and we fail to free.
+add_library(zibro_test_support_vorbisfile_leak OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+target_compile_definitions(zibro_test_support_vorbisfile_leak PRIVATE ZIBRO_LSAN_VORBISFILE_LEAK)
+set(ZIBRO_LSAN_VORBISFILE_LEAK_TARGETS snd_stream_tags)
 add_library(zibro_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
 target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
 
@@ -119,8 +125,12 @@ foreach(src ${ZIBRO_FUZZ_SOURCES})
   elseif(name MATCHES "^ph")
     set(libs physics)
   endif()
+  set(support zibro_test_support)
+  if(name IN_LIST ZIBRO_LSAN_VORBISFILE_LEAK_TARGETS)
+    set(support zibro_test_support_vorbisfile_leak)
+  endif()
   add_executable(fuzz_${name}_replay ${src} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-  target_link_libraries(fuzz_${name}_replay PRIVATE ${libs} zibro_warnings zibro_test_support)
+  target_link_libraries(fuzz_${name}_replay PRIVATE ${libs} zibro_warnings ${support})
   target_include_directories(fuzz_${name}_replay PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
   add_test(NAME fuzz_replay.${name}
@@ -128,7 +138,7 @@ foreach(src ${ZIBRO_FUZZ_SOURCES})
   set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
   if(ZIBRO_FUZZ)
     add_executable(fuzz_${name} ${src})
-    target_link_libraries(fuzz_${name} PRIVATE ${libs} zibro_warnings zibro_test_support)
+    target_link_libraries(fuzz_${name} PRIVATE ${libs} zibro_warnings ${support})
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
                                ${CMAKE_SOURCE_DIR}/physics ${CMAKE_SOURCE_DIR}/soundlib)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -29,10 +29,15 @@ const char* __lsan_default_suppressions() {
            // The encoder that makes test fixtures keeps a block of a
            // six-channel set-up.
            "leak:libvorbisenc.so\n"
+#ifdef ZIBRO_LSAN_VORBISFILE_LEAK
            // Opening a chained Ogg stream whose later link has broken
            // headers, libvorbisfile drops its list of that link's serial
-           // numbers (8 bytes) on the error return; the fuzz corpus keeps
-           // such a stream (ogg_chain_damaged_link).
-           "leak:libvorbisfile.so\n";
+           // numbers (8 bytes) on the error return; the fuzz corpus of the
+           // one target built with this keeps such a stream
+           // (ogg_chain_damaged_link). Everywhere else what libvorbisfile
+           // allocates for us is ours to free, and a leak of it is reported.
+           "leak:libvorbisfile.so\n"
+#endif
+        ;
 }
 }
