@@ -304,10 +304,11 @@ int main(int argc, char** argv) {
         if (ours_voices > 0 && ref_voices > 0) {
             const double more = (ref_voices / ours_voices - 1.0) * 100.0;
             if (more > 0.5)
-                std::printf("    voices sounding on average: ours %.1f, libopenmpt %.1f: libopenmpt mixes %.0f %% "
-                            "more voices (a cut note keeps sounding on a background channel), so its time on "
-                            "equal work covers more mixing than ours\n",
-                            ours_voices, ref_voices, more);
+                std::printf(
+                    "    voices sounding on average: ours %.1f, libopenmpt %.1f: libopenmpt mixes %.0f %% "
+                    "more voices (a cut note keeps sounding on a background channel), so its time on "
+                    "equal work covers more mixing than ours\n",
+                    ours_voices, ref_voices, more);
             else
                 std::printf("    voices sounding on average: ours %.1f, libopenmpt %.1f\n", ours_voices, ref_voices);
         }

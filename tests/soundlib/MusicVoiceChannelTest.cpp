@@ -226,8 +226,8 @@ TEST_F(MusicVoiceChannel, AMultichannelEffectsHandleNeverReachesATakenPlane) {
         ASSERT_NE(nullptr, multi);
         for (int taken = 0; taken < planes; taken++)
             for (Ending ending : {Ending::kTogether, Ending::kTakenFirst, Ending::kHeadFirst})
-                for (int t = 0; t < 3 + static_cast<int>(songs.size()) - 1; t++) {
-                    const Taker taker = t < static_cast<int>(songs.size()) ? Taker::kSong
+                for (int t = 0; t < static_cast<int>(songs.size()) + 2; t++) {
+                    const Taker taker = t < static_cast<int>(songs.size())    ? Taker::kSong
                                         : t == static_cast<int>(songs.size()) ? Taker::kNamedPlay
                                                                               : Taker::kFreePlay;
                     const char* who = taker == Taker::kSong        ? songs[t].format
