@@ -401,7 +401,9 @@ TEST_F(OutputTest, OwnerCallsWhileTheMixerRuns) {
         SND_DSP_SetActive(fft, 1);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         int n = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        // At least a quarter of a second and a few hundred rounds of calls,
+        // however slow the machine (a sanitizer build on a busy one).
+        while (std::chrono::steady_clock::now() < until || n < 200) {
             SND_SAMPLE* s = shots[n % 3];
             const int h = SND_PlaySound(SND_FREE, s);
             SND_SetFrequency(h, 20000 + (n * 977) % 40000 * (n % 5 == 0 ? -1 : 1));
@@ -428,7 +430,6 @@ TEST_F(OutputTest, OwnerCallsWhileTheMixerRuns) {
             n++;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_GT(n, 100);
         SND_DSP_GetSpectrum();
         SND_GetCPUUsage();
         SND_Close();
