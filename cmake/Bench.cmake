@@ -27,10 +27,12 @@ if(TARGET bench_soundlib_mixer)
   pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
   target_link_libraries(bench_soundlib_mixer PRIVATE PkgConfig::OPENAL)
 endif()
-# The physics scale benchmark times Bullet on the same scenes as a yardstick;
-# the engine itself never links it.
-if(TARGET bench_physics_scale)
-  pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-  target_include_directories(bench_physics_scale SYSTEM PRIVATE ${BULLET_INCLUDE_DIRS})
-  target_link_libraries(bench_physics_scale PRIVATE BulletDynamics BulletCollision LinearMath)
-endif()
+# The physics scale and mixed-pile benchmarks time Bullet on the same scenes
+# as a yardstick; the engine itself never links it.
+foreach(name bench_physics_scale bench_physics_mixed)
+  if(TARGET ${name})
+    pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+    target_include_directories(${name} SYSTEM PRIVATE ${BULLET_INCLUDE_DIRS})
+    target_link_libraries(${name} PRIVATE BulletDynamics BulletCollision LinearMath)
+  endif()
+endforeach()

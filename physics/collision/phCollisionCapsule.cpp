@@ -13,7 +13,7 @@ int phCollisionCapsule::s_instanceCount = 0;
 phConvexSimplexEdge phCollisionCapsule::s_edges[180];
 
 phCollisionCapsule::phCollisionCapsule(unsigned signature, float radius, float height, const phMatrix& offset)
-    : phConvexCollision(signature, offset, kCapsule) {
+    : phConvexCollision(signature, offset, kCapsule), m_grid(CalculateArcStep(std::fabs(radius))) {
     m_radius = std::fabs(radius);
     m_halfLength = std::max(std::fabs(height * 0.5f) - m_radius, 0.05f);
     m_step = CalculateArcStep(m_radius);
@@ -64,7 +64,7 @@ unsigned phCollisionCapsule::CalculateSignature() const {
 
 phVector phCollisionCapsule::SupportVertex(const phVector& dir) const {
     // The end sphere on the side the direction faces (d.x = 0 takes +x).
-    phVector s = phCollisionSphere::FacetedSupport(dir, m_radius, m_step, m_invStep, m_cosStep, m_sinStep);
+    phVector s = m_grid.Support(dir, m_radius);
     s.x += dir.x >= 0.0f ? m_halfLength : -m_halfLength;
     s.w = std::fabs(dir.x) > 0.9998f ? 0.0f : 1.0f;
     return s;

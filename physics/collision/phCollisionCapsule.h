@@ -6,6 +6,7 @@
 #define PH_COLLISION_CAPSULE_H
 
 #include "collision/phCollision.h"
+#include "collision/phCollisionSphere.h"
 
 class phCollisionCapsule : public phConvexCollision {
     PH_DECLARE_TYPE_ID("phCollisionCapsule", phConvexCollision)
@@ -44,6 +45,7 @@ private:
     float m_sinStep;
     phVector m_corner[4];
     phVector m_rings[48];
+    phArcGrid m_grid;
 
     static int s_instanceCount;
     static phConvexSimplexEdge s_edges[180];

@@ -2,6 +2,7 @@
 
 #include "collision/phContactPoint.h"
 #include "collision/phSphereTessellation.h"
+#include "core/phMemory.h"
 #include "core/phWeld.h"
 #include "world/phBody.h"
 
@@ -61,8 +62,133 @@ void BuildUnitSphere(phVector* unitVertex, phConvexSimplexEdge* edges) {
 
 }  // namespace
 
+// ---- the grid's table --------------------------------------------------------------
+
+namespace {
+
+// Comparisons closer than this (in sines, so in radians at least) are left
+// to the arc functions: their results and the products with the step carry
+// rounding of under 2e-6 rad.
+constexpr float kSureMargin = 2.0e-5f;
+
+// atan2(y, x) to within 2e-5 rad, for a first guess of the cell.
+inline float RoughAtan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float a = std::min(ax, ay) / std::max(ax, ay);
+    const float s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (ay > ax) r = 1.57079637f - r;
+    if (x < 0.0f) r = 3.14159274f - r;
+    return y < 0.0f ? -r : r;
+}
+
+// asin(x) for x in [-1, 1] to within 1e-4 rad.
+inline float RoughAsin(float x) {
+    const float ax = std::fabs(x);
+    const float r = 1.57079637f - std::sqrt(1.0f - ax) * (1.5707288f + ax * (-0.2121144f + ax * (0.0742610f - ax * 0.0187293f)));
+    return x < 0.0f ? -r : r;
+}
+
+}  // namespace
+
+phArcGrid::phArcGrid(float step) {
+    m_step = step;
+    m_invStep = 1.0f / step;
+    m_cosStep = std::cos(step);
+    m_sinStep = std::sin(step);
+    // atan2 reaches pi: cell floor(pi / step) and the next one's edge, and
+    // a spare either side.
+    m_half = static_cast<int>(std::min(std::max(3.14159274f * m_invStep, 0.0f), 4096.0f)) + 3;
+    const int count = 2 * m_half + 1;
+    m_block = static_cast<float*>(phMalloc(2 * static_cast<std::size_t>(count) * sizeof(float)));
+    m_sin = m_block + m_half;
+    m_cos = m_block + count + m_half;
+    for (int k = -m_half; k <= m_half; k++) {
+        // As FacetedSupport turns a cell number into its angle.
+        const float angle = step * static_cast<float>(k);
+        m_sin[k] = std::sin(angle);
+        m_cos[k] = std::cos(angle);
+    }
+}
+
+phArcGrid::~phArcGrid() { phFree(m_block); }
+
+bool phArcGrid::LongitudeCell(float y, float z, int& k) const {
+    // angle(y, z) - grid angle k has the sign of y cos - z sin while the
+    // two are less than half a turn apart; the cells at the seam where
+    // atan2 turns from pi to -pi go the long way.
+    const float rho2 = y * y + z * z;
+    if (!(rho2 > 1.0e-20f)) return false;
+    const float guess = RoughAtan2(y, z) * m_invStep;
+    if (!(std::fabs(guess) < static_cast<float>(m_half))) return false;  // not a number too
+    k = static_cast<int>(std::floor(guess));
+    if (k <= 2 - m_half || k >= m_half - 3) return false;
+    const float margin2 = kSureMargin * kSureMargin * rho2;
+    for (int tries = 0; tries < 3; tries++) {
+        const float below = y * m_cos[k] - z * m_sin[k];
+        const float above = y * m_cos[k + 1] - z * m_sin[k + 1];
+        if (below > 0.0f && above < 0.0f) return below * below > margin2 && above * above > margin2;
+        if (below <= 0.0f) {
+            if (below * below <= margin2) return false;
+            k--;
+        } else {
+            if (above * above <= margin2) return false;
+            k++;
+        }
+        if (k <= 2 - m_half || k >= m_half - 3) return false;
+    }
+    return false;
+}
+
+bool phArcGrid::LatitudeCell(float x, int& k) const {
+    // asin grows with x: the cell is the last grid angle whose sine is at
+    // most x.
+    if (!(x > -0.9999f && x < 0.9999f)) return false;
+    k = static_cast<int>(std::floor(RoughAsin(x) * m_invStep));
+    for (int tries = 0; tries < 3; tries++) {
+        if (k <= -m_half || k + 1 >= m_half) return false;
+        const float below = x - m_sin[k], above = m_sin[k + 1] - x;
+        if (below > kSureMargin && above > kSureMargin) return true;
+        if (below >= -kSureMargin && above >= -kSureMargin) return false;
+        k += below < 0.0f ? -1 : 1;
+    }
+    return false;
+}
+
+phVector phArcGrid::Support(const phVector& dir, float radius) const {
+    if (dir.x > 0.9998f) return phVector(radius, 0.0f, 0.0f, 0.0f);
+    if (dir.x < -0.9998f) return phVector(-radius, 0.0f, 0.0f, 0.0f);
+    int lon, lat;
+    if (!LatitudeCell(dir.x, lat) || !LongitudeCell(dir.y, dir.z, lon))
+        return phCollisionSphere::FacetedSupport(dir, radius, m_step, m_invStep, m_cosStep, m_sinStep);
+    // From here as FacetedSupport, with the table's sines and cosines.
+    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
+    sinLat[0] = m_sin[lat];
+    cosLat[0] = m_cos[lat];
+    sinLon[0] = m_sin[lon];
+    cosLon[0] = m_cos[lon];
+    sinLat[1] = sinLat[0] * m_cosStep + cosLat[0] * m_sinStep;
+    cosLat[1] = cosLat[0] * m_cosStep - sinLat[0] * m_sinStep;
+    sinLon[1] = sinLon[0] * m_cosStep + cosLon[0] * m_sinStep;
+    cosLon[1] = cosLon[0] * m_cosStep - sinLon[0] * m_sinStep;
+    phVector best;
+    float bestDot = 0.0f;
+    for (int k = 0; k < 4; k++) {
+        int i = k & 1, j = k >> 1;
+        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
+        float d = p.Dot(dir);
+        if (k == 0 || d > bestDot) {
+            best = p;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+
+// ---- sphere ---------------------------------------------------------------------------
+
 phCollisionSphere::phCollisionSphere(unsigned signature, float radius, const phMatrix& offset)
-    : phConvexCollision(signature, offset, kSphere) {
+    : phConvexCollision(signature, offset, kSphere), m_grid(CalculateArcStep(radius)) {
     m_radius = radius;
     m_step = CalculateArcStep(radius);
     m_invStep = 1.0f / m_step;
@@ -89,9 +215,7 @@ phCollisionSphere::~phCollisionSphere() {
 
 unsigned phCollisionSphere::CalculateSignature() const { return MakeSignature(kSphere, &m_radius, 1, m_offset); }
 
-phVector phCollisionSphere::SupportVertex(const phVector& dir) const {
-    return FacetedSupport(dir, m_radius, m_step, m_invStep, m_cosStep, m_sinStep);
-}
+phVector phCollisionSphere::SupportVertex(const phVector& dir) const { return m_grid.Support(dir, m_radius); }
 
 phVector phCollisionSphere::FacetedSupport(const phVector& dir, float radius, float step, float invStep, float cosStep,
                                            float sinStep) {

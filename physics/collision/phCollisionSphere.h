@@ -8,6 +8,45 @@
 
 #include "collision/phCollision.h"
 
+// The sines and cosines of a faceted support's grid angles, so that the
+// support finds its cell without arc functions. Grid angle k is step * k, its
+// sine and cosine exactly what the arc functions give for it, for k from -H
+// to H (H a little past half a turn). A direction finds its cell by a rough
+// angle and exact comparisons against the table; where it lies within a
+// hair of a cell's edge, closer than the arc functions' rounding could
+// tell apart, the support is worked out the long way instead, so the
+// answer is always the one FacetedSupport gives.
+class phArcGrid {
+public:
+    explicit phArcGrid(float step);
+    ~phArcGrid();
+
+    // FacetedSupport's answer for this grid's step.
+    phVector Support(const phVector& dir, float radius) const;
+
+    float GetStep() const { return m_step; }
+
+private:
+    phArcGrid(const phArcGrid&) = delete;
+    phArcGrid& operator=(const phArcGrid&) = delete;
+
+    // The cell k (grid angles k and k + 1) that angle(dir) falls in; false
+    // where the cell is not sure.
+    bool LongitudeCell(float y, float z, int& k) const;
+    bool LatitudeCell(float x, int& k) const;
+    float Sin(int k) const { return m_sin[k]; }
+    float Cos(int k) const { return m_cos[k]; }
+
+    float m_step;
+    float m_invStep;
+    float m_cosStep;
+    float m_sinStep;
+    int m_half;       // H
+    float* m_block;   // the table's memory
+    float* m_sin;     // indexed -H to H
+    float* m_cos;
+};
+
 class phCollisionSphere : public phConvexCollision {
     PH_DECLARE_TYPE_ID("phCollisionSphere", phConvexCollision)
 
@@ -46,6 +85,7 @@ protected:
     float m_cosStep;
     float m_sinStep;
     phVector m_scaled[18];
+    phArcGrid m_grid;
 
     static int s_instanceCount;
     static phVector s_unitVertex[18];

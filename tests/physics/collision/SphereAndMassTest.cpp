@@ -1,6 +1,7 @@
 // Spheres, ellipsoids and the point shape, and the mass properties of all
 // convex shapes, against closed forms.
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionCapsule.h"
 #include "collision/phCollisionSphere.h"
 
 #include "ShapeTestSupport.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,72 @@ TEST(PhCollisionSphere, SupportIsAGridCornerOfTheSphere) {
             float cells = lat / step;
             EXPECT_NEAR(cells, std::round(cells), 2e-2f) << i;
         }
+    }
+}
+
+// The grid's table finds the same corner as the arc functions, bit for
+// bit, whatever the step and the direction: random ones, ones on a cell's
+// edge and a float either side of it, the poles' cut-off, the seam where
+// the longitude turns from pi to -pi, signed zeros, directions that are not
+// unit long and ones that are not numbers. Spheres and capsules answer
+// through it.
+TEST(PhCollisionSphere, GridSupportIsTheFacetedSupportBitForBit) {
+    auto same = [](const phVector& a, const phVector& b) {
+        return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+               std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int steps : {128, 129, 200, 256, 511, 777, 1000, 1024}) {
+        const float radius = static_cast<float>(steps) / 256.0f;
+        const float step = phConvexCollision::CalculateArcStep(radius);
+        const phArcGrid grid(step);
+        std::vector<phVector> dirs;
+        for (int i = 0; i < 3000; i++) dirs.push_back(RandomUnit(rng));
+        // On grid angles, and a float either side of each.
+        for (int i = 0; i < 600; i++) {
+            const int lat = static_cast<int>(unit(rng) * static_cast<float>(steps / 4));
+            const int lon = static_cast<int>(unit(rng) * static_cast<float>(steps / 2 + 1));
+            for (int across = 0; across < 2; across++)
+                for (float nudge : {-1.0f, 0.0f, 1.0f}) {
+                    float a = step * static_cast<float>(lat), b = step * static_cast<float>(lon);
+                    float& moved = across ? b : a;
+                    if (nudge != 0.0f) moved = std::nextafter(moved, nudge * 10.0f);
+                    dirs.push_back(phVector(std::sin(a), std::cos(a) * std::sin(b), std::cos(a) * std::cos(b), 0.0f));
+                }
+        }
+        const float pole = 0.9998f, tiny = 1e-30f;
+        for (const phVector& d : {phVector(pole, 0.02f, 0.0f, 0.0f), phVector(std::nextafter(pole, 0.0f), 0.02f, 0.0f, 0.0f),
+                                  phVector(-pole, 0.0f, 0.02f, 0.0f), phVector(0.0f, 0.0f, -1.0f, 0.0f),
+                                  phVector(0.0f, -0.0f, -1.0f, 0.0f), phVector(0.3f, tiny, -0.9f, 0.0f),
+                                  phVector(0.3f, -tiny, -0.9f, 0.0f), phVector(0.3f, 1e-3f, -0.9f, 0.0f),
+                                  phVector(-0.0f, 0.0f, 1.0f, 0.0f), phVector(0.0f, -0.0f, 1.0f, 0.0f),
+                                  phVector(-0.0f, -1.0f, -0.0f, 0.0f), phVector(0.0f, 0.0f, 0.0f, 0.0f),
+                                  phVector(0.2f, 0.0f, 0.0f, 0.0f), phVector(0.5f, 1.5f, -2.5f, 0.0f),
+                                  phVector(0.1f, 0.02f, 0.01f, 0.0f), phVector(0.1f, inf, 1.0f, 0.0f),
+                                  phVector(0.1f, inf, inf, 0.0f), phVector(nan, 0.5f, 0.5f, 0.0f),
+                                  phVector(0.5f, nan, 0.5f, 0.0f), phVector(0.5f, 0.5f, -nan, 0.0f)})
+            dirs.push_back(d);
+        for (const phVector& d : dirs) {
+            const phVector want = phCollisionSphere::FacetedSupport(d, radius, step, 1.0f / step, std::cos(step),
+                                                                    std::sin(step));
+            const phVector got = grid.Support(d, radius);
+            ASSERT_TRUE(same(got, want)) << steps << " steps, direction " << d.x << " " << d.y << " " << d.z;
+        }
+    }
+    ShapeRef<phCollisionSphere> sphere(new phCollisionSphere(0, 2.5f, phGetIdentityMatrix()));
+    ShapeRef<phCollisionCapsule> capsule(new phCollisionCapsule(0, 0.3f, 1.4f, phGetIdentityMatrix()));
+    for (int i = 0; i < 500; i++) {
+        const phVector d = RandomUnit(rng);
+        const float step = sphere->GetArcStep();
+        ASSERT_TRUE(same(sphere->SupportVertex(d), phCollisionSphere::FacetedSupport(d, 2.5f, step, 1.0f / step,
+                                                                                        std::cos(step), std::sin(step))));
+        const float capsuleStep = phConvexCollision::CalculateArcStep(0.3f);
+        phVector end = phCollisionSphere::FacetedSupport(d, 0.3f, capsuleStep, 1.0f / capsuleStep,
+                                                         std::cos(capsuleStep), std::sin(capsuleStep));
+        end.x += d.x >= 0.0f ? capsule->GetHalfLength() : -capsule->GetHalfLength();
+        ASSERT_TRUE(same(capsule->SupportVertex(d), end));
     }
 }
 
