@@ -174,14 +174,37 @@ void phWorldConvexContacts(phWorld* world, phBody* body0, phBody* body1, phConta
 
 // ---- reuse of last step's points -------------------------------------------------------------
 
-int phWorldGetCachedContactCount(phWorld* world, phBody* body0, phBody* body1, phContact*& contact) {
-    contact = nullptr;
-    for (phLink* link = phWorldFindLink(world, body0, body1); link; link = phWorldFindNextLink(world, link, body1)) {
-        if (link->m_joint && link->m_joint->m_typeId == phConstraint::kContact) {
-            contact = static_cast<phContact*>(link->m_joint);
-            break;
+namespace {
+
+// The pair's contact joint, or null. A pair has at most one (it is made only
+// when none is found here), and its halves lie in both bodies' rings of
+// links, so the two rings are walked side by side: the floor under a pile
+// holds a link for every body on it, a body on it only a few.
+phContact* FindPairContact(phBody* body0, phBody* body1) {
+    phLink* const first0 = body0->m_firstLink;
+    phLink* const first1 = body1->m_firstLink;
+    if (!first0) return nullptr;
+    phLink* link0 = first0;
+    phLink* link1 = first1;
+    for (;;) {
+        if (link0->m_twin->m_body == body1 && link0->m_joint && link0->m_joint->m_typeId == phConstraint::kContact)
+            return static_cast<phContact*>(link0->m_joint);
+        link0 = link0->m_twin->m_next;
+        if (link0 == first0) return nullptr;
+        if (link1) {
+            if (link1->m_twin->m_body == body0 && link1->m_joint &&
+                link1->m_joint->m_typeId == phConstraint::kContact)
+                return static_cast<phContact*>(link1->m_joint);
+            link1 = link1->m_twin->m_next;
+            if (link1 == first1) link1 = nullptr;  // body 0's ring alone decides from here
         }
     }
+}
+
+}  // namespace
+
+int phWorldGetCachedContactCount(phWorld*, phBody* body0, phBody* body1, phContact*& contact) {
+    contact = FindPairContact(body0, body1);
     // A vehicle's chassis rebuilds its contacts every step.
     const bool chassis0 = IsChassis(body0), chassis1 = IsChassis(body1);
     if (chassis0) body0->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
