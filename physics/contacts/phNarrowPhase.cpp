@@ -33,9 +33,66 @@ void Fill(phContactPoint* contacts, int count, phBody* body0, phBody* body1) {
     }
 }
 
+// Boxes apart by less than this (and the boxes' turns taken 1e-4 wider)
+// are left to the general solver: the matrices it works with are made
+// rigid again, and a face's support points may stand out of the box by a
+// rounding.
+constexpr float kBoxesApartMargin = 1.0e-3f;
+
+inline phVector Point(const phVector& v) { return phVector(v.x, v.y, v.z, 1.0f); }
+
+// Shapes whose every support point lies in the box their set-up found from
+// the supports along the axes (corners, vertices and points of a sphere).
+bool SupportsInBox(const phConvexCollision* shape) {
+    const unsigned char type = shape->GetTypeCode();
+    return type == phCollision::kBox || type == phCollision::kSphere || type == phCollision::kCapsule ||
+           type == phCollision::kConvexHull;
+}
+
+// True when the shapes' boxes (the local boxes of their support mappings,
+// placed by the collision matrices) are apart by more than `margin` along
+// one of the fifteen axes of two boxes; false for other shapes.
+bool BoxesApart(const phBody* body0, const phBody* body1, float margin) {
+    const phConvexCollision* shape0 = Convex(body0);
+    const phConvexCollision* shape1 = Convex(body1);
+    if (!SupportsInBox(shape0) || !SupportsInBox(shape1)) return false;
+    const phMatrix& m0 = body0->m_collisionWorldMatrix;
+    const phMatrix& m1 = body1->m_collisionWorldMatrix;
+    const phVector h0 = shape0->GetBoxSize(), h1 = shape1->GetBoxSize();
+    const phVector t = m1.TransformVector(Point(shape1->GetBoxOrigin())) - m0.TransformVector(Point(shape0->GetBoxOrigin()));
+    float r[3][3], a[3][3], ta[3];
+    for (int i = 0; i < 3; i++) {
+        ta[i] = t.x * m0[i].x + t.y * m0[i].y + t.z * m0[i].z;
+        for (int j = 0; j < 3; j++) {
+            r[i][j] = m0[i].x * m1[j].x + m0[i].y * m1[j].y + m0[i].z * m1[j].z;
+            a[i][j] = std::fabs(r[i][j]) + 1.0e-4f;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        if (std::fabs(ta[i]) > h0[i] + h1[0] * a[i][0] + h1[1] * a[i][1] + h1[2] * a[i][2] + margin) return true;
+    for (int j = 0; j < 3; j++) {
+        const float tb = ta[0] * r[0][j] + ta[1] * r[1][j] + ta[2] * r[2][j];
+        if (std::fabs(tb) > h0[0] * a[0][j] + h0[1] * a[1][j] + h0[2] * a[2][j] + h1[j] + margin) return true;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; j++) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            const float ra = h0[i1] * a[i2][j] + h0[i2] * a[i1][j];
+            const float rb = h1[j1] * a[i][j2] + h1[j2] * a[i][j1];
+            if (std::fabs(ta[i2] * r[i1][j] - ta[i1] * r[i2][j]) > ra + rb + margin) return true;
+        }
+    }
+    return false;
+}
+
 // The general path: overlap proven, the nearest face of the difference,
-// its contact points.
+// its contact points. Shapes whose boxes stand apart cannot overlap, and the
+// difference's walk would only prove it the long way: about a quarter of a
+// tumbling pile's pairs, whose boxes meet in the broad phase's world-aligned
+// boxes only.
 int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    if (BoxesApart(body0, body1, kBoxesApartMargin)) return 0;
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
     phContactSolver::phMinkEdge* plane;
     if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return 0;

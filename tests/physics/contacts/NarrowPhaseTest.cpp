@@ -2,6 +2,7 @@
 // solver on boxes and polytopes (against a brute-force oracle over the
 // Minkowski difference), time of impact and closest points.
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionCapsule.h"
 #include "collision/phCollisionConvexHull.h"
 #include "collision/phCollisionSphere.h"
 #include "contacts/phContactSolver.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -225,6 +227,68 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
     }
     EXPECT_GT(overlapping, 80);
     EXPECT_GT(separated, 80);
+}
+
+// The narrow phase skips the general solver for shapes whose boxes stand
+// apart: its answer must stay the solver's own, contact for contact, on
+// pairs from deep in each other to just apart, turned every way, with
+// hulls whose box is off their origin and shapes placed by an offset.
+TEST(NarrowPhase, BoxTestLeavesTheSolversAnswer) {
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
+    const phMatrix offset(phQuaternion(0.1f, -0.2f, 0.3f, 0.9f).Normalized(), phVector(0.1f, 0.0f, -0.2f, 1.0f));
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    int touching = 0, apart = 0;
+    for (int trial = 0; trial < 1200; trial++) {
+        auto make = [&](int kind) {
+            switch (kind) {
+                case 0: return Box(size(rng), size(rng), size(rng));
+                case 1: return Sphere(0.5f * size(rng));
+                case 2: return Shape(new phCollisionCapsule(4, 0.4f * size(rng), 2.0f * size(rng),
+                                                            trial % 3 ? phGetIdentityMatrix() : offset));
+                default: {
+                    // Off-centre clouds: the box's origin is not the shape's.
+                    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+                    float points[3 * 12];
+                    const float shift = 0.3f * u(rng);
+                    for (int i = 0; i < 12; i++)
+                        for (int k = 0; k < 3; k++) points[3 * i + k] = 0.6f * size(rng) * u(rng) + shift;
+                    return Shape(new phCollisionConvexHull(3, 12, 12, points, phGetIdentityMatrix()));
+                }
+            }
+        };
+        const int kind0 = trial % 4, kind1 = (trial / 4) % 4;
+        // Ball with ball and ball with box have closed forms.
+        if (kind0 == 1 && (kind1 == 0 || kind1 == 1)) continue;
+        if (kind0 == 0 && kind1 == 1) continue;
+        Shape s0 = make(kind0), s1 = make(kind1);
+        const phMatrix p0 = RandomPlacement(rng, 0.5f);
+        phMatrix p1 = RandomPlacement(rng, 0.0f);
+        const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+        p1.m_posit = p0.m_posit + away.Scale(2.4f * reach(rng));
+        p1.m_posit.w = 1.0f;
+        LooseBody a(s0.get(), p0), b(s1.get(), p1);
+
+        phContactPoint want[16], got[16];
+        int n;
+        {
+            phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
+                                   static_cast<phConvexCollision*>(s1.get()));
+            phContactSolver::phMinkEdge* plane;
+            n = solver.CalcSeparatingPlane(plane, kOrigin) == 2
+                    ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, want, 16)
+                    : 0;
+        }
+        ASSERT_EQ(Contacts(a, b, got), n) << "trial " << trial;
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(std::memcmp(&got[i].m_point, &want[i].m_point, sizeof(phVector)), 0) << "trial " << trial;
+            ASSERT_EQ(std::memcmp(&got[i].m_normal, &want[i].m_normal, sizeof(phVector)), 0) << "trial " << trial;
+            ASSERT_EQ(got[i].m_penetration, want[i].m_penetration) << "trial " << trial;
+        }
+        (n > 0 ? touching : apart)++;
+    }
+    EXPECT_GT(touching, 200);
+    EXPECT_GT(apart, 200);
 }
 
 // Large curved shapes deep in each other: the expansion runs out of room
