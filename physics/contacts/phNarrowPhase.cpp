@@ -2,6 +2,7 @@
 
 #include "collision/phCollision.h"
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionCapsule.h"
 #include "collision/phCollisionSphere.h"
 #include "contacts/phContactSolver.h"
 #include "world/phBody.h"
@@ -86,13 +87,78 @@ bool BoxesApart(const phBody* body0, const phBody* body1, float margin) {
     return false;
 }
 
+// A ball or a capsule as the segment its surface keeps a radius from (a
+// ball's ends are its centre), in world space; false for other shapes.
+// Their faceted supports lie on that surface.
+bool RoundCore(const phBody* body, phVector& p, phVector& q, float& radius) {
+    const phCollision* shape = body->m_collision;
+    const phMatrix& m = body->m_collisionWorldMatrix;
+    if (shape->GetTypeCode() == phCollision::kSphere) {
+        p = q = m.m_posit;
+        radius = static_cast<const phCollisionSphere*>(shape)->GetRadius();
+        return true;
+    }
+    if (shape->GetTypeCode() == phCollision::kCapsule) {
+        const phCollisionCapsule* capsule = static_cast<const phCollisionCapsule*>(shape);
+        const float half = capsule->GetHalfLength();
+        p = m.TransformVector(phVector(half, 0.0f, 0.0f, 1.0f));
+        q = m.TransformVector(phVector(-half, 0.0f, 0.0f, 1.0f));
+        radius = capsule->GetRadius();
+        return true;
+    }
+    return false;
+}
+
+// The squared distance between segments p0 q0 and p1 q1 (either may be a
+// point).
+float SegmentDistance2(const phVector& p0, const phVector& q0, const phVector& p1, const phVector& q1) {
+    phVector d0 = q0 - p0, d1 = q1 - p1, r = p0 - p1;
+    d0.w = d1.w = r.w = 0.0f;
+    const float a = d0.Dot(d0), e = d1.Dot(d1), f = d1.Dot(r);
+    float s = 0.0f, t = 0.0f;
+    if (a <= 1.0e-12f && e <= 1.0e-12f) {
+    } else if (a <= 1.0e-12f) {
+        t = std::min(std::max(f / e, 0.0f), 1.0f);
+    } else {
+        const float c = d0.Dot(r);
+        if (e <= 1.0e-12f) {
+            s = std::min(std::max(-c / a, 0.0f), 1.0f);
+        } else {
+            const float b = d0.Dot(d1), denom = a * e - b * b;
+            s = denom > 0.0f ? std::min(std::max((b * f - c * e) / denom, 0.0f), 1.0f) : 0.0f;
+            t = (b * s + f) / e;
+            if (t < 0.0f) {
+                t = 0.0f;
+                s = std::min(std::max(-c / a, 0.0f), 1.0f);
+            } else if (t > 1.0f) {
+                t = 1.0f;
+                s = std::min(std::max((b - c) / a, 0.0f), 1.0f);
+            }
+        }
+    }
+    phVector gap = (p0 + d0.Scale(s)) - (p1 + d1.Scale(t));
+    gap.w = 0.0f;
+    return gap.Dot(gap);
+}
+
+// True when two round shapes (balls and capsules) are apart by more than
+// `margin`: their segments further apart than the radii.
+bool CoresApart(const phBody* body0, const phBody* body1, float margin) {
+    phVector p0, q0, p1, q1;
+    float r0, r1;
+    if (!RoundCore(body0, p0, q0, r0) || !RoundCore(body1, p1, q1, r1)) return false;
+    const float reach = r0 + r1 + margin;
+    return SegmentDistance2(p0, q0, p1, q1) > reach * reach;
+}
+
 // The general path: overlap proven, the nearest face of the difference,
 // its contact points. Shapes whose boxes stand apart cannot overlap, and the
 // difference's walk would only prove it the long way: about a quarter of a
 // tumbling pile's pairs, whose boxes meet in the broad phase's world-aligned
-// boxes only.
+// boxes only; balls and capsules apart, another eighth, have exact tests of
+// their own.
 int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
-    if (BoxesApart(body0, body1, kBoxesApartMargin)) return 0;
+    if (BoxesApart(body0, body1, kBoxesApartMargin) || CoresApart(body0, body1, kBoxesApartMargin)) return 0;
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
     phContactSolver::phMinkEdge* plane;
     if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return 0;

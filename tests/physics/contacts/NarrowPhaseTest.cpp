@@ -230,10 +230,11 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
 }
 
 // The narrow phase skips the general solver for shapes whose boxes stand
-// apart: its answer must stay the solver's own, contact for contact, on
-// pairs from deep in each other to just apart, turned every way, with
-// hulls whose box is off their origin and shapes placed by an offset.
-TEST(NarrowPhase, BoxTestLeavesTheSolversAnswer) {
+// apart, and for balls and capsules whose segments do: its answer must stay
+// the solver's own, contact for contact, on pairs from deep in each other
+// to just apart, turned every way, with hulls whose box is off their origin
+// and capsules placed by an offset.
+TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     std::mt19937 rng(55);
     std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
     const phMatrix offset(phQuaternion(0.1f, -0.2f, 0.3f, 0.9f).Normalized(), phVector(0.1f, 0.0f, -0.2f, 1.0f));
