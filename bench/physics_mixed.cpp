@@ -11,7 +11,7 @@
 // each going first every other repetition. Every figure is the median over
 // the repetitions with its spread; a ratio is the median of the
 // repetitions' own ratios. Wall time and the thread's CPU time are printed
-// side by side.
+// side by side. Target: the whole run's CPU time at most 2.0 of Bullet's.
 //
 // Arguments: [repetitions [ours|bullet [falling]]]; "ours" runs only this
 // engine (for a profiler) and prints a digest of every body's end matrix, bit
@@ -262,10 +262,19 @@ struct Samples {
     double Max() const { return *std::max_element(values.begin(), values.end()); }
 };
 
-void Line(const char* what, const Samples& ours, const Samples& bullet, const Samples& ratio, double scale) {
-    std::printf("  %-22s ours %7.3f [%.3f-%.3f] ms/step  Bullet %7.3f [%.3f-%.3f]  ratio %5.2f [%.2f-%.2f]\n", what,
+// Prints one figure; false when it misses a target given (0: none).
+bool Line(const char* what, const Samples& ours, const Samples& bullet, const Samples& ratio, double scale,
+          double target) {
+    std::printf("  %-22s ours %7.3f [%.3f-%.3f] ms/step  Bullet %7.3f [%.3f-%.3f]  ratio %5.2f [%.2f-%.2f]", what,
                 ours.Median() * scale, ours.Min() * scale, ours.Max() * scale, bullet.Median() * scale,
                 bullet.Min() * scale, bullet.Max() * scale, ratio.Median(), ratio.Min(), ratio.Max());
+    if (target <= 0.0) {
+        std::printf("\n");
+        return true;
+    }
+    const bool met = ratio.Median() <= target;
+    std::printf("  (target at most %.1f) %s\n", target, met ? "ok" : "MISSED");
+    return met;
 }
 
 }  // namespace
@@ -307,11 +316,15 @@ int main(int argc, char** argv) {
                 repetitions);
     const char* names[3] = {"falling 2 s", "settled 5 s", "whole 7 s"};
     const double scale[3] = {1.0 / kFallingSteps, 1.0 / kSettledSteps, 1.0 / (kFallingSteps + kSettledSteps)};
+    bool met = true;
     for (int phase = 0; phase < 3; phase++)
         for (int k = 0; k < 2; k++) {
             char what[48];
             std::snprintf(what, sizeof what, "%s, %s", names[phase], k == 0 ? "wall" : "CPU");
-            Line(what, ours[phase][k], bullet[phase][k], ratio[phase][k], scale[phase]);
+            // The whole run's CPU time: at most twice Bullet's at its
+            // default iterations.
+            met &= Line(what, ours[phase][k], bullet[phase][k], ratio[phase][k], scale[phase],
+                        phase == 2 && k == 1 ? 2.0 : 0.0);
         }
-    return 0;
+    return met ? 0 : 1;
 }
