@@ -31,21 +31,21 @@ void HolePhotoCaptions(const char* courseName, int hole, int gameType, int strok
     std::snprintf(line1, n, "%s, hole %i", courseName, hole);
     std::snprintf(line2, n, "Playing Zezu");
     const int s = strokes, p = par;
-    if (gameType == 1) {
+    if (gameType == kStrokePlay) {
         if (s > p)
             std::snprintf(line2, n, "%i strokes for %i par !!", s, p);
         else if (s == p)
             std::snprintf(line2, n, "Made a PAR !");
         else if (s + 1 < p)
             std::snprintf(line2, n, "Its ammmazzzing");
-    } else if (gameType == 2) {
+    } else if (gameType == kStarGame) {
         if (s > p)
             std::snprintf(line2, n, "Good star catcher !!");
         else if (s == p)
             std::snprintf(line2, n, "Catch some stars!");
         else if (s + 1 < p)
             std::snprintf(line2, n, "Run after some stars");
-    } else if (gameType == 3) {
+    } else if (gameType == kStrokeAllowance) {
         std::snprintf(line2, n, "good challenger\n");
     }
 }

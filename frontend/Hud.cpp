@@ -390,7 +390,7 @@ void DrawPlayHud(int p) {
     Text(805, 375, s, 60, true);
     Text(815, 435, "strikes", 12, true);
 
-    if (GameType == 3) {
+    if (GameType == kStrokeAllowance) {
         DrawScaledHud(900 - 64, 64, 1, -1.5f, 1);
         glPushMatrix();
         glTranslatef(840, 50, 0);
@@ -402,7 +402,7 @@ void DrawPlayHud(int p) {
         Text(0, 30, "remaining", 20, true);
         Text(0, 50, Player_Strikes_Left[p] < 2 ? "strike" : "strikes", 20, true);
         glPopMatrix();
-    } else if (GameType == 2) {
+    } else if (GameType == kStarGame) {
         glPushMatrix();
         glTranslatef(840, 50, 0);
         glRotatef(10, 0, 0, 1);

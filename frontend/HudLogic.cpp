@@ -77,7 +77,8 @@ namespace {
 // A hole marked unplayed that still counts: one the player could not play
 // for want of strokes in the challenge game.
 bool OutOfStrokes(int p, int hole) {
-    return GameType == 3 && hole > CurrentHOLE && ScoreTable[p][hole] == kStrokeCap && Player_Strikes_Left[p] == 0;
+    return GameType == kStrokeAllowance && hole > CurrentHOLE && ScoreTable[p][hole] == kStrokeCap &&
+           Player_Strikes_Left[p] == 0;
 }
 
 }  // namespace

@@ -651,7 +651,7 @@ void DrawScoreTablePage() {
         const bool hovered = MenuButtonHovered == a.id;
         DrawMenuImageScaled(hovered ? a.x : a.x + a.dx, a.y, 65, hovered ? 1.1f * a.s : a.s);
     }
-    BindHud(66 + (GameType >= 1 && GameType <= 4 ? GameType : 1));
+    BindHud(66 + (GameType >= kStrokePlay && GameType <= kBareCourse ? GameType : kStrokePlay));
     DrawQuad2D(385, 15, 515, 105, 0, 0, 1, 1);
     glPushMatrix();
     glTranslatef(450, 350, 0);

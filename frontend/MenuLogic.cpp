@@ -229,7 +229,7 @@ void GameTypePage() {
         MenuPage = -1;
     } else if (MenuButtonClicked == 4) {
         MenuPage = -5;
-    } else if (MenuButtonClicked >= 1 && MenuButtonClicked <= 3) {
+    } else if (MenuButtonClicked >= kFirstMenuGameType && MenuButtonClicked <= kLastMenuGameType) {
         GameType = MenuButtonClicked;
         MenuPage = -3;
         MenuButtonClicked = -1;
@@ -367,11 +367,11 @@ void ScoresPage() {
     BackButton();
     switch (MenuButtonClicked) {
         case 1:
-            if (--GameType < 1) GameType = 3;
+            if (--GameType < kFirstMenuGameType) GameType = kLastMenuGameType;
             MenuPage = -7;
             break;
         case 2:
-            if (++GameType > 3) GameType = 1;
+            if (++GameType > kLastMenuGameType) GameType = kFirstMenuGameType;
             MenuPage = -7;
             break;
         case 3:

@@ -48,7 +48,7 @@ bool CourseHit(float x0, float y0, float z0, float x1, float y1, float z1) {
 }
 
 void AddWanderer(WandererTable& t, float x, float y, float z) {
-    if (GameType == 4 || gamedetails < 2) return;
+    if (GameType == kBareCourse || gamedetails < 2) return;
     if (t.count < 0 || t.count >= kMaxAnimals) return;
     const int i = t.count++;
     t.x[i] = x;

@@ -114,7 +114,7 @@ void LoadHole(int hole) {
         Player_Played[p] = 0;
         Player_Done[p] = 0;
         // With a stroke allowance, a player who has none left sits the hole out.
-        if (GameType == 3 && Player_Strikes_Left[p] == 0 && Player_Active[p] == 1) Player_Done[p] = 1;
+        if (GameType == kStrokeAllowance && Player_Strikes_Left[p] == 0 && Player_Active[p] == 1) Player_Done[p] = 1;
     }
     RotItem_Selected = -1;
 

@@ -155,7 +155,7 @@ void AddCanon(float x, float y, float z, float heading) {
 }
 
 void AddFan(int mode, float x, float y, float z, float heading) {
-    if (GameType == 4) return;
+    if (GameType == kBareCourse) return;
     if (Ventiloo_Count < 0 || Ventiloo_Count >= kMaxElements) return;
     const int i = Ventiloo_Count++;
     Ventiloo_Mode[i] = mode;

@@ -263,7 +263,7 @@ void Shoot() {
     Play_sound(kSfxStrike2, Whole(p * p / 40), 128, 10000);
     strokeforce = 0;
     Player_Strikes[CurrentPlayer]++;
-    if (GameType == 3) Player_Strikes_Left[CurrentPlayer]--;
+    if (GameType == kStrokeAllowance) Player_Strikes_Left[CurrentPlayer]--;
 }
 
 void Aiming() {
@@ -301,7 +301,7 @@ void Aiming() {
 
 void HoleIn() {
     const int s = Player_Strikes[CurrentPlayer], p = HolePar;
-    if (GameType == 3) Player_Strikes_Left[CurrentPlayer] += 3;
+    if (GameType == kStrokeAllowance) Player_Strikes_Left[CurrentPlayer] += 3;
     int action = kAnimHurray4, effect = kSfxHoleBad;
     if (s <= 1) {
         action = kAnimHurray;
@@ -381,7 +381,7 @@ void EndOfTurn() {
     BallInWater = -1;
     PlayState = kPlayAiming;
 
-    if (GameType == 3 && Player_Strikes_Left[CurrentPlayer] <= 0 && Player_Done[CurrentPlayer] == 0 &&
+    if (GameType == kStrokeAllowance && Player_Strikes_Left[CurrentPlayer] <= 0 && Player_Done[CurrentPlayer] == 0 &&
         Player_Active[CurrentPlayer] == 1) {
         Player_Done[CurrentPlayer] = 1;
         Play_sound(kSfxHoleBad, 250, 128, 20000);

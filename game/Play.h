@@ -9,6 +9,18 @@ constexpr int kStrokeCap = 30;  // strokes of a hole that was never finished
 // The best round total still worth a podium: 18 holes at par 3.
 constexpr int kWinnerBound = 54;
 
+// The game types, the values of GameType: what a round counts and what its
+// holes hold. Saved games and score file names store these numbers.
+enum GameTypes : int {
+    kStrokePlay = 1,       // strokes against par
+    kStarGame = 2,         // strokes against par, less the stars collected
+    kStrokeAllowance = 3,  // strokes per hole for each player; none left, done
+    kBareCourse = 4,       // holes without loose props, animals or launchers
+};
+// The types the menu offers, in its order.
+constexpr int kFirstMenuGameType = kStrokePlay;
+constexpr int kLastMenuGameType = kStrokeAllowance;
+
 // PlayState values.
 enum {
     kPlayTitleCard = -1,
@@ -39,7 +51,7 @@ extern float Player_PREV[kMaxPlayers + 1][3];  // where each ball lies between t
 extern int ScoreTable[kMaxPlayers + 1][19];    // strokes per player and hole 1..18, 30 until scored
 extern int players;                            // number of players, written to the player file
 
-extern int GameType;       // 1 to 4
+extern int GameType;       // GameTypes
 extern int Current_theme;  // course 1 to 5
 extern int CurrentHOLE;    // 1 to 18
 extern int CurrentPlayer;  // 1 to 4

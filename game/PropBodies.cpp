@@ -97,7 +97,7 @@ void Float(const DynBody* body) {
     if (ElementTick == 0) SpawnParticle(3, p[0], 0.3f, p[2]);
 }
 
-bool NoLoosePropsInThisGame() { return GameType == 2 || GameType == 4; }
+bool NoLoosePropsInThisGame() { return GameType == kStarGame || GameType == kBareCourse; }
 
 void CrabScuttles(int i, const float* p) {
     Crabs_Timer[i] = -RandomInt(1000);
@@ -201,7 +201,7 @@ void AddCrab(float x, float y, float z) {
 }
 
 void AddLeaf(float x, float y, float z) {
-    if (GameType == 4 || gamedetails < 2 || !PhysicsWorld) return;
+    if (GameType == kBareCourse || gamedetails < 2 || !PhysicsWorld) return;
     if (FloatBody_Count < 0 || FloatBody_Count >= kMaxLeaves) return;
     DynBody* body = MakeBody(DynCreateCylinder(PhysicsWorld, 0.6f, 0.2f, nullptr), true, LeafForceCallback, nullptr,
                              0.001f, 0.001f);
@@ -213,7 +213,7 @@ void AddLeaf(float x, float y, float z) {
 }
 
 void SpawnBoulder(float x, float y, float z) {
-    if (GameType == 4 || !PhysicsWorld) return;
+    if (GameType == kBareCourse || !PhysicsWorld) return;
     if (++Boulder_Cursor > kMaxBoulders - 1) Boulder_Cursor = 0;
     if (Boulder_Body[Boulder_Cursor]) return;  // all ten are in flight
     Play_sound_at(kSfxCollide, 8500, x, z);

@@ -46,8 +46,6 @@ constexpr int kMostHoleStrokes = kStrokeCap + 1;
 constexpr int kLeastStarGameStrokes = -kMaxStars;
 constexpr int kMostStrokesLeft = kStrokeCap + 3 * kHoles;
 constexpr float kLastStarState = 6;
-constexpr int kStarGame = 2;
-constexpr int kLastGameType = 3;
 // Far more than any saved game holds (a few kilobytes): a larger file is no
 // saved game and is not read into memory.
 constexpr long kMostSaveBytes = 1 << 20;
@@ -134,7 +132,7 @@ std::vector<Field> Fields(SavedGame& g) {
     f.push_back(Floats("strokeforce", &g.strokeforce, 1, 0, 100));
     f.push_back(Ints("CurrentHOLE", &g.hole, 1, 1, kHolesPerTheme));
     f.push_back(Ints("Current_theme", &g.theme, 1, 1, kThemeCount));
-    f.push_back(Ints("GameType", &g.gameType, 1, 1, kLastGameType));
+    f.push_back(Ints("GameType", &g.gameType, 1, kFirstMenuGameType, kLastMenuGameType));
     f.push_back(Ints("CurrentPlayer", &g.currentPlayer, 1, 1, kMaxPlayers));
     f.push_back(Floats("BallPosition", g.ball, 3, -kBallReach, kBallReach));
     for (int l = 0; l < kPlayerListCount; l++)

@@ -21,7 +21,6 @@ const char kClosingLine[] = " \n";
 // What a stored hole can hold: the shot after a capped count can still hole;
 // in the star game a hole can go below 0 by the stars it holds.
 constexpr int kMostHoleStrokes = kStrokeCap + 1;
-constexpr int kStarGame = 2;
 static_assert(kScoreTotalMax == kHoles * kStrokeCap, "a round is scored at most at the cap on every hole");
 
 int LeastHoleStrokes() { return GameType == kStarGame ? -kMaxStars : 0; }

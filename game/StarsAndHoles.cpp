@@ -67,7 +67,7 @@ void ThrowBallBackToTee() {
 }  // namespace
 
 void AddStar(float x, float y, float z) {
-    if (GameType != 2) return;
+    if (GameType != kStarGame) return;
     // A slot whose star is still shown is never reused within a hole.
     int i = 0;
     while (i < kMaxStars && Star_a[i] > 0) i++;

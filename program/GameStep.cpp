@@ -38,7 +38,7 @@ void EndHoleWait() {
     PlayState = 4;
     int strokesLeft = 0;
     for (int p = 1; p <= kMaxPlayers; p++) strokesLeft += Player_Strikes_Left[p];
-    if ((GameType == 3 && strokesLeft == 0) || CurrentHOLE > 17) PlayState = 100;
+    if ((GameType == kStrokeAllowance && strokesLeft == 0) || CurrentHOLE > 17) PlayState = 100;
 }
 
 void EaseCamera() {
