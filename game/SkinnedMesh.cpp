@@ -294,20 +294,6 @@ void SetSkinnedBlendPartners(int animation, unsigned short partnerA, unsigned sh
 void SetSkinnedBlend(int animation, float blend) {
     if (SkinnedAnimation* a = Animation(animation)) a->blend = std::max(-1.0f, std::min(blend, 1.0f));
 }
-void EaseSkinnedBlend(int animation, float goal) {
-    if (SkinnedAnimation* a = Animation(animation)) SetSkinnedBlend(animation, a->blend + 0.1f * (goal - a->blend));
-}
-void SetSkinnedAnimationTag(int animation, short tag) {
-    if (SkinnedAnimation* a = Animation(animation)) a->tag = tag;
-}
-short GetSkinnedAnimationTag(int animation) {
-    const SkinnedAnimation* a = Animation(animation);
-    return a ? a->tag : 0;
-}
-int GetSkinnedCurrentAnimation(int mesh) {
-    const SkinnedMesh* m = Mesh(mesh);
-    return m ? m->currentAnimation : 0;
-}
 
 void SetCellShadeLight(float x, float y, float z) {
     const float len = std::sqrt(x * x + y * y + z * z);
@@ -344,12 +330,6 @@ void SetBoneRotation(int mesh, int bone, float x, float y, float z) {
     e[8] = 2 * (qx * qz + qw * qy);
     e[9] = 2 * (qy * qz - qw * qx);
     e[10] = 1 - 2 * (qx * qx + qy * qy);
-}
-
-void SetBoneMatrixProduct(int mesh, int bone, const float* a, const float* b) {
-    SkinnedMesh* m = Mesh(mesh);
-    if (!m || bone < 0 || bone >= kSkinnedBones || !a || !b) return;
-    Multiply(a, b, m->bones[bone].MatrixRela);
 }
 
 namespace {

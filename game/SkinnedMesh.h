@@ -82,7 +82,6 @@ struct SkinnedAnimation {
     unsigned short followerStart = 0;
     unsigned short blendPartnerA = kNoAnimation, blendPartnerB = kNoAnimation;
     float blend = 0;
-    short tag = 0;
 };
 
 extern SkinnedMesh SkinnedMeshes[kSkinnedMeshSlots];
@@ -131,18 +130,12 @@ void SetSkinnedMeshScale(int mesh, float x, float y, float z);
 // weight: below 0 towards partner A, above 0 towards partner B, within -1..1.
 void SetSkinnedBlendPartners(int animation, unsigned short partnerA, unsigned short partnerB);
 void SetSkinnedBlend(int animation, float blend);
-// Moves the blend a tenth of the way towards the goal.
-void EaseSkinnedBlend(int animation, float goal);
-void SetSkinnedAnimationTag(int animation, short tag);
-short GetSkinnedAnimationTag(int animation);
-int GetSkinnedCurrentAnimation(int mesh);
 // The light direction of the cell-shade coordinates, normalised ((0, 1, 0)
 // for a zero vector).
 void SetCellShadeLight(float x, float y, float z);
 // A bone's relative frame turned to Euler angles in degrees (about x, then
-// y, then z), its translation kept; or set to the product a x b.
+// y, then z), its translation kept.
 void SetBoneRotation(int mesh, int bone, float x, float y, float z);
-void SetBoneMatrixProduct(int mesh, int bone, const float* a, const float* b);
 // An animation's camera turned about the vertical through its position, or
 // moved; the camera stays at least 8 high with its up axis vertical.
 void TurnSkinnedCamera(int animation, float degrees);

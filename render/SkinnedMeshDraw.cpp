@@ -87,7 +87,3 @@ void MultShadowProjection() {
     const float m[16] = {y, 0, 0, 0, -x, 0, -z, -1, 0, 0, y, 0, 0, 0, 0, y};
     glMultMatrixf(m);
 }
-
-void MultBoneMatrix(int mesh, int bone) {
-    if (const float* M = SkinnedBoneMatrix(mesh, bone)) glMultMatrixf(M);
-}

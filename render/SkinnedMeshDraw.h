@@ -13,7 +13,5 @@ void DrawSkeleton(int mesh);
 // The projection onto y = 0 from the shadow's light point, multiplied into
 // the current GL matrix.
 void MultShadowProjection();
-// A bone's frame multiplied into the current GL matrix.
-void MultBoneMatrix(int mesh, int bone);
 
 #endif
