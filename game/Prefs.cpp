@@ -111,6 +111,7 @@ struct IntKey {
     int* value;
 };
 
+// clang-format off
 const IntKey kPrefKeys[] = {
     {"SCREENwidth", &SCREENwidth},         {"SCREENheight", &SCREENheight},
     {"Sound_Volume", &Sound_Volume},       {"Music_Volume", &Music_Volume},
@@ -119,6 +120,7 @@ const IntKey kPrefKeys[] = {
     {"UseItunesMusic", &UseItunesMusic},   {"TextureFiltering", &TextureFiltering},
     {"OnlineScores", &OnlineScores},       {"CheckUpdates", &CheckUpdates},
 };
+// clang-format on
 
 void SetDefaultScreenSize() {
     if (ScreenModeCount >= 1) {

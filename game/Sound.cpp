@@ -7,11 +7,13 @@
 #include "game/Prefs.h"
 
 SND_SAMPLE* SoundBank[kEffectCount];
+// clang-format off
 SND_CHANNEL_HANDLE SoundChannelRing[kSoundRingSize] = {
 #define R10 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
     R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10, R10
 #undef R10
 };
+// clang-format on
 int SoundChannelCursor = 0;
 SND_STREAM* MusicStream = nullptr;
 

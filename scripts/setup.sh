@@ -11,7 +11,7 @@ POLICY_RC_D=${ZIBRO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 
 PACKAGES="
 build-essential g++ make cmake ninja-build pkg-config git
-clang libclang-rt-14-dev
+clang libclang-rt-14-dev clang-format-14
 libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev libsdl-net1.2-dev
 libcal3d12-dev libvorbis-dev libogg-dev libopenmpt-dev libjpeg-dev libpng-dev zlib1g-dev
 libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev

@@ -55,6 +55,7 @@ unsigned phCollision::MakeSignature(unsigned char typeCode, const float* sizes, 
 
 // ---- phConvexCollision: construction and set-up --------------------------------
 
+// clang-format off
 const phVector phConvexCollision::kSearchDirections[14] = {
     phVector(0.57735f, -0.57735f, 0.57735f, 0.0f),   phVector(-0.57735f, -0.57735f, -0.57735f, 0.0f),
     phVector(0.57735f, -0.57735f, -0.57735f, 0.0f),  phVector(-0.57735f, 0.57735f, 0.57735f, 0.0f),
@@ -64,6 +65,7 @@ const phVector phConvexCollision::kSearchDirections[14] = {
     phVector(1.0f, 0.0f, 0.0f, 0.0f),                phVector(-1.0f, 0.0f, 0.0f, 0.0f),
     phVector(0.0f, 0.0f, 1.0f, 0.0f),                phVector(0.0f, 0.0f, -1.0f, 0.0f),
 };
+// clang-format on
 
 phConvexCollision::phConvexCollision(unsigned signature, const phMatrix& offset, unsigned char typeCode)
     : phCollision(signature, offset, typeCode),

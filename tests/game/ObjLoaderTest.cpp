@@ -59,6 +59,7 @@ TEST(ObjKeywords, EveryRowOfTheTableInItsOrder) {
         const char* name;
         int kind, attribute, collides, hiCamera;
     };
+    // clang-format off
     const Case cases[] = {
         {"coli_shaded_garden", 1, 0, 1, 0}, {"shaded_base", 1, 0, 1, 0},
         {"coli_transp", 2, 0, 1, 0},        {"transp_panel", 2, 0, 1, 0},
@@ -104,6 +105,7 @@ TEST(ObjKeywords, EveryRowOfTheTableInItsOrder) {
         {"coli_course", 0, 0, 1, 0},        {"Sand", 0, 0, 1, 0},  // case-sensitive
         {"glass", 3, 2, 1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const ObjGroupClass got = ClassifyObjGroup(c.name);
         EXPECT_EQ(got.kind, c.kind) << c.name;

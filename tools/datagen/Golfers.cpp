@@ -34,6 +34,7 @@ struct Look {
 };
 
 Look lookOf(int n) {
+    // clang-format off
     static const Look looks[22] = {
         {Head::Cap, 1, false, false},          // unused
         {Head::Cap, 1, false, false},          {Head::Hair, 1.05, false, false},
@@ -48,6 +49,7 @@ Look lookOf(int n) {
         {Head::Wizard, 1.2, true, true},       {Head::Wizard, 0.95, false, true},
         {Head::Dog, 1.05, false, false},
     };
+    // clang-format on
     return looks[n >= 1 && n <= 21 ? n : 0];
 }
 

@@ -17,6 +17,7 @@ namespace datagen {
 
 namespace {
 
+// clang-format off
 const int kParTable[5][18] = {
     {3, 2, 3, 2, 2, 2, 3, 4, 3, 3, 2, 2, 3, 5, 3, 3, 2, 4},
     {3, 3, 3, 3, 3, 3, 5, 5, 3, 3, 2, 4, 3, 3, 3, 2, 3, 5},
@@ -24,6 +25,7 @@ const int kParTable[5][18] = {
     {3, 3, 2, 3, 2, 3, 3, 2, 3, 2, 4, 4, 4, 3, 3, 3, 3, 3},
     {2, 2, 3, 3, 2, 2, 3, 2, 3, 2, 3, 3, 3, 2, 2, 3, 3, 3},
 };
+// clang-format on
 
 // Elements a hole can carry; each course cycles through its own list.
 enum class Feature {
