@@ -1,15 +1,17 @@
 # Run as a test:
-#   cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<scratch folder> -P CheckLayersTest.cmake
+#   cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<scratch folder>
+#         -DGL_HEADERS=<regex> -DTOOLKIT_HEADERS=<regex> -P CheckLayersTest.cmake
 # The layering check on a small tree of its own: the clean tree passes, and
-# each known bad include, planted alone, fails it and is named.
+# each known bad include, planted alone, fails it and is named. The header
+# bans are the suite's own: GL_HEADERS kept out of game/, TOOLKIT_HEADERS out
+# of every folder but platform/.
 cmake_policy(VERSION 3.20)
-if(NOT CHECKER OR NOT WORK)
-  message(FATAL_ERROR "usage: cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<folder> -P CheckLayersTest.cmake")
+if(NOT CHECKER OR NOT WORK OR NOT GL_HEADERS OR NOT TOOLKIT_HEADERS)
+  message(FATAL_ERROR "usage: cmake -DCHECKER=<CheckLayers.cmake> -DWORK=<folder> -DGL_HEADERS=<regex> -DTOOLKIT_HEADERS=<regex> -P CheckLayersTest.cmake")
 endif()
 set(tree ${WORK}/tree)
 set(layers "platform:platform,physics:physics,soundlib:soundlib,game:game|physics|soundlib|platform,render:render|game|physics|soundlib|platform")
 set(faces "physics/Dyn.h|soundlib/snd.h")
-set(banned "^(GL/|SDL/SDL\\.h$)")
 
 # The clean tree: every include form that is allowed.
 function(write_clean_tree)
@@ -22,18 +24,24 @@ function(write_clean_tree)
   file(WRITE ${tree}/soundlib/snd.h "#include <cstdint>\n")
   file(WRITE ${tree}/soundlib/core/snd_channel.h "#include \"snd.h\"\n")
   file(WRITE ${tree}/platform/Display.h "struct SDL_Rect;\n")
-  file(WRITE ${tree}/platform/Display.cpp "#include \"platform/Display.h\"\n#include <SDL/SDL.h>\n")
+  file(WRITE ${tree}/platform/Display.cpp "#include \"platform/Display.h\"\n#include <SDL/SDL.h>\n"
+    "#include <gtk/gtk.h>\n#include <jpeglib.h>\n#include <avahi-client/client.h>\n#include <libavcodec/avcodec.h>\n"
+    "#include <linux/videodev2.h>\n#include <playerctl/playerctl.h>\n#include <glib-unix.h>\n")
+  file(WRITE ${tree}/soundlib/core/output.cpp "#include <SDL.h>\n#include <vorbis/vorbisfile.h>\n#include <sys/mman.h>\n")
   file(WRITE ${tree}/game/Play.h "#include \"Dyn.h\"\n#include \"snd.h\"\n")
   file(WRITE ${tree}/game/Play.cpp
     "#include \"game/Play.h\"\n#include \"Play.h\"\n#include <physics/Dyn.h>\n#include \"soundlib/snd.h\"\n"
     "#include <SDL/SDL_timer.h>\n#include <cstdio>\n  #  include \"platform/Display.h\"\n")
   file(WRITE ${tree}/render/Texture.h "#include <GL/gl.h>\n#include \"game/Play.h\"\n")
+  file(WRITE ${tree}/render/Texture.cpp "#include \"render/Texture.h\"\n#include \"../render/Texture.h\"\n"
+    "#include \"../game/Play.h\"\n#include <SDL/SDL_image.h>\n#include <GL/glu.h>\n")
 endfunction()
 
 function(run_checker result output)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DROOT=${tree} "-DLAYERS=${layers}" "-DFACES=${faces}" "-DBANNED_game=${banned}"
-            -P ${CHECKER}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${tree} "-DLAYERS=${layers}" "-DFACES=${faces}"
+            "-DBANNED_game=${GL_HEADERS}|${TOOLKIT_HEADERS}" "-DBANNED_render=${TOOLKIT_HEADERS}"
+            "-DBANNED_physics=${TOOLKIT_HEADERS}" "-DBANNED_soundlib=${TOOLKIT_HEADERS}" -P ${CHECKER}
     RESULT_VARIABLE r OUTPUT_VARIABLE o ERROR_VARIABLE e)
   set(${result} ${r} PARENT_SCOPE)
   set(${output} "${o}${e}" PARENT_SCOPE)
@@ -61,7 +69,31 @@ set(cases
   "platform/Physics.cpp|<Dyn.h>"
   "platform/Game.cpp|\"game/Play.h\""
   "game/Gl.cpp|<GL/gl.h>"
-  "game/Sdl.cpp|<SDL/SDL.h>")
+  "game/Sdl.cpp|<SDL/SDL.h>"
+  "game/Glu.cpp|<GL/glu.h>"
+  "game/SdlImage.h|<SDL/SDL_image.h>"
+  # Upward and into an engine, written relative to the including file.
+  "game/UpDotted.cpp|\"./../render/Texture.h\""
+  "game/RelativeInside.cpp|\"../physics/core/phVector.h\""
+  "physics/world/RelativeSound.cpp|\"../../soundlib/snd.h\""
+  "physics/core/RelativeGame.cpp|\"../../game/Play.h\""
+  "soundlib/core/RelativePhysics.h|\"../../physics/Dyn.h\""
+  "platform/RelativeGame.cpp|\"../game/Play.h\""
+  # The toolkits platform/ wraps, anywhere else.
+  "game/Gtk.cpp|<gtk/gtk.h>"
+  "game/Gdk.cpp|<gdk/gdkx.h>"
+  "game/Jpeg.cpp|<jpeglib.h>"
+  "render/Jpeg.cpp|<jpeglib.h>"
+  "render/Avahi.cpp|<avahi-common/error.h>"
+  "render/Movie.cpp|<libavformat/avformat.h>"
+  "render/Scale.cpp|<libswscale/swscale.h>"
+  "game/Camera.cpp|<linux/videodev2.h>"
+  "game/Player.cpp|<playerctl/playerctl.h>"
+  "game/Bus.cpp|<gio/gio.h>"
+  "game/GlibUnix.cpp|<glib-unix.h>"
+  "render/Print.cpp|<cups/cups.h>"
+  "physics/world/Gtk.cpp|<gtk/gtk.h>"
+  "soundlib/core/Movie.cpp|<libavcodec/avcodec.h>")
 foreach(c ${cases})
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 file)

@@ -8,20 +8,23 @@ include(GoogleTest)
 # Environment and sanitizer defaults come from tests/support (a shared
 # main and the sanitizers' default-option hooks), so a test behaves the same
 # under ctest, run by hand, or under a debugger.
+# They build with the warning flags of the code they test.
 add_library(zibro_test_support OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
+target_link_libraries(zibro_test_support PRIVATE zibro_warnings)
 # The same defaults with libvorbisfile's own leak suppressed, for the one fuzz
 # target whose seed makes libvorbisfile leak (ZIBRO_LSAN_VORBISFILE_LEAK_TARGETS).
 # Every other program reports what libvorbisfile allocates and we fail to free.
 add_library(zibro_test_support_vorbisfile_leak OBJECT ${CMAKE_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
 target_compile_definitions(zibro_test_support_vorbisfile_leak PRIVATE ZIBRO_LSAN_VORBISFILE_LEAK)
+target_link_libraries(zibro_test_support_vorbisfile_leak PRIVATE zibro_warnings)
 set(ZIBRO_LSAN_VORBISFILE_LEAK_TARGETS snd_stream_tags)
 add_library(zibro_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
-target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support)
+target_link_libraries(zibro_test_main PUBLIC GTest::gtest zibro_test_support PRIVATE zibro_warnings)
 
 # Test programs above the game start with the calls the program installs at
 # start-up in place of the game's defaults (program/Hooks.h).
 add_library(zibro_install_hooks OBJECT ${CMAKE_SOURCE_DIR}/tests/support/InstallHooks.cpp)
-target_link_libraries(zibro_install_hooks PRIVATE program)
+target_link_libraries(zibro_install_hooks PRIVATE program zibro_warnings)
 
 # Libraries each test folder links; anything else links the whole game, the
 # top layer, with the program's calls installed.
@@ -107,7 +110,11 @@ if(TARGET test_program)
 endif()
 # The settings dialog's tests look at its windows on the X server directly.
 if(TARGET test_platform)
-  target_link_libraries(test_platform PRIVATE X11)
+  target_link_libraries(test_platform PRIVATE X11 PkgConfig::GTK3)
+endif()
+# The texture tests write JPEG files of their own to load.
+if(TARGET test_render)
+  target_link_libraries(test_render PRIVATE PkgConfig::JPEG)
 endif()
 
 # Fuzz targets: every tests/fuzz/<name>.cpp defines LLVMFuzzerTestOneInput.
@@ -174,11 +181,56 @@ function(zibro_layering_test name label root)
   set_tests_properties(${name} PROPERTIES LABELS ${label})
 endfunction()
 
-# The checker itself, on a small tree of known good and bad includes.
+# The toolkits platform/ wraps (the dialog's GTK and GLib, JPEG, Avahi,
+# libplayerctl, the media libraries, the camera's video device, printing)
+# are included by platform/ alone: platform links them privately, and the
+# check bans their headers in every other folder (some, like jpeglib.h, sit
+# in the system's include folder, where any compile would find them).
+set(ZIBRO_TOOLKIT_HEADERS
+    "^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|pango|cairo|avahi-client|avahi-common|playerctl|libavcodec|libavformat|libavutil|libavdevice|libavfilter|libswscale|libswresample|cups)/|^(jpeglib|jerror|jconfig|jmorecfg|turbojpeg|glib|glib-object|glib-unix|cairo)\\.h$|^linux/videodev2?\\.h$")
+set(ZIBRO_GAME_GL_HEADERS
+    "(^|/)(GL|GLES[0-9]*)/|(^|/)SDL(_video|_opengl|_image|_ttf|_mouse|_events|_syswm|_active)?\\.h$|^glu?\\.h$")
+# The checker itself, on a small tree of known good and bad includes, with
+# the header bans above.
 add_test(NAME layering_check_fixture
          COMMAND ${CMAKE_COMMAND} -DCHECKER=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
-                 -DWORK=${CMAKE_BINARY_DIR}/layering_check_fixture -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
+                 -DWORK=${CMAKE_BINARY_DIR}/layering_check_fixture "-DGL_HEADERS=${ZIBRO_GAME_GL_HEADERS}"
+                 "-DTOOLKIT_HEADERS=${ZIBRO_TOOLKIT_HEADERS}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
 set_tests_properties(layering_check_fixture PROPERTIES LABELS program)
+
+# The link check: every symbol a library's objects need is defined in the
+# library itself, in one its rule allows (the same as the include rules
+# below), or outside the game (the system and the toolkits). The linker does
+# not see this: static archives linked into one program resolve a call
+# upward whenever something else pulled the defining object in.
+set(ZIBRO_LINK_RULES "platform:platform,physics:physics,soundlib:soundlib,game:game|physics|soundlib|platform"
+    "render:render|game|physics|soundlib|platform,frontend:frontend|render|game|physics|soundlib|platform"
+    "program:program|frontend|render|game|physics|soundlib|platform")
+list(JOIN ZIBRO_LINK_RULES "," ZIBRO_LINK_RULES)
+set(ZIBRO_LINK_ARCHIVES "")
+foreach(lib platform physics soundlib game render frontend program)
+  list(APPEND ZIBRO_LINK_ARCHIVES "${lib}=$<TARGET_FILE:${lib}>")
+endforeach()
+add_test(NAME link_layering
+         COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.sh "${ZIBRO_LINK_RULES}" ${ZIBRO_LINK_ARCHIVES})
+set_tests_properties(link_layering PROPERTIES LABELS program)
+# The link check itself, on small archives of its own with planted calls.
+add_test(NAME link_check_fixture
+         COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/CheckLinksTest.sh ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.sh
+                 ${CMAKE_BINARY_DIR}/link_check_fixture ${CMAKE_CXX_COMPILER} ${CMAKE_AR})
+set_tests_properties(link_check_fixture PROPERTIES LABELS program)
+
+# The layout: scripts/format.sh --check names every tracked file clang-format
+# would change (on with ZIBRO_FORMAT_CHECK); its fixture runs always.
+if(ZIBRO_FORMAT_CHECK)
+  add_test(NAME format_check COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/format.sh --check
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(format_check PROPERTIES LABELS program)
+endif()
+add_test(NAME format_check_fixture
+         COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/FormatCheckTest.sh ${CMAKE_SOURCE_DIR}/scripts/format.sh
+                 ${CMAKE_SOURCE_DIR}/.clang-format ${CMAKE_BINARY_DIR}/format_check_fixture)
+set_tests_properties(format_check_fixture PROPERTIES LABELS program)
 
 # The physics engine's folders, bottom to top: the foundation (memory,
 # containers, maths, the weld), the mesh builder, the shapes, contacts and
@@ -209,10 +261,16 @@ zibro_layering_test(physics_layering physics ${CMAKE_SOURCE_DIR}/physics
 # The game's folders, bottom to top: the desktop services, the engines, the
 # game's state and rules, its drawing, the menus and HUD, and the program
 # that alone sees them all. Above the engines only their public faces are
-# included; the game's state and rules include no GL or SDL video header.
+# included; the game's state and rules include no GL or SDL video header,
+# and no folder but platform/ includes a toolkit header.
+set(ZIBRO_TOOLKIT_BANS "")
+foreach(folder physics soundlib render frontend program)
+  list(APPEND ZIBRO_TOOLKIT_BANS "-DBANNED_${folder}=${ZIBRO_TOOLKIT_HEADERS}")
+endforeach()
 zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
   "-DFACES=physics/Dyn.h|soundlib/snd.h"
-  "-DBANNED_game=(^|/)(GL|GLES[0-9]*)/|(^|/)SDL(_video|_opengl|_image|_ttf|_mouse|_events|_syswm|_active)?\\.h$|^glu?\\.h$"
+  "-DBANNED_game=${ZIBRO_GAME_GL_HEADERS}|${ZIBRO_TOOLKIT_HEADERS}"
+  ${ZIBRO_TOOLKIT_BANS}
   "platform:platform"
   "physics:physics"
   "soundlib:soundlib"

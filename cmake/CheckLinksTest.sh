@@ -1,0 +1,84 @@
+#!/bin/sh
+# Run as a test:
+#   CheckLinksTest.sh <CheckLinks.sh> <scratch folder> <C++ compiler> <ar>
+# The link check on archives of its own: a clean set passes, and each upward
+# or sideways call, planted alone, fails it and is named with its library,
+# object and symbol.
+set -eu
+checker=$1
+work=$2
+cxx=$3
+ar=$4
+rules="low:low,side:side,high:high|low|side"
+failures=""
+rm -rf "$work"
+mkdir -p "$work"
+
+# archive <name> <source>...: compiles each "file.cpp" text into lib<name>.a.
+archive() {
+    name=$1
+    shift
+    rm -f "$work/lib$name.a"
+    for src in "$@"; do
+        "$cxx" -O0 -c -x c++ "$work/$src" -o "$work/${src%.cpp}.o"
+        "$ar" rcs "$work/lib$name.a" "$work/${src%.cpp}.o"
+    done
+}
+
+# The clean set: high calls low and side, low and high both use one inline
+# function (a weak definition in each), and everything calls the system.
+write_clean() {
+    rm -f "$work"/*.cpp "$work"/*.o "$work"/*.a
+    printf '%s\n' '#include <cstdio>' 'inline int Twice(int v) { return 2 * v; }' \
+        'int Low(int v) { std::printf("low\n"); return Twice(v); }' >"$work/low.cpp"
+    printf '%s\n' 'int Side() { return 3; }' >"$work/side.cpp"
+    printf '%s\n' '#include <cstdio>' 'inline int Twice(int v) { return 2 * v; }' 'int Low(int); int Side();' \
+        'namespace net { void InitNetwork() { std::puts("up"); } }' \
+        'int High() { return Low(Twice(1)) + Side(); }' >"$work/high.cpp"
+}
+build() {
+    archive low "$@"
+    archive side side.cpp
+    archive high high.cpp
+}
+run() {
+    sh "$checker" "$rules" "low=$work/liblow.a" "side=$work/libside.a" "high=$work/libhigh.a" 2>&1
+}
+
+write_clean
+build low.cpp
+if ! out=$(run); then
+    failures="${failures}the clean set fails:
+$out
+"
+fi
+
+# Each case: the extra file planted in low, what it holds, what the fault names.
+check_case() {
+    file=$1
+    text=$2
+    expect=$3
+    write_clean
+    printf '%s\n' "$text" >"$work/$file"
+    build low.cpp "$file"
+    if out=$(run); then
+        failures="${failures}passed with $file: $text
+"
+    elif ! printf '%s\n' "$out" | grep -q "^  low (${file%.cpp}.o): .*$expect"; then
+        failures="${failures}failed without naming $file and $expect:
+$out
+"
+    fi
+}
+check_case up.cpp 'namespace net { void InitNetwork(); } void Up() { net::InitNetwork(); }' 'net::InitNetwork()'
+check_case upc.cpp 'int High(); int UpToo() { return High(); }' 'High()'
+check_case sideways.cpp 'int Side(); int Across() { return Side(); }' 'Side()'
+# Only a library above defines the function a lower one takes the address of.
+check_case address.cpp 'int High(); int (*Hook)() = &High;' 'High()'
+
+rm -rf "$work"
+if [ -n "$failures" ]; then
+    printf 'the link check misread its fixture:\n%s' "$failures"
+    exit 1
+fi
+echo "the clean archives pass; 4 planted calls across the layers fail"
