@@ -14,39 +14,36 @@ failures=""
 rm -rf "$work"
 mkdir -p "$work"
 
-# archive <name> <source>...: compiles each "file.cpp" text into lib<name>.a.
+# compile <file.cpp> <text>: writes the source and compiles it once.
+compile() {
+    printf '%s\n' "$2" >"$work/$1"
+    "$cxx" -O0 -c -x c++ "$work/$1" -o "$work/${1%.cpp}.o"
+}
+# archive <name> <object>...: a fresh lib<name>.a of those objects.
 archive() {
     name=$1
     shift
     rm -f "$work/lib$name.a"
-    for src in "$@"; do
-        "$cxx" -O0 -c -x c++ "$work/$src" -o "$work/${src%.cpp}.o"
-        "$ar" rcs "$work/lib$name.a" "$work/${src%.cpp}.o"
-    done
-}
-
-# The clean set: high calls low and side, low and high both use one inline
-# function (a weak definition in each), and everything calls the system.
-write_clean() {
-    rm -f "$work"/*.cpp "$work"/*.o "$work"/*.a
-    printf '%s\n' '#include <cstdio>' 'inline int Twice(int v) { return 2 * v; }' \
-        'int Low(int v) { std::printf("low\n"); return Twice(v); }' >"$work/low.cpp"
-    printf '%s\n' 'int Side() { return 3; }' >"$work/side.cpp"
-    printf '%s\n' '#include <cstdio>' 'inline int Twice(int v) { return 2 * v; }' 'int Low(int); int Side();' \
-        'namespace net { void InitNetwork() { std::puts("up"); } }' \
-        'int High() { return Low(Twice(1)) + Side(); }' >"$work/high.cpp"
-}
-build() {
-    archive low "$@"
-    archive side side.cpp
-    archive high high.cpp
+    (cd "$work" && "$ar" rcs "lib$name.a" "$@")
 }
 run() {
     sh "$checker" "$rules" "low=$work/liblow.a" "side=$work/libside.a" "high=$work/libhigh.a" 2>&1
 }
 
-write_clean
-build low.cpp
+# The clean set: high calls low and side, low and high both use one inline
+# function (a weak definition in each), and everything calls the system.
+compile low.cpp 'extern "C" int puts(const char*);
+inline int Twice(int v) { return 2 * v; }
+int Low(int v) { puts("low"); return Twice(v); }'
+compile side.cpp 'int Side() { return 3; }'
+compile high.cpp 'extern "C" int puts(const char*);
+inline int Twice(int v) { return 2 * v; }
+int Low(int); int Side();
+namespace net { void InitNetwork() { puts("up"); } }
+int High() { return Low(Twice(1)) + Side(); }'
+archive side side.o
+archive high high.o
+archive low low.o
 if ! out=$(run); then
     failures="${failures}the clean set fails:
 $out
@@ -58,9 +55,8 @@ check_case() {
     file=$1
     text=$2
     expect=$3
-    write_clean
-    printf '%s\n' "$text" >"$work/$file"
-    build low.cpp "$file"
+    compile "$file" "$text"
+    archive low low.o "${file%.cpp}.o"
     if out=$(run); then
         failures="${failures}passed with $file: $text
 "
