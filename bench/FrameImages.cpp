@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "BenchWindow.h"
-#include "support/FixedTicks.h"
 #include "frontend/Hud.h"
 #include "frontend/Menu.h"
 #include "frontend/MenuAssets.h"  // tests/frontend
@@ -55,13 +54,13 @@
 #include "render/GeneratedHole.h"  // tests/render
 #include "render/Shaders.h"
 #include "render/ViewCamera.h"
+#include "support/FixedTicks.h"
 
 namespace {
 
 int gWarmUpFrames = 16;
 constexpr int kWrittenFrames = 4;
 constexpr int kDetail = 4;
-
 
 // The clocks of frame `frame` of a view.
 void SetClocks(int frame) {
@@ -166,8 +165,8 @@ bool ReadPpm(const std::string& path, int* width, int* height, std::vector<unsig
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     int maxValue = 0;
-    bool ok = std::fscanf(f, "P6 %d %d %d", width, height, &maxValue) == 3 && maxValue == 255 &&
-              std::fgetc(f) != EOF && *width > 0 && *height > 0;
+    bool ok = std::fscanf(f, "P6 %d %d %d", width, height, &maxValue) == 3 && maxValue == 255 && std::fgetc(f) != EOF &&
+              *width > 0 && *height > 0;
     if (ok) {
         rgb->resize(static_cast<size_t>(*width) * *height * 3);
         ok = std::fread(rgb->data(), 1, rgb->size(), f) == rgb->size();
@@ -223,7 +222,6 @@ int Compare(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
 
 int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "write") == 0) {

@@ -26,25 +26,25 @@
 #include <string>
 #include <vector>
 
-#include "render/GeneratedHole.h"  // tests/render
 #include "frontend/Hud.h"
+#include "frontend/PlayFrame.h"
 #include "frontend/Text.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "render/ViewCamera.h"
 #include "game/CommonObjects.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
+#include "game/Particles.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "program/Startup.h"
+#include "render/GeneratedHole.h"  // tests/render
 #include "render/GroundShadow.h"
-#include "render/PlayView.h"
 #include "render/ObjectDraw.h"
-#include "game/Particles.h"
-#include "frontend/PlayFrame.h"
+#include "render/PlayView.h"
 #include "render/Shaders.h"
+#include "render/ViewCamera.h"
 
 namespace {
 
@@ -205,9 +205,10 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; k++) {
         const double ms = reporter.fastestMs[k];
         if (ms < 0) continue;  // left out by a filter
-        std::fprintf(stderr, "hole frame (%s) at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest "
-                     "of 5 runs (target under %.0f ms)\n", names[k], SCREENwidth, SCREENheight, kDefaultDetail, ms,
-                     kTargetMs);
+        std::fprintf(stderr,
+                     "hole frame (%s) at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest "
+                     "of 5 runs (target under %.0f ms)\n",
+                     names[k], SCREENwidth, SCREENheight, kDefaultDetail, ms, kTargetMs);
         ok = ok && ms < kTargetMs;
     }
     return ok ? 0 : 1;

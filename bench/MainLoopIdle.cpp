@@ -10,8 +10,8 @@
 
 #include "BenchReport.h"
 #include "game/GameState.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
+#include "program/MainLoop.h"
 
 namespace {
 

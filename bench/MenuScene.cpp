@@ -23,17 +23,17 @@
 
 #include "frontend/Hud.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuAssets.h"  // tests/frontend
 #include "frontend/MenuLogic.h"
+#include "frontend/MenuScene.h"
 #include "frontend/Text.h"
 #include "game/Hole.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "program/Startup.h"
 #include "render/GroundShadow.h"
-#include "frontend/MenuScene.h"
 #include "render/ObjectDraw.h"
 #include "render/Shaders.h"
-#include "frontend/MenuAssets.h"  // tests/frontend
 
 namespace {
 
@@ -93,7 +93,6 @@ BENCHMARK(BM_MenuPage)
     ->ComputeStatistics("fastest", Fastest)
     ->DisplayAggregatesOnly();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +104,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SDL_Quit();
     if (reporter.failed || reporter.fastestMs < 0) return 1;
-    std::fprintf(stderr, "main menu page at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest of 5 "
-                 "runs (target under %.0f ms)\n", SCREENwidth, SCREENheight, gDefaultDetail, reporter.fastestMs, kTargetMs);
+    std::fprintf(stderr,
+                 "main menu page at %dx%d, default detail (%d, programs on): %.2f ms per frame, fastest of 5 "
+                 "runs (target under %.0f ms)\n",
+                 SCREENwidth, SCREENheight, gDefaultDetail, reporter.fastestMs, kTargetMs);
     return reporter.fastestMs < kTargetMs ? 0 : 1;
 }

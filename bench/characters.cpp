@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     const double us = figure.realUs;
     std::printf("\nFive golfers and ten animals posed for one frame: %.1f us (target under %.0f us) %s\n", us,
                 kFrameBudgetUs, us < kFrameBudgetUs ? "ok" : "MISSED");
-    std::printf("(%.0f triangles posed per frame)\n", figure.counters.count("faces") ? figure.counters.at("faces") : 0.0);
+    std::printf("(%.0f triangles posed per frame)\n",
+                figure.counters.count("faces") ? figure.counters.at("faces") : 0.0);
     return us < kFrameBudgetUs ? 0 : 1;
 }

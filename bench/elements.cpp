@@ -9,12 +9,12 @@
 #include "game/Ball.h"
 #include "game/ElementHole.h"  // tests/game: the hole with every kind
 #include "game/Elements.h"
-#include "program/GameStep.h"
 #include "game/Headless.h"
 #include "game/HoleLoading.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "program/GameStep.h"
 #include "program/Startup.h"
 
 namespace {
@@ -69,7 +69,9 @@ void Run(benchmark::State& state, Step step) {
     destroy_Dyn_physic();
 }
 
-void PlayStepWithEveryElement(benchmark::State& state) { Run(state, [] { GameStep(); }); }
+void PlayStepWithEveryElement(benchmark::State& state) {
+    Run(state, [] { GameStep(); });
+}
 
 void ElementStepAlone(benchmark::State& state) {
     Run(state, [] {
@@ -95,8 +97,9 @@ int main(int argc, char** argv) {
     };
     const double stepUs = realUs("PlayStepWithEveryElement");
     const double elementsUs = realUs("ElementStepAlone");
-    std::printf("\nOne logic step of play on a hole with every element kind and 50 props: %.1f us (target under %.0f us) %s\n",
-                stepUs, kStepBudgetUs, stepUs < kStepBudgetUs ? "ok" : "MISSED");
+    std::printf(
+        "\nOne logic step of play on a hole with every element kind and 50 props: %.1f us (target under %.0f us) %s\n",
+        stepUs, kStepBudgetUs, stepUs < kStepBudgetUs ? "ok" : "MISSED");
     std::printf("The element step alone: %.1f us (for comparison; no target)\n", elementsUs);
     return stepUs < kStepBudgetUs ? 0 : 1;
 }

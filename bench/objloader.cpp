@@ -98,8 +98,8 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred) failed = true;
             if (r.run_type == Run::RT_Iteration)
-                slowestMs = std::max(slowestMs, r.GetAdjustedRealTime() * 1000 /
-                                                     benchmark::GetTimeUnitMultiplier(r.time_unit));
+                slowestMs =
+                    std::max(slowestMs, r.GetAdjustedRealTime() * 1000 / benchmark::GetTimeUnitMultiplier(r.time_unit));
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -55,8 +55,10 @@ Run Swing(int architecture, int links, float bobMass, float degrees, float rate,
         DynBodySetAngularDamping(bob, none);
         const float pivot[3] = {0.0f, -static_cast<float>(i), 0.0f}, pin[3] = {0, 0, 1};
         DynBody* parent = i > 0 ? bobs.back() : nullptr;
-        if (hinge) DynConstraintCreateHinge(world, pivot, pin, bob, parent);
-        else DynConstraintCreateBall(world, pivot, bob, parent);
+        if (hinge)
+            DynConstraintCreateHinge(world, pivot, pin, bob, parent);
+        else
+            DynConstraintCreateBall(world, pivot, bob, parent);
         bottom -= mass * kG * static_cast<float>(i + 1);
         bobs.push_back(bob);
     }
@@ -112,9 +114,10 @@ int main() {
                         worst = std::max(worst, run.highest);
                         if (run.highest > 1.005f) {
                             over++;
-                            std::printf("gain: %d links, bob %g kg, %g degrees, solver %d, %g/s (minimum %g): "
-                                        "highest 10 s mean %.4f\n",
-                                        links, bobMass, degrees, architecture, rate[0], rate[1], run.highest);
+                            std::printf(
+                                "gain: %d links, bob %g kg, %g degrees, solver %d, %g/s (minimum %g): "
+                                "highest 10 s mean %.4f\n",
+                                links, bobMass, degrees, architecture, rate[0], rate[1], run.highest);
                         }
                     }
     std::printf("chains over 5 minutes: %d of %d cases above 1.005, highest window mean %.4f (target 1.005)\n", over,

@@ -40,7 +40,8 @@ std::vector<Pair> MakePairs(DynWorld* world, bool balls, float overlap) {
     const float lo[3] = {-200, -10, -200}, hi[3] = {200, 10, 200};
     DynSetWorldSize(world, lo, hi);
     DynCollision* base = DynCreateBox(world, 2, 1, 2, nullptr);
-    DynCollision* top = balls ? DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr) : DynCreateBox(world, 1, 1, 1, nullptr);
+    DynCollision* top =
+        balls ? DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr) : DynCreateBox(world, 1, 1, 1, nullptr);
     std::vector<Pair> pairs;
     for (int i = 0; i < kPairs; i++) {
         const float x = 4.0f * static_cast<float>(i % 32) - 64.0f, z = 4.0f * static_cast<float>(i / 32) - 64.0f;
@@ -96,8 +97,8 @@ void BM_FreshBallOnCourse(benchmark::State& state) {
     DynCollision* shape = DynCreateSphere(world, 0.3f, 0.3f, 0.3f, nullptr);
     std::vector<DynBody*> balls;
     for (int i = 0; i < kPairs; i++)
-        balls.push_back(Body(world, shape, 1.0f, 1.0f + 2.0f * static_cast<float>(i % 32) + 0.37f,
-                             0.28f, 1.0f + 2.0f * static_cast<float>(i / 32) + 0.61f));
+        balls.push_back(Body(world, shape, 1.0f, 1.0f + 2.0f * static_cast<float>(i % 32) + 0.37f, 0.28f,
+                             1.0f + 2.0f * static_cast<float>(i / 32) + 0.61f));
     DynReleaseCollision(world, shape);
     world->m_timeStep = 1.0f / 180.0f;
     for (auto _ : state) {

@@ -93,7 +93,8 @@ const std::vector<int>& ReleaseOrder() {
 
 // One batch per iteration: kPoolBatch nodes taken, then given back in the
 // scrambled order.
-template <class Take, class Give> void AllocFreeBatches(benchmark::State& state, Take take, Give give) {
+template <class Take, class Give>
+void AllocFreeBatches(benchmark::State& state, Take take, Give give) {
     std::vector<void*> nodes(kPoolBatch);
     const std::vector<int>& order = ReleaseOrder();
     for (auto _ : state) {
@@ -110,7 +111,8 @@ void BM_pool_AllocFree(benchmark::State& state) {
     // One element stays out, so the pool keeps its blocks between batches (a
     // node pool in use always holds some nodes).
     void* keep = pool->malloc(kNodeBytes);
-    AllocFreeBatches(state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
+    AllocFreeBatches(
+        state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
     pool->free(keep);
     delete pool;
 }
@@ -120,13 +122,15 @@ void BM_pool_AllocFreeFromEmpty(benchmark::State& state) {
     // The same with the pool emptied after every batch: its blocks are given
     // back and made again each time.
     phMemoryAllocator* pool = phPoolBaseAllocator::Create(kNodeBytes, 4);
-    AllocFreeBatches(state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
+    AllocFreeBatches(
+        state, [pool] { return pool->malloc(kNodeBytes); }, [pool](void* p) { pool->free(p); });
     delete pool;
 }
 BENCHMARK(BM_pool_AllocFreeFromEmpty);
 
 void BM_malloc_AllocFree(benchmark::State& state) {
-    AllocFreeBatches(state, [] { return std::malloc(kNodeBytes); }, [](void* p) { std::free(p); });
+    AllocFreeBatches(
+        state, [] { return std::malloc(kNodeBytes); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_malloc_AllocFree);
 
@@ -227,19 +231,22 @@ int main(int argc, char** argv) {
     std::printf("\nFoundation figures\n");
     double tree = get("BM_phTree_InsertFindRemove"), map = get("BM_stdmap_InsertFindRemove");
     if (tree > 0 && map > 0)
-        std::printf("  phTree insert/find/remove of %d keys: %.2f ms, std::map %.2f ms: phTree takes %.2fx the time of "
-                    "std::map (target <= 1.00) %s\n",
-                    kTreeKeys, tree / 1e6, map / 1e6, tree / map, tree <= map ? "ok" : "MISSED");
+        std::printf(
+            "  phTree insert/find/remove of %d keys: %.2f ms, std::map %.2f ms: phTree takes %.2fx the time of "
+            "std::map (target <= 1.00) %s\n",
+            kTreeKeys, tree / 1e6, map / 1e6, tree / map, tree <= map ? "ok" : "MISSED");
     double pool = get("BM_pool_AllocFree"), poolEmpty = get("BM_pool_AllocFreeFromEmpty"),
            sys = get("BM_malloc_AllocFree");
     if (pool > 0 && sys > 0)
-        std::printf("  %d-byte nodes, %d allocated then freed: pool %.1f ns/node, from an empty pool %.1f ns/node, "
-                    "malloc/free %.1f ns/node: pool is %.2fx as fast (target >= 2) %s\n",
-                    kNodeBytes, kPoolBatch, pool / kPoolBatch, poolEmpty / kPoolBatch, sys / kPoolBatch, sys / pool,
-                    sys >= 2 * pool ? "ok" : "MISSED");
+        std::printf(
+            "  %d-byte nodes, %d allocated then freed: pool %.1f ns/node, from an empty pool %.1f ns/node, "
+            "malloc/free %.1f ns/node: pool is %.2fx as fast (target >= 2) %s\n",
+            kNodeBytes, kPoolBatch, pool / kPoolBatch, poolEmpty / kPoolBatch, sys / kPoolBatch, sys / pool,
+            sys >= 2 * pool ? "ok" : "MISSED");
     double soup = get("BM_weld_CourseSoup200k"), cloud = get("BM_weld_Scattered200k");
     if (soup > 0 || cloud > 0)
-        std::printf("  weld of %d vertices: course soup %.1f ms, scattered points %.1f ms (target well under 100 ms) %s\n",
-                    kWeldVertices, soup / 1e6, cloud / 1e6, std::max(soup, cloud) < 50e6 ? "ok" : "MISSED");
+        std::printf(
+            "  weld of %d vertices: course soup %.1f ms, scattered points %.1f ms (target well under 100 ms) %s\n",
+            kWeldVertices, soup / 1e6, cloud / 1e6, std::max(soup, cloud) < 50e6 ? "ok" : "MISSED");
     return 0;
 }

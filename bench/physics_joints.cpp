@@ -102,8 +102,10 @@ public:
             if (run.error_occurred) failed = true;
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             double us = run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit) / kJoints;
-            if (run.benchmark_name().find("JointRowBlocks") != std::string::npos) rowBlockUs = us;
-            else updateUs = us;
+            if (run.benchmark_name().find("JointRowBlocks") != std::string::npos)
+                rowBlockUs = us;
+            else
+                updateUs = us;
         }
         ConsoleReporter::ReportRuns(runs);
     }

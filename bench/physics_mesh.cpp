@@ -48,7 +48,7 @@ int main() {
     std::printf("Polygon-soup builder on a course of %d triangles (best / median of %d runs)\n", kTriangles, kRuns);
     std::printf("  End(0): %.1f ms / %.1f ms, %d faces (target under 100 ms) %s\n", plain.bestMs, plain.medianMs,
                 plain.faces, plain.medianMs < 100.0 ? "ok" : "MISSED");
-    std::printf("  End(1): %.1f ms / %.1f ms, %d faces (target under 1 s) %s\n", optimized.bestMs,
-                optimized.medianMs, optimized.faces, optimized.medianMs < 1000.0 ? "ok" : "MISSED");
+    std::printf("  End(1): %.1f ms / %.1f ms, %d faces (target under 1 s) %s\n", optimized.bestMs, optimized.medianMs,
+                optimized.faces, optimized.medianMs < 1000.0 ? "ok" : "MISSED");
     return 0;
 }

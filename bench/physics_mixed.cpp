@@ -53,7 +53,8 @@ struct Times {
     double wall[2] = {0.0, 0.0}, cpu[2] = {0.0, 0.0};
 };
 
-template <class StepFn> Times Run(StepFn step) {
+template <class StepFn>
+Times Run(StepFn step) {
     Times t;
     const int steps[2] = {kFallingSteps, g_fallingOnly ? 0 : kSettledSteps};
     for (int phase = 0; phase < 2; phase++) {
@@ -240,8 +241,10 @@ Times Bullet(const Scene& scene) {
         turn.setEulerZYX(p.angles[0], p.angles[1], p.angles[2]);
         t.setBasis(turn);
         t.setOrigin(btVector3(p.x, p.y, p.z));
-        add(p.kind == kBall ? ball : p.kind == kCapsule ? capsule : hulls[p.hull], 1.0f,
-            btVector3(inertia[0], inertia[1], inertia[2]), t);
+        add(p.kind == kBall      ? ball
+            : p.kind == kCapsule ? capsule
+                                 : hulls[p.hull],
+            1.0f, btVector3(inertia[0], inertia[1], inertia[2]), t);
     }
     const Times times = Run([&] { world.stepSimulation(kStep, 0); });
     for (auto& body : bodies) world.removeRigidBody(body.get());
@@ -311,9 +314,10 @@ int main(int argc, char** argv) {
                     ours[2][0].Median() * scale, ours[2][0].Min() * scale, ours[2][0].Max() * scale, repetitions);
     }
     if (!side.empty()) return 0;
-    std::printf("Mixed pile: 100 balls, 100 capsules, 100 hulls tumbling onto a floor box, SSE form, sleeping off; "
-                "median of %d [lowest-highest], ratio = ours / Bullet\n",
-                repetitions);
+    std::printf(
+        "Mixed pile: 100 balls, 100 capsules, 100 hulls tumbling onto a floor box, SSE form, sleeping off; "
+        "median of %d [lowest-highest], ratio = ours / Bullet\n",
+        repetitions);
     const char* names[3] = {"falling 2 s", "settled 5 s", "whole 7 s"};
     const double scale[3] = {1.0 / kFallingSteps, 1.0 / kSettledSteps, 1.0 / (kFallingSteps + kSettledSteps)};
     bool met = true;

@@ -99,7 +99,7 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr int kFallingSteps = 120;
 constexpr int kSettledSteps = 300;
 constexpr int kAllSteps = kFallingSteps + kSettledSteps;
-int g_repetitions = 7;  // a count given on the command line replaces it
+int g_repetitions = 7;       // a count given on the command line replaces it
 bool g_fallingOnly = false;  // "falling": the settled phase is not run (for a profiler)
 bool g_printState = false;   // "ours": a digest of the game scene's end state goes to stderr
 constexpr int kTriangles = 20000;
@@ -120,7 +120,8 @@ struct Phases {
     double Whole() const { return falling + settled; }
 };
 
-template <class StepFn> Phases RunPhases(StepFn step) {
+template <class StepFn>
+Phases RunPhases(StepFn step) {
     Phases phases;
     Clock::time_point t0 = Clock::now();
     for (int i = 0; i < kFallingSteps; i++) step();
@@ -458,9 +459,10 @@ bool g_allMet = true;
 // `scale` turns a run's ms into the unit printed (per step: 1 / steps).
 void Line(const char* what, const Pair& pair, double scale, const char* unit, double target) {
     const double r = pair.ratio.Median();
-    std::printf("  %-30s ours %8.3f [%.3f-%.3f] %s  Bullet %8.3f [%.3f-%.3f]  ratio %5.2f [%.2f-%.2f]",
-                what, pair.ours.Median() * scale, pair.ours.Min() * scale, pair.ours.Max() * scale, unit, pair.bullet.Median() * scale, pair.bullet.Min() * scale,
-                pair.bullet.Max() * scale, r, pair.ratio.Min(), pair.ratio.Max());
+    std::printf("  %-30s ours %8.3f [%.3f-%.3f] %s  Bullet %8.3f [%.3f-%.3f]  ratio %5.2f [%.2f-%.2f]", what,
+                pair.ours.Median() * scale, pair.ours.Min() * scale, pair.ours.Max() * scale, unit,
+                pair.bullet.Median() * scale, pair.bullet.Min() * scale, pair.bullet.Max() * scale, r, pair.ratio.Min(),
+                pair.ratio.Max());
     if (target > 0.0) {
         const bool ok = r <= target;
         if (!ok) g_allMet = false;
@@ -492,9 +494,10 @@ void PhaseLines(const char* form, const PhasePairs& p, double fallingTarget, dou
 }
 
 void PrintMaterials(const Materials& m) {
-    std::printf("  materials in both engines: friction %.2f (ours static and kinetic; Bullet %.3f a body), "
-                "restitution %.2f (Bullet %.3f a body)\n",
-                m.friction, std::sqrt(m.friction), m.restitution, std::sqrt(m.restitution));
+    std::printf(
+        "  materials in both engines: friction %.2f (ours static and kinetic; Bullet %.3f a body), "
+        "restitution %.2f (Bullet %.3f a body)\n",
+        m.friction, std::sqrt(m.friction), m.restitution, std::sqrt(m.restitution));
 }
 
 // Runs ours and Bullet's side of one comparison, each first every other
@@ -545,11 +548,11 @@ struct MotionScene {
     std::vector<MotionShape> shapes;
     std::vector<MotionBody> bodies;
     std::vector<MotionJoint> joints;
-    bool floorBox = true;           // a 40 x 1 x 40 box under y = 0
-    std::vector<float> mesh;        // else, when not empty: a static mesh, 9 floats a triangle
+    bool floorBox = true;     // a 40 x 1 x 40 box under y = 0
+    std::vector<float> mesh;  // else, when not empty: a static mesh, 9 floats a triangle
     Materials materials = kDull;
     int steps = 240;
-    double target = 2.0;            // ours over Bullet at its default iterations
+    double target = 2.0;  // ours over Bullet at its default iterations
 };
 
 // A rotation drawn evenly over every direction (a fixed random sequence).
@@ -624,7 +627,8 @@ MotionScene WallAndBall() {
     s.shapes.push_back({kSphere, 0.5f, 0.5f, 0.5f, 50.0f, 5.0f, 5.0f, 5.0f, {}});
     for (int level = 0; level < 10; level++)
         for (int i = 0; i < 20; i++)
-            s.bodies.push_back(At(0, 1.01f * (static_cast<float>(i) - 9.5f), 0.5f + 1.01f * static_cast<float>(level), 0.0f));
+            s.bodies.push_back(
+                At(0, 1.01f * (static_cast<float>(i) - 9.5f), 0.5f + 1.01f * static_cast<float>(level), 0.0f));
     MotionBody ball = At(1, 0.0f, 2.5f, -4.0f);
     ball.vz = 20.0f;
     s.bodies.push_back(ball);
@@ -704,8 +708,8 @@ MotionScene WavyMesh() {
         for (int i = 0; i < cells; i++) {
             const float x0 = origin + cell * static_cast<float>(i), x1 = x0 + cell;
             const float z0 = origin + cell * static_cast<float>(j), z1 = z0 + cell;
-            const float p[4][3] = {{x0, height(x0, z0), z0}, {x1, height(x1, z0), z0},
-                                   {x1, height(x1, z1), z1}, {x0, height(x0, z1), z1}};
+            const float p[4][3] = {
+                {x0, height(x0, z0), z0}, {x1, height(x1, z0), z0}, {x1, height(x1, z1), z1}, {x0, height(x0, z1), z1}};
             // Wound so that the faces look up.
             const int tri[2][3] = {{0, 2, 1}, {0, 3, 2}};
             for (const auto& t : tri)
@@ -756,7 +760,8 @@ struct MotionRun {
 
 constexpr int kJitterSteps = 30;
 
-template <class StepFn, class StateFn> MotionRun RunMotion(int steps, StepFn step, StateFn state) {
+template <class StepFn, class StateFn>
+MotionRun RunMotion(int steps, StepFn step, StateFn state) {
     MotionRun run;
     const double c0 = ThreadCpuMs();
     const Clock::time_point t0 = Clock::now();
@@ -823,13 +828,13 @@ MotionRun OursMotion(const MotionScene& s, int architecture, bool sleeping) {
     std::vector<DynCollision*> shapes;
     for (const MotionShape& shape : s.shapes) {
         switch (shape.kind) {
-        case kBox: shapes.push_back(DynCreateBox(world, shape.a, shape.b, shape.c, nullptr)); break;
-        case kSphere: shapes.push_back(DynCreateSphere(world, shape.a, shape.a, shape.a, nullptr)); break;
-        case kCapsule: shapes.push_back(DynCreateCapsule(world, shape.a, shape.b, nullptr)); break;
-        case kHull:
-            shapes.push_back(DynCreateConvexHull(world, static_cast<int>(shape.cloud.size() / 3), shape.cloud.data(), 12,
-                                                 nullptr));
-            break;
+            case kBox: shapes.push_back(DynCreateBox(world, shape.a, shape.b, shape.c, nullptr)); break;
+            case kSphere: shapes.push_back(DynCreateSphere(world, shape.a, shape.a, shape.a, nullptr)); break;
+            case kCapsule: shapes.push_back(DynCreateCapsule(world, shape.a, shape.b, nullptr)); break;
+            case kHull:
+                shapes.push_back(DynCreateConvexHull(world, static_cast<int>(shape.cloud.size() / 3),
+                                                     shape.cloud.data(), 12, nullptr));
+                break;
         }
     }
     std::vector<DynBody*> bodies;
@@ -853,21 +858,22 @@ MotionRun OursMotion(const MotionScene& s, int architecture, bool sleeping) {
             DynConstraintCreateBall(world, pivot, bodies[j.child], j.parent >= 0 ? bodies[j.parent] : nullptr);
         DynJointSetCollisionState(joint, 0);
     }
-    const MotionRun run = RunMotion(s.steps, [&] { DynUpdate(world, kStep); },
-                                    [&](double& height, double& top, double& speed) {
-                                        height = speed = 0.0;
-                                        top = -1e30;
-                                        for (const DynBody* body : bodies) {
-                                            float m[16], v[3];
-                                            DynBodyGetMatrix(body, m);
-                                            DynBodyGetVelocity(body, v);
-                                            height += m[13];
-                                            top = std::max(top, static_cast<double>(m[13]));
-                                            speed += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                                        }
-                                        height /= static_cast<double>(bodies.size());
-                                        speed /= static_cast<double>(bodies.size());
-                                    });
+    const MotionRun run = RunMotion(
+        s.steps, [&] { DynUpdate(world, kStep); },
+        [&](double& height, double& top, double& speed) {
+            height = speed = 0.0;
+            top = -1e30;
+            for (const DynBody* body : bodies) {
+                float m[16], v[3];
+                DynBodyGetMatrix(body, m);
+                DynBodyGetVelocity(body, v);
+                height += m[13];
+                top = std::max(top, static_cast<double>(m[13]));
+                speed += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            }
+            height /= static_cast<double>(bodies.size());
+            speed /= static_cast<double>(bodies.size());
+        });
     if (g_printState) {
         // Every body's matrix, bit for bit, to see runs repeat themselves.
         unsigned long long digest = 1469598103934665603ull;
@@ -877,9 +883,11 @@ MotionRun OursMotion(const MotionScene& s, int architecture, bool sleeping) {
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m);
             for (std::size_t i = 0; i < sizeof m; i++) digest = (digest ^ bytes[i]) * 1099511628211ull;
         }
-        std::fprintf(stderr, "%s, %s form: end state %016llx, %.2f ms/step (thread CPU), height %.3f, top %.3f, "
-                     "mean speed %.4f\n", s.name, architecture ? "SSE" : "scalar", digest, run.cpu / s.steps,
-                     run.height, run.top, run.jitter);
+        std::fprintf(stderr,
+                     "%s, %s form: end state %016llx, %.2f ms/step (thread CPU), height %.3f, top %.3f, "
+                     "mean speed %.4f\n",
+                     s.name, architecture ? "SSE" : "scalar", digest, run.cpu / s.steps, run.height, run.top,
+                     run.jitter);
     }
     DynDestroy(world);
     return run;
@@ -905,20 +913,23 @@ MotionRun BulletMotion(const MotionScene& s, int iterations, bool sleeping) {
     std::vector<btCollisionShape*> shapes;
     for (const MotionShape& shape : s.shapes) {
         switch (shape.kind) {
-        case kBox: w.shapes.emplace_back(new btBoxShape(btVector3(0.5f * shape.a, 0.5f * shape.b, 0.5f * shape.c))); break;
-        case kSphere: w.shapes.emplace_back(new btSphereShape(shape.a)); break;
-        case kCapsule: w.shapes.emplace_back(new btCapsuleShapeX(shape.a, shape.b - 2.0f * shape.a)); break;
-        case kHull:
-            w.shapes.emplace_back(new btConvexHullShape(shape.cloud.data(), static_cast<int>(shape.cloud.size() / 3), 12));
-            break;
+            case kBox:
+                w.shapes.emplace_back(new btBoxShape(btVector3(0.5f * shape.a, 0.5f * shape.b, 0.5f * shape.c)));
+                break;
+            case kSphere: w.shapes.emplace_back(new btSphereShape(shape.a)); break;
+            case kCapsule: w.shapes.emplace_back(new btCapsuleShapeX(shape.a, shape.b - 2.0f * shape.a)); break;
+            case kHull:
+                w.shapes.emplace_back(
+                    new btConvexHullShape(shape.cloud.data(), static_cast<int>(shape.cloud.size() / 3), 12));
+                break;
         }
         shapes.push_back(w.shapes.back().get());
     }
     std::vector<btRigidBody*> bodies;
     for (const MotionBody& b : s.bodies) {
         const MotionShape& shape = s.shapes[b.shape];
-        btRigidBody* body = w.Add(shapes[b.shape], shape.mass, btVector3(shape.ixx, shape.iyy, shape.izz), b.x, b.y,
-                                  b.z, 0.0f);
+        btRigidBody* body =
+            w.Add(shapes[b.shape], shape.mass, btVector3(shape.ixx, shape.iyy, shape.izz), b.x, b.y, b.z, 0.0f);
         btTransform t = body->getWorldTransform();
         t.setRotation(btQuaternion(b.qx, b.qy, b.qz, b.qw));
         body->setWorldTransform(t);
@@ -933,25 +944,27 @@ MotionRun BulletMotion(const MotionScene& s, int iterations, bool sleeping) {
         const btVector3 inChild = child->getWorldTransform().inverse() * pivot;
         if (j.parent >= 0) {
             btRigidBody* parent = bodies[j.parent];
-            joints.emplace_back(new btPoint2PointConstraint(*child, *parent, inChild,
-                                                            parent->getWorldTransform().inverse() * pivot));
+            joints.emplace_back(
+                new btPoint2PointConstraint(*child, *parent, inChild, parent->getWorldTransform().inverse() * pivot));
         } else {
             joints.emplace_back(new btPoint2PointConstraint(*child, inChild));
         }
         w.world.addConstraint(joints.back().get(), true);
     }
-    const MotionRun run = RunMotion(s.steps, [&] { w.Step(); }, [&](double& height, double& top, double& speed) {
-        height = speed = 0.0;
-        top = -1e30;
-        for (const btRigidBody* body : bodies) {
-            const double y = body->getWorldTransform().getOrigin().y();
-            height += y;
-            top = std::max(top, y);
-            speed += body->getLinearVelocity().length();
-        }
-        height /= static_cast<double>(bodies.size());
-        speed /= static_cast<double>(bodies.size());
-    });
+    const MotionRun run = RunMotion(
+        s.steps, [&] { w.Step(); },
+        [&](double& height, double& top, double& speed) {
+            height = speed = 0.0;
+            top = -1e30;
+            for (const btRigidBody* body : bodies) {
+                const double y = body->getWorldTransform().getOrigin().y();
+                height += y;
+                top = std::max(top, y);
+                speed += body->getLinearVelocity().length();
+            }
+            height /= static_cast<double>(bodies.size());
+            speed /= static_cast<double>(bodies.size());
+        });
     for (auto& joint : joints) w.world.removeConstraint(joint.get());
     return run;
 }
@@ -1042,9 +1055,15 @@ int main(int argc, char** argv) {
     // all of them ("motion", or no scene named: before the others); "gaps"
     // is the dropped pile with gaps.
     const bool motionAll = only.empty() || only == "motion";
-    std::vector<MotionScene> motion = {TumblingHeap(200),      TumblingHeap(500), TumblingHeap(1000),
-                                       InterlockedColumns(4, 5), InterlockedColumns(10, 10), WallAndBall(),
-                                       Chain(),                MixedPile(),       WavyMesh()};
+    std::vector<MotionScene> motion = {TumblingHeap(200),
+                                       TumblingHeap(500),
+                                       TumblingHeap(1000),
+                                       InterlockedColumns(4, 5),
+                                       InterlockedColumns(10, 10),
+                                       WallAndBall(),
+                                       Chain(),
+                                       MixedPile(),
+                                       WavyMesh()};
     std::vector<MotionFigures> motionFigures(motion.size());
     const MotionScene gaps = DroppedPile();
     MotionFigures gapsSse, gapsScalar;
@@ -1079,9 +1098,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "islands in motion: repetition %d of %d\n", rep + 1, repetitions);
         }
         if (!oursOnly && !bulletOnly) {
-            std::printf("Islands in motion: median of %d repetitions [lowest-highest], steps of 1/60 s, sleeping off, "
-                        "ours in the SSE form; ratio = ours / Bullet; targets on thread CPU time\n",
-                        repetitions);
+            std::printf(
+                "Islands in motion: median of %d repetitions [lowest-highest], steps of 1/60 s, sleeping off, "
+                "ours in the SSE form; ratio = ours / Bullet; targets on thread CPU time\n",
+                repetitions);
             PrintMaterials(kDull);
             for (std::size_t k = 0; k < motion.size(); k++)
                 if (motionAll || only == motion[k].name) MotionLines(motion[k], motionFigures[k]);
@@ -1096,11 +1116,12 @@ int main(int argc, char** argv) {
                 Line("SSE, thread CPU, whole 7 s", gapsSse.cpu10, 1.0 / gaps.steps, "ms/step", 1.0);
                 Line("SSE, thread CPU, falling 2 s", gapsSse.fallingCpu, 1.0 / kFallingSteps, "ms/step", 0.0);
                 Line("scalar, thread CPU, whole 7 s", gapsScalar.cpu10, 1.0 / gaps.steps, "ms/step", 1.5);
-                std::printf("  at the end (mean centre height, highest, mean speed over the last 0.5 s): SSE %.3f, "
-                            "%.3f, %.4f m/s  scalar %.3f, %.3f, %.4f m/s  Bullet %.3f, %.3f, %.4f m/s\n",
-                            gapsSse.height[0].Median(), gapsSse.top[0].Median(), gapsSse.jitter[0].Median(),
-                            gapsScalar.height[0].Median(), gapsScalar.top[0].Median(), gapsScalar.jitter[0].Median(),
-                            gapsSse.height[1].Median(), gapsSse.top[1].Median(), gapsSse.jitter[1].Median());
+                std::printf(
+                    "  at the end (mean centre height, highest, mean speed over the last 0.5 s): SSE %.3f, "
+                    "%.3f, %.4f m/s  scalar %.3f, %.3f, %.4f m/s  Bullet %.3f, %.3f, %.4f m/s\n",
+                    gapsSse.height[0].Median(), gapsSse.top[0].Median(), gapsSse.jitter[0].Median(),
+                    gapsScalar.height[0].Median(), gapsScalar.top[0].Median(), gapsScalar.jitter[0].Median(),
+                    gapsSse.height[1].Median(), gapsSse.top[1].Median(), gapsSse.jitter[1].Median());
             }
         }
         if (!only.empty()) return oursOnly || bulletOnly ? 0 : (g_allMet ? 0 : 1);
@@ -1190,14 +1211,17 @@ int main(int argc, char** argv) {
     }
     if (oursOnly || bulletOnly) return 0;
 
-    std::printf("Median of %d repetitions [lowest-highest], engines interleaved, steps of 1/60 s; "
-                "ratio = ours / Bullet\n",
-                g_repetitions);
-    std::printf("Sleeping: off in both for the per-step figures; where on, ours sleeps an island on its first step "
-                "at rest, Bullet a body after 2 s under its thresholds\n");
+    std::printf(
+        "Median of %d repetitions [lowest-highest], engines interleaved, steps of 1/60 s; "
+        "ratio = ours / Bullet\n",
+        g_repetitions);
+    std::printf(
+        "Sleeping: off in both for the per-step figures; where on, ours sleeps an island on its first step "
+        "at rest, Bullet a body after 2 s under its thresholds\n");
     if (wanted("touching")) {
-        std::printf("Pile that touches: 500 boxes, 10 x 10 columns of 5, 1.25 apart, offset up to 0.12, turn up to "
-                    "0.2 rad:\n");
+        std::printf(
+            "Pile that touches: 500 boxes, 10 x 10 columns of 5, 1.25 apart, offset up to 0.12, turn up to "
+            "0.2 rad:\n");
         PrintMaterials(kDull);
         PhaseLines("SSE, ", touchingSse, 0.0, 0.0, 1.0);
         PhaseLines("scalar, ", touchingScalar, 0.0, 0.0, 1.5);

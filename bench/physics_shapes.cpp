@@ -31,7 +31,8 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-template <class F> double TimeMs(F&& f) {
+template <class F>
+double TimeMs(F&& f) {
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -89,15 +90,17 @@ int main() {
     std::memset(static_cast<void*>(request), 0, sizeof *request);
     request->m_userData = soup->GetUserData();
     for (int run = 0; run < 5; run++) {
-        segmentUs.push_back(1000.0 * TimeMs([&] {
-                                for (int i = 0; i < kQueries; i++) {
-                                    const float* p = &places[3 * i];
-                                    const float p0[3] = {p[0], p[1] + 1.0f, p[2]}, p1[3] = {p[0] + 0.3f, p[1] - 1.5f, p[2]};
-                                    float normal[3];
-                                    int attribute;
-                                    hits += DynCollisionRayCast(tree, p0, p1, normal, &attribute) <= 1.0f;
-                                }
-                            }) / kQueries);
+        segmentUs.push_back(
+            1000.0 * TimeMs([&] {
+                for (int i = 0; i < kQueries; i++) {
+                    const float* p = &places[3 * i];
+                    const float p0[3] = {p[0], p[1] + 1.0f, p[2]}, p1[3] = {p[0] + 0.3f, p[1] - 1.5f, p[2]};
+                    float normal[3];
+                    int attribute;
+                    hits += DynCollisionRayCast(tree, p0, p1, normal, &attribute) <= 1.0f;
+                }
+            }) /
+            kQueries);
         boxUs.push_back(1000.0 * TimeMs([&] {
                             for (int i = 0; i < kQueries; i++) {
                                 const float* p = &places[3 * i];
@@ -107,7 +110,8 @@ int main() {
                                 soup->GetCollideCallback()(request);
                                 faces += request->m_faceCount;
                             }
-                        }) / kQueries);
+                        }) /
+                        kQueries);
     }
     std::printf("  segment cast (length 2.5): %.3f us (target under 2 us) %s [%d hits]\n", Median(segmentUs),
                 Verdict(Median(segmentUs), 2.0), hits);

@@ -189,8 +189,8 @@ struct Pile {
         }
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> jitter(-0.15f, 0.15f);
-        DynCollision* shape = balls ? DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr)
-                                    : DynCreateBox(world, 1.0f, 1.0f, 1.0f, nullptr);
+        DynCollision* shape =
+            balls ? DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr) : DynCreateBox(world, 1.0f, 1.0f, 1.0f, nullptr);
         const float inertia = balls ? 0.1f : 1.0f / 6.0f;
         for (int i = 0; i < 500; i++) {
             const int layer = i / 50, k = i % 50;
@@ -229,7 +229,8 @@ struct PileFigures {
 // one state of the pile: before each solve the bodies, the contacts' stamps
 // and the force records are put back and the island gathered again
 // (untimed), so that every solve starts from the same warm start.
-template <class Block> double SolveMs(Pile& pile, int& rows, int& bodies, int& passes) {
+template <class Block>
+double SolveMs(Pile& pile, int& rows, int& bodies, int& passes) {
     phWorld* world = phDynWorld(pile.world);
     void* memory = phMalloc(static_cast<std::size_t>(Block::GetSize()));
     Block* block = new (memory) Block();
@@ -336,10 +337,13 @@ int main(int argc, char** argv) {
     const bool settledOk = game.settledMs < kSettledTargetMs;
     std::printf("\nGame scene: a ball on a %d-triangle course with 50 hull props, one update of 1/60 s:\n",
                 game.triangles);
-    std::printf("  the first 3 s, while the props fall and land: %.3f ms mean, %.3f ms worst (target under %.0f ms) %s\n", game.fallingMs,
-                game.fallingWorstMs, kFallingTargetMs, fallingOk ? "ok" : "MISSED");
-    std::printf("  settled (%d props still awake, the ball still rolling at %.2f m/s after them): %.3f ms (target under %.0f ms) %s\n",
-                game.awakeAfter, game.ballSpeed, game.settledMs, kSettledTargetMs, settledOk ? "ok" : "MISSED");
+    std::printf(
+        "  the first 3 s, while the props fall and land: %.3f ms mean, %.3f ms worst (target under %.0f ms) %s\n",
+        game.fallingMs, game.fallingWorstMs, kFallingTargetMs, fallingOk ? "ok" : "MISSED");
+    std::printf(
+        "  settled (%d props still awake, the ball still rolling at %.2f m/s after them): %.3f ms (target under %.0f "
+        "ms) %s\n",
+        game.awakeAfter, game.ballSpeed, game.settledMs, kSettledTargetMs, settledOk ? "ok" : "MISSED");
 
     // The target holds for the pile of boxes; when the boxes make no pile
     // (an island of few rows) the balls' pile, of the same count, stands in.
@@ -356,8 +360,8 @@ int main(int argc, char** argv) {
             std::printf("  no pile formed: the bodies did not come to rest on each other\n");
             continue;
         }
-        std::printf("  solve (%d and %d conjugate-gradient passes): scalar %.3f ms, vector %.3f ms: %.2fx", pile.passes[0],
-                    pile.passes[1], pile.solveMs[0], pile.solveMs[1], speedup);
+        std::printf("  solve (%d and %d conjugate-gradient passes): scalar %.3f ms, vector %.3f ms: %.2fx",
+                    pile.passes[0], pile.passes[1], pile.solveMs[0], pile.solveMs[1], speedup);
         if (judged) {
             std::printf(" (for reference)\n");
             continue;

@@ -17,14 +17,14 @@
 #include "Dyn.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "program/MainLoop.h"
-#include "program/GameStep.h"
+#include "game/Headless.h"  // tests/game: the loader without a display
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
+#include "program/GameStep.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
-#include "game/Headless.h"  // tests/game: the loader without a display
 
 namespace {
 

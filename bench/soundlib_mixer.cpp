@@ -79,8 +79,8 @@ void BM_Ours(benchmark::State& state, int channels, bool stereo) {
         if (!snd_software_mix_block()) state.SkipWithError("the chain did not run");
     }
     if (SND_GetChannelsPlaying() != channels) state.SkipWithError("a looping channel stopped");
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(block) / kRate,
-                                                       benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(block) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ns_per_channel_frame"] = benchmark::Counter(
         1e-9 * block * channels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     SND_Close();
@@ -99,12 +99,18 @@ void BM_OpenAL(benchmark::State& state, int channels, bool stereo, bool limiter,
         state.SkipWithError("OpenAL Soft has no loopback device");
         return;
     }
-    const ALCint attrs[] = {ALC_FREQUENCY,           kRate,
-                            ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                            ALC_FORMAT_TYPE_SOFT,    ALC_SHORT_SOFT,
-                            ALC_OUTPUT_LIMITER_SOFT, limiter ? ALC_TRUE : ALC_FALSE,
-                            ALC_MONO_SOURCES,        stereo ? 0 : channels,
-                            ALC_STEREO_SOURCES,      stereo ? channels : 0,
+    const ALCint attrs[] = {ALC_FREQUENCY,
+                            kRate,
+                            ALC_FORMAT_CHANNELS_SOFT,
+                            ALC_STEREO_SOFT,
+                            ALC_FORMAT_TYPE_SOFT,
+                            ALC_SHORT_SOFT,
+                            ALC_OUTPUT_LIMITER_SOFT,
+                            limiter ? ALC_TRUE : ALC_FALSE,
+                            ALC_MONO_SOURCES,
+                            stereo ? 0 : channels,
+                            ALC_STEREO_SOURCES,
+                            stereo ? channels : 0,
                             0};
     ALCcontext* context = alcCreateContext(device, attrs);
     if (!context || !alcMakeContextCurrent(context)) {
@@ -179,13 +185,16 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; round++) {
         for (bool stereo : {false, true}) {
             benchmark::RegisterBenchmark(Name("Ours", 64, stereo).c_str(), BM_Ours, 64, stereo)
-                ->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(0.2);
             benchmark::RegisterBenchmark(Name("OpenAL", 64, stereo, "/limiter:off").c_str(), BM_OpenAL, 64, stereo,
                                          false, block)
-                ->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(0.2);
         }
         benchmark::RegisterBenchmark(Name("OpenAL", 64, false, "/default").c_str(), BM_OpenAL, 64, false, true, block)
-            ->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(0.2);
     }
     for (int channels : {16, 1})
         benchmark::RegisterBenchmark(Name("Ours", channels, false).c_str(), BM_Ours, channels, false)
@@ -193,17 +202,19 @@ int main(int argc, char** argv) {
 
     FastestCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
-    std::printf("\n64 looping channels, linear interpolation, %d-frame blocks of %d Hz stereo "
-                "(CPU time per block, fastest of %d rounds):\n", block, kRate, kRounds);
+    std::printf(
+        "\n64 looping channels, linear interpolation, %d-frame blocks of %d Hz stereo "
+        "(CPU time per block, fastest of %d rounds):\n",
+        block, kRate, kRounds);
     for (bool stereo : {false, true}) {
         const auto ours = reporter.fastest.find(Name("Ours", 64, stereo));
         const auto off = reporter.fastest.find(Name("OpenAL", 64, stereo, "/limiter:off"));
         if (ours == reporter.fastest.end() || off == reporter.fastest.end() || off->second <= 0) continue;
         const double ratio = ours->second / off->second;
-        std::printf("  %s sounds: ours %.1f us, OpenAL Soft %.1f us (limiter off): %.2f x its time, "
-                    "TARGET at most %.1f x: %s\n",
-                    stereo ? "stereo" : "mono", ours->second, off->second, ratio, kTarget,
-                    ratio <= kTarget ? "met" : "MISSED");
+        std::printf(
+            "  %s sounds: ours %.1f us, OpenAL Soft %.1f us (limiter off): %.2f x its time, "
+            "TARGET at most %.1f x: %s\n",
+            stereo ? "stereo" : "mono", ours->second, off->second, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
         if (!stereo) {
             const auto def = reporter.fastest.find(Name("OpenAL", 64, false, "/default"));
             if (def != reporter.fastest.end() && def->second > 0)

@@ -17,8 +17,8 @@
 
 #include "BenchReport.h"
 #include "codec/mpeg_decoder.h"
-#include "system/system_cpu.h"
 #include "soundlib/MpegFixtures.h"
+#include "system/system_cpu.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ void BM_Ours(benchmark::State& state, int layer, bool baseline) {
         long samples = 0;
         while (pos + 4 <= file.size()) {
             int body = 0;
-            if (!mpeg_decode_header(d, &file[pos], nullptr, nullptr, &body) || pos + 4 + static_cast<size_t>(body) > file.size()) {
+            if (!mpeg_decode_header(d, &file[pos], nullptr, nullptr, &body) ||
+                pos + 4 + static_cast<size_t>(body) > file.size()) {
                 d->pending_body = 0;
                 pos++;
                 continue;
@@ -148,24 +149,26 @@ int main(int argc, char** argv) {
             complete = false;
             continue;
         }
-        std::printf("\nMPEG %s, 60 s 44.1 kHz joint stereo: decoding to 16-bit PCM "
-                    "(CPU time, median of %d rounds, spread fastest-slowest)\n",
-                    kLayerNames[layer], kRounds);
+        std::printf(
+            "\nMPEG %s, 60 s 44.1 kHz joint stereo: decoding to 16-bit PCM "
+            "(CPU time, median of %d rounds, spread fastest-slowest)\n",
+            kLayerNames[layer], kRounds);
         for (const std::string& d : decoders) {
             const Spread s = SpreadOf(reporter.times[Name(layer, "Libmpg123/" + d)]);
             if (s.median > 0)
-                std::printf("  libmpg123, %s decoder: %.1f ms (%.1f-%.1f; ours %.2f x its time)\n", d.c_str(),
-                            s.median, s.low, s.high, ours.median / s.median);
+                std::printf("  libmpg123, %s decoder: %.1f ms (%.1f-%.1f; ours %.2f x its time)\n", d.c_str(), s.median,
+                            s.low, s.high, ours.median / s.median);
         }
         const Spread baseline = SpreadOf(reporter.times[Name(layer, "OursBaseline")]);
         if (baseline.median > 0)
             std::printf("  ours with the baseline loops (no AVX2; for information): %.1f ms (%.1f-%.1f), %.2f x\n",
                         baseline.median, baseline.low, baseline.high, baseline.median / best_s.median);
         const double ratio = ours.median / best_s.median;
-        std::printf("  ours %.1f ms (%.1f-%.1f), libmpg123's fastest here (%s) %.1f ms: %.2f x its time, "
-                    "TARGET at most %.1f x: %s\n",
-                    ours.median, ours.low, ours.high, best.c_str(), best_s.median, ratio, kTarget,
-                    ratio <= kTarget ? "met" : "MISSED");
+        std::printf(
+            "  ours %.1f ms (%.1f-%.1f), libmpg123's fastest here (%s) %.1f ms: %.2f x its time, "
+            "TARGET at most %.1f x: %s\n",
+            ours.median, ours.low, ours.high, best.c_str(), best_s.median, ratio, kTarget,
+            ratio <= kTarget ? "met" : "MISSED");
     }
     // A missed target is reported, not an error: figures vary with the machine.
     return reporter.failed || !complete ? 1 : 0;

@@ -64,7 +64,8 @@ Bytes MakeMod() {
     for (int o = 0; o < 16; o++) b[952 + o] = static_cast<unsigned char>(o % patterns);
     std::memcpy(b.data() + 1080, "M.K.", 4);
     static const int periods[12] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
-    static const int effects[8][2] = {{0, 0}, {4, 0x46}, {0xA, 0x02}, {0, 0x37}, {3, 0x08}, {0xE, 0x93}, {0xA, 0x20}, {4, 0x23}};
+    static const int effects[8][2] = {{0, 0},    {4, 0x46},   {0xA, 0x02}, {0, 0x37},
+                                      {3, 0x08}, {0xE, 0x93}, {0xA, 0x20}, {4, 0x23}};
     for (int p = 0; p < patterns; p++)
         for (int r = 0; r < 64; r++)
             for (int c = 0; c < channels; c++) {
@@ -280,8 +281,9 @@ int main(int argc, char** argv) {
         }
     RoundsCpuReporter reporter;
     if (!RunBenchmarks(argc, argv, reporter)) return 1;
-    std::printf("\nTracker music, %d s of %d Hz stereo per run (CPU time, median of %d rounds, spread fastest-slowest):\n",
-                kSeconds, kRate, kRounds);
+    std::printf(
+        "\nTracker music, %d s of %d Hz stereo per run (CPU time, median of %d rounds, spread fastest-slowest):\n",
+        kSeconds, kRate, kRounds);
     for (int which = 0; which < 2; which++) {
         const Spread ours = SpreadOf(reporter.times[Name(which, "Ours")]);
         const Spread equal = SpreadOf(reporter.times[Name(which, "LibopenmptEqualWork")]);
@@ -296,10 +298,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double ratio = ours.median / equal.median;
-        std::printf("  %s: ours %.2f ms (%.2f-%.2f); libopenmpt on equal work (linear, no ramping, no dither) "
-                    "%.2f ms (%.2f-%.2f): ratio %.2fx, TARGET at most %.1fx: %s\n",
-                    kNames[which], ours.median, ours.low, ours.high, equal.median, equal.low, equal.high, ratio,
-                    kTarget, ratio <= kTarget ? "met" : "MISSED");
+        std::printf(
+            "  %s: ours %.2f ms (%.2f-%.2f); libopenmpt on equal work (linear, no ramping, no dither) "
+            "%.2f ms (%.2f-%.2f): ratio %.2fx, TARGET at most %.1fx: %s\n",
+            kNames[which], ours.median, ours.low, ours.high, equal.median, equal.low, equal.high, ratio, kTarget,
+            ratio <= kTarget ? "met" : "MISSED");
         const double ours_voices = g_ours_voices[which].mean(), ref_voices = g_ref_voices[which].mean();
         if (ours_voices > 0 && ref_voices > 0) {
             const double more = (ref_voices / ours_voices - 1.0) * 100.0;
@@ -313,9 +316,10 @@ int main(int argc, char** argv) {
                 std::printf("    voices sounding on average: ours %.1f, libopenmpt %.1f\n", ours_voices, ref_voices);
         }
         if (ramped.median > 0)
-            std::printf("    for information, libopenmpt with its ramping and dither: %.2f ms (%.2f-%.2f), "
-                        "ours %.2fx that\n",
-                        ramped.median, ramped.low, ramped.high, ours.median / ramped.median);
+            std::printf(
+                "    for information, libopenmpt with its ramping and dither: %.2f ms (%.2f-%.2f), "
+                "ours %.2fx that\n",
+                ramped.median, ramped.low, ramped.high, ours.median / ramped.median);
     }
     // A missed target is reported, not an error: figures vary with the machine.
     return reporter.failed ? 1 : 0;

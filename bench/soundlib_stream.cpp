@@ -4,11 +4,11 @@
 // loop over the same file. Target: the library adds under 15 percent.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <ctime>
-#include <cstdio>
-#include <string>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "snd.h"
 #include "soundlib/SndTestSupport.h"
@@ -30,8 +30,8 @@ std::string Fixture() {
             x = x * 1664525u + 1013904223u;
             const double t = static_cast<double>(i) / kRate;
             const double noise = static_cast<double>((x >> 9) & 0x3FF) / 1024.0 - 0.5;
-            pcm[2 * i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t) +
-                                              800 * noise);
+            pcm[2 * i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 220 * t) +
+                                              3000 * std::sin(2 * M_PI * 331 * t) + 800 * noise);
             pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 277 * t) +
                                                   3000 * std::sin(2 * M_PI * 440 * t) + 800 * noise);
         }
@@ -104,8 +104,8 @@ void BM_OggStreamAgainstBareDecode(benchmark::State& state) {
     state.counters["stream_ms_per_play"] = 1000.0 * library;
     state.counters["overhead_percent"] = overhead;
     state.counters["target_percent"] = kTargetPercent;
-    std::printf("Ogg stream overhead over bare ov_read: %.1f %% (target: under %.0f %%)%s\n", overhead,
-                kTargetPercent, overhead < kTargetPercent ? "" : "  << OVER TARGET");
+    std::printf("Ogg stream overhead over bare ov_read: %.1f %% (target: under %.0f %%)%s\n", overhead, kTargetPercent,
+                overhead < kTargetPercent ? "" : "  << OVER TARGET");
 }
 BENCHMARK(BM_OggStreamAgainstBareDecode)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 

@@ -19,8 +19,8 @@
 
 HolePhotoHooks gHolePhotoHooks = {SavePhotoToGallery, CopyPhotoTexture};
 
-void HolePhotoCaptions(const char* courseName, int hole, int gameType, int strokes, int par, int podium,
-                       int total, char* line1, char* line2) {
+void HolePhotoCaptions(const char* courseName, int hole, int gameType, int strokes, int par, int podium, int total,
+                       char* line1, char* line2) {
     const size_t n = kPhotoCaptionSize;
     if (!courseName) courseName = "";
     if (podium) {

@@ -26,7 +26,7 @@ extern HolePhotoHooks gHolePhotoHooks;
 // The two caption lines: the course name and hole, then a word on the score
 // by game type (strokes s against par p); on the podium the course and the
 // total. Both are cut to their buffers.
-void HolePhotoCaptions(const char* courseName, int hole, int gameType, int strokes, int par, int podium,
-                       int total, char* line1, char* line2);
+void HolePhotoCaptions(const char* courseName, int hole, int gameType, int strokes, int par, int podium, int total,
+                       char* line1, char* line2);
 
 #endif

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;        // longest a caller waits for its request
-constexpr int kSilenceMs = 5000;     // a server quiet this long ends the reply
+constexpr int kWaitMs = 5000;     // longest a caller waits for its request
+constexpr int kSilenceMs = 5000;  // a server quiet this long ends the reply
 constexpr int kHostSize = 256;
 constexpr int kShutdownWaitMs = 500;  // the most the game's quit waits for a request in flight
 
@@ -38,9 +38,9 @@ char HttpPath[kHttpPathSize];
 char HttpReply[kHttpReplySize];
 char gHost[kHostSize];
 int gPort = 80;
-bool gRunning = false;    // a worker is in flight
-bool gShutdown = false;   // the network is shut down: no request starts or waits
-int HttpDone = 0;         // the last request finished with a reply
+bool gRunning = false;   // a worker is in flight
+bool gShutdown = false;  // the network is shut down: no request starts or waits
+int HttpDone = 0;        // the last request finished with a reply
 SDL_Thread* HttpThread = nullptr;
 
 std::atomic<int> gUploadEnds{0};
@@ -97,9 +97,8 @@ int HttpGetThread(void*) {
     // HTTP/1.0 with an absolute URI; the Host line lets a shared server pick
     // the right site.
     char request[kHttpPathSize + 3 * kHostSize];
-    std::snprintf(request, sizeof request,
-                  "GET http://%s:%d/%s HTTP/1.0\r\nHost: %s\r\nUser-Agent:Zibro1.01\r\n\r\n", host, port,
-                  path, host);
+    std::snprintf(request, sizeof request, "GET http://%s:%d/%s HTTP/1.0\r\nHost: %s\r\nUser-Agent:Zibro1.01\r\n\r\n",
+                  host, port, path, host);
     const int length = static_cast<int>(std::strlen(request));
     if (SDLNet_TCP_Send(sock, request, length) < length) std::printf("SDLNet_TCP_Send: %s\n", SDLNet_GetError());
 
@@ -266,8 +265,9 @@ void BuildScorePath(int p, char* out, size_t size) {
     PercentEncode(bounded, name, sizeof name);
     int32_t a, b;
     ScoreVerification(ScoreTable[p], GameType, Current_theme, &a, &b);
-    int n = std::snprintf(out, size, "zibroscores/addscore.php?name=%s&pic=%i&verifa=%i&verifb=%i&gamemode=%i&parcours=%i",
-                          name, Player_Char[p], a, b, GameType, Current_theme);
+    int n =
+        std::snprintf(out, size, "zibroscores/addscore.php?name=%s&pic=%i&verifa=%i&verifb=%i&gamemode=%i&parcours=%i",
+                      name, Player_Char[p], a, b, GameType, Current_theme);
     for (int h = 1; h <= 18 && n >= 0 && static_cast<size_t>(n) < size; h++)
         n += std::snprintf(out + n, size - n, "&h%i=%i", h, ScoreTable[p][h]);
 }
@@ -347,7 +347,6 @@ int RunGalleryUpload(void*) {
 
 int TakeGalleryUploadEnd() {
     int n = gUploadEnds.load();
-    while (n > 0 && !gUploadEnds.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !gUploadEnds.compare_exchange_weak(n, n - 1)) {}
     return n > 0;
 }

@@ -1,7 +1,7 @@
 #include "frontend/Hud.h"
 
-#include <SDL/SDL.h>
 #include <GL/gl.h>
+#include <SDL/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +25,11 @@
 #include "game/Prefs.h"
 #include "game/SaveGame.h"
 #include "render/Characters.h"
-#include "render/PlainTexture.h"
 #include "render/Flat2D.h"
+#include "render/PlainTexture.h"
 #include "render/PlayView.h"
 #include "render/RenderTargets.h"
 #include "render/Shaders.h"
-
 
 namespace {
 
@@ -46,15 +45,15 @@ void Load(TextureRecord* record, const char* path, int mode) { FrontEndLoadTextu
 // Entries 6..9 are the players' default icons until their photos replace them.
 void LoadHudTextureTable() {
     static const HudTextureFile kFiles[] = {
-        {1, "./data/interface/holepar.tex", 4},     {2, "./data/interface/nameback.tex", 4},
+        {1, "./data/interface/holepar.tex", 4},      {2, "./data/interface/nameback.tex", 4},
         {40, "./data/interface/strike/ball.tex", 4}, {56, "./data/interface/pausebutton.tex", 4},
-        {57, "./data/interface/pausepano.tex", 4},  {58, "./data/interface/scoretop.png", 4},
-        {59, "./data/interface/scoregrid.jpg", 4},  {60, "./data/textures/mainflag.jpg", 4},
-        {61, "./data/interface/cliche.jpg", 4},     {62, "./data/interface/clichephoto.jpg", 4},
+        {57, "./data/interface/pausepano.tex", 4},   {58, "./data/interface/scoretop.png", 4},
+        {59, "./data/interface/scoregrid.jpg", 4},   {60, "./data/textures/mainflag.jpg", 4},
+        {61, "./data/interface/cliche.jpg", 4},      {62, "./data/interface/clichephoto.jpg", 4},
         {63, "./data/interface/photofilter.png", 4}, {64, "./data/interface/star.png", 4},
-        {65, "./data/interface/score1.tex", 4},     {66, "./data/interface/score2.tex", 3},
-        {71, "./data/interface/score3.tex", 3},     {74, "./data/interface/gameover.png", 4},
-        {75, "./data/interface/cross.png", 4},      {76, "./data/textures/mainflag2.jpg", 4},
+        {65, "./data/interface/score1.tex", 4},      {66, "./data/interface/score2.tex", 3},
+        {71, "./data/interface/score3.tex", 3},      {74, "./data/interface/gameover.png", 4},
+        {75, "./data/interface/cross.png", 4},       {76, "./data/textures/mainflag2.jpg", 4},
     };
     for (const HudTextureFile& f : kFiles) Load(&HudTextures[f.index], f.path, f.mode);
     char path[64];
@@ -80,7 +79,6 @@ void Bind(int n) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, n >= 0 && n < kHudTextureCount ? HudTextures[n].id : 0);
 }
-
 
 // An untextured quad in the current colour.
 void FlatQuad(float x1, float y1, float x2, float y2) {
@@ -406,8 +404,7 @@ void DrawPlayHud(int p) {
         glPushMatrix();
         glTranslatef(840, 50, 0);
         glRotatef(10, 0, 0, 1);
-        if (Star_count == 0)
-            glScalef(1 + 0.03f * SinDeg(50 * AnimAngle), 1 + 0.03f * SinDeg(64 * AnimAngle), 1);
+        if (Star_count == 0) glScalef(1 + 0.03f * SinDeg(50 * AnimAngle), 1 + 0.03f * SinDeg(64 * AnimAngle), 1);
         DrawHudImageScaled(0, 0, 64, 0.8f);
         if (Star_count < 1) {
             Text(-8, -5, "exit open", 20, true);
@@ -541,7 +538,7 @@ void DrawPlayerPhotoIcon(int x, int y, int n) {
     const int w = HudTextures[n].width / 2, h = HudTextures[n].height / 2;
     Bind(n);
     DrawQuad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
-            static_cast<float>(y + h), 0.8f, 0.1f, 0.2f, 0.9f);
+               static_cast<float>(y + h), 0.8f, 0.1f, 0.2f, 0.9f);
 }
 
 void DrawPauseMenu() {
@@ -638,4 +635,3 @@ void CopyPhotoTexture() {
     glBindTexture(GL_TEXTURE_2D, HudTextures[62].id);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128);
 }
-

@@ -293,9 +293,8 @@ void SaveRawShot(const char* path) {
     if (FrameEmpty(CameraFrame) || !path) return;
     if (!CameraOn) return;
     std::printf(">>> saving raw shot\n");
-    const bool written = WriteWholeFile(path, [](FILE* file) {
-        return std::fwrite(CameraFrame, 1, size_t(kShotBytes), file) == size_t(kShotBytes);
-    });
+    const bool written = WriteWholeFile(
+        path, [](FILE* file) { return std::fwrite(CameraFrame, 1, size_t(kShotBytes), file) == size_t(kShotBytes); });
     // The player's previous photo, if any, stays.
     if (!written) std::printf("Cannot write the photo %s: %s\n", path, std::strerror(errno));
 }

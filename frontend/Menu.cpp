@@ -31,7 +31,6 @@ constexpr int kBack = 100;
 
 const char* Line(int n) { return n >= 0 && n < kGlobalTextSlots ? GlobalText[n] : ""; }
 
-
 // A photo on (-200, -150)-(200, 200) with v from v0 down, mirrored left to
 // right when asked, and its reflection fading out below it.
 void PhotoWithReflection(float v0, bool mirrored, float reflectionAlpha) {
@@ -221,13 +220,13 @@ void DrawGameTypePage() {
         glColor4f(1, 1, 1, g ? 1.0f : 0.9f);
         BindMenu(5);
         DrawQuad2D(static_cast<float>(x0 - g), static_cast<float>(77 - g), static_cast<float>(x0 + g + 180),
-             static_cast<float>(512 + g), 0, 0, 1, 1);
+                   static_cast<float>(512 + g), 0, 0, 1, 1);
         DrawGameTypeCard(x0, k, g);
         BeginMenu2D();
         glColor4f(1, 1, 1, 1 - 0.005f * MenuSlide);
         BindHud(66 + k);
         DrawQuad2D(static_cast<float>(x0 - g + 25), static_cast<float>(405 - g), static_cast<float>(x0 + g + 155),
-             static_cast<float>(495 + g), 0, 0, 1, 1);
+                   static_cast<float>(495 + g), 0, 0, 1, 1);
     }
     DrawGameTypeScooter();
     BeginMenu2D();
@@ -577,10 +576,12 @@ void DrawGalleryPage() {
 
 void DrawCourseIntroPage() {
     BeginMenu2D();
-    static const float kTop[6][3] = {{0.4961f, 0.6328f, 0.9961f}, {0.4961f, 0.6328f, 0.9961f}, {0.875f, 0.9453f, 0.7891f},
-                                     {0.2422f, 0.2695f, 0.4492f}, {0.9219f, 0.9141f, 0.7266f}, {0, 0.1f, 0}};
-    static const float kBottom[6][3] = {{0.6523f, 0.875f, 0.9922f}, {0.6523f, 0.875f, 0.9922f}, {0.6523f, 0.875f, 0.9922f},
-                                        {0, 0, 0.1f}, {0.9844f, 0.9609f, 0.125f}, {0, 0.2f, 0}};
+    static const float kTop[6][3] = {{0.4961f, 0.6328f, 0.9961f}, {0.4961f, 0.6328f, 0.9961f},
+                                     {0.875f, 0.9453f, 0.7891f},  {0.2422f, 0.2695f, 0.4492f},
+                                     {0.9219f, 0.9141f, 0.7266f}, {0, 0.1f, 0}};
+    static const float kBottom[6][3] = {{0.6523f, 0.875f, 0.9922f}, {0.6523f, 0.875f, 0.9922f},
+                                        {0.6523f, 0.875f, 0.9922f}, {0, 0, 0.1f},
+                                        {0.9844f, 0.9609f, 0.125f}, {0, 0.2f, 0}};
     const int c = Current_theme >= 1 && Current_theme <= 5 ? Current_theme : 0;
     const float top[4] = {kTop[c][0], kTop[c][1], kTop[c][2], 1};
     const float bottom[4] = {kBottom[c][0], kBottom[c][1], kBottom[c][2], 1};
@@ -646,7 +647,8 @@ void DrawScoreTablePage() {
         int id;
         float x, y, dx, s;
     };
-    const Arrow arrows[] = {{1, 350, 60, wobble, -1}, {2, 550, 60, -wobble, 1}, {3, 300, 650, wobble, -1}, {4, 600, 650, -wobble, 1}};
+    const Arrow arrows[] = {
+        {1, 350, 60, wobble, -1}, {2, 550, 60, -wobble, 1}, {3, 300, 650, wobble, -1}, {4, 600, 650, -wobble, 1}};
     for (const Arrow& a : arrows) {
         const bool hovered = MenuButtonHovered == a.id;
         DrawMenuImageScaled(hovered ? a.x : a.x + a.dx, a.y, 65, hovered ? 1.1f * a.s : a.s);

@@ -17,19 +17,19 @@ extern int MenuButtonHovered;  // button under the pointer, 0 none
 // Player pages: 0 normal, 1 choosing a character, 2 taking a photo.
 // Gallery: 0 browsing, 1 one photo.
 extern int MenuSubMode;
-extern int MenuPendingMesh;    // mesh for the current golfer at the next step, -1 none
-extern int HoveredCharacter;   // portrait last hovered in the character choice
-extern float MenuSlide;        // slide-in offset of titles and buttons
-extern float PreviewSpin;      // extra turn of the character preview
-extern float MenuHelpOffset;   // vertical offset of the game-type help lines
-extern float MenuSpin;         // degrees, +0.1 per step
-extern float MenuPhaseSlow;    // degrees, +0.02 per step
-extern float MenuPhaseFast;    // degrees, +0.06 per step
+extern int MenuPendingMesh;   // mesh for the current golfer at the next step, -1 none
+extern int HoveredCharacter;  // portrait last hovered in the character choice
+extern float MenuSlide;       // slide-in offset of titles and buttons
+extern float PreviewSpin;     // extra turn of the character preview
+extern float MenuHelpOffset;  // vertical offset of the game-type help lines
+extern float MenuSpin;        // degrees, +0.1 per step
+extern float MenuPhaseSlow;   // degrees, +0.02 per step
+extern float MenuPhaseFast;   // degrees, +0.06 per step
 extern float ScooterDrift, ScooterDriftSpeed, ScooterBank, ScooterDriftTarget;
 extern int ScooterTimer;
 extern float MainMenuTilt;
 extern int CourseMenuTimer;
-extern float CourseCardEdge[10];   // lower edge of the five course cards, two corners each
+extern float CourseCardEdge[10];  // lower edge of the five course cards, two corners each
 extern float CourseCardSpeed[10];
 extern int HoveredCourse, ShownCourse;
 extern float MovieFade;
@@ -41,10 +41,10 @@ extern int PhotoCountdown, PhotoCountdownTicks;
 extern float PhotoFlashTimer;
 extern int MenuReflectionPass;  // 1 while a scene draws into a reflection target
 
-constexpr int kGalleryIds = 30;        // photo ids 1..29
+constexpr int kGalleryIds = 30;  // photo ids 1..29
 constexpr int kGalleryCaptionSize = 100;
 constexpr int kGalleryPathSize = 2048;
-constexpr int kGalleryGridSize = 22;   // ids shown by the grid, newest first
+constexpr int kGalleryGridSize = 22;  // ids shown by the grid, newest first
 extern int GalleryCurrent;
 extern int GallerySelected;
 extern int GalleryHasPhotos;

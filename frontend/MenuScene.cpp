@@ -1,8 +1,8 @@
 #include "frontend/MenuScene.h"
 
-#include <SDL/SDL.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <SDL/SDL.h>
 
 #include <algorithm>
 
@@ -36,24 +36,24 @@ struct MenuTextureFile {
     int mode;
 };
 const MenuTextureFile kMenuTextureFiles[] = {
-    {0, "./data/interface/menuside.tex", 4},      {1, "./data/textures/sky1.tex", 0},
-    {2, "./data/interface/logo.tex", 4},          {3, "./data/interface/halo.tex", 4},
-    {4, "./data/interface/korvat.tex", 4},        {5, "./data/interface/gametypeback.tex", 4},
-    {6, "./data/textures/islands.tex", 4},        {7, "./data/interface/decor2.tex", 4},
-    {8, "./data/interface/menubutton.tex", 4},    {9, "./data/interface/plus.tex", 4},
-    {10, "./data/interface/moin.tex", 4},         {11, "./data/interface/camera.tex", 4},
-    {12, "./data/interface/camera2.tex", 4},      {13, "./data/interface/photo.tex", 4},
-    {14, "./data/interface/world1.tex", 4},       {15, "./data/interface/world2.tex", 4},
-    {16, "./data/interface/world3.tex", 4},       {17, "./data/interface/world4.tex", 4},
-    {18, "./data/interface/worldvideo.tex", 4},   {19, "./data/interface/pano.tex", 4},
-    {20, "./data/interface/playerback.tex", 4},   {21, "./data/interface/camera3.tex", 4},
-    {22, "./data/interface/gt1.tex", 4},          {23, "./data/interface/gt2.tex", 4},
-    {24, "./data/interface/gt3.tex", 4},          {25, "./data/interface/gt4.tex", 4},
-    {26, "./data/textures/mainflag.tex", 4},      {27, "./data/interface/back.tex", 4},
-    {28, "./data/interface/photoshot.tex", 4},    {60, "./data/interface/icon1.tex", 4},
-    {61, "./data/interface/icon2.tex", 4},        {62, "./data/interface/icon3.tex", 4},
-    {63, "./data/interface/wavy.tex", 4},         {64, "./data/interface/clouds.tex", 4},
-    {65, "./data/interface/decor1.tex", 4},       {66, "./data/interface/photos.tex", 4},
+    {0, "./data/interface/menuside.tex", 4},    {1, "./data/textures/sky1.tex", 0},
+    {2, "./data/interface/logo.tex", 4},        {3, "./data/interface/halo.tex", 4},
+    {4, "./data/interface/korvat.tex", 4},      {5, "./data/interface/gametypeback.tex", 4},
+    {6, "./data/textures/islands.tex", 4},      {7, "./data/interface/decor2.tex", 4},
+    {8, "./data/interface/menubutton.tex", 4},  {9, "./data/interface/plus.tex", 4},
+    {10, "./data/interface/moin.tex", 4},       {11, "./data/interface/camera.tex", 4},
+    {12, "./data/interface/camera2.tex", 4},    {13, "./data/interface/photo.tex", 4},
+    {14, "./data/interface/world1.tex", 4},     {15, "./data/interface/world2.tex", 4},
+    {16, "./data/interface/world3.tex", 4},     {17, "./data/interface/world4.tex", 4},
+    {18, "./data/interface/worldvideo.tex", 4}, {19, "./data/interface/pano.tex", 4},
+    {20, "./data/interface/playerback.tex", 4}, {21, "./data/interface/camera3.tex", 4},
+    {22, "./data/interface/gt1.tex", 4},        {23, "./data/interface/gt2.tex", 4},
+    {24, "./data/interface/gt3.tex", 4},        {25, "./data/interface/gt4.tex", 4},
+    {26, "./data/textures/mainflag.tex", 4},    {27, "./data/interface/back.tex", 4},
+    {28, "./data/interface/photoshot.tex", 4},  {60, "./data/interface/icon1.tex", 4},
+    {61, "./data/interface/icon2.tex", 4},      {62, "./data/interface/icon3.tex", 4},
+    {63, "./data/interface/wavy.tex", 4},       {64, "./data/interface/clouds.tex", 4},
+    {65, "./data/interface/decor1.tex", 4},     {66, "./data/interface/photos.tex", 4},
     {67, "./data/interface/world5.tex", 4},
 };
 
@@ -64,13 +64,13 @@ struct MenuObjectFile {
     int mode;
 };
 const MenuObjectFile kMenuObjectFiles[] = {
-    {2, "./data/objects/scooter.obj", 1, 3},        {3, "./data/objects/menuworld.obj", 1, 0},
-    {4, "./data/objects/scooterwheel1.obj", 1, 3},  {5, "./data/objects/scooterwheel2.obj", 1, 3},
-    {6, "./data/objects/menu-hole-1.obj", 1, 3},    {7, "./data/objects/menu-hole-2.obj", 1, 3},
-    {8, "./data/objects/menu-hole-4.obj", 1, 3},    {9, "./data/objects/menu-hole-3.obj", 1, 3},
-    {10, "./data/objects/avion.obj", 1, 3},         {11, "./data/objects/water1.obj", 0.5f, 0},
-    {12, "./data/objects/worldselect.obj", 1, 0},   {13, "./data/objects/insideplane.obj", 1, 0},
-    {14, "./data/objects/avion2.obj", 1, 3},        {15, "./data/objects/avion3.obj", 1, 3},
+    {2, "./data/objects/scooter.obj", 1, 3},       {3, "./data/objects/menuworld.obj", 1, 0},
+    {4, "./data/objects/scooterwheel1.obj", 1, 3}, {5, "./data/objects/scooterwheel2.obj", 1, 3},
+    {6, "./data/objects/menu-hole-1.obj", 1, 3},   {7, "./data/objects/menu-hole-2.obj", 1, 3},
+    {8, "./data/objects/menu-hole-4.obj", 1, 3},   {9, "./data/objects/menu-hole-3.obj", 1, 3},
+    {10, "./data/objects/avion.obj", 1, 3},        {11, "./data/objects/water1.obj", 0.5f, 0},
+    {12, "./data/objects/worldselect.obj", 1, 0},  {13, "./data/objects/insideplane.obj", 1, 0},
+    {14, "./data/objects/avion2.obj", 1, 3},       {15, "./data/objects/avion3.obj", 1, 3},
     {16, "./data/objects/photo.obj", 1, 3},
 };
 
@@ -186,7 +186,7 @@ void DrawMenuImage(int x, int y, int n) {
     const int w = MenuTextures[n].width / 2, h = MenuTextures[n].height / 2;
     BindMenuTexture(n);
     DrawQuad2D(static_cast<float>(x - w), static_cast<float>(y - h), static_cast<float>(x + w),
-           static_cast<float>(y + h), 0, 0, 1, 1);
+               static_cast<float>(y + h), 0, 0, 1, 1);
 }
 
 void DrawMenuImageScaled(float x, float y, int n, float s) {
@@ -643,7 +643,8 @@ void DrawIntroGolfers() {
 }
 
 void DrawIntroGolfer(int n) {
-    static const float kPlaces[6][3] = {{0, 0, 0}, {-65, 2, 180}, {41, 2, -8}, {65, 2, 180}, {-41, 2, -8}, {65, 0, 335}};
+    static const float kPlaces[6][3] = {{0, 0, 0},    {-65, 2, 180}, {41, 2, -8},
+                                        {65, 2, 180}, {-41, 2, -8},  {65, 0, 335}};
     if (n < 1 || n > 5) return;
     SelectPlayerCharacter(n);
     UpdateCharacter(1.0f / (FramesPerSecond > 0 ? FramesPerSecond : 1));

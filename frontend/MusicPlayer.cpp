@@ -112,7 +112,8 @@ private:
             case MusicCommand::VolumeUp:
             case MusicCommand::VolumeDown:
                 if (player->Volume(&volume))
-                    player->SetVolume(SteppedVolume(volume, command == MusicCommand::VolumeUp ? kVolumeStep : -kVolumeStep));
+                    player->SetVolume(
+                        SteppedVolume(volume, command == MusicCommand::VolumeUp ? kVolumeStep : -kVolumeStep));
                 break;
             case MusicCommand::Next: player->Next(); break;
             case MusicCommand::Previous: player->Previous(); break;

@@ -21,7 +21,7 @@ void ItunesVolumeDown();
 void ItunesPreviousTrack();  // then reads the track
 void ItunesNextTrack();      // prints "NEXT", then reads the track
 void ItunesPlayPause();
-void ItunesPollInfo();       // reads the track; never starts the player
+void ItunesPollInfo();  // reads the track; never starts the player
 // Once per frame on the main thread: hands the worker's latest reading to
 // the banner's texts.
 void PublishItunesInfo();

@@ -11,7 +11,7 @@
 #include "game/Play.h"
 #include "render/Characters.h"
 
-extern float TrackBannerY;    // banner position: 100 on a new track, down to -80
+extern float TrackBannerY;  // banner position: 100 on a new track, down to -80
 
 // Loads player n's photo (1..4) when there is one.
 void LoadPlayerPhoto(int n);

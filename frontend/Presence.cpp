@@ -161,9 +161,7 @@ void PollLocalServices() {
     }
 }
 
-std::string ServiceKey(const DnsSdServiceEvent& service) {
-    return service.name + "." + service.type + service.domain;
-}
+std::string ServiceKey(const DnsSdServiceEvent& service) { return service.name + "." + service.type + service.domain; }
 
 void BrowseCallBack(const DnsSdServiceEvent& service) {
     const auto key = std::make_pair(ServiceKey(service), service.interfaceIndex);

@@ -41,8 +41,7 @@ void LoadTextTableFrom(const char* path) {
         // taken for the next text, which would shift every later number.
         if (!whole && !std::feof(f)) {
             int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {}
         }
         // Only the line end is cut: a last line without one keeps all its
         // characters, and CRLF files read as LF files.
@@ -78,8 +77,9 @@ Cell CellOf(unsigned char ch) {
         for (auto& c : table) c = {0, 0};
         for (int r = 0; r < 8; r++)
             for (int c = 0; c < 8; c++)
-                if (rows[r][c] != ' ') table[static_cast<unsigned char>(rows[r][c])] = {static_cast<signed char>(c),
-                                                                                     static_cast<signed char>(r)};
+                if (rows[r][c] != ' ')
+                    table[static_cast<unsigned char>(rows[r][c])] = {static_cast<signed char>(c),
+                                                                     static_cast<signed char>(r)};
         table[static_cast<unsigned char>(';')] = table[static_cast<unsigned char>('&')];
         // What the atlas lacks: a capital its small letter, anything else
         // the question mark, so that no character passes for an "a".
@@ -285,10 +285,17 @@ void DrawArcText(float x, float y, const char* text, float angle, float step) {
 }
 
 void SetBlendMode(int n) {
-    static const GLenum kFactors[11] = {
-        GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
-        GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
-        GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+    static const GLenum kFactors[11] = {GL_ZERO,
+                                        GL_ONE,
+                                        GL_SRC_COLOR,
+                                        GL_ONE_MINUS_SRC_COLOR,
+                                        GL_DST_COLOR,
+                                        GL_ONE_MINUS_DST_COLOR,
+                                        GL_SRC_ALPHA,
+                                        GL_ONE_MINUS_SRC_ALPHA,
+                                        GL_DST_ALPHA,
+                                        GL_ONE_MINUS_DST_ALPHA,
+                                        GL_SRC_ALPHA_SATURATE};
     if (n < 0 || n > 120) return;
     glBlendFunc(kFactors[n / 11], kFactors[n % 11]);
 }

@@ -14,14 +14,16 @@
 #include "game/Sound.h"
 
 int Poulpe_Count = 0;
-float Poulpe_X[kMaxAnimals] = {}, Poulpe_Y[kMaxAnimals] = {}, Poulpe_Z[kMaxAnimals] = {}, Poulpe_Heading[kMaxAnimals] = {};
+float Poulpe_X[kMaxAnimals] = {}, Poulpe_Y[kMaxAnimals] = {}, Poulpe_Z[kMaxAnimals] = {},
+      Poulpe_Heading[kMaxAnimals] = {};
 
 int Ghost_Count = 0;
 float Ghost_X[kMaxAnimals] = {}, Ghost_Y[kMaxAnimals] = {}, Ghost_Z[kMaxAnimals] = {}, Ghost_Heading[kMaxAnimals] = {};
 int Ghost_Timer[kMaxAnimals] = {};
 
 int Parrot_Count = 0;
-float Parrot_X[kMaxAnimals] = {}, Parrot_Y[kMaxAnimals] = {}, Parrot_Z[kMaxAnimals] = {}, Parrot_Heading[kMaxAnimals] = {};
+float Parrot_X[kMaxAnimals] = {}, Parrot_Y[kMaxAnimals] = {}, Parrot_Z[kMaxAnimals] = {},
+      Parrot_Heading[kMaxAnimals] = {};
 int Parrot_Timer[kMaxAnimals] = {};
 
 WandererTable Butterfly = {};
@@ -183,8 +185,7 @@ void UpdateFlames() {
         Flame_Frame[i] = 0;
         const float x = Flame_X[i], y = Flame_Y[i], z = Flame_Z[i];
         SpawnParticle(9, x, y, z);
-        if (R(50) > 25)
-            SpawnParticle(13, x + 0.02f * R(100) - 1, y + 0.02f * R(100) - 1, z + 0.02f * R(100) - 1);
+        if (R(50) > 25) SpawnParticle(13, x + 0.02f * R(100) - 1, y + 0.02f * R(100) - 1, z + 0.02f * R(100) - 1);
         if (CosDeg(150 * static_cast<float>(i) + AnimAngle) > 0) Play_sound_at(kSfxTorch, 15000 + R(5000), x, z);
     }
 }

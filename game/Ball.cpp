@@ -73,8 +73,8 @@ void CreateBall() {
     DynBodySetForceAndTorqueCallback(BallBody, BallForceCallback);
     DynBodySetMassMatrix(BallBody, 1.0f, 0.001f, 0.001f, 0.001f);
     DynBodySetMaterialGroupID(BallBody, MatGroupBall);
-    DynMaterialSetCollisionCallback(PhysicsWorld, MatGroupBall, MatGroupCourse, nullptr, nullptr,
-                                    BallContactCallback, nullptr);
+    DynMaterialSetCollisionCallback(PhysicsWorld, MatGroupBall, MatGroupCourse, nullptr, nullptr, BallContactCallback,
+                                    nullptr);
     DynBodySetLinearDamping(BallBody, 0.05f);
     DynBodySetFreezeThreshold(BallBody, 0.1f, 0.1f, 10);
     // The joint object lives as long as its joint: the engine deletes it
@@ -101,7 +101,9 @@ BallContactEffect BallContactEffectFor(int a, float s) {
     e.trampoline = a == kFaceTrampoline ? 1 : 0;
     if (s <= 0.1f) return e;
     if (s > 20) e.particles[e.particleCount++] = 8;
-    auto sound = [&e](int effect, int volume, int pan, int rate) { e.sounds[e.soundCount++] = {effect, volume, pan, rate}; };
+    auto sound = [&e](int effect, int volume, int pan, int rate) {
+        e.sounds[e.soundCount++] = {effect, volume, pan, rate};
+    };
     switch (a) {
         case kFacePlain: sound(kSfxCollide2, Volume(s * 10), 128, Rate(s * 100 + 20000)); break;
         case kFaceSand:
@@ -140,8 +142,10 @@ void BallContact(int a, float s) {
     }
     BallBlobOn = e.blob;
     TrampolineContact = e.trampoline;
-    for (int i = 0; i < e.soundCount; i++) Play_sound(e.sounds[i].effect, e.sounds[i].volume, e.sounds[i].pan, e.sounds[i].rate);
-    for (int i = 0; i < e.particleCount; i++) SpawnParticle(e.particles[i], BallPosition[0], BallPosition[1], BallPosition[2]);
+    for (int i = 0; i < e.soundCount; i++)
+        Play_sound(e.sounds[i].effect, e.sounds[i].volume, e.sounds[i].pan, e.sounds[i].rate);
+    for (int i = 0; i < e.particleCount; i++)
+        SpawnParticle(e.particles[i], BallPosition[0], BallPosition[1], BallPosition[2]);
     if (e.swallow) SwallowBall();
 }
 

@@ -38,9 +38,9 @@ struct ContactSound {
 // What one processed contact of the ball does, by the face attribute of the
 // course triangle touched and the contact's normal speed.
 struct BallContactEffect {
-    bool brake;       // sand: the velocity is cut
-    int blob;         // the new BallBlobOn
-    int trampoline;   // the new TrampolineContact
+    bool brake;      // sand: the velocity is cut
+    int blob;        // the new BallBlobOn
+    int trampoline;  // the new TrampolineContact
     int soundCount;
     ContactSound sounds[2];
     int particleCount;

@@ -12,7 +12,6 @@ float HoleAngle = 0;
 float TrailX[kTrailSlots] = {}, TrailY[kTrailSlots] = {}, TrailZ[kTrailSlots] = {}, TrailHeading[kTrailSlots] = {};
 int TrailCursor = 0;
 
-
 void SetTeeMarker(float x, float y, float z, float heading) {
     SetVector3(TeePosition, x, y, z);
     TeeAngle = heading;

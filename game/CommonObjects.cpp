@@ -76,7 +76,8 @@ int StrokeAllowance(int course) {
 }
 
 void LoadCommonObjects() {
-    for (int p = 0; p <= kMaxPlayers; p++) Player_Strikes_Left[p] = Player_Active[p] == 1 ? StrokeAllowance(Current_theme) : 0;
+    for (int p = 0; p <= kMaxPlayers; p++)
+        Player_Strikes_Left[p] = Player_Active[p] == 1 ? StrokeAllowance(Current_theme) : 0;
     for (int p = 1; p <= kMaxPlayers; p++)
         for (int h = 1; h <= kHoles; h++) ScoreTable[p][h] = kStrokeCap;
     // A resumed game loads the scenery of its own course.
@@ -111,7 +112,10 @@ void LoadCommonObjects() {
     Load(25, "./data/objects/testcube.obj", 0.01f);
     Load(26, "./data/objects/yrotplat.obj", 0.01f);
     Load(27, "./data/objects/avion.obj", 0.04f);
-    Load(28, c == 4 ? "./data/objects/windmill.obj" : c == 5 ? "./data/objects/yrotplat3.obj" : "./data/objects/yrotplat2.obj",
+    Load(28,
+         c == 4   ? "./data/objects/windmill.obj"
+         : c == 5 ? "./data/objects/yrotplat3.obj"
+                  : "./data/objects/yrotplat2.obj",
          0.01f);
     Load(29, "./data/objects/etoile.obj", 0.03f);
     Load(30, "./data/objects/flag2.obj", 0.3f);

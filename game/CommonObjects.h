@@ -5,8 +5,8 @@
 #include "game/TextureCache.h"
 
 // Textures every hole of a course draws with.
-extern TextureRecord PoulpeSkin;   // the octopus skinned meshes
-extern TextureRecord GhostSkin;    // the ghost skinned meshes
+extern TextureRecord PoulpeSkin;    // the octopus skinned meshes
+extern TextureRecord GhostSkin;     // the ghost skinned meshes
 extern TextureRecord FlameTexture;  // nine frames side by side
 extern TextureRecord SimpleWaterTexture;
 extern TextureRecord FogTexture;

@@ -32,14 +32,11 @@ int UpdateAvailable = 0;
 
 void FillParTable() {
     static const int kPars[kThemeCount][kHolesPerTheme] = {
-        {3, 2, 3, 2, 2, 2, 3, 4, 3, 3, 2, 2, 3, 5, 3, 3, 2, 4},
-        {3, 3, 3, 3, 3, 3, 5, 5, 3, 3, 2, 4, 3, 3, 3, 2, 3, 5},
-        {2, 2, 3, 2, 3, 3, 4, 3, 3, 3, 3, 4, 2, 4, 3, 3, 3, 3},
-        {3, 3, 2, 3, 2, 3, 3, 2, 3, 2, 4, 4, 4, 3, 3, 3, 3, 3},
+        {3, 2, 3, 2, 2, 2, 3, 4, 3, 3, 2, 2, 3, 5, 3, 3, 2, 4}, {3, 3, 3, 3, 3, 3, 5, 5, 3, 3, 2, 4, 3, 3, 3, 2, 3, 5},
+        {2, 2, 3, 2, 3, 3, 4, 3, 3, 3, 3, 4, 2, 4, 3, 3, 3, 3}, {3, 3, 2, 3, 2, 3, 3, 2, 3, 2, 4, 4, 4, 3, 3, 3, 3, 3},
         {2, 2, 3, 3, 2, 2, 3, 2, 3, 2, 3, 3, 3, 2, 2, 3, 3, 3},
     };
     std::memset(ParTable, 0, sizeof ParTable);
     for (int theme = 1; theme <= kThemeCount; theme++)
-        for (int hole = 1; hole <= kHolesPerTheme; hole++)
-            ParTable[theme * 19 + hole] = kPars[theme - 1][hole - 1];
+        for (int hole = 1; hole <= kHolesPerTheme; hole++) ParTable[theme * 19 + hole] = kPars[theme - 1][hole - 1];
 }

@@ -15,8 +15,8 @@ enum {
     kStateQuit = -1000,
 };
 
-extern int GameState;         // 0 at every start of the restart loop
-extern int QuitGame;          // 1 ends the main loop after the current frame
+extern int GameState;  // 0 at every start of the restart loop
+extern int QuitGame;   // 1 ends the main loop after the current frame
 // 0 running, 1 in-game menu open, 2 the hole is over for every player and the
 // game waits for a click. While non-zero a step does only its first items and
 // the main loop runs no physics.

@@ -17,7 +17,7 @@ constexpr int kMaxObjVertices = 10000;  // one-based: at most 9999 per file
 constexpr int kMaxObjFaces = 10000;     // one-based: at most 9999 per group
 constexpr int kMaxSortedGroups = 100;
 constexpr int kMaxTreeBlobs = 600;
-constexpr int kMaxHullFloats = 20000;   // 6666 points of x, y, z
+constexpr int kMaxHullFloats = 20000;  // 6666 points of x, y, z
 constexpr int kHullPropKinds = 10;
 constexpr int kHullPropBodies = 10;
 constexpr int kObjNameSize = 200;
@@ -38,7 +38,7 @@ struct ObjGroup {
     int Collides;  // 1 when its triangles go to the hole's tree collision
     char Name[kObjNameSize];
     int FaceCount;
-    int TriangleCount;  // triangles compiled into its display list
+    int TriangleCount;                // triangles compiled into its display list
     float CentreX, CentreY, CentreZ;  // centre of the box around its triangles
     float Radius;                     // the box diagonal divided by 2.5
     float MaxY, MinY;

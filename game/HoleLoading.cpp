@@ -97,9 +97,9 @@ float HoleOrbitAngle(int theme, int hole) {
         float angle;
     };
     static const Entry kTable[] = {
-        {2, 1, 180},  {2, 2, 180},  {5, 1, 90},   {5, 4, 180},  {6, 2, 180},  {6, 5, 90},   {7, 3, 180},
-        {8, 2, 180},  {8, 3, 180},  {9, 3, -90},  {10, 3, 180}, {11, 4, 90},  {12, 4, 180}, {14, 2, 180},
-        {14, 4, 90},  {15, 4, 180}, {16, 1, 180}, {17, 1, 160}, {17, 2, 45},  {17, 4, 180}, {18, 2, 90},
+        {2, 1, 180}, {2, 2, 180},  {5, 1, 90},   {5, 4, 180},  {6, 2, 180}, {6, 5, 90},   {7, 3, 180},
+        {8, 2, 180}, {8, 3, 180},  {9, 3, -90},  {10, 3, 180}, {11, 4, 90}, {12, 4, 180}, {14, 2, 180},
+        {14, 4, 90}, {15, 4, 180}, {16, 1, 180}, {17, 1, 160}, {17, 2, 45}, {17, 4, 180}, {18, 2, 90},
     };
     for (const Entry& e : kTable)
         if (e.hole == hole && e.theme == theme) return e.angle;
@@ -179,7 +179,8 @@ void LoadHole(int hole) {
     DynSetWorldSize(PhysicsWorld, worldMin, worldMax);
 
     FadeAlpha = 1.0f;
-    if (Current_theme >= 0 && Current_theme <= kThemeCount && hole >= 0 && hole <= 18) HolePar = ParTable[Current_theme * 19 + hole];
+    if (Current_theme >= 0 && Current_theme <= kThemeCount && hole >= 0 && hole <= 18)
+        HolePar = ParTable[Current_theme * 19 + hole];
     AnimAngle = 90;
     OrbitAngle = HoleOrbitAngle(Current_theme, hole);
     PlayState = -1;

@@ -39,8 +39,8 @@ namespace {
 constexpr float kTrampolineReach = 5;
 constexpr float kBumperReach = 5;
 constexpr float kCanonReach = 3.5f;
-constexpr float kFanCone = 30;      // degrees either side of the fan's axis
-constexpr float kFanReach = 30;     // a horizontal fan's wind ends there
+constexpr float kFanCone = 30;   // degrees either side of the fan's axis
+constexpr float kFanReach = 30;  // a horizontal fan's wind ends there
 constexpr float kVerticalFanReach = 7.5f;
 // The fall-offs divide by the distance: a ball on the fan's own point must
 // not get an infinite wind.
@@ -168,7 +168,8 @@ void AddFan(int mode, float x, float y, float z, float heading) {
 void UpdateTrampolines() {
     for (int i = 0; i < Trampo_Count; i++) {
         Trampo_Bounce[i] *= 0.995f;
-        if (TrampolineContact == 1 && BallBody && BallDistanceToBase(Trampo_X[i], Trampo_Y[i], Trampo_Z[i]) < kTrampolineReach)
+        if (TrampolineContact == 1 && BallBody &&
+            BallDistanceToBase(Trampo_X[i], Trampo_Y[i], Trampo_Z[i]) < kTrampolineReach)
             FireTrampoline(i);
     }
 }
@@ -212,7 +213,8 @@ void UpdateFans() {
         const float px = Ventiloo_X[k], py = Ventiloo_Y[k], pz = Ventiloo_Z[k], a = Ventiloo_Heading[k];
         const int mode = Ventiloo_Mode[k];
         if (FanSoundTick == k + 5 && power > 0) Play_sound_at(kSfxFan, SoundInt(30000 + power * 20000), px, pz);
-        if (FanPuffTick == k + 1 && power > 0) SpawnMovingParticle(mode == 1 ? 17 : 18, px, py, pz, power * 0.1f, a + 180);
+        if (FanPuffTick == k + 1 && power > 0)
+            SpawnMovingParticle(mode == 1 ? 17 : 18, px, py, pz, power * 0.1f, a + 180);
         const float bx = BallPosition[0], by = BallPosition[1], bz = BallPosition[2];
         if (mode == 1) {
             // The cone's tip lies 3 behind the fan: the ball must lie within

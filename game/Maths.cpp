@@ -18,8 +18,7 @@ float HeadingDeg(float x1, float z1, float x2, float z2) {
 }
 
 namespace {
-Mat16 Rotation(float r0a, float r0b, float r0c, float r1a, float r1b, float r1c, float r2a,
-               float r2b, float r2c) {
+Mat16 Rotation(float r0a, float r0b, float r0c, float r1a, float r1b, float r1c, float r2a, float r2b, float r2c) {
     return Mat16{{r0a, r0b, r0c, 0, r1a, r1b, r1c, 0, r2a, r2b, r2c, 0, 0, 0, 0, 1}};
 }
 }  // namespace

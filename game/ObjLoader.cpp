@@ -117,8 +117,7 @@ bool StartsWith(const char* name, const char* keyword, int length) {
 ObjGroupClass ClassifyObjGroup(const char* name) {
     ObjGroupClass c = {0, kFacePlain, 0, 0};
     for (const KeywordRow& row : kKeywords) {
-        if (!StartsWith(name, row.first, row.length) && !(row.second && StartsWith(name, row.second, 0)))
-            continue;
+        if (!StartsWith(name, row.first, row.length) && !(row.second && StartsWith(name, row.second, 0))) continue;
         c.kind = row.kind;
         if (row.attribute != kNoAttribute) c.faceAttribute = row.attribute;
         if (row.hiCamera) c.hiCamera = row.hiCamera;
@@ -522,8 +521,8 @@ void NormalizeGroupNormals(int faces) {
 
 void AddCollisionFace(const ObjFace& f) {
     // The file's own corner order.
-    const float vertices[12] = {f.Corner3[0], f.Corner3[1], f.Corner3[2], 1.0f, f.Corner2[0], f.Corner2[1],
-                                f.Corner2[2], 1.0f, f.Corner1[0], f.Corner1[1], f.Corner1[2], 1.0f};
+    const float vertices[12] = {f.Corner3[0], f.Corner3[1], f.Corner3[2], 1.0f,         f.Corner2[0], f.Corner2[1],
+                                f.Corner2[2], 1.0f,         f.Corner1[0], f.Corner1[1], f.Corner1[2], 1.0f};
     gObjLoaderHooks.addFace(HoleCollision, 3, vertices, 16, ObjFaceAttribute);
 }
 
@@ -572,8 +571,7 @@ void FinishObjGroup(int slot, int g) {
         group.TriangleCount++;
         if (collide) AddCollisionFace(f);
         if (HullPointCollect == 1 && !hullFull && !CollectHullPoints(f)) {
-            std::printf("OBJ file %s: more than 6666 hull points, the rest are left out\n",
-                        ObjectTable[slot].FileName);
+            std::printf("OBJ file %s: more than 6666 hull points, the rest are left out\n", ObjectTable[slot].FileName);
             hullFull = true;
         }
         for (const float* c : {f.Corner1, f.Corner2, f.Corner3})
@@ -648,8 +646,7 @@ void PlaceHoleItem(int kind, float x, float y, float z, float h) {
 
 // ---- entry points ---------------------------------------------------------------
 
-void LoadObjFrom(int slot, FILE* file, const char* path, const char* textureOverride, float scale,
-                 int textureMode) {
+void LoadObjFrom(int slot, FILE* file, const char* path, const char* textureOverride, float scale, int textureMode) {
     if (!path) path = "";
     if (slot < 0 || slot >= kMaxObjectSlots) {
         std::printf("OBJ file %s: no object slot %d\n", path, slot);
@@ -679,8 +676,7 @@ void LoadObjFrom(int slot, FILE* file, const char* path, const char* textureOver
         while (ReadObjLine(file, line, &newline)) ReadLineOf(r, line, newline);
         // A group that the file ends without an empty line is still finished.
         FinishPending(r);
-        if (r.badFaces > kMaxReportedFaces)
-            std::printf("OBJ file %s: %d faces skipped in all\n", path, r.badFaces);
+        if (r.badFaces > kMaxReportedFaces) std::printf("OBJ file %s: %d faces skipped in all\n", path, r.badFaces);
     }
 
     if (course) gObjLoaderHooks.endBuild(HoleCollision, 0);
@@ -728,11 +724,6 @@ void NoTexture(TextureRecord*, const char*, int) {}
 }  // namespace
 
 extern constexpr ObjLoaderHooks kNoDrawingObjLoaderHooks = {
-    NoTexture,
-    nullptr,
-    PlaceHoleItem,
-    DynTreeCollisionBeginBuild,
-    DynTreeCollisionAddFace,
-    DynTreeCollisionEndBuild,
+    NoTexture, nullptr, PlaceHoleItem, DynTreeCollisionBeginBuild, DynTreeCollisionAddFace, DynTreeCollisionEndBuild,
 };
 ObjLoaderHooks gObjLoaderHooks = kNoDrawingObjLoaderHooks;

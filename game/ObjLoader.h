@@ -79,8 +79,7 @@ extern const ObjLoaderHooks kNoDrawingObjLoaderHooks;
 void LoadObj(int slot, const char* path, const char* textureOverride, float scale, int textureMode);
 // The same from an open stream (null: the file was not found); path is the
 // name recorded in the slot and printed in messages.
-void LoadObjFrom(int slot, FILE* file, const char* path, const char* textureOverride, float scale,
-                 int textureMode);
+void LoadObjFrom(int slot, FILE* file, const char* path, const char* textureOverride, float scale, int textureMode);
 // Ends a group: creates the item of a marker group, or builds the geometry
 // (display list, box and sphere, collision faces, hull points).
 void FinishObjGroup(int slot, int group);

@@ -160,22 +160,22 @@ int Spawn(int kind, float x, float y, float z) {
 // What each emitter kind does when its accumulator passes the threshold.
 struct EmitterRule {
     float rate;
-    int reset;       // the accumulator after a shot: R(n) for n > 0, -R(-n) for n < 0, else 0
-    int particle;    // the kind spawned; 0 throws a boulder
-    float jitter;    // x and z spread: jitter R(100) - offset
+    int reset;     // the accumulator after a shot: R(n) for n > 0, -R(-n) for n < 0, else 0
+    int particle;  // the kind spawned; 0 throws a boulder
+    float jitter;  // x and z spread: jitter R(100) - offset
     float offset;
-    float dy;        // height of the spawn over the emitter
+    float dy;  // height of the spawn over the emitter
 };
 const EmitterRule kEmitterRules[9] = {
     {0, 0, 0, 0, 0, 0},
-    {0.5f, 80, 1, 0.04f, 2, 0},          // smoke
-    {8, 0, 4, 0, 0, 0},                  // water jet
-    {2.5f, 0, 5, 0, 0, -0.5f},           // fire (0.25 on course 4)
-    {5, 0, 6, 0, 0, -0.5f},              // waterfall
-    {0.3f, -200, 0, 0, 0, 0.5f},         // boulders
-    {0.5f, -50, 12, 0.08f, 4, -0.5f},    // glare motes
-    {8, 0, 15, 0.02f, 1, -0.5f},         // the last star's confetti
-    {1, -20, 16, 0.12f, 6, -0.5f},       // lava bubbles
+    {0.5f, 80, 1, 0.04f, 2, 0},        // smoke
+    {8, 0, 4, 0, 0, 0},                // water jet
+    {2.5f, 0, 5, 0, 0, -0.5f},         // fire (0.25 on course 4)
+    {5, 0, 6, 0, 0, -0.5f},            // waterfall
+    {0.3f, -200, 0, 0, 0, 0.5f},       // boulders
+    {0.5f, -50, 12, 0.08f, 4, -0.5f},  // glare motes
+    {8, 0, 15, 0.02f, 1, -0.5f},       // the last star's confetti
+    {1, -20, 16, 0.12f, 6, -0.5f},     // lava bubbles
 };
 
 float EmitterRate(int kind) {

@@ -19,10 +19,10 @@ struct ParticleRing {
     float x[kMaxParticles], y[kMaxParticles], z[kMaxParticles];
     float floor[kMaxParticles];  // the height at spawn: kind 15 bounces on it, kind 18 ends at it
     float vx[kMaxParticles], vy[kMaxParticles], vz[kMaxParticles];
-    float age[kMaxParticles];    // 0 at spawn, dies past 100
+    float age[kMaxParticles];  // 0 at spawn, dies past 100
     float ageRate[kMaxParticles];
     float gravity[kMaxParticles];
-    float spin[kMaxParticles];   // degrees about the line of sight
+    float spin[kMaxParticles];  // degrees about the line of sight
     float spinRate[kMaxParticles];
 };
 extern ParticleRing Particle;

@@ -39,20 +39,40 @@ PlateShape ShapeOf(int type, int k) {
     const float kf = static_cast<float>(k);
     switch (type) {
         case 1:
-            return {DynCreateBox(PhysicsWorld, 30, 2, 1, nullptr), phYawMatrix(Radians(90 * kf)), phYawMatrix(0), 1.1f,
-                    {0, 360, 0}, PlateSpinY};
+            return {DynCreateBox(PhysicsWorld, 30, 2, 1, nullptr),
+                    phYawMatrix(Radians(90 * kf)),
+                    phYawMatrix(0),
+                    1.1f,
+                    {0, 360, 0},
+                    PlateSpinY};
         case 2:
-            return {DynCreateBox(PhysicsWorld, 30, 2, 30, nullptr), phYawMatrix(1.5708f), phRollMatrix(Radians(90 * kf)), 0,
-                    {360, 0, 0}, PlateSpinX};
+            return {DynCreateBox(PhysicsWorld, 30, 2, 30, nullptr),
+                    phYawMatrix(1.5708f),
+                    phRollMatrix(Radians(90 * kf)),
+                    0,
+                    {360, 0, 0},
+                    PlateSpinX};
         case 3:
-            return {DynCreateBox(PhysicsWorld, 30, sailHeight, 1, nullptr), phYawMatrix(1.5708f),
-                    phRollMatrix(Radians(sail * kf)), 0, {360, 0, 0}, PlateSpinXFast};
+            return {DynCreateBox(PhysicsWorld, 30, sailHeight, 1, nullptr),
+                    phYawMatrix(1.5708f),
+                    phRollMatrix(Radians(sail * kf)),
+                    0,
+                    {360, 0, 0},
+                    PlateSpinXFast};
         case 4:
-            return {DynCreateBox(PhysicsWorld, 30, sailHeight, 1, nullptr), phYawMatrix(0), phRollMatrix(Radians(sail * kf)),
-                    0, {0, 0, 360}, PlateSpinZ};
+            return {DynCreateBox(PhysicsWorld, 30, sailHeight, 1, nullptr),
+                    phYawMatrix(0),
+                    phRollMatrix(Radians(sail * kf)),
+                    0,
+                    {0, 0, 360},
+                    PlateSpinZ};
         default:
-            return {DynCreateCylinder(PhysicsWorld, 20, 4, nullptr), phYawMatrix(1.5533466f), phRollMatrix(1.5533466f), 0,
-                    {0, 1, 0}, MovePlateForceCallback};
+            return {DynCreateCylinder(PhysicsWorld, 20, 4, nullptr),
+                    phYawMatrix(1.5533466f),
+                    phRollMatrix(1.5533466f),
+                    0,
+                    {0, 1, 0},
+                    MovePlateForceCallback};
     }
 }
 

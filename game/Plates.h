@@ -11,10 +11,10 @@ constexpr int kMaxPlates = 10;
 
 extern int Plate_Count;
 extern float Plate_X[kMaxPlates], Plate_Y[kMaxPlates], Plate_Z[kMaxPlates];
-extern int Plate_Type[kMaxPlates];        // 1 to 5, see AddMovingPlate
-extern float Plate_Phase[kMaxPlates];     // steps toward the next creak
+extern int Plate_Type[kMaxPlates];     // 1 to 5, see AddMovingPlate
+extern float Plate_Phase[kMaxPlates];  // steps toward the next creak
 extern float Plate_BaseHeight[kMaxPlates];
-extern int Plate_Index[kMaxPlates];       // the body's user data points here
+extern int Plate_Index[kMaxPlates];  // the body's user data points here
 extern DynBody* Plate_Body[kMaxPlates];
 extern DynJoint* Plate_Joint[kMaxPlates];
 

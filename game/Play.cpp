@@ -234,7 +234,8 @@ void BallRolling() {
         }
     }
     if (CameraIdleSteps < 600) CameraIdleSteps += 1;
-    if (CameraIdleSteps == 150) gDrawingHooks.blendGolferCycle(IsSmallCharacter(CurrentPlayer) ? kAnimWaitFramed : kAnimPutted, 20, 6);
+    if (CameraIdleSteps == 150)
+        gDrawingHooks.blendGolferCycle(IsSmallCharacter(CurrentPlayer) ? kAnimWaitFramed : kAnimPutted, 20, 6);
     if (CameraIdleSteps == 100 && PhysicsWorld) DynSetMinimumFrameRate(PhysicsWorld, 150);
 }
 

@@ -69,7 +69,7 @@ extern int BallLostSteps;  // steps the ball has spent below the course
 extern int BallInWater;        // 1 while the ball is below height 0; -1 at a turn start
 extern float CameraIdleSteps;  // steps since the ball started rolling
 extern int CelebrationSteps;
-extern int PhotoDelay;  // -49 to 50
+extern int PhotoDelay;   // -49 to 50
 extern int RoundWinner;  // 0 none
 extern float EndRoundTimer;
 extern float FadeAlpha;

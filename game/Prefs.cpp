@@ -1,14 +1,14 @@
 #include "game/Prefs.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "game/Play.h"
 #include "game/ScreenModes.h"
@@ -185,9 +185,7 @@ const char* PrefsFilePath(const char* fileName) {
     return PathBuffer;
 }
 
-void CreatePrefsFolder() {
-    MakeFolders(PrefsFilePath("pictures"));
-}
+void CreatePrefsFolder() { MakeFolders(PrefsFilePath("pictures")); }
 
 int ReadLine(FILE* file, char* buffer) {
     int c = std::getc(file);
@@ -225,12 +223,12 @@ void SavePrefs() {
     });
 }
 
-void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed,
-                         int detailsItem, int autoswitch, int edgeSmoothing, int itunesMusic,
-                         int textureFiltering, int onlineScores, int checkUpdates) {
+void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed, int detailsItem,
+                         int autoswitch, int edgeSmoothing, int itunesMusic, int textureFiltering, int onlineScores,
+                         int checkUpdates) {
     // An item outside the resolution menu keeps the current size.
-    if (resolutionItem >= 1 && resolutionItem <= kMaxScreenModes &&
-        ResolutionMenuModes[resolutionItem][0] > 0 && ResolutionMenuModes[resolutionItem][1] > 0) {
+    if (resolutionItem >= 1 && resolutionItem <= kMaxScreenModes && ResolutionMenuModes[resolutionItem][0] > 0 &&
+        ResolutionMenuModes[resolutionItem][1] > 0) {
         SCREENwidth = ResolutionMenuModes[resolutionItem][0];
         SCREENheight = ResolutionMenuModes[resolutionItem][1];
     }

@@ -48,9 +48,9 @@ void ReadPrefsFile();
 // read, with a line on stderr naming it (what says what it is).
 FILE* OpenPlayerTextFile(const char* path, const char* what);
 void SavePrefs();
-void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed,
-                         int detailsItem, int autoswitch, int edgeSmoothing, int itunesMusic,
-                         int textureFiltering, int onlineScores, int checkUpdates);
+void ApplyDialogSettings(int resolutionItem, int musicItem, int soundItem, int windowed, int detailsItem,
+                         int autoswitch, int edgeSmoothing, int itunesMusic, int textureFiltering, int onlineScores,
+                         int checkUpdates);
 void LoadPlayerPrefs();
 void SavePlayerPrefs();
 void SetDefaultPlayerNames();

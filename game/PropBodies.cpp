@@ -153,7 +153,8 @@ void AddHullBody(float x, float y, float z, int type) {
     DynMaterialGroupID group = light ? MatGroupLightProp : MatGroupHeavyProp;
     const float mass = type == 4 ? 2.0f : light ? 0.01f : 0.05f;
     const float inertia = type == 4 ? 0.5f : 0.1f;
-    DynBody* body = MakeBody(shape, false, light ? LightPropForceCallback : HeavyPropForceCallback, &group, mass, inertia);
+    DynBody* body =
+        MakeBody(shape, false, light ? LightPropForceCallback : HeavyPropForceCallback, &group, mass, inertia);
     Place(body, phYawMatrix(RandomTurn()), type == 3 ? phRollMatrix(RandomTurn()) : NoTurn(), x, y + 1.6f, z);
     float inertiaOut[3], centre[3];
     DynConvexCollisionCalculateInertia(shape, inertiaOut, centre);
@@ -190,7 +191,8 @@ void AddCrab(float x, float y, float z) {
     if (Crabs_Count < 0 || Crabs_Count >= kMaxCrabs) return;
     const bool big = Current_theme == 5;
     DynMaterialGroupID group = MatGroupHeavyProp;
-    DynCollision* shape = big ? DynCreateSphere(PhysicsWorld, 2, 0.6f, 2, nullptr) : DynCreateSphere(PhysicsWorld, 1, 0.5f, 1, nullptr);
+    DynCollision* shape =
+        big ? DynCreateSphere(PhysicsWorld, 2, 0.6f, 2, nullptr) : DynCreateSphere(PhysicsWorld, 1, 0.5f, 1, nullptr);
     DynBody* body = MakeBody(shape, true, CrabForceCallback, &group, 0.05f, 0.01f);
     Place(body, phYawMatrix(RandomTurn()), NoTurn(), x, y + 0.4f, z);
     const float centre[3] = {0, -1.5f, 0};
@@ -220,7 +222,8 @@ void SpawnBoulder(float x, float y, float z) {
     Play_sound_at(kSfxCollide, 10000, x, z);
     Play_sound_at(kSfxCollide, 15000, x, z);
     DynMaterialGroupID group = MatGroupHeavyProp;
-    DynBody* body = MakeBody(DynCreateSphere(PhysicsWorld, 5, 5, 5, nullptr), true, HeavyPropForceCallback, &group, 100, 1);
+    DynBody* body =
+        MakeBody(DynCreateSphere(PhysicsWorld, 5, 5, 5, nullptr), true, HeavyPropForceCallback, &group, 100, 1);
     Place(body, phPitchMatrix(RandomTurn()), phRollMatrix(RandomTurn()), x, y + 1.6f, z);
     DynBodySetAutoFreeze(body, 0);
     Boulder_Body[Boulder_Cursor] = body;

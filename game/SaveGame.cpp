@@ -141,7 +141,8 @@ std::vector<Field> Fields(SavedGame& g) {
                              kPlayerLists[l].most));
     // Strokes below 0 are checked against the game type once it is read.
     for (int p = 1; p <= kMaxPlayers; p++) {
-        f.push_back(Ints(Indexed("%s[%d]", "ScoreTable", p), &g.scores[p][1], kHoles, kLeastStarGameStrokes, kMostHoleStrokes));
+        f.push_back(
+            Ints(Indexed("%s[%d]", "ScoreTable", p), &g.scores[p][1], kHoles, kLeastStarGameStrokes, kMostHoleStrokes));
         f.push_back(Floats(Indexed("%s%d", "Player_PREV", p), g.prev[p], 3, -kBallReach, kBallReach));
     }
     for (int i = 0; i < kMaxStars; i++)
@@ -312,7 +313,9 @@ void RefuseSavedGame(const std::string& why) {
         std::fprintf(stderr, "The saved game was refused: %s. It is kept as %s; the game starts without it.\n",
                      why.c_str(), kept.c_str());
     else
-        std::fprintf(stderr, "The saved game %s was refused: %s. It could not be moved to %s (%s) and stays; the game starts without it.\n",
+        std::fprintf(stderr,
+                     "The saved game %s was refused: %s. It could not be moved to %s (%s) and stays; the game starts "
+                     "without it.\n",
                      path.c_str(), why.c_str(), kept.c_str(), std::strerror(errno));
 }
 
@@ -328,7 +331,8 @@ bool FitsStars(const SavedGame& g, int stars, std::string& why) {
     for (int p = 1; p <= kMaxPlayers; p++)
         if (g.lists[kStrikesList][p] < -stars) {
             why = "player " + std::to_string(p) + " has more strokes taken off (" +
-                  std::to_string(-g.lists[kStrikesList][p]) + ") than the hole has stars (" + std::to_string(stars) + ")";
+                  std::to_string(-g.lists[kStrikesList][p]) + ") than the hole has stars (" + std::to_string(stars) +
+                  ")";
             return false;
         }
     return true;
@@ -432,7 +436,8 @@ bool SaveGame() {
             for (int h = 1; h <= kHoles; h++) std::fprintf(f, " %d", ScoreTable[p][h]);
             std::fputs("\n", f);
         }
-        for (int p = 1; p <= kMaxPlayers; p++) WriteFloats(f, Indexed("%s%d", "Player_PREV", p).c_str(), Player_PREV[p], 3);
+        for (int p = 1; p <= kMaxPlayers; p++)
+            WriteFloats(f, Indexed("%s%d", "Player_PREV", p).c_str(), Player_PREV[p], 3);
         for (int i = 0; i < kMaxStars; i++) WriteFloats(f, Indexed("%s%02d", "Star_a", i).c_str(), &Star_a[i], 1);
         std::fputs(kClosingLine, f);
         return true;

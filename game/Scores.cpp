@@ -125,7 +125,8 @@ void SaveScoreTable() {
         // their order, then the players by number.
         for (int t = LeastTotal(); t <= kScoreTotalMax; t++) {
             for (int e = 0; e < kScoreEntries; e++)
-                if (ScoreNames[e][0] != 0 && storedTotal[e] == t) WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
+                if (ScoreNames[e][0] != 0 && storedTotal[e] == t)
+                    WriteEntry(f, ScoreNames[e], ScoreIcons[e], ScoreHoles[e]);
             for (int p = 1; p <= kMaxPlayers; p++)
                 if (Player_Active[p] == 1 && playerTotal[p] == t && ScoreCardPlayable(ScoreTable[p]))
                     WriteEntry(f, Player_Name[p], Player_Char[p], ScoreTable[p]);

@@ -17,9 +17,9 @@
 
 #include <memory>
 
-constexpr int kSkinnedMeshSlots = 16;       // the game uses slots 1 to 8
-constexpr int kSkinnedAnimationSlots = 50;  // the game uses slots 1 to 4
-constexpr int kSkinnedBones = 60;           // bone records 0..59; files number bones from 1
+constexpr int kSkinnedMeshSlots = 16;          // the game uses slots 1 to 8
+constexpr int kSkinnedAnimationSlots = 50;     // the game uses slots 1 to 4
+constexpr int kSkinnedBones = 60;              // bone records 0..59; files number bones from 1
 constexpr int kSkinnedMaxVertexCount = 65536;  // 16-bit triangle indexes
 constexpr int kSkinnedMaxTriangles = 1 << 20;
 constexpr int kSkinnedMaxFrames = 32767;
@@ -30,19 +30,19 @@ constexpr unsigned short kNoAnimation = 65535;
 struct SkinnedBone {
     float length = 0;
     char name[64] = {};
-    signed char parent = -1;      // -1 for a root
-    float MatrixRela[16] = {};    // frame relative to the parent; animated
-    float Matrix[16] = {};        // frame in model space; rebuilt by each update
-    float MatrixInverse[16] = {}; // read and kept
+    signed char parent = -1;       // -1 for a root
+    float MatrixRela[16] = {};     // frame relative to the parent; animated
+    float Matrix[16] = {};         // frame in model space; rebuilt by each update
+    float MatrixInverse[16] = {};  // read and kept
 };
 
 struct SkinnedMesh {
     // Read from the file; a clone shares them with its source.
-    std::shared_ptr<float[]> vertices;     // 3 per vertex, in the vertex's bone frame
-    std::shared_ptr<float[]> normals;      // 3 per vertex
+    std::shared_ptr<float[]> vertices;          // 3 per vertex, in the vertex's bone frame
+    std::shared_ptr<float[]> normals;           // 3 per vertex
     std::shared_ptr<unsigned short[]> indices;  // 3 per triangle, zero-based
-    std::shared_ptr<float[]> uvs;          // 2 per vertex
-    std::shared_ptr<int[]> vertexBones;    // 1 per vertex: a bone number 1..59
+    std::shared_ptr<float[]> uvs;               // 2 per vertex
+    std::shared_ptr<int[]> vertexBones;         // 1 per vertex: a bone number 1..59
     // Each mesh's own, rewritten by each update.
     std::unique_ptr<float[]> skinnedVertices;  // 3 per vertex
     std::unique_ptr<float[]> finalNormals;     // 3 per vertex
@@ -74,7 +74,7 @@ struct SkinnedMesh {
 struct SkinnedAnimation {
     char name[30] = {};
     short fps = 0;
-    short frames = 0;      // the last frame number: frames run 0..frames
+    short frames = 0;  // the last frame number: frames run 0..frames
     short boneCount = 0;
     float camera[16] = {};
     std::unique_ptr<float[]> data;  // 12 per bone per frame, (frames + 1) frames

@@ -32,8 +32,7 @@ bool ReadLine(FILE* f, char* line) {
     const size_t n = std::strlen(line);
     if (n == kLineSize - 1 && line[n - 1] != '\n') {
         int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {}
     }
     return true;
 }
@@ -63,8 +62,7 @@ void SetIdentity(float* m) {
 
 int Read16(const char* line, const char* key, float* m) {
     char format[256];
-    std::snprintf(format, sizeof format,
-                  "%s %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f", key);
+    std::snprintf(format, sizeof format, "%s %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f %%f", key);
     float v[16];
     const int n = std::sscanf(line, format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
                               &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);

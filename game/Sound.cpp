@@ -18,22 +18,21 @@ int SoundChannelCursor = 0;
 SND_STREAM* MusicStream = nullptr;
 
 SoundLibCalls gSoundLib = {
-    SND_GetVersion,          SND_Init,          SND_GetError,        SND_Close,         SND_Stream_SetBufferSize,
-    SND_Sample_Load,         SND_Sample_SetMode, SND_Sample_Free,    SND_PlaySound,     SND_SetFrequency,
-    SND_SetVolume,           SND_SetPan,        SND_StopSound,       SND_Stream_Open,   SND_Stream_SetMode,
-    SND_Stream_Play,         SND_Stream_Close,
+    SND_GetVersion,  SND_Init,           SND_GetError,    SND_Close,       SND_Stream_SetBufferSize,
+    SND_Sample_Load, SND_Sample_SetMode, SND_Sample_Free, SND_PlaySound,   SND_SetFrequency,
+    SND_SetVolume,   SND_SetPan,         SND_StopSound,   SND_Stream_Open, SND_Stream_SetMode,
+    SND_Stream_Play, SND_Stream_Close,
 };
 
 namespace {
 
 const char* const kEffectFiles[kEffectCount] = {
-    "collid.wav",   "wosh.wav",     "poc.wav",       "glass.wav",      "wood.wav",      "sand.wav",
-    "water.wav",    "kwic.wav",     "claclac.wav",   "collid2.wav",    "strike1.wav",   "strike2.wav",
-    "but1.wav",     "but2.wav",     "but3.wav",      "parrot.wav",     "stone.wav",     "hole_good.wav",
-    "hole_ok.wav",  "hole_bad.wav", "speak1.wav",    "beachball.wav",  "tamtam.wav",    "torch.wav",
-    "photo.wav",    "star.wav",     "pop.wav",       "exit.wav",       "metal.wav",     "boing.wav",
-    "fan.wav",      "plane1.wav",   "plane2.wav",    "canon.wav",      "bumper.wav",    "captain1.ogg",
-    "captain2.ogg", "captain3.ogg", "captain4.ogg",  "captain5.ogg",   "captain6.ogg",  "dive.wav",
+    "collid.wav",    "wosh.wav",     "poc.wav",      "glass.wav",     "wood.wav",     "sand.wav",     "water.wav",
+    "kwic.wav",      "claclac.wav",  "collid2.wav",  "strike1.wav",   "strike2.wav",  "but1.wav",     "but2.wav",
+    "but3.wav",      "parrot.wav",   "stone.wav",    "hole_good.wav", "hole_ok.wav",  "hole_bad.wav", "speak1.wav",
+    "beachball.wav", "tamtam.wav",   "torch.wav",    "photo.wav",     "star.wav",     "pop.wav",      "exit.wav",
+    "metal.wav",     "boing.wav",    "fan.wav",      "plane1.wav",    "plane2.wav",   "canon.wav",    "bumper.wav",
+    "captain1.ogg",  "captain2.ogg", "captain3.ogg", "captain4.ogg",  "captain5.ogg", "captain6.ogg", "dive.wav",
     "ghost.wav",
 };
 

@@ -51,7 +51,8 @@ void ThrowBallBackToTee() {
     Play_sound(kSfxBoing, 200, 0, 20000);
     Play_sound(kSfxBoing, 200, 250, 25000);
     SpawnParticle(7, BallPosition[0], BallPosition[1], BallPosition[2]);
-    for (int k = 1; k <= 5; k++) SpawnParticle(7, HolePosition[0], HolePosition[1] + static_cast<float>(k), HolePosition[2]);
+    for (int k = 1; k <= 5; k++)
+        SpawnParticle(7, HolePosition[0], HolePosition[1] + static_cast<float>(k), HolePosition[2]);
     float m[16];
     BallPlacementMatrix(m, TeePosition[0], TeePosition[1] + BallRadius + 60, TeePosition[2]);
     DynBodySetMatrix(BallBody, m);
@@ -105,5 +106,6 @@ void UpdateStars() {
 void UpdateHoleCover() {
     if (Star_count <= 0) return;
     FlagLift = 200;  // sunk out of sight while the hole is closed
-    if (BallBody && BallDistanceTo(HolePosition[0], HolePosition[1], HolePosition[2]) < kCoverReach) ThrowBallBackToTee();
+    if (BallBody && BallDistanceTo(HolePosition[0], HolePosition[1], HolePosition[2]) < kCoverReach)
+        ThrowBallBackToTee();
 }

@@ -9,11 +9,11 @@
 
 // A loaded image: the loader fills the fields.
 struct TextureRecord {
-    unsigned bpp = 0;    // bits per pixel of the decoded image
+    unsigned bpp = 0;  // bits per pixel of the decoded image
     int width = 0;
     int height = 0;
-    unsigned id = 0;     // GL texture name, 0 none
-    int opaque = 0;      // 1 when no pixel of the image is translucent
+    unsigned id = 0;  // GL texture name, 0 none
+    int opaque = 0;   // 1 when no pixel of the image is translucent
 };
 
 // Slots 1 to TextureCacheCount hold entries; slot 0 is never filled, so at

@@ -1,12 +1,12 @@
 #include "platform/Command.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 int RunCommand(const char* const* argv) {
     if (!argv || !argv[0] || !argv[0][0]) return -1;

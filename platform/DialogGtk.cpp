@@ -16,7 +16,9 @@ namespace {
 const char* const kSettingsCommands[] = {"Play", "quit", "Webs"};
 const char* const kUpdateCommands[] = {"down", "canc"};
 
-std::string ControlId(const DialogControlName& name) { return std::string(name.signature) + "-" + std::to_string(name.id); }
+std::string ControlId(const DialogControlName& name) {
+    return std::string(name.signature) + "-" + std::to_string(name.id);
+}
 
 // A command to the dialog's logic, when it listens.
 void Report(SettingsDialog& dialog, uint32_t command) {
@@ -343,4 +345,6 @@ void DisposeDialogView(DialogView* view) {
     Settle();
 }
 
-void* DialogViewObject(DialogView* view, const char* id) { return view ? gtk_builder_get_object(view->builder, id) : nullptr; }
+void* DialogViewObject(DialogView* view, const char* id) {
+    return view ? gtk_builder_get_object(view->builder, id) : nullptr;
+}

@@ -21,23 +21,32 @@ constexpr int kEventNotHandled = -9874;
 
 // The value controls of the settings window, in the order of the table.
 enum SettingsControl {
-    kControlResolution, kControlDetails, kControlMusicVolume, kControlSoundVolume, kControlWindowed,
-    kControlAutoDetails, kControlEdgeSmoothing, kControlPlayerMusic, kControlTextureFiltering,
-    kControlCheckUpdates, kControlOnlineScores, kSettingsControlCount
+    kControlResolution,
+    kControlDetails,
+    kControlMusicVolume,
+    kControlSoundVolume,
+    kControlWindowed,
+    kControlAutoDetails,
+    kControlEdgeSmoothing,
+    kControlPlayerMusic,
+    kControlTextureFiltering,
+    kControlCheckUpdates,
+    kControlOnlineScores,
+    kSettingsControlCount
 };
 struct DialogControlName {
     const char* signature;  // four characters
     int id;
 };
 extern const DialogControlName kSettingsControls[kSettingsControlCount];
-extern const DialogControlName kTabControl;     // 'tabs' 128
-extern const DialogControlName kImageView;      // 'mVue' 130
+extern const DialogControlName kTabControl;  // 'tabs' 128
+extern const DialogControlName kImageView;   // 'mVue' 130
 constexpr int kTabPaneCount = 2;
 constexpr int kTabPaneIds[kTabPaneCount] = {1000, 1001};
 
 // One run of the dialog.
 struct SettingsDialog {
-    int result = 1;                       // 1 play, 0 quit
+    int result = 1;                         // 1 play, 0 quit
     int value[kSettingsControlCount] = {};  // what each control shows
     int currentTab = 1;
     int paneVisible[kTabPaneCount] = {};  // 1 shown and enabled

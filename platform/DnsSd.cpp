@@ -57,8 +57,9 @@ public:
         port_ = port;
         txt_ = txt;
         renames_ = 0;
-        name_ = name.empty() ? std::string(avahi_client_get_host_name(client_) ? avahi_client_get_host_name(client_) : "zibro")
-                             : name;
+        name_ = name.empty()
+                    ? std::string(avahi_client_get_host_name(client_) ? avahi_client_get_host_name(client_) : "zibro")
+                    : name;
         if (group_) avahi_entry_group_reset(group_);
         return Publish();
     }
@@ -77,8 +78,7 @@ public:
         listener_ = std::move(listener);
         // IPv4 records only: the peers are listed by their IPv4 address.
         browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, BareType(type).c_str(),
-                                             nullptr, static_cast<AvahiLookupFlags>(0), &AvahiSession::OnBrowse,
-                                             this);
+                                             nullptr, static_cast<AvahiLookupFlags>(0), &AvahiSession::OnBrowse, this);
         return browser_ != nullptr;
     }
 
@@ -121,8 +121,7 @@ private:
                 self->failed_ = true;
                 if (self->status_) self->status_(false, avahi_client_errno(client));
                 break;
-            case AVAHI_CLIENT_CONNECTING:
-                break;
+            case AVAHI_CLIENT_CONNECTING: break;
         }
     }
 
@@ -133,10 +132,9 @@ private:
         if (!group_) return Fail(avahi_client_errno(client_));
         AvahiStringList* list = nullptr;
         for (auto it = txt_.rbegin(); it != txt_.rend(); ++it) list = avahi_string_list_add(list, it->c_str());
-        int error = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                         static_cast<AvahiPublishFlags>(0), name_.c_str(),
-                                                         type_.c_str(), nullptr, nullptr,
-                                                         static_cast<uint16_t>(port_), list);
+        int error = avahi_entry_group_add_service_strlst(
+            group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name_.c_str(),
+            type_.c_str(), nullptr, nullptr, static_cast<uint16_t>(port_), list);
         avahi_string_list_free(list);
         if (error == AVAHI_ERR_COLLISION) return Rename();
         if (error < 0) return Fail(error);
@@ -174,13 +172,12 @@ private:
     }
 
     static void OnBrowse(AvahiServiceBrowser*, AvahiIfIndex iface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
-                         void* data) {
+                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* data) {
         auto* self = static_cast<AvahiSession*>(data);
         if (event == AVAHI_BROWSER_NEW) {
-            AvahiServiceResolver* r = avahi_service_resolver_new(
-                self->client_, iface, protocol, name, type, domain, AVAHI_PROTO_INET,
-                static_cast<AvahiLookupFlags>(0), &AvahiSession::OnResolve, self);
+            AvahiServiceResolver* r =
+                avahi_service_resolver_new(self->client_, iface, protocol, name, type, domain, AVAHI_PROTO_INET,
+                                           static_cast<AvahiLookupFlags>(0), &AvahiSession::OnResolve, self);
             if (r) self->resolvers_.push_back(r);
         } else if (event == AVAHI_BROWSER_REMOVE) {
             DnsSdServiceEvent e;

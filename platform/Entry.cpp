@@ -1,12 +1,12 @@
 #include "platform/Entry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 char** gArgv = nullptr;
 int gArgc = 0;

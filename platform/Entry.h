@@ -4,9 +4,9 @@
 
 #include <string>
 
-extern char** gArgv;          // kept arguments, closed by a null slot
-extern int gArgc;             // kept count
-extern int gFinderLaunched;   // 1 when a launcher's "-psn" argument was dropped
+extern char** gArgv;         // kept arguments, closed by a null slot
+extern int gArgc;            // kept count
+extern int gFinderLaunched;  // 1 when a launcher's "-psn" argument was dropped
 
 // Keeps the arguments, dropping a first argument that begins with "-psn".
 void KeepArguments(int argc, char** argv);

@@ -110,9 +110,10 @@ bool MovieReader::NextFrame(unsigned char* frame, double* seconds) {
             sws_scale(s.scaler, p->data, p->linesize, 0, p->height, planes, strides);
             const AVStream* stream = s.format->streams[s.stream];
             const int64_t stamp = p->best_effort_timestamp;
-            double at = stamp != AV_NOPTS_VALUE ? double(stamp - (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0)) *
-                                                       av_q2d(stream->time_base)
-                                                 : double(s.framesGiven) / s.rate;
+            double at = stamp != AV_NOPTS_VALUE
+                            ? double(stamp - (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0)) *
+                                  av_q2d(stream->time_base)
+                            : double(s.framesGiven) / s.rate;
             if (!std::isfinite(at) || at < 0) at = double(s.framesGiven) / s.rate;
             if (seconds) *seconds = at;
             s.framesGiven++;
@@ -134,10 +135,10 @@ bool MovieReader::NextFrame(unsigned char* frame, double* seconds) {
 
 bool MovieReader::Rewind() {
     State& s = *state_;
-    const int r = av_seek_frame(s.format, s.stream, s.format->streams[s.stream]->start_time != AV_NOPTS_VALUE
-                                                        ? s.format->streams[s.stream]->start_time
-                                                        : 0,
-                                AVSEEK_FLAG_BACKWARD);
+    const int r = av_seek_frame(
+        s.format, s.stream,
+        s.format->streams[s.stream]->start_time != AV_NOPTS_VALUE ? s.format->streams[s.stream]->start_time : 0,
+        AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(s.codec);
     s.draining = false;
     s.framesGiven = 0;

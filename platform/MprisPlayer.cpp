@@ -43,8 +43,7 @@ public:
     }
     ~PlayerctlBackend() override {
         if (player_) g_object_unref(player_);
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
+        while (g_main_context_iteration(context_, FALSE)) {}
         g_main_context_pop_thread_default(context_);
         g_main_context_unref(context_);
     }
@@ -137,10 +136,9 @@ private:
     static std::vector<std::string> PlayerNames(GDBusConnection* bus) {
         static const char kPrefix[] = "org.mpris.MediaPlayer2.";
         std::vector<std::string> names;
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "ListNames", nullptr,
-                                                      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                      nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply) return names;
         GVariantIter* iter = nullptr;
         g_variant_get(reply, "(as)", &iter);
@@ -173,8 +171,7 @@ private:
     bool Done(GError* error) {
         const bool ok = error == nullptr;
         g_clear_error(&error);
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
+        while (g_main_context_iteration(context_, FALSE)) {}
         return ok;
     }
 

@@ -1,5 +1,5 @@
-#include "program/GameStep.h"
 #include "program/MainLoop.h"
+#include "program/GameStep.h"
 #include "program/StateReport.h"
 
 #include <algorithm>
@@ -38,8 +38,7 @@ constexpr int kWarpMargin = 200;
 Uint32 NowMs() {
     static const auto start = std::chrono::steady_clock::now();
     return static_cast<Uint32>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Logic clock: kept for the whole process, across restarts.
@@ -59,9 +58,7 @@ bool CmdHeld(SDLMod mod, const Uint8* keys) {
     return (mod & (KMOD_CTRL | KMOD_META)) || keys[SDLK_LSUPER] || keys[SDLK_RSUPER];
 }
 
-bool LeftCmdHeld(SDLMod mod, const Uint8* keys) {
-    return (mod & (KMOD_LCTRL | KMOD_LMETA)) || keys[SDLK_LSUPER];
-}
+bool LeftCmdHeld(SDLMod mod, const Uint8* keys) { return (mod & (KMOD_LCTRL | KMOD_LMETA)) || keys[SDLK_LSUPER]; }
 
 void WrapFreeCamera() {
     if (FreeCamYaw < 0) FreeCamYaw += 360;
@@ -69,9 +66,7 @@ void WrapFreeCamera() {
     FreeCamPitch = std::min(90.0f, std::max(20.0f, FreeCamPitch));
 }
 
-bool FreeCameraForbidden() {
-    return Current_theme == 4 && (CurrentHOLE == 4 || CurrentHOLE == 9 || CurrentHOLE == 14);
-}
+bool FreeCameraForbidden() { return Current_theme == 4 && (CurrentHOLE == 4 || CurrentHOLE == 9 || CurrentHOLE == 14); }
 
 void HandleKeyDown(const SDL_KeyboardEvent& key) {
     GolferIdleSteps = 0;
@@ -177,12 +172,8 @@ void ApplyHeldKeys(const Uint8* keys, SDLMod mod) {
 
 void HandleEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-            HandleKeyDown(event.key);
-            break;
-        case SDL_MOUSEMOTION:
-            HandleMotion(event.motion);
-            break;
+        case SDL_KEYDOWN: HandleKeyDown(event.key); break;
+        case SDL_MOUSEMOTION: HandleMotion(event.motion); break;
         case SDL_MOUSEBUTTONDOWN:
             MouseClicked = 1;
             if (MouseButtonDown == 0) MouseButtonDown = 1;
@@ -193,11 +184,8 @@ void HandleEvent(const SDL_Event& event) {
             MouseButtonDown = 0;
             MouseClicked = 0;
             break;
-        case SDL_QUIT:
-            QuitGame = 1;
-            break;
-        default:
-            break;
+        case SDL_QUIT: QuitGame = 1; break;
+        default: break;
     }
 }
 

@@ -87,8 +87,8 @@ int SDL_main() {
 
         ScreenSurface = SetVideoMode();
         if (!ScreenSurface) {
-            std::fprintf(stderr, "Couldn't setOpenGL %i x %ivideo mode: %s\n", SCREENwidth,
-                         SCREENheight, SDL_GetError());
+            std::fprintf(stderr, "Couldn't setOpenGL %i x %ivideo mode: %s\n", SCREENwidth, SCREENheight,
+                         SDL_GetError());
             ShutdownNetwork();
             SDL_Quit();
             std::exit(2);

@@ -30,9 +30,10 @@ void ReportFrameState() {
     // Fixed width, written at the start in one call: a reader sees a whole
     // line, old or new, never a shorter line with the end of a longer one.
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "frame %ld state %d page %d sub %d play %d pause %d edit %d pointer %d %d button %d",
-                                gFramesDrawn, GameState, MenuPage, MenuSubMode, PlayState, Pause, NameEditPlayer, MouseX,
-                                MouseY, MouseButtonDown);
+    const int n = std::snprintf(line, sizeof line,
+                                "frame %ld state %d page %d sub %d play %d pause %d edit %d pointer %d %d button %d",
+                                gFramesDrawn, GameState, MenuPage, MenuSubMode, PlayState, Pause, NameEditPlayer,
+                                MouseX, MouseY, MouseButtonDown);
     if (n <= 0 || n >= static_cast<int>(sizeof line) - 1) return;
     for (int i = n; i < static_cast<int>(sizeof line) - 1; i++) line[i] = ' ';
     line[sizeof line - 1] = '\n';

@@ -90,44 +90,25 @@ struct AnimationFile {
 // The golfer's animations by the game's number; kAnimPut4 has always been
 // named by its full path.
 const AnimationFile kGolferAnimationFiles[] = {
-    {kAnimWait, "./data/3danim/wait.caf"},
-    {kAnimLook1, "./data/3danim/look1.caf"},
-    {kAnimLook2, "./data/3danim/look2.caf"},
-    {kAnimLook3, "./data/3danim/look3.caf"},
-    {kAnimBend, "./data/3danim/courbe.caf"},
-    {kAnimLeftFoot, "./data/3danim/leftfoot.caf"},
-    {kAnimRightFoot, "./data/3danim/rightfoot.caf"},
-    {kAnimBothFeet, "./data/3danim/2feet.caf"},
-    {kAnimForcePut, "./data/3danim/forceput.caf"},
-    {kAnimPutted, "./data/3danim/putted1.caf"},
-    {kAnimPut1, "./data/3danim/put1.caf"},
-    {kAnimPut2, "./data/3danim/put2.caf"},
-    {kAnimPut3, "./data/3danim/put3.caf"},
-    {kAnimPut4, "data/3danim/put4.caf"},
-    {kAnimPut1Stance, "./data/3danim/put1st.caf"},
-    {kAnimPut2Stance, "./data/3danim/put2st.caf"},
-    {kAnimPut3Stance, "./data/3danim/put3st.caf"},
-    {kAnimPut4Stance, "./data/3danim/put4st.caf"},
-    {kAnimStart, "./data/3danim/start.caf"},
-    {kAnimHurray, "./data/3danim/hurray.caf"},
-    {kAnimScooter, "./data/3danim/scooter1.caf"},
-    {kAnimMenuIdle, "./data/3danim/wait-menu.caf"},
-    {kAnimHurray2, "./data/3danim/hurray2.caf"},
-    {kAnimHurray3, "./data/3danim/hurray3.caf"},
-    {kAnimHurray4, "./data/3danim/hurray4.caf"},
-    {kAnimWaitMenu, "./data/3danim/waitmenu.caf"},
-    {kAnimWaitMenu2, "./data/3danim/waitmenu2.caf"},
-    {kAnimSitting, "./data/3danim/assis.caf"},
-    {kAnimSpeak1, "./data/3danim/speak1.caf"},
-    {kAnimSeat1, "./data/3danim/seat1.caf"},
-    {kAnimTimber, "./data/3danim/timber.caf"},
-    {kAnimPodium, "./data/3danim/podium.caf"},
-    {kAnimSeat2, "./data/3danim/seat2.caf"},
-    {kAnimWaitFramed, "./data/3danim/waitframe.caf"},
-    {kAnimSpeak2, "./data/3danim/speak2.caf"},
-    {kAnimSpeak3, "./data/3danim/speak3.caf"},
-    {kAnimSpeak4, "./data/3danim/speak4.caf"},
-    {kAnimSpeak5, "./data/3danim/speak5.caf"},
+    {kAnimWait, "./data/3danim/wait.caf"},           {kAnimLook1, "./data/3danim/look1.caf"},
+    {kAnimLook2, "./data/3danim/look2.caf"},         {kAnimLook3, "./data/3danim/look3.caf"},
+    {kAnimBend, "./data/3danim/courbe.caf"},         {kAnimLeftFoot, "./data/3danim/leftfoot.caf"},
+    {kAnimRightFoot, "./data/3danim/rightfoot.caf"}, {kAnimBothFeet, "./data/3danim/2feet.caf"},
+    {kAnimForcePut, "./data/3danim/forceput.caf"},   {kAnimPutted, "./data/3danim/putted1.caf"},
+    {kAnimPut1, "./data/3danim/put1.caf"},           {kAnimPut2, "./data/3danim/put2.caf"},
+    {kAnimPut3, "./data/3danim/put3.caf"},           {kAnimPut4, "data/3danim/put4.caf"},
+    {kAnimPut1Stance, "./data/3danim/put1st.caf"},   {kAnimPut2Stance, "./data/3danim/put2st.caf"},
+    {kAnimPut3Stance, "./data/3danim/put3st.caf"},   {kAnimPut4Stance, "./data/3danim/put4st.caf"},
+    {kAnimStart, "./data/3danim/start.caf"},         {kAnimHurray, "./data/3danim/hurray.caf"},
+    {kAnimScooter, "./data/3danim/scooter1.caf"},    {kAnimMenuIdle, "./data/3danim/wait-menu.caf"},
+    {kAnimHurray2, "./data/3danim/hurray2.caf"},     {kAnimHurray3, "./data/3danim/hurray3.caf"},
+    {kAnimHurray4, "./data/3danim/hurray4.caf"},     {kAnimWaitMenu, "./data/3danim/waitmenu.caf"},
+    {kAnimWaitMenu2, "./data/3danim/waitmenu2.caf"}, {kAnimSitting, "./data/3danim/assis.caf"},
+    {kAnimSpeak1, "./data/3danim/speak1.caf"},       {kAnimSeat1, "./data/3danim/seat1.caf"},
+    {kAnimTimber, "./data/3danim/timber.caf"},       {kAnimPodium, "./data/3danim/podium.caf"},
+    {kAnimSeat2, "./data/3danim/seat2.caf"},         {kAnimWaitFramed, "./data/3danim/waitframe.caf"},
+    {kAnimSpeak2, "./data/3danim/speak2.caf"},       {kAnimSpeak3, "./data/3danim/speak3.caf"},
+    {kAnimSpeak4, "./data/3danim/speak4.caf"},       {kAnimSpeak5, "./data/3danim/speak5.caf"},
     {kAnimSpeak6, "./data/3danim/speak6.caf"},
 };
 
@@ -248,7 +229,8 @@ void LoadCharacters() {
     const bool skeleton = GolferCoreModel->loadCoreSkeleton("data/3dmodel/guss.csf");
     if (!skeleton) std::puts("Error Loading Cal3D skeletal");
     for (int& id : GolferAnimIds) id = 0;
-    for (const AnimationFile& a : kGolferAnimationFiles) GolferAnimIds[a.number] = GolferCoreModel->loadCoreAnimation(a.path);
+    for (const AnimationFile& a : kGolferAnimationFiles)
+        GolferAnimIds[a.number] = GolferCoreModel->loadCoreAnimation(a.path);
     GolferAnimCount = kGolferAnimations;
     GolferMeshIds[0] = 0;
     for (int mesh = 1; mesh <= kGolferMeshes; mesh++) {
@@ -328,7 +310,8 @@ void UpdateCharacter(float dt) {
     if (!r->beginRendering()) return;
     if (r->selectMeshSubmesh(0, 0)) {
         const int faces = CopySubmesh(r, GolferVertices, GolferNormals, GolferTexCoords, GolferFaces, nullptr);
-        if (faces == 0 && r->getFaceCount() > 0) std::printf("Golfer mesh too large to draw: %d faces\n", r->getFaceCount());
+        if (faces == 0 && r->getFaceCount() > 0)
+            std::printf("Golfer mesh too large to draw: %d faces\n", r->getFaceCount());
         GolferFaceCount = faces;
     }
     r->endRendering();
@@ -466,9 +449,9 @@ void BindSkin(const TextureRecord& skin) {
 }  // namespace
 
 void LoadParrotModel() {
-    static const char* const kAnimations[kParrotAnimations] = {
-        "./data/3danim/parrot.caf", "./data/3danim/parrot2.caf", "./data/3danim/parrot3.caf",
-        "./data/3danim/parrot4.caf"};
+    static const char* const kAnimations[kParrotAnimations] = {"./data/3danim/parrot.caf", "./data/3danim/parrot2.caf",
+                                                               "./data/3danim/parrot3.caf",
+                                                               "./data/3danim/parrot4.caf"};
     for (CalModel*& m : ParrotInstances) DestroyModel(m);
     DestroyCore(ParrotCoreModel);
     if (!LoadAnimalCore(ParrotCoreModel, "Parrot base model type", "./data/3dmodel/parrot.csf",

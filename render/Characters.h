@@ -17,11 +17,11 @@ class CalCoreModel;
 class CalModel;
 
 constexpr int kGolferInstances = 5;
-constexpr int kGolferAnimations = 48;   // the highest animation number
+constexpr int kGolferAnimations = 48;  // the highest animation number
 constexpr int kGolferMeshes = 21;
 constexpr int kCharacterMaxVertices = 10000;
 constexpr int kCharacterMaxTriangles = 10000;
-constexpr int kParrotSlots = 10;        // parrot slots 1..10 choose a skin
+constexpr int kParrotSlots = 10;  // parrot slots 1..10 choose a skin
 constexpr int kParrotAnimations = 4;
 constexpr int kCrabAnimations = 2;
 

@@ -16,16 +16,8 @@ const ObjLoaderHooks kGameObjLoaderHooks = {
 };
 
 const DrawingHooks kRenderDrawingHooks = {
-    DeleteHoleDisplayLists,
-    LoadHoleShadowTextures,
-    SelectPlayerCharacter,
-    SetCharacterMesh,
-    ClearCharacterAnimations,
-    BlendCharacterCycle,
-    PlayCharacterAction,
-    RandomizeParrotSkins,
-    PlayParrotAction,
-    PlayCrabAction,
+    DeleteHoleDisplayLists, LoadHoleShadowTextures, SelectPlayerCharacter, SetCharacterMesh, ClearCharacterAnimations,
+    BlendCharacterCycle,    PlayCharacterAction,    RandomizeParrotSkins,  PlayParrotAction, PlayCrabAction,
 };
 
 void InstallDrawingHooks() {

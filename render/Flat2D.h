@@ -16,12 +16,12 @@ struct FlatBox {
 // identity model-view and culling (off, so that mirrored pictures turned
 // around still show).
 enum FlatState : unsigned {
-    kFlatClearDepth = 1u << 0,  // the depth buffer is cleared
+    kFlatClearDepth = 1u << 0,   // the depth buffer is cleared
     kFlatNoDepthTest = 1u << 1,  // depth testing off
-    kFlatTextured = 1u << 2,  // texture unit 0 active with 2D textures on
-    kFlatBlend = 1u << 3,  // blending on
-    kFlatAlphaOver = 1u << 4,  // the blend function lays source alpha over what is there
-    kFlatAlphaTest = 1u << 5,  // fully clear pixels are dropped
+    kFlatTextured = 1u << 2,     // texture unit 0 active with 2D textures on
+    kFlatBlend = 1u << 3,        // blending on
+    kFlatAlphaOver = 1u << 4,    // the blend function lays source alpha over what is there
+    kFlatAlphaTest = 1u << 5,    // fully clear pixels are dropped
 };
 
 // Sets up flat drawing in box; the matrix mode is left at model-view. Each

@@ -3,13 +3,13 @@
 
 #include "game/Ball.h"
 #include "game/Elements.h"
+#include "game/FrameCamera.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
 #include "game/Input.h"
 #include "game/Maths.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
-#include "game/FrameCamera.h"
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
@@ -98,8 +98,7 @@ void ComposePlayShadow() {
     // programs the water and the fallbacks may read it from anywhere, so
     // all of it is composed.
     int reads[4];
-    const bool bounded =
-        CloudsWhereRead == 1 && ShadersEnabled() == 1 && gamedetails > 0 && PlayViewShadowReads(reads);
+    const bool bounded = CloudsWhereRead == 1 && ShadersEnabled() == 1 && gamedetails > 0 && PlayViewShadowReads(reads);
     ComposeShadowTexture(bounded ? reads : nullptr);
 }
 
@@ -143,8 +142,7 @@ void RenderPlayView(void (*markCover)()) {
             RenderReflection();
             gamedetails = 1;
             break;
-        case OffscreenKind::None:
-            break;
+        case OffscreenKind::None: break;
     }
 
     ShadingAllowed = 1;

@@ -9,33 +9,33 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#define ZIBRO_GL_SHADER_FUNCTIONS(X)                                          \
-    X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB)                \
-    X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB)                            \
-    X(PFNGLCOMPILESHADERARBPROC, glCompileShaderARB)                          \
-    X(PFNGLGETOBJECTPARAMETERIVARBPROC, glGetObjectParameterivARB)            \
-    X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB)                                \
-    X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB)              \
-    X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB)                            \
-    X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB)                              \
-    X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB)                    \
-    X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB)                \
-    X(PFNGLUNIFORM1IARBPROC, glUniform1iARB)                                  \
-    X(PFNGLUNIFORM1FARBPROC, glUniform1fARB)                                  \
-    X(PFNGLUNIFORMMATRIX4FVARBPROC, glUniformMatrix4fvARB)                    \
-    X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB)                            \
+#define ZIBRO_GL_SHADER_FUNCTIONS(X)                               \
+    X(PFNGLCREATESHADEROBJECTARBPROC, glCreateShaderObjectARB)     \
+    X(PFNGLSHADERSOURCEARBPROC, glShaderSourceARB)                 \
+    X(PFNGLCOMPILESHADERARBPROC, glCompileShaderARB)               \
+    X(PFNGLGETOBJECTPARAMETERIVARBPROC, glGetObjectParameterivARB) \
+    X(PFNGLGETINFOLOGARBPROC, glGetInfoLogARB)                     \
+    X(PFNGLCREATEPROGRAMOBJECTARBPROC, glCreateProgramObjectARB)   \
+    X(PFNGLATTACHOBJECTARBPROC, glAttachObjectARB)                 \
+    X(PFNGLLINKPROGRAMARBPROC, glLinkProgramARB)                   \
+    X(PFNGLUSEPROGRAMOBJECTARBPROC, glUseProgramObjectARB)         \
+    X(PFNGLGETUNIFORMLOCATIONARBPROC, glGetUniformLocationARB)     \
+    X(PFNGLUNIFORM1IARBPROC, glUniform1iARB)                       \
+    X(PFNGLUNIFORM1FARBPROC, glUniform1fARB)                       \
+    X(PFNGLUNIFORMMATRIX4FVARBPROC, glUniformMatrix4fvARB)         \
+    X(PFNGLDELETEOBJECTARBPROC, glDeleteObjectARB)                 \
     X(PFNGLGETHANDLEARBPROC, glGetHandleARB)
 
-#define ZIBRO_GL_FRAMEBUFFER_FUNCTIONS(X)                                     \
-    X(PFNGLGENFRAMEBUFFERSEXTPROC, glGenFramebuffersEXT)                      \
-    X(PFNGLDELETEFRAMEBUFFERSEXTPROC, glDeleteFramebuffersEXT)                \
-    X(PFNGLBINDFRAMEBUFFEREXTPROC, glBindFramebufferEXT)                      \
-    X(PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, glFramebufferTexture2DEXT)            \
-    X(PFNGLGENRENDERBUFFERSEXTPROC, glGenRenderbuffersEXT)                    \
-    X(PFNGLDELETERENDERBUFFERSEXTPROC, glDeleteRenderbuffersEXT)              \
-    X(PFNGLBINDRENDERBUFFEREXTPROC, glBindRenderbufferEXT)                    \
-    X(PFNGLRENDERBUFFERSTORAGEEXTPROC, glRenderbufferStorageEXT)              \
-    X(PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC, glFramebufferRenderbufferEXT)      \
+#define ZIBRO_GL_FRAMEBUFFER_FUNCTIONS(X)                                \
+    X(PFNGLGENFRAMEBUFFERSEXTPROC, glGenFramebuffersEXT)                 \
+    X(PFNGLDELETEFRAMEBUFFERSEXTPROC, glDeleteFramebuffersEXT)           \
+    X(PFNGLBINDFRAMEBUFFEREXTPROC, glBindFramebufferEXT)                 \
+    X(PFNGLFRAMEBUFFERTEXTURE2DEXTPROC, glFramebufferTexture2DEXT)       \
+    X(PFNGLGENRENDERBUFFERSEXTPROC, glGenRenderbuffersEXT)               \
+    X(PFNGLDELETERENDERBUFFERSEXTPROC, glDeleteRenderbuffersEXT)         \
+    X(PFNGLBINDRENDERBUFFEREXTPROC, glBindRenderbufferEXT)               \
+    X(PFNGLRENDERBUFFERSTORAGEEXTPROC, glRenderbufferStorageEXT)         \
+    X(PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC, glFramebufferRenderbufferEXT) \
     X(PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC, glCheckFramebufferStatusEXT)
 
 #define ZIBRO_GL_DECLARE(type, name) extern type name;

@@ -226,8 +226,7 @@ void ComposeMenuShadowTexture() {
 void ComposeShadowTexture(const int* cloudBox) {
     const float size = kShadowTargetSize;
     if (UseFBO == 1) {
-        if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
-            std::printf("fbo error \n");
+        if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) std::printf("fbo error \n");
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
     }
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
@@ -362,9 +361,8 @@ void ExtendShadowClouds(const int* box) {
     glPushMatrix();
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ShadowFramebuffer);
     ShadowTargetScreen();
-    for (GLenum cap : {GL_STENCIL_TEST, GL_FOG, GL_LIGHTING, GL_COLOR_SUM,
-                       GL_POLYGON_OFFSET_FILL, GL_COLOR_LOGIC_OP, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2,
-                       GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5})
+    for (GLenum cap : {GL_STENCIL_TEST, GL_FOG, GL_LIGHTING, GL_COLOR_SUM, GL_POLYGON_OFFSET_FILL, GL_COLOR_LOGIC_OP,
+                       GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5})
         glDisable(cap);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -398,9 +396,7 @@ void ExtendShadowClouds(const int* box) {
     for (int k = 0; k < 4; k++) Clouds.box[k] = grown[k];
 }
 
-void BindShadowTexture() {
-    glBindTexture(GL_TEXTURE_2D, UseFBO == 1 ? ShadowColorTexture : BallShadowTexture.id);
-}
+void BindShadowTexture() { glBindTexture(GL_TEXTURE_2D, UseFBO == 1 ? ShadowColorTexture : BallShadowTexture.id); }
 
 unsigned GetHoleShadowTexture() { return HoleShadowTexture.id; }
 

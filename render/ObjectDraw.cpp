@@ -13,9 +13,9 @@
 #include "render/Frustum.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
+#include "render/PlainTexture.h"
 #include "render/PlayView.h"
 #include "render/Shaders.h"
-#include "render/PlainTexture.h"
 #include "render/Texture.h"
 
 // ---- helpers of the OBJ loader ---------------------------------------------
@@ -213,9 +213,7 @@ void DrawObjectGroup(int g) {
     glActiveTexture(GL_TEXTURE0);
     if (kind != 23) glBindTexture(GL_TEXTURE_2D, group.Texture.id);
     switch (kind) {
-        case 0:
-            CallGroup(g);
-            break;
+        case 0: CallGroup(g); break;
         case 1:
             ShadowOnUnit1();
             CallGroup(g);
@@ -312,8 +310,7 @@ void DrawObjectGroup(int g) {
             CallGroup(g);
             StopShader();
             break;
-        default:
-            break;  // other kinds are markers or drawn by their own code
+        default: break;  // other kinds are markers or drawn by their own code
     }
 }
 
@@ -338,31 +335,64 @@ CourseKindState BeginCourseKind(const ObjGroup& group) {
         glActiveTexture(GL_TEXTURE0);
     };
     switch (group.Kind) {
-        case 1: case 6: ShadowOnUnit1(); break;
+        case 1:
+        case 6: ShadowOnUnit1(); break;
         case 2: alpha(0); break;
         case 3:
             if (OffscreenPass != 1) UseShader(1);
             alpha(0);
             break;
-        case 4: ShadowOnUnit1(); UseShader(3); break;
-        case 7: ShadowOnUnit1(); UseShader(7); alpha(0.8f); noCull(); break;
-        case 8: unit1Off(); noCull(); ShaderGroupParam = group.MaxY; break;
-        case 9: ShadowOnUnit1(); UseShader(10); break;
+        case 4:
+            ShadowOnUnit1();
+            UseShader(3);
+            break;
+        case 7:
+            ShadowOnUnit1();
+            UseShader(7);
+            alpha(0.8f);
+            noCull();
+            break;
+        case 8:
+            unit1Off();
+            noCull();
+            ShaderGroupParam = group.MaxY;
+            break;
+        case 9:
+            ShadowOnUnit1();
+            UseShader(10);
+            break;
         case 10: noCull(); break;
-        case 13: ShadowOnUnit1(); ShaderGroupParam = group.MaxY; UseShader(11); noCull(); break;
+        case 13:
+            ShadowOnUnit1();
+            ShaderGroupParam = group.MaxY;
+            UseShader(11);
+            noCull();
+            break;
         case 20:
             ShadowOnUnit1();
             if (OffscreenPass != 1) UseShader(14);
             alpha(0);
             break;
-        case 21: ShadowOnUnit1(); alpha(0.5f); noCull(); break;
+        case 21:
+            ShadowOnUnit1();
+            alpha(0.5f);
+            noCull();
+            break;
         case 22:
             unit1Off();
             if (OffscreenPass != 1) UseShader(17);
             alpha(0);
             break;
-        case 23: ShadowOnUnit1(); UseShader(18); break;
-        case 24: ShadowOnUnit1(); ShaderGroupParam = group.MaxY; UseShader(20); noCull(); break;
+        case 23:
+            ShadowOnUnit1();
+            UseShader(18);
+            break;
+        case 24:
+            ShadowOnUnit1();
+            ShaderGroupParam = group.MaxY;
+            UseShader(20);
+            noCull();
+            break;
         default: break;
     }
     glActiveTexture(GL_TEXTURE0);
@@ -394,7 +424,14 @@ bool ShaderKeepsOpaque(int n) {
     const ShaderChoice c = ChooseShader(n, ShadersSupported, gamedetails, ShadingAllowed);
     if (c.program) {
         switch (n) {
-            case 3: case 5: case 9: case 10: case 13: case 18: case 19: case 21: return true;
+            case 3:
+            case 5:
+            case 9:
+            case 10:
+            case 13:
+            case 18:
+            case 19:
+            case 21: return true;
             default: return false;
         }
     }
@@ -408,7 +445,11 @@ bool ShaderKeepsOpaque(int n) {
 bool CourseGroupCovers(const ObjGroup& group) {
     if (group.Texture.opaque != 1) return false;
     switch (group.Kind) {
-        case 1: case 5: case 6: case 10: case 16: return true;
+        case 1:
+        case 5:
+        case 6:
+        case 10:
+        case 16: return true;
         case 4: return ShaderKeepsOpaque(3);
         case 9: return ShaderKeepsOpaque(10);
         case 23: return ShaderKeepsOpaque(18);
@@ -420,7 +461,9 @@ bool CourseGroupCovers(const ObjGroup& group) {
 bool ObjectGroupCovers(const ObjGroup& group) {
     if (group.Texture.opaque != 1) return false;
     switch (group.Kind) {
-        case 0: case 1: case 6: return true;
+        case 0:
+        case 1:
+        case 6: return true;
         case 4: return OffscreenOnTheme4() || ShaderKeepsOpaque(21);
         case 5: return OffscreenOnTheme4() || ShaderKeepsOpaque(5);
         case 9: return ShaderKeepsOpaque(10);
@@ -568,7 +611,8 @@ bool GroupMagnified(int g, int width, int height, float limit) {
         if (gu < 0 || gv < 0) continue;  // no area: nothing drawn
         // Texels per eye-space unit along the plane, at most.
         const float density = std::sqrt(gu * width * width + gv * height * height);
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
         const float plane = std::fabs(Dot(n, e[0])) / std::sqrt(Dot(n, n));  // the eye's distance to the plane
         // A pixel's ray meets the plane at distance d under an angle whose
         // cosine is plane / d: it spans at most d * d / (f * plane) units.

@@ -28,16 +28,16 @@ void SetObjectTexture(int slot, const char* path);
 
 // Group drawers; each adds the triangles of the groups it draws to
 // TrianglesDrawn.
-void DrawObject(int slot);          // by kind; slots 0 and 1 frustum-culled
-void DrawCourse();                  // the course in its sorted order, culled
+void DrawObject(int slot);  // by kind; slots 0 and 1 frustum-culled
+void DrawCourse();          // the course in its sorted order, culled
 // Positions from to to - 1 of the course's sorted order, drawn as DrawCourse
 // draws them: DrawCourse is DrawCourseGroups(0, SortedGroupCount).
 void DrawCourseGroups(int from, int to);
-void DrawCourseTinted(int tint);    // unit 0 only, flat tint (3 or 5, 100 the glow look)
-void DrawObjectTextured(int slot);  // units 1 and 2 off, each group's texture
-void DrawObjectKeepUnits(int slot); // each group's texture, units 1 and 2 as they are
-void DrawObjectShadowed(int slot);  // unit 1 keeps the caller's texture
-void DrawObjectBoxes(int slot);     // the cube around each group's sphere
+void DrawCourseTinted(int tint);     // unit 0 only, flat tint (3 or 5, 100 the glow look)
+void DrawObjectTextured(int slot);   // units 1 and 2 off, each group's texture
+void DrawObjectKeepUnits(int slot);  // each group's texture, units 1 and 2 as they are
+void DrawObjectShadowed(int slot);   // unit 1 keeps the caller's texture
+void DrawObjectBoxes(int slot);      // the cube around each group's sphere
 
 // Whether drawn pixels hide what lies behind them, in the current state
 // (programs, detail, pass): an opaque texture under a kind whose drawing
@@ -76,6 +76,5 @@ void ForgetPlayViewSlot(int slot);
 // lists were recorded since the last call (a new hole or new objects: the
 // notes start again) or a group's list was recorded elsewhere.
 bool PlayViewShadowReads(int box[4]);
-
 
 #endif

@@ -94,8 +94,13 @@ Look LookOf(int i) {
         case 14: return {6, 0.8f, 1, 1, 0.3f * SinDeg(15 * a) + fade, 0.03f + 0.002f * a, Look::Facing};
         case 15: {
             const float k = static_cast<float>(i);
-            return {5, 0.7f + 0.5f * SinDeg(137 * k), 0.7f + 0.5f * SinDeg(237 * k), 0.7f + 0.5f * SinDeg(57 * k),
-                    1, 0.7f, Look::Facing};
+            return {5,
+                    0.7f + 0.5f * SinDeg(137 * k),
+                    0.7f + 0.5f * SinDeg(237 * k),
+                    0.7f + 0.5f * SinDeg(57 * k),
+                    1,
+                    0.7f,
+                    Look::Facing};
         }
         case 16: return {7, 1, 1, 1, 1, 0.7f + 0.005f * a, Look::Facing};
         case 17: return {0, 1, 1, 1, (30 - a) / 100, 3 + 0.15f * a, Look::Facing};

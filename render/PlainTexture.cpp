@@ -66,8 +66,8 @@ bool PlainState() {
         GLfloat m[16];
         glGetFloatv(GL_TEXTURE_MATRIX, m);
         plain = mode == GL_MODULATE && glIsEnabled(GL_TEXTURE_2D) && !glIsEnabled(GL_TEXTURE_CUBE_MAP) &&
-                !glIsEnabled(GL_TEXTURE_3D) && !glIsEnabled(GL_TEXTURE_GEN_Q) && m[3] == 0 && m[7] == 0 &&
-                m[11] == 0 && m[15] == 1;
+                !glIsEnabled(GL_TEXTURE_3D) && !glIsEnabled(GL_TEXTURE_GEN_Q) && m[3] == 0 && m[7] == 0 && m[11] == 0 &&
+                m[15] == 1;
     }
     glActiveTexture(static_cast<GLenum>(active));
     return plain;

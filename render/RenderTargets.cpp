@@ -19,9 +19,7 @@ bool TargetsActive() { return ShadersSupported == 1 && gamedetails >= 1; }
 
 // Without framebuffer objects a pass drew into the frame buffer: copy its
 // 256 by 256 corner into the bound texture.
-void CopyFrameCorner() {
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kRenderTargetSize, kRenderTargetSize);
-}
+void CopyFrameCorner() { glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kRenderTargetSize, kRenderTargetSize); }
 
 void TargetQuad(float x0, float y0, float x1, float y1) {
     const PlainTexturing plain;  // steps aside while a blur program is bound

@@ -48,9 +48,7 @@ void BlurSceneTexture(int rows = kRenderTargetSize);
 // The lowest rows of the scene texture that the blur reads for the lowest
 // `rows` rows of the blurred scene: the vertical step reads 5 rows beside
 // each, and 3 more are kept as a margin.
-constexpr int SceneRowsForBlurredRows(int rows) {
-    return rows + 8 < kRenderTargetSize ? rows + 8 : kRenderTargetSize;
-}
+constexpr int SceneRowsForBlurredRows(int rows) { return rows + 8 < kRenderTargetSize ? rows + 8 : kRenderTargetSize; }
 // Called when a scene-texture pass is left out: the blurred scene in the
 // targets is of an older frame, and the next blur does not mix it in.
 void RestartSceneTrail();

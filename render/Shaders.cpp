@@ -57,8 +57,7 @@ namespace {
 GLhandleARB VertexShaders[kShaderProgramCount + 1] = {};
 GLhandleARB FragmentShaders[kShaderProgramCount + 1] = {};
 
-const char* const kGlslExtensions[] = {"GL_ARB_shading_language_100", "GL_ARB_fragment_shader",
-                                       "GL_ARB_vertex_shader"};
+const char* const kGlslExtensions[] = {"GL_ARB_shading_language_100", "GL_ARB_fragment_shader", "GL_ARB_vertex_shader"};
 
 // Texture images of the effect set: index, path, loader mode.
 struct EffectImage {
@@ -147,25 +146,30 @@ void SetScreenSize(int n) {
 // The "once" uniforms of program n: its samplers and screen size.
 void SetOnceUniforms(int n) {
     switch (n) {
-        case 1: case 2: case 14: case 15: case 16:
+        case 1:
+        case 2:
+        case 14:
+        case 15:
+        case 16:
             SetSamplers(n, 3);
             SetScreenSize(n);
             break;
-        case 3: case 4: case 5: case 6: case 7: case 10:
-            SetSamplers(n, 2);
-            break;
-        case 8: case 11: case 17: case 20: case 21:
-            SetSamplers(n, 1);
-            break;
-        case 9: case 12: case 13:
-            SetSamplers(n, 4);
-            break;
-        case 18:
-            SetSamplers(n, 3);
-            break;
-        case 19:
-            glUniform1iARB(Uniform(n, "Texture0"), 2);
-            break;
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 10: SetSamplers(n, 2); break;
+        case 8:
+        case 11:
+        case 17:
+        case 20:
+        case 21: SetSamplers(n, 1); break;
+        case 9:
+        case 12:
+        case 13: SetSamplers(n, 4); break;
+        case 18: SetSamplers(n, 3); break;
+        case 19: glUniform1iARB(Uniform(n, "Texture0"), 2); break;
         default: break;
     }
 }
@@ -173,22 +177,22 @@ void SetOnceUniforms(int n) {
 // The uniforms set at every bind.
 void SetEachUniforms(int n) {
     switch (n) {
-        case 2: case 15: case 16:
-            glUniform1fARB(Uniform(n, "Trans"), static_cast<float>(SDL_GetTicks()) * 0.00001f);
-            break;
-        case 5: case 9: case 12: case 13:
-            glUniformMatrix4fvARB(Uniform(n, "objToWorld"), 1, GL_FALSE, ModelviewMatrix);
-            break;
-        case 7: case 8: case 14:
-            glUniform1fARB(Uniform(n, "Trans"), TransUniform);
-            break;
-        case 11: case 20:
+        case 2:
+        case 15:
+        case 16: glUniform1fARB(Uniform(n, "Trans"), static_cast<float>(SDL_GetTicks()) * 0.00001f); break;
+        case 5:
+        case 9:
+        case 12:
+        case 13: glUniformMatrix4fvARB(Uniform(n, "objToWorld"), 1, GL_FALSE, ModelviewMatrix); break;
+        case 7:
+        case 8:
+        case 14: glUniform1fARB(Uniform(n, "Trans"), TransUniform); break;
+        case 11:
+        case 20:
             glUniform1fARB(Uniform(n, "Trans"), 3 * TransUniform);
             glUniform1fARB(Uniform(n, "Ypos"), ShaderGroupParam);
             break;
-        case 17:
-            glUniform1fARB(Uniform(n, "Trans"), 0.1f * TransUniform);
-            break;
+        case 17: glUniform1fARB(Uniform(n, "Trans"), 0.1f * TransUniform); break;
         default: break;
     }
 }
@@ -217,24 +221,28 @@ void BindProgramTextures(int n) {
                 BindSceneTexture(2);
             BindOnUnit(GL_TEXTURE1, sphere1);
             break;
-        case 2: case 15: case 16:
+        case 2:
+        case 15:
+        case 16:
             glActiveTexture(GL_TEXTURE2);
             BindReflectionTexture(3);
             BindOnUnit(GL_TEXTURE1, EffectTextures[3].id);
             break;
-        case 9: case 12: case 13:
+        case 9:
+        case 12:
+        case 13:
             BindOnUnit(GL_TEXTURE3, sphere1);
             BindOnUnit(GL_TEXTURE2, n == 13 ? ScooterMaskTexture.id : GolferMask());
             BindOnUnit(GL_TEXTURE1, GetHoleShadowTexture());
             break;
-        case 14: case 17:
+        case 14:
+        case 17:
             glActiveTexture(GL_TEXTURE2);
             BindSceneTexture(2);
             BindOnUnit(GL_TEXTURE1, sphere1);
             break;
-        case 18: case 19:
-            BindOnUnit(GL_TEXTURE2, EffectTextures[11].id);
-            break;
+        case 18:
+        case 19: BindOnUnit(GL_TEXTURE2, EffectTextures[11].id); break;
         default: break;
     }
 }
@@ -291,9 +299,13 @@ ShaderChoice ChooseShader(int n, int shadersSupported, int details, int shadingA
         return c;
     }
     switch (n) {
-        case 1: case 5: c = {0, 1, 6}; break;
-        case 2: case 15: c = {0, 1, 7}; break;
-        case 3: case 10: case 18: c = {0, 2, 8}; break;
+        case 1:
+        case 5: c = {0, 1, 6}; break;
+        case 2:
+        case 15: c = {0, 1, 7}; break;
+        case 3:
+        case 10:
+        case 18: c = {0, 2, 8}; break;
         case 9: c = {0, 2, 9}; break;
         case 13: c = {0, 2, 10}; break;
         default: break;

@@ -57,9 +57,9 @@ GlCapabilities ProbeCapabilities(const char* renderer, const char* extensions);
 // What UseShader(n) does in a given state: bind program n, or the
 // substitute's sphere map (EffectTextures index) on a unit, or nothing.
 struct ShaderChoice {
-    int program;          // 0 when no program is bound
-    int substituteUnit;   // 1 or 2, 0 for no substitute
-    int sphereMapIndex;   // EffectTextures index of the substitute
+    int program;         // 0 when no program is bound
+    int substituteUnit;  // 1 or 2, 0 for no substitute
+    int sphereMapIndex;  // EffectTextures index of the substitute
 };
 ShaderChoice ChooseShader(int n, int shadersSupported, int details, int shadingAllowed);
 

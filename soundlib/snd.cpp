@@ -269,8 +269,8 @@ int SND_Init(int mixrate, int maxsoftwarechannels, unsigned int flags) {
         return 0;
     }
     int records = st->total_channels + st->extra_channels;
-    st->channels = static_cast<SND_CHANNEL*>(
-        SND_MEM_CALLOC(static_cast<int>(sizeof(SND_CHANNEL)) * (records > 0 ? records : 1)));
+    st->channels =
+        static_cast<SND_CHANNEL*>(SND_MEM_CALLOC(static_cast<int>(sizeof(SND_CHANNEL)) * (records > 0 ? records : 1)));
     if (!st->channels) {
         snd_error_set(SND_ERR_MEMORY);
         return 0;
@@ -279,8 +279,7 @@ int SND_Init(int mixrate, int maxsoftwarechannels, unsigned int flags) {
     const int sw = st->software_channels;
     st->range_software = {0, sw - 1, 0};
     st->range_hw3d = {sw, sw + st->hw3d_channels - 1, sw};
-    st->range_hw2d = {sw + st->hw3d_channels, sw + st->hw3d_channels + st->hw2d_channels - 1,
-                      sw + st->hw3d_channels};
+    st->range_hw2d = {sw + st->hw3d_channels, sw + st->hw3d_channels + st->hw2d_channels - 1, sw + st->hw3d_channels};
     for (int i = 0; i < records; i++) init_channel(&st->channels[i], i, i < sw);
 
     if (sw > 0) {
@@ -373,8 +372,7 @@ void SND_Close(void) {
     }
 
     if (st->channels) {
-        for (int i = 0; i < st->total_channels + st->extra_channels; i++)
-            st->channels[i].ops.release(&st->channels[i]);
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++) st->channels[i].ops.release(&st->channels[i]);
     }
     if (st->output) st->output->close();
     SND_MEM_FREE(st->channels);

@@ -19,32 +19,32 @@ struct SND_SYNCPOINT;
 // free channel, -3 names every channel, -1000 the primary channel.
 typedef int SND_CHANNEL_HANDLE;
 
-constexpr int SND_FREE = -1;           // play calls: any free channel; samples: first free slot
-constexpr int SND_UNMANAGED = -2;      // samples: kept outside the sample table
-constexpr int SND_ALL = -3;            // setters and stop: every channel
-constexpr int SND_PRIMARY = -1000;     // the channel that plays the output ring
+constexpr int SND_FREE = -1;        // play calls: any free channel; samples: first free slot
+constexpr int SND_UNMANAGED = -2;   // samples: kept outside the sample table
+constexpr int SND_ALL = -3;         // setters and stop: every channel
+constexpr int SND_PRIMARY = -1000;  // the channel that plays the output ring
 
 // ---- error codes (SND_GetError) ---------------------------------------------
 enum {
-    SND_ERR_NONE = 0,             // no error
-    SND_ERR_BUSY = 1,             // not allowed after SND_Init; call SND_Close first
-    SND_ERR_UNINITIALIZED = 2,    // SND_Init not called or failed
-    SND_ERR_INIT = 3,             // the output device failed to initialise
-    SND_ERR_ALLOCATED = 4,        // the output device is already in use
-    SND_ERR_PLAY = 5,             // playing the sound failed
-    SND_ERR_OUTPUT_FORMAT = 6,    // the device lacks 16-bit stereo output
-    SND_ERR_COOPERATIVELEVEL = 7, // setting the cooperative level failed
-    SND_ERR_CREATEBUFFER = 8,     // creating a hardware buffer failed
-    SND_ERR_FILE_NOTFOUND = 9,    // file not found
-    SND_ERR_FILE_FORMAT = 10,     // file format not recognised
-    SND_ERR_FILE_BAD = 11,        // a read came short or the data are bad
-    SND_ERR_MEMORY = 12,          // not enough memory
-    SND_ERR_VERSION = 13,         // this version of the file format is not supported
-    SND_ERR_INVALID_PARAM = 14,   // an invalid argument was passed
-    SND_ERR_NO_EFFECTS = 15,      // environment-effect command without that support
-    SND_ERR_CHANNEL_ALLOC = 16,   // no channel could be allocated
-    SND_ERR_RECORD = 17,          // recording is not supported on this device
-    SND_ERR_MEDIAPLAYER = 18      // a required media-player codec is missing
+    SND_ERR_NONE = 0,              // no error
+    SND_ERR_BUSY = 1,              // not allowed after SND_Init; call SND_Close first
+    SND_ERR_UNINITIALIZED = 2,     // SND_Init not called or failed
+    SND_ERR_INIT = 3,              // the output device failed to initialise
+    SND_ERR_ALLOCATED = 4,         // the output device is already in use
+    SND_ERR_PLAY = 5,              // playing the sound failed
+    SND_ERR_OUTPUT_FORMAT = 6,     // the device lacks 16-bit stereo output
+    SND_ERR_COOPERATIVELEVEL = 7,  // setting the cooperative level failed
+    SND_ERR_CREATEBUFFER = 8,      // creating a hardware buffer failed
+    SND_ERR_FILE_NOTFOUND = 9,     // file not found
+    SND_ERR_FILE_FORMAT = 10,      // file format not recognised
+    SND_ERR_FILE_BAD = 11,         // a read came short or the data are bad
+    SND_ERR_MEMORY = 12,           // not enough memory
+    SND_ERR_VERSION = 13,          // this version of the file format is not supported
+    SND_ERR_INVALID_PARAM = 14,    // an invalid argument was passed
+    SND_ERR_NO_EFFECTS = 15,       // environment-effect command without that support
+    SND_ERR_CHANNEL_ALLOC = 16,    // no channel could be allocated
+    SND_ERR_RECORD = 17,           // recording is not supported on this device
+    SND_ERR_MEDIAPLAYER = 18       // a required media-player codec is missing
 };
 
 // ---- the mode word of samples, streams and songs ------------------------------
@@ -57,33 +57,33 @@ constexpr unsigned int SND_MONO = 0x00000020;
 constexpr unsigned int SND_STEREO = 0x00000040;
 constexpr unsigned int SND_UNSIGNED = 0x00000080;
 constexpr unsigned int SND_SIGNED = 0x00000100;
-constexpr unsigned int SND_DELTA = 0x00000200;        // delta-encoded source data
-constexpr unsigned int SND_IT214 = 0x00000400;        // IT 2.14 compressed source data
-constexpr unsigned int SND_IT215 = 0x00000800;        // IT 2.15 compressed source data
-constexpr unsigned int SND_HW3D = 0x00001000;         // hardware 3D sample
-constexpr unsigned int SND_2D = 0x00002000;           // no 3D processing
-constexpr unsigned int SND_RINGBUFFER = 0x00004000;   // streams and the primary buffer
-constexpr unsigned int SND_LOADMEMORY = 0x00008000;   // the name is a memory image
-constexpr unsigned int SND_LOADRAW = 0x00010000;      // headerless data in the caller's format
-constexpr unsigned int SND_MPEGACCURATE = 0x00020000; // exact MPEG length and seeking
-constexpr unsigned int SND_FORCEMONO = 0x00040000;    // mix stereo down to mono
-constexpr unsigned int SND_HW2D = 0x00080000;         // hardware 2D sample
-constexpr unsigned int SND_ENABLEFX = 0x00100000;     // hardware effects
-constexpr unsigned int SND_IMAADPCM = 0x00400000;     // IMA ADPCM, 36-byte blocks of 64 frames
-constexpr unsigned int SND_VAG = 0x00800000;          // ADPCM of 28 frames in 16 bytes
-constexpr unsigned int SND_NONBLOCKING = 0x01000000;  // open on the loader thread
-constexpr unsigned int SND_GCADPCM = 0x02000000;      // ADPCM of 14 frames in 8 bytes
-constexpr unsigned int SND_MULTICHANNEL = 0x04000000; // planes given by the channel count
-constexpr unsigned int SND_NOTAGS = 0x40000000;       // streams: do not scan for tags
-constexpr unsigned int SND_URL = 0x80000000;          // set on streams opened from a URL
+constexpr unsigned int SND_DELTA = 0x00000200;         // delta-encoded source data
+constexpr unsigned int SND_IT214 = 0x00000400;         // IT 2.14 compressed source data
+constexpr unsigned int SND_IT215 = 0x00000800;         // IT 2.15 compressed source data
+constexpr unsigned int SND_HW3D = 0x00001000;          // hardware 3D sample
+constexpr unsigned int SND_2D = 0x00002000;            // no 3D processing
+constexpr unsigned int SND_RINGBUFFER = 0x00004000;    // streams and the primary buffer
+constexpr unsigned int SND_LOADMEMORY = 0x00008000;    // the name is a memory image
+constexpr unsigned int SND_LOADRAW = 0x00010000;       // headerless data in the caller's format
+constexpr unsigned int SND_MPEGACCURATE = 0x00020000;  // exact MPEG length and seeking
+constexpr unsigned int SND_FORCEMONO = 0x00040000;     // mix stereo down to mono
+constexpr unsigned int SND_HW2D = 0x00080000;          // hardware 2D sample
+constexpr unsigned int SND_ENABLEFX = 0x00100000;      // hardware effects
+constexpr unsigned int SND_IMAADPCM = 0x00400000;      // IMA ADPCM, 36-byte blocks of 64 frames
+constexpr unsigned int SND_VAG = 0x00800000;           // ADPCM of 28 frames in 16 bytes
+constexpr unsigned int SND_NONBLOCKING = 0x01000000;   // open on the loader thread
+constexpr unsigned int SND_GCADPCM = 0x02000000;       // ADPCM of 14 frames in 8 bytes
+constexpr unsigned int SND_MULTICHANNEL = 0x04000000;  // planes given by the channel count
+constexpr unsigned int SND_NOTAGS = 0x40000000;        // streams: do not scan for tags
+constexpr unsigned int SND_URL = 0x80000000;           // set on streams opened from a URL
 // 16-bit signed mono: the mode the game loads its effects and music with (304).
 constexpr unsigned int SND_NORMAL = SND_16BITS | SND_SIGNED | SND_MONO;
 
 // ---- output types (SND_SetOutput) ---------------------------------------------
-constexpr int SND_OUTPUT_DEFAULT = -1;      // the audio device driver
-constexpr int SND_OUTPUT_NOSOUND = 0;       // any type but 10 plays nothing
-constexpr int SND_OUTPUT_SOUNDMANAGER = 10; // the audio device driver
-constexpr int SND_OUTPUT_MANUAL = 13;       // no sound; each SND_Update mixes one block
+constexpr int SND_OUTPUT_DEFAULT = -1;       // the audio device driver
+constexpr int SND_OUTPUT_NOSOUND = 0;        // any type but 10 plays nothing
+constexpr int SND_OUTPUT_SOUNDMANAGER = 10;  // the audio device driver
+constexpr int SND_OUTPUT_MANUAL = 13;        // no sound; each SND_Update mixes one block
 
 // ---- mixer types (SND_SetMixer accepts 0, 4, 8 and 9) ---------------------------
 enum {
@@ -110,13 +110,7 @@ constexpr unsigned int SND_INIT_SPECTRUM_CURRENT = 0x80;  // spectrum of the blo
 constexpr unsigned int SND_INIT_MANUAL_STREAMS = 0x200;   // SND_Update advances the streams
 
 // ---- tag types (SND_Stream_GetTagField) ---------------------------------------------
-enum {
-    SND_TAG_VORBISCOMMENT = 0,
-    SND_TAG_ID3V1 = 1,
-    SND_TAG_ID3V2 = 2,
-    SND_TAG_SHOUTCAST = 3,
-    SND_TAG_ICECAST = 4
-};
+enum { SND_TAG_VORBISCOMMENT = 0, SND_TAG_ID3V1 = 1, SND_TAG_ID3V2 = 2, SND_TAG_SHOUTCAST = 3, SND_TAG_ICECAST = 4 };
 
 // ---- callbacks --------------------------------------------------------------------
 // A DSP unit receives the block's own buffer, the current buffer, the length
@@ -165,17 +159,16 @@ const char* SND_GetDriverName(int id);
 int SND_SetDriver(int id);
 int SND_GetDriver(void);
 int SND_GetDriverCaps(int id, unsigned int* caps);
-constexpr unsigned int SND_CAPS_HARDWARE_3D = 0x1;   // SND_GetDriverCaps
+constexpr unsigned int SND_CAPS_HARDWARE_3D = 0x1;  // SND_GetDriverCaps
 constexpr unsigned int SND_CAPS_HARDWARE_2D = 0x2;
 int SND_Record_GetNumDrivers(void);
 const char* SND_Record_GetDriverName(int id);
 // Memory and file sources, chosen before SND_Init.
-int SND_SetMemorySystem(void* pool, int poollen, SND_ALLOCCALLBACK useralloc,
-                        SND_REALLOCCALLBACK userrealloc, SND_FREECALLBACK userfree);
+int SND_SetMemorySystem(void* pool, int poollen, SND_ALLOCCALLBACK useralloc, SND_REALLOCCALLBACK userrealloc,
+                        SND_FREECALLBACK userfree);
 void SND_GetMemoryStats(unsigned int* currentalloced, unsigned int* maxalloced);
-int SND_File_SetCallbacks(SND_OPENCALLBACK useropen, SND_CLOSECALLBACK userclose,
-                          SND_READCALLBACK userread, SND_SEEKCALLBACK userseek,
-                          SND_TELLCALLBACK usertell);
+int SND_File_SetCallbacks(SND_OPENCALLBACK useropen, SND_CLOSECALLBACK userclose, SND_READCALLBACK userread,
+                          SND_SEEKCALLBACK userseek, SND_TELLCALLBACK usertell);
 
 // ---- channels --------------------------------------------------------------------------
 SND_CHANNEL_HANDLE SND_PlaySound(int channel, SND_SAMPLE* sample);
@@ -209,21 +202,20 @@ int SND_SetEffectParams(int effectid, unsigned int type, const float* params, in
 
 // ---- samples -------------------------------------------------------------------------------
 SND_SAMPLE* SND_Sample_Load(int index, const char* name_or_data, unsigned int mode, int offset, int length);
-SND_SAMPLE* SND_Sample_Alloc(int index, int length, unsigned int mode, int deffreq, int defvol,
-                             int defpan, int defpri);
+SND_SAMPLE* SND_Sample_Alloc(int index, int length, unsigned int mode, int deffreq, int defvol, int defpan, int defpri);
 void SND_Sample_Free(SND_SAMPLE* sample);
-int SND_Sample_Lock(SND_SAMPLE* sample, int offset, int length, void** ptr1, void** ptr2,
-                    unsigned int* len1, unsigned int* len2);
+int SND_Sample_Lock(SND_SAMPLE* sample, int offset, int length, void** ptr1, void** ptr2, unsigned int* len1,
+                    unsigned int* len2);
 int SND_Sample_Unlock(SND_SAMPLE* sample, void* ptr1, void* ptr2, unsigned int len1, unsigned int len2);
 int SND_Sample_Upload(SND_SAMPLE* sample, void* srcdata, unsigned int mode);
 int SND_Sample_SetLoopPoints(SND_SAMPLE* sample, int loopstart, int loopend);
 int SND_Sample_SetMode(SND_SAMPLE* sample, unsigned int mode);
 int SND_Sample_SetMinMaxDistance(SND_SAMPLE* sample, float mindistance, float maxdistance);
 int SND_Sample_GetMinMaxDistance(SND_SAMPLE* sample, float* mindistance, float* maxdistance);
-int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri,
-                           int varfreq, int varvol, int varpan);
-int SND_Sample_GetDefaults(SND_SAMPLE* sample, int* deffreq, int* defvol, int* defpan, int* defpri,
-                           int* varfreq, int* varvol, int* varpan);
+int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri, int varfreq, int varvol,
+                           int varpan);
+int SND_Sample_GetDefaults(SND_SAMPLE* sample, int* deffreq, int* defvol, int* defpan, int* defpri, int* varfreq,
+                           int* varvol, int* varpan);
 
 // ---- DSP units ------------------------------------------------------------------------------
 SND_DSPUNIT* SND_DSP_Create(SND_DSPCALLBACK callback, int priority, void* param);

@@ -1,11 +1,11 @@
 #include "collision/phCollision.h"
 
+#include "collision/phContactPoint.h"
 #include "collision/phConvexMassData.h"
 #include "collision/phSection.h"
-#include "collision/phContactPoint.h"
 #include "core/phCRC.h"
-#include "world/phBody.h"
 #include "core/phScratch.h"
+#include "world/phBody.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,8 +28,10 @@ unsigned char phCollision::SetOffsetMatrix(const phMatrix& matrix) {
                 identity = false;
                 break;
             }
-    if (identity) m_shapeFlags &= static_cast<unsigned char>(~kFlagOffset);
-    else m_shapeFlags |= kFlagOffset;
+    if (identity)
+        m_shapeFlags &= static_cast<unsigned char>(~kFlagOffset);
+    else
+        m_shapeFlags |= kFlagOffset;
     return m_shapeFlags;
 }
 
@@ -44,8 +46,7 @@ int phCollision::Quantize(float x) {
 
 unsigned phCollision::MakeCRC(const void* bytes, int length) { return phCRC(bytes, length, 0); }
 
-unsigned phCollision::MakeSignature(unsigned char typeCode, const float* sizes, int sizeCount,
-                                    const phMatrix& offset) {
+unsigned phCollision::MakeSignature(unsigned char typeCode, const float* sizes, int sizeCount, const phMatrix& offset) {
     unsigned words[32] = {};
     words[0] = typeCode;
     for (int i = 0; i < sizeCount; i++) words[1 + i] = static_cast<unsigned>(Quantize(sizes[i]));
@@ -98,8 +99,8 @@ namespace {
 // around the best vertex, a neighbour that projects strictly further becomes
 // the best and the ring walk starts again from it. At most maxTests
 // neighbour tests.
-const phConvexSimplexEdge* ClimbToSupport(const phVector* vertex, const phConvexSimplexEdge* start,
-                                          const phVector& dir, int maxTests) {
+const phConvexSimplexEdge* ClimbToSupport(const phVector* vertex, const phConvexSimplexEdge* start, const phVector& dir,
+                                          int maxTests) {
     const phConvexSimplexEdge* best = start;
     float bestDot = vertex[best->m_vertex].Dot(dir);
     int tests = 0;
@@ -211,8 +212,8 @@ void phConvexCollision::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) 
     phVector centre = m.TransformVector(m_boxOrigin);
     phVector extent;
     for (int i = 0; i < 3; i++)
-        extent[i] = std::fabs(m[0][i]) * m_boxSize.x + std::fabs(m[1][i]) * m_boxSize.y +
-                    std::fabs(m[2][i]) * m_boxSize.z;
+        extent[i] =
+            std::fabs(m[0][i]) * m_boxSize.x + std::fabs(m[1][i]) * m_boxSize.y + std::fabs(m[2][i]) * m_boxSize.z;
     p0 = phVector(centre.x - extent[0], centre.y - extent[1], centre.z - extent[2], m.m_posit.w);
     p1 = phVector(centre.x + extent[0], centre.y + extent[1], centre.z + extent[2], m.m_posit.w);
 }
@@ -326,7 +327,8 @@ bool SegmentTouchesBox(const phVector& p0, const phVector& p1, const phVector& c
 float phConvexCollision::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                  DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
     const float kNoHit = 1.2f;
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return kNoHit;
     if (!m_vertexCount) return kNoHit;
     if (!SegmentTouchesBox(p0, p1, m_boxOrigin, m_boxSize)) return kNoHit;
@@ -407,10 +409,10 @@ int phConvexCollision::CalculatePlaneIntersection(const phVector& normal, const 
     // A plane that misses or only touches the shape cuts no polygon.
     if (!above || !below) return 0;
     phScratchArray<phVector, 64> polygon(m_edgeCount / 2 + m_vertexCount + 1);
-    int n = m_edgeEnds ? phPlaneSection(m_vertex, m_vertexCount, m_edgeEnds, m_edgeEndCount, distance.Get(), normal,
-                                        polygon.Get())
-                       : phPlaneSection(m_vertex, m_vertexCount, m_simplex, m_edgeCount, distance.Get(), normal,
-                                        polygon.Get());
+    int n =
+        m_edgeEnds
+            ? phPlaneSection(m_vertex, m_vertexCount, m_edgeEnds, m_edgeEndCount, distance.Get(), normal, polygon.Get())
+            : phPlaneSection(m_vertex, m_vertexCount, m_simplex, m_edgeCount, distance.Get(), normal, polygon.Get());
 
     // At most 12: remove the point whose triangle with its neighbours has
     // the smallest area along the normal, again and again.
@@ -552,8 +554,10 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const phConvexSimp
         const phConvexSimplexEdge& e = edges[i];
         const int v0 = e.m_vertex, v1 = e.m_twin->m_vertex;
         if ((side[v0] | side[v1]) != 3 || &e > e.m_twin) continue;
-        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
-        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
+        if (side[v0] == 1)
+            points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
+        else
+            points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
     }
     for (int i = 0; i < vertexCount; i++)
         if (distance[i] == 0.0f) points[count++] = vertices[i];
@@ -569,8 +573,10 @@ int phPlaneSection(const phVector* vertices, int vertexCount, const unsigned sho
     for (int i = 0; i < edgeCount; i++) {
         const int v0 = edgeEnds[2 * i], v1 = edgeEnds[2 * i + 1];
         if ((side[v0] | side[v1]) != 3) continue;
-        if (side[v0] == 1) points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
-        else points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
+        if (side[v0] == 1)
+            points[count++] = phPlaneCrossing(vertices[v0], vertices[v1], normal, distance[v0]);
+        else
+            points[count++] = phPlaneCrossing(vertices[v1], vertices[v0], normal, distance[v1]);
     }
     for (int i = 0; i < vertexCount; i++)
         if (distance[i] == 0.0f) points[count++] = vertices[i];
@@ -614,8 +620,10 @@ int phBuildConvexEdgeTable(const int* faceSizes, int faceCount, const int* indic
             int mid = (lo + hi) / 2;
             long long k2 = half[order[mid]].key;
             if (k2 == key) return mid;
-            if (k2 < key) lo = mid + 1;
-            else hi = mid - 1;
+            if (k2 < key)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
         }
         return -1;
     };

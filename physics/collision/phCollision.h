@@ -11,8 +11,8 @@
 #include "Dyn.h"
 #include "core/phMatrix.h"
 #include "core/phRef.h"
-#include "core/phVector.h"
 #include "core/phScratch.h"
+#include "core/phVector.h"
 
 #include <cstring>
 
@@ -103,8 +103,7 @@ public:
 
     // The signature record: 32 words, word 0 the type code, then the given
     // quantised sizes, then the 16 floats of the offset matrix as raw bits.
-    static unsigned MakeSignature(unsigned char typeCode, const float* sizes, int sizeCount,
-                                  const phMatrix& offset);
+    static unsigned MakeSignature(unsigned char typeCode, const float* sizes, int sizeCount, const phMatrix& offset);
 
 protected:
     phMatrix m_offset;
@@ -152,8 +151,8 @@ public:
     // world plane brought through the matrix, or, when there is no callback
     // or it declines, a plane high above everything. Returns whether the
     // callback gave one.
-    bool LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback, void* context,
-                            phVector& normal, float& d) const;
+    bool LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback, void* context, phVector& normal,
+                            float& d) const;
 
     // 2 pi / clamp(floor(256 size), 128, 1024): the angle step of curved
     // shapes.
@@ -207,7 +206,8 @@ protected:
 
     // Faces of the polyhedron (each next loop once, in edge order):
     // callback(first edge of the face). Returns the number of faces.
-    template <class F> int ForEachFace(F&& callback) const;
+    template <class F>
+    int ForEachFace(F&& callback) const;
 
     phVector m_centreOfMass;
     phVector* m_vertex;
@@ -225,7 +225,8 @@ protected:
     unsigned short m_edgeEndCount = 0;
 };
 
-template <class F> int phConvexCollision::ForEachFace(F&& callback) const {
+template <class F>
+int phConvexCollision::ForEachFace(F&& callback) const {
     phScratchArray<unsigned char, 2048> marks(m_edgeCount);
     if (m_edgeCount) std::memset(marks.Get(), 0, m_edgeCount);
     int faces = 0;

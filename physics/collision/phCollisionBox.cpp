@@ -38,8 +38,8 @@ phVector phCollisionBox::SupportVertex(const phVector& dir) const {
 void phCollisionBox::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
     phVector extent;
     for (int i = 0; i < 3; i++)
-        extent[i] = std::fabs(m.m_front[i]) * m_size.x + std::fabs(m.m_up[i]) * m_size.y +
-                    std::fabs(m.m_right[i]) * m_size.z;
+        extent[i] =
+            std::fabs(m.m_front[i]) * m_size.x + std::fabs(m.m_up[i]) * m_size.y + std::fabs(m.m_right[i]) * m_size.z;
     p0 = phVector(m.m_posit.x - extent[0], m.m_posit.y - extent[1], m.m_posit.z - extent[2], 1.0f);
     p1 = phVector(m.m_posit.x + extent[0], m.m_posit.y + extent[1], m.m_posit.z + extent[2], 1.0f);
 }
@@ -47,7 +47,8 @@ void phCollisionBox::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) con
 float phCollisionBox::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                               DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
     const float kNoHit = 1.2f;
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return kNoHit;
     // Planes x = +hx, x = -hx, z = +hz, z = -hz, y = +hy, y = -hy.
     static const int kAxis[6] = {0, 0, 2, 2, 1, 1};

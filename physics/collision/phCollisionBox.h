@@ -29,8 +29,8 @@ public:
     static int GetInstanceCount() { return s_instanceCount; }
 
 private:
-    phVector m_size;      // half sizes, w = 1
-    phVector m_negSize;   // their negation, w = 1
+    phVector m_size;       // half sizes, w = 1
+    phVector m_negSize;    // their negation, w = 1
     phVector m_corner[8];  // vertex i: -x when bit 0 is set, -y for bit 1, -z for bit 2
 
     static int s_instanceCount;

@@ -73,7 +73,8 @@ phVector phCollisionCapsule::SupportVertex(const phVector& dir) const {
 float phCollisionCapsule::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                   DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
     const float kNoHit = 1.2f;
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return kNoHit;
     const float L = m_halfLength, r = m_radius;
     const phVector d = p1 - p0;

@@ -106,7 +106,8 @@ phVector phCollisionChamferCylinder::SupportVertex(const phVector& dir) const {
 float phCollisionChamferCylinder::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                           DynWorldRayPrefilterCallback prefilter, const phBody* body,
                                           void* userData) const {
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return 1.2f;
     const float r = m_tubeRadius, R2 = m_discRadius * m_discRadius;
     for (float side : {1.0f, -1.0f}) {
@@ -142,7 +143,7 @@ int phCollisionChamferCylinder::CalculatePlaneIntersection(const phVector& n, co
         // The plane cuts the core: eight rays in the plane from a point
         // inside it, each to the core's boundary.
         phVector e2 = std::fabs(n.z) <= 0.577f ? n.Cross(phVector(-n.y, n.x, 0.0f, 0.0f))
-                                                : n.Cross(phVector(-n.y, n.z, 0.0f, 0.0f));
+                                               : n.Cross(phVector(-n.y, n.z, 0.0f, 0.0f));
         e2 = e2.Normalized();
         const phVector e1 = e2.Cross(n);
         phVector q = top;
@@ -159,8 +160,10 @@ int phCollisionChamferCylinder::CalculatePlaneIntersection(const phVector& n, co
                 const float b = q.y * g.y + q.z * g.z, c = q.y * q.y + q.z * q.z - R * R;
                 const float t = (-b + std::sqrt(std::max(0.0f, b * b - radial * c))) / radial;
                 point = q + g.Scale(t);
-                if (point.x >= r) point = q + g.Scale((r - q.x) / g.x);
-                else if (point.x <= -r) point = q + g.Scale((-r - q.x) / g.x);
+                if (point.x >= r)
+                    point = q + g.Scale((r - q.x) / g.x);
+                else if (point.x <= -r)
+                    point = q + g.Scale((-r - q.x) / g.x);
             } else {
                 const float x = g.x > 0.0f ? r : -r;
                 point = q + g.Scale((x - q.x) / g.x);

@@ -69,8 +69,8 @@ void phCollisionCone::DebugCollision(const phBody& body, DynCollisionIterator ca
     const phVector apex = matrix.TransformVector(phVector(m_halfHeight, 0.0f, 0.0f, 1.0f));
     for (int k = 0; k < 24; k++) {
         int next = (k + 1) % 24;
-        const float face[9] = {rim[3 * k], rim[3 * k + 1], rim[3 * k + 2], rim[3 * next], rim[3 * next + 1],
-                               rim[3 * next + 2], apex.x, apex.y, apex.z};
+        const float face[9] = {rim[3 * k],        rim[3 * k + 1], rim[3 * k + 2], rim[3 * next], rim[3 * next + 1],
+                               rim[3 * next + 2], apex.x,         apex.y,         apex.z};
         callback(body.GetHandle(), 3, face, 0);
     }
     float base[24 * 3];

@@ -20,10 +20,10 @@ struct HalfEdge {
 };
 
 struct Face {
-    int edge;      // one of its half edges
-    int alive;     // 0 once the face was replaced
-    int stamp;     // the growth step that last tested its visibility
-    int visible;   // that test's answer
+    int edge;     // one of its half edges
+    int alive;    // 0 once the face was replaced
+    int stamp;    // the growth step that last tested its visibility
+    int visible;  // that test's answer
 };
 
 struct Vector3d {
@@ -193,8 +193,10 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
     for (int i = 0; i < n;) {
         bool inside = true;
         for (int f = 0; f < 4 && inside; f++) inside = mesh.Height(f, cloud[i]) < -0.01;
-        if (inside) Take(cloud.Get(), n, i);
-        else i++;
+        if (inside)
+            Take(cloud.Get(), n, i);
+        else
+            i++;
     }
 
     // Growth: each pending face takes the cloud point farthest above it;
@@ -211,7 +213,8 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
         if (mesh.vertices.GetCount() >= kMaxHullVertices) continue;
         Vector3d nd = mesh.Normal(f);
         double len = std::sqrt(nd.x * nd.x + nd.y * nd.y + nd.z * nd.z + 1.0e-16);
-        phVector u(static_cast<float>(nd.x / len), static_cast<float>(nd.y / len), static_cast<float>(nd.z / len), 0.0f);
+        phVector u(static_cast<float>(nd.x / len), static_cast<float>(nd.y / len), static_cast<float>(nd.z / len),
+                   0.0f);
         const int qi = SupportIndex(u, cloud.Get(), n);
         const phVector q = cloud[qi];
         if (u.Dot(q - mesh.vertices[mesh.edges[mesh.faces[f].edge].origin]) <= 0.001f) continue;
@@ -301,7 +304,7 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
     int edgeCount = 0, vertexCount = 0;
     phLocalStack<int, 64> walk;
     walk.Push(lastConeEdge >= 0 ? lastConeEdge : mesh.faces[0].edge);
-    phLocalStack<int, 256> order;  // mesh edge of each output edge
+    phLocalStack<int, 256> order;    // mesh edge of each output edge
     phLocalStack<int, 64> vertexOf;  // mesh vertex of each output vertex
     while (!walk.IsEmpty()) {
         int e = walk.Pop();
@@ -322,8 +325,8 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
     }
 
     m_vertex = static_cast<phVector*>(phMalloc(sizeof(phVector) * static_cast<std::size_t>(vertexCount)));
-    m_simplex = static_cast<phConvexSimplexEdge*>(
-        phMalloc(sizeof(phConvexSimplexEdge) * static_cast<std::size_t>(edgeCount)));
+    m_simplex =
+        static_cast<phConvexSimplexEdge*>(phMalloc(sizeof(phConvexSimplexEdge) * static_cast<std::size_t>(edgeCount)));
     for (int j = 0; j < vertexCount; j++) {
         const phVector& q = mesh.vertices[vertexOf[j]];
         m_vertex[j] = phVector(q.x * (1.0f / scale[0]) + centre[0], q.y * (1.0f / scale[1]) + centre[1],
@@ -347,7 +350,8 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
     m_faceCount = faces.GetCount();
     m_faces = static_cast<const phConvexSimplexEdge**>(
         phMalloc(sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount)));
-    std::memcpy(static_cast<void*>(m_faces), faces.GetData(), sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount));
+    std::memcpy(static_cast<void*>(m_faces), faces.GetData(),
+                sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount));
 }
 
 void phCollisionConvexHull::DebugCollision(const phBody& body, DynCollisionIterator callback) const {

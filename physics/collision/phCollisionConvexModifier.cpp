@@ -109,7 +109,8 @@ void phCollisionConvexModifier::DebugCollision(const phBody& body, DynCollisionI
 float phCollisionConvexModifier::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                          DynWorldRayPrefilterCallback prefilter, const phBody* body,
                                          void* userData) const {
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return 1.2f;
     if (m_singular) return 1.2f;
     phVector q0 = Carry(m_inverse, p0), q1 = Carry(m_inverse, p1);

@@ -65,7 +65,8 @@ float phCollisionPolygonalSoup::RayCast(const phVector& p0, const phVector& p1, 
                                         DynWorldRayPrefilterCallback prefilter, const phBody* body,
                                         void* userData) const {
     const float kNoHit = 1.2f;
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return kNoHit;
     if (!m_rayHitCallback) return kNoHit;
     DynUserMeshRayHitDesc request;
@@ -144,9 +145,8 @@ phVector phCollisionPolygonalSoup::phCollisionConvexPolygon::SupportVertex(const
     return m_localFace[best];
 }
 
-int phCollisionPolygonalSoup::phCollisionConvexPolygon::CalculatePlaneIntersection(const phVector& n,
-                                                                                    const phVector& p,
-                                                                                    phVector* out) const {
+int phCollisionPolygonalSoup::phCollisionConvexPolygon::CalculatePlaneIntersection(const phVector& n, const phVector& p,
+                                                                                   phVector* out) const {
     const int count = m_count < kMaxVertices ? m_count : kMaxVertices;
     if (count <= 0) return 0;
     if (std::fabs(n.Dot(m_normal)) > 0.9999f) {

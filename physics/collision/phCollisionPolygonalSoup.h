@@ -29,9 +29,9 @@ struct DynUserMeshCollideDesc {
     int m_faceCount;
     const float* m_vertex;
     int m_vertexStrideInBytes;
-    int* m_userAttribute;     // one per face
-    int* m_faceIndexCount;    // vertex indices per face
-    int* m_faceVertexIndex;   // the faces' indices one after another
+    int* m_userAttribute;           // one per face
+    int* m_faceIndexCount;          // vertex indices per face
+    int* m_faceVertexIndex;         // the faces' indices one after another
     const DynBody* m_objBody;       // the convex body being tested
     const DynBody* m_polySoupBody;  // the body of the mesh
     DynCollisionIterator m_debugCallback;

@@ -85,7 +85,8 @@ inline float RoughAtan2(float y, float x) {
 // asin(x) for x in [-1, 1] to within 1e-4 rad.
 inline float RoughAsin(float x) {
     const float ax = std::fabs(x);
-    const float r = 1.57079637f - std::sqrt(1.0f - ax) * (1.5707288f + ax * (-0.2121144f + ax * (0.0742610f - ax * 0.0187293f)));
+    const float r =
+        1.57079637f - std::sqrt(1.0f - ax) * (1.5707288f + ax * (-0.2121144f + ax * (0.0742610f - ax * 0.0187293f)));
     return x < 0.0f ? -r : r;
 }
 
@@ -258,7 +259,8 @@ void phCollisionSphere::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) 
 float phCollisionSphere::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                  DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
     const float kNoHit = 1.2f;
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return kNoHit;
     phVector d = p1 - p0;
     float a = d.Dot(d);
@@ -342,7 +344,8 @@ void phCollisionEllipse::DebugCollision(const phBody& body, DynCollisionIterator
 
 float phCollisionEllipse::RayCast(const phVector& p0, const phVector& p1, phContactPoint& contact,
                                   DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
-    if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+    if (prefilter &&
+        !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
         return 1.2f;
     phVector u0(p0.x * m_invRadii.x, p0.y * m_invRadii.y, p0.z * m_invRadii.z, 1.0f);
     phVector u1(p1.x * m_invRadii.x, p1.y * m_invRadii.y, p1.z * m_invRadii.z, 1.0f);

@@ -41,9 +41,9 @@ private:
     float m_invStep;
     float m_cosStep;
     float m_sinStep;
-    int m_half;       // H
-    float* m_block;   // the table's memory
-    float* m_sin;     // indexed -H to H
+    int m_half;      // H
+    float* m_block;  // the table's memory
+    float* m_sin;    // indexed -H to H
     float* m_cos;
 };
 

@@ -109,7 +109,8 @@ float phCompoundCollision::RayCast(const phVector& p0, const phVector& p1, phCon
                                    DynWorldRayPrefilterCallback prefilter, const phBody* body, void* userData) const {
     float best = 1.2f;
     for (int i = 0; i < m_count; i++) {
-        if (prefilter && !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
+        if (prefilter &&
+            !prefilter(body ? body->GetHandle() : nullptr, reinterpret_cast<const DynCollision*>(this), userData))
             continue;
         const phMatrix& offset = m_children[i]->GetOffsetMatrix();
         phContactPoint scratch = contact;
@@ -138,8 +139,8 @@ void phCompoundCollision::CalculateInertia(phVector& inertia, phVector& origin) 
     phVector sums(0.0f, 0.0f, 0.0f, 0.0f), moments(0.0f, 0.0f, 0.0f, 0.0f);
     for (int i = 0; i < m_count; i++) {
         phVector childSums, childCross, childMoments;
-        volume += static_cast<const phConvexCollision*>(m_children[i])->ConvexMassProperties(childSums, childCross,
-                                                                                             childMoments);
+        volume += static_cast<const phConvexCollision*>(m_children[i])
+                      ->ConvexMassProperties(childSums, childCross, childMoments);
         sums += childSums;
         moments += childMoments;
     }

@@ -4,8 +4,8 @@
 
 #include "collision/phCollision.h"
 #include "collision/phSection.h"
-#include "world/phBody.h"
 #include "core/phScratch.h"
+#include "world/phBody.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,8 +26,10 @@ void phConvexMassData::AddInertia(int count, const float* v) {
     double w = -(n[0] * p0[0] + n[1] * p0[1] + n[2] * p0[2]);
 
     int C;
-    if (std::fabs(n[0]) > std::fabs(n[1]) && std::fabs(n[0]) > std::fabs(n[2])) C = 0;
-    else C = std::fabs(n[1]) > std::fabs(n[2]) ? 1 : 2;
+    if (std::fabs(n[0]) > std::fabs(n[1]) && std::fabs(n[0]) > std::fabs(n[2]))
+        C = 0;
+    else
+        C = std::fabs(n[1]) > std::fabs(n[2]) ? 1 : 2;
     int A = (C + 1) % 3;
     int B = (A + 1) % 3;
 
@@ -87,7 +89,8 @@ void phConvexMassData::AddInertia(int count, const float* v) {
                          w * w * (3 * (na * Pa + nb * Pb) + w * P1));
     double Faab = k1 * Paab;
     double Fbbc = -k2 * (na * Pabb + nb * Pbbb + w * Pbb);
-    double Fcca = k3 * (na * na * Paaa + 2 * na * nb * Paab + nb * nb * Pabb + w * (2 * (na * Paa + nb * Pab) + w * Pa));
+    double Fcca =
+        k3 * (na * na * Paaa + 2 * na * nb * Paab + nb * nb * Pabb + w * (2 * (na * Paa + nb * Pab) + w * Pa));
 
     m_T0 += n[0] * (A == 0 ? Fa : (B == 0 ? Fb : Fc));
     m_T1[A] += na * Faa;
@@ -122,8 +125,9 @@ float phConvexCollision::ConvexMassProperties(phVector& inertiaSums, phVector& c
                             static_cast<float>(mass.m_T1[2]), 1.0f);
     crossSums = phVector(static_cast<float>(mass.m_TP[0]), static_cast<float>(mass.m_TP[1]),
                          static_cast<float>(mass.m_TP[2]), 1.0f);
-    inertiaSums = phVector(static_cast<float>(mass.m_T2[1] + mass.m_T2[2]), static_cast<float>(mass.m_T2[0] + mass.m_T2[2]),
-                           static_cast<float>(mass.m_T2[0] + mass.m_T2[1]), 1.0f);
+    inertiaSums =
+        phVector(static_cast<float>(mass.m_T2[1] + mass.m_T2[2]), static_cast<float>(mass.m_T2[0] + mass.m_T2[2]),
+                 static_cast<float>(mass.m_T2[0] + mass.m_T2[1]), 1.0f);
     return static_cast<float>(mass.m_T0);
 }
 
@@ -206,8 +210,8 @@ phVector phConvexCollision::VolumeBelowPlaneKernel(const phVector& normal, float
         for (int i = 0; i < count; i++) std::memcpy(&capFloats[3 * i], &cap[i].x, 3 * sizeof(float));
         mass.AddInertia(count, capFloats.Get());
     }
-    return phVector(static_cast<float>(mass.m_T1[0]), static_cast<float>(mass.m_T1[1]), static_cast<float>(mass.m_T1[2]),
-                    static_cast<float>(mass.m_T0));
+    return phVector(static_cast<float>(mass.m_T1[0]), static_cast<float>(mass.m_T1[1]),
+                    static_cast<float>(mass.m_T1[2]), static_cast<float>(mass.m_T0));
 }
 
 bool phConvexCollision::LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyancyPlane planeCallback, void* context,

@@ -2,11 +2,11 @@
 
 #include "core/phBuildThreads.h"
 #include "core/phGeometry.h"
-#include "core/phWeld.h"
 #include "core/phKeptBlocks.h"
 #include "core/phMemory.h"
-#include "mesh/phPolygonSoupBuilder.h"
 #include "core/phScratch.h"
+#include "core/phWeld.h"
+#include "mesh/phPolygonSoupBuilder.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -131,10 +131,9 @@ void FaceExtents(const float* vertices, const int* indices, int count, float* lo
 // is taken backwards, in an order that has every start ready. Each starts
 // from a direction (or its opposite) at most 45 degrees away, whose order is
 // mostly right already.
-constexpr int kSortSequence[][3] = {{2, -1, 0}, {1, -1, 0},  {13, 0, 0}, {3, 0, 0},  {12, 3, 0},
-                                    {15, 0, 0}, {4, 15, 0},  {14, 4, 0}, {20, 2, 1}, {7, 20, 0},
-                                    {21, 7, 0}, {19, 0, 0},  {6, 19, 0}, {18, 6, 0}, {16, 2, 0},
-                                    {5, 16, 0}, {17, 5, 0},  {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
+constexpr int kSortSequence[][3] = {{2, -1, 0}, {1, -1, 0}, {13, 0, 0}, {3, 0, 0},  {12, 3, 0},  {15, 0, 0}, {4, 15, 0},
+                                    {14, 4, 0}, {20, 2, 1}, {7, 20, 0}, {21, 7, 0}, {19, 0, 0},  {6, 19, 0}, {18, 6, 0},
+                                    {16, 2, 0}, {5, 16, 0}, {17, 5, 0}, {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
 
 // A group of fewer than kSmallGroup faces and the whole subtree below it.
 // Every face's extent along every direction and, per direction, the group's
@@ -155,7 +154,8 @@ public:
         sentinelAndKeys[0] = 0;
         std::uint64_t* byNumber = sentinelAndKeys + 1;
         for (int i = 0; i < n; i++)
-            byNumber[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(faces[i])) << 6 | static_cast<unsigned>(i);
+            byNumber[i] =
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(faces[i])) << 6 | static_cast<unsigned>(i);
         SortKeys(byNumber, n);
         for (int l = 0; l < n; l++) {
             m_face[l] = static_cast<int>(byNumber[l] >> 6);
@@ -417,11 +417,10 @@ inline const float* Vertex(const float* vertices, int index) { return vertices +
 }  // namespace
 
 const float phDoublePlaneBSPTree::kDirections[kDirectionCount][3] = {
-    {1.0f, 0.0f, 0.0f},  {0.0f, 1.0f, 0.0f},  {0.0f, 0.0f, 1.0f},  {kS, kS, 0.0f},     {kS, 0.0f, kS},
-    {0.0f, kS, kS},      {kS, -kS, 0.0f},     {kS, 0.0f, -kS},     {0.0f, kS, -kS},    {kS, -kS, 0.0f},
-    {kS, 0.0f, -kS},     {0.0f, kS, -kS},     {0.5f, kH, 0.0f},    {kH, 0.5f, 0.0f},   {0.5f, 0.0f, kH},
-    {kH, 0.0f, 0.5f},    {0.0f, 0.5f, kH},    {0.0f, kH, 0.5f},    {0.5f, -kH, 0.0f},  {kH, -0.5f, 0.0f},
-    {0.5f, 0.0f, -kH},   {kH, 0.0f, -0.5f},   {0.0f, -0.5f, kH},   {0.0f, -kH, 0.5f},
+    {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {kS, kS, 0.0f},    {kS, 0.0f, kS},    {0.0f, kS, kS},
+    {kS, -kS, 0.0f},    {kS, 0.0f, -kS},    {0.0f, kS, -kS},    {kS, -kS, 0.0f},   {kS, 0.0f, -kS},   {0.0f, kS, -kS},
+    {0.5f, kH, 0.0f},   {kH, 0.5f, 0.0f},   {0.5f, 0.0f, kH},   {kH, 0.0f, 0.5f},  {0.0f, 0.5f, kH},  {0.0f, kH, 0.5f},
+    {0.5f, -kH, 0.0f},  {kH, -0.5f, 0.0f},  {0.5f, 0.0f, -kH},  {kH, 0.0f, -0.5f}, {0.0f, -0.5f, kH}, {0.0f, -kH, 0.5f},
 };
 
 // ---- build -----------------------------------------------------------------------
@@ -665,7 +664,6 @@ void phDoublePlaneBSPTree::Build(const Faces& faces, phDoublePlaneBSPNode* nodes
     phRunShares(share.data(), threads, work);
 }
 
-
 int phDoublePlaneBSPTree::Depth(const phDoublePlaneBSPNode* nodes) {
     if (!nodes) return 0;
     struct Entry {
@@ -747,8 +745,7 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
     }
     if (faceCount < 2) return;
     if (indexTotal >= kMaxIndexCount || vertexCount + 2LL * faceCount >= kMaxVertexCount) {
-        std::fprintf(stderr, "Tree collision: %d faces are more than one tree can hold; it is left empty\n",
-                     faceCount);
+        std::fprintf(stderr, "Tree collision: %d faces are more than one tree can hold; it is left empty\n", faceCount);
         return;
     }
 
@@ -862,10 +859,13 @@ void phDoublePlaneBSPPolygonSoup::Create(phPolygonSoupDatabaseBuilder& builder, 
         int unique;
     } weld{corners, 2 * faceCount, cornerIndex.Get(), 0};
     const phDoublePlaneBSPTree::Faces faces{faceCount, starts.Get(), extents.Get(), m_indices, m_localVertex};
-    phDoublePlaneBSPTree::Build(faces, m_nodes, [](void* context) {
-        CornerWeld& w = *static_cast<CornerWeld*>(context);
-        w.unique = phVertexListToIndexList(w.corners, 12, 12, 0, w.count, w.index, 1.0e-6f);
-    }, &weld);
+    phDoublePlaneBSPTree::Build(
+        faces, m_nodes,
+        [](void* context) {
+            CornerWeld& w = *static_cast<CornerWeld*>(context);
+            w.unique = phVertexListToIndexList(w.corners, 12, 12, 0, w.count, w.index, 1.0e-6f);
+        },
+        &weld);
     const int unique = weld.unique;
     for (int face = 0; face < faceCount; face++) {
         m_indices[starts[face]] = vertexCount + cornerIndex[2 * face];
@@ -917,8 +917,10 @@ void phDoublePlaneBSPPolygonSoup::ForAllSectors(const phVector& boxMin, const ph
         for (int c = 0; c < 2; c++) {
             if (!want[c]) continue;
             unsigned code = node.m_child[c];
-            if (!IsLeaf(code)) stack.Push(code);
-            else if (!visitFace(code)) return;
+            if (!IsLeaf(code))
+                stack.Push(code);
+            else if (!visitFace(code))
+                return;
         }
     }
 }

@@ -16,7 +16,8 @@ inline phVector phSphereMidpoint(const phVector& a, const phVector& b) {
 // Splits the triangle abc `levels` times (each triangle into (a, ab, ca),
 // (b, bc, ab), (c, ca, bc), (ab, bc, ca)) and hands every final triangle to
 // emit(a, b, c), wound as abc.
-template <class F> void phSubdivideOnSphere(const phVector& a, const phVector& b, const phVector& c, int levels, F& emit) {
+template <class F>
+void phSubdivideOnSphere(const phVector& a, const phVector& b, const phVector& c, int levels, F& emit) {
     if (levels == 0) {
         emit(a, b, c);
         return;

@@ -80,8 +80,10 @@ float phTireCollision::RayCast(const phVector& p0, const phVector& p1, phContact
         const float yz = std::sqrt(q.y * q.y + q.z * q.z);
         const float k = yz > m_discRadius ? m_discRadius / yz : 1.0f;
         const phVector n(q.x, q.y - q.y * k, q.z - q.z * k, 0.0f);
-        if (n.Dot(n) > 1.0e-12f) contact.m_normal = Unit(Scaled(n, m_invScale), 1.0f);
-        else contact.m_normal = Unit(Scaled(contact.m_normal, m_invScale), 1.0f);
+        if (n.Dot(n) > 1.0e-12f)
+            contact.m_normal = Unit(Scaled(n, m_invScale), 1.0f);
+        else
+            contact.m_normal = Unit(Scaled(contact.m_normal, m_invScale), 1.0f);
     }
     return t;
 }

@@ -65,7 +65,6 @@ private:
     mutable int m_unitDepth = 0;
 
 public:
-
     phVector m_scale;     // (width, radius, radius)
     phVector m_invScale;  // its reciprocals
     phWorld* m_world;

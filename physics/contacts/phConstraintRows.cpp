@@ -4,7 +4,6 @@
 
 #include "world/phBody.h"
 
-
 namespace {
 
 const phVector kZero(0.0f, 0.0f, 0.0f, 0.0f);
@@ -18,7 +17,8 @@ inline float SpringDamper(float error, float speed, float ks, float kd, float dt
 
 // The linear Jacobian along dir through the point pair; body 1's half is
 // zero without a body 1.
-void WriteLinearJacobian(phJacobian& row, const phVector& dir, const phConstraint::phPointParam& param, bool twoBodies) {
+void WriteLinearJacobian(phJacobian& row, const phVector& dir, const phConstraint::phPointParam& param,
+                         bool twoBodies) {
     phVector d = Direction(dir);
     row.m_body0.m_linear = d;
     row.m_body0.m_angular = param.m_r0.Cross(d);
@@ -86,8 +86,8 @@ void phConstraint::SetLinearRow(int n, phJointRowParams& params, const phVector&
     params.m_bounds[n].m_force = force;
 }
 
-void phConstraint::SetAngularRow(int n, phJointRowParams& params, const phVector& dir, float stiffness,
-                                 float relAngle, float* force) const {
+void phConstraint::SetAngularRow(int n, phJointRowParams& params, const phVector& dir, float stiffness, float relAngle,
+                                 float* force) const {
     phJacobian& row = params.m_jacobian[n];
     phVector d = Direction(dir);
     row.m_body0.m_linear = kZero;

@@ -662,8 +662,10 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
     m_freeEdges = nullptr;
     for (int f = 0; f < 4; f++) {
         int plane = AllocPlane();
-        if (m_tetraValid && (m_tetraKnown & (1u << f))) MakeFace(&m_edges[3 * f], plane, m_tetraNormal[f]);
-        else MakeFace(&m_edges[3 * f], plane);
+        if (m_tetraValid && (m_tetraKnown & (1u << f)))
+            MakeFace(&m_edges[3 * f], plane, m_tetraNormal[f]);
+        else
+            MakeFace(&m_edges[3 * f], plane);
     }
     m_tetraValid = false;
     // When the expansion runs out of room the deepest face expanded after
@@ -726,7 +728,8 @@ int phContactSolver::FlatSection(const phConvexCollision* shape, const phVector&
     const int count = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatDeep)), out);
     if (count < 3 || count > kMaxPolygon / 2) return 0;
     phVector shallow[kMaxPolygon];
-    const int shallowCount = shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatShallow)), shallow);
+    const int shallowCount =
+        shape->CalculatePlaneIntersection(cut, Point(extreme - toward.Scale(kFlatShallow)), shallow);
     if (shallowCount < 3 || shallowCount > kMaxPolygon / 2) return 0;
     const float deep = SectionArea(out, count, toward);
     if (!(deep > 0.0f) || SectionArea(shallow, shallowCount, toward) < 0.6f * deep) return 0;
@@ -896,8 +899,10 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
             float den = sa - sb;
             if (std::fabs(den) < 1.0e-10f) den = den < 0.0f ? -1.0e-10f : 1.0e-10f;
             const phVector cross = a + (b - a).Scale(sa / den);
-            if (sa < 0.0f) a = cross;
-            else if (sb < 0.0f) b = cross;
+            if (sa < 0.0f)
+                a = cross;
+            else if (sb < 0.0f)
+                b = cross;
         }
         buffers[0][0] = a;
         buffers[0][1] = b;
@@ -1046,16 +1051,20 @@ int phContactSolver::CalculateClosetPoints(phTriplex& point0, phTriplex& point1,
         // point creeps while the bound is still far.
         if (sameDirection) {
             bool known = false;
-            for (int k = 0; k < simplex.count && !known; k++) known = (simplex.diff[k] - m_diff[4]).Length2() < 1.0e-12f;
+            for (int k = 0; k < simplex.count && !known; k++)
+                known = (simplex.diff[k] - m_diff[4]).Length2() < 1.0e-12f;
             if (known) break;
         }
         const int k = simplex.count;
         simplex.diff[k] = m_diff[4];
         simplex.sum[k] = m_sum[4];
         simplex.count = k + 1;
-        if (simplex.count == 2) simplex.ReduceSegment();
-        else if (simplex.count == 3) simplex.ReduceTriangle();
-        else if (!simplex.ReduceTetrahedron()) return 0;
+        if (simplex.count == 2)
+            simplex.ReduceSegment();
+        else if (simplex.count == 3)
+            simplex.ReduceTriangle();
+        else if (!simplex.ReduceTetrahedron())
+            return 0;
     }
     if (!haveDirection) return 0;
 

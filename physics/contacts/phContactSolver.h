@@ -28,9 +28,9 @@ public:
     // One half edge of the difference's hull; the edges of a face form a
     // cycle.
     struct phMinkEdge {
-        short m_face;            // face plane index; -1 deleted face, -2 removed inside a deletion
-        unsigned short m_vertex; // origin vertex
-        unsigned char m_mark;    // a queue entry refers to this edge
+        short m_face;             // face plane index; -1 deleted face, -2 removed inside a deletion
+        unsigned short m_vertex;  // origin vertex
+        unsigned char m_mark;     // a queue entry refers to this edge
         phMinkEdge* m_twin;
         phMinkEdge* m_next;
         phMinkEdge* m_prev;
@@ -74,8 +74,7 @@ public:
     // the deeper section (cut normal `cut`, the shape's space), or 0 when
     // the shape is not flat there, and always for shapes other than boxes
     // and hulls.
-    static int FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut,
-                           phVector* out);
+    static int FlatSection(const phConvexCollision* shape, const phVector& toward, const phVector& cut, phVector* out);
 
     // `placed` seen from `frame` (both taken as rigid placements).
     static phMatrix RelativeMatrix(const phMatrix& placed, const phMatrix& frame);

@@ -60,7 +60,8 @@ bool BoxesApart(const phBody* body0, const phBody* body1, float margin) {
     const phMatrix& m0 = body0->m_collisionWorldMatrix;
     const phMatrix& m1 = body1->m_collisionWorldMatrix;
     const phVector h0 = shape0->GetBoxSize(), h1 = shape1->GetBoxSize();
-    const phVector t = m1.TransformVector(Point(shape1->GetBoxOrigin())) - m0.TransformVector(Point(shape0->GetBoxOrigin()));
+    const phVector t =
+        m1.TransformVector(Point(shape1->GetBoxOrigin())) - m0.TransformVector(Point(shape0->GetBoxOrigin()));
     float r[3][3], a[3][3], ta[3];
     for (int i = 0; i < 3; i++) {
         ta[i] = t.x * m0[i].x + t.y * m0[i].y + t.z * m0[i].z;
@@ -187,8 +188,10 @@ int SphereSphereContacts(const phBody* body0, const phBody* body1, phContactPoin
     if (s > -kTouch) return 0;
     float depth = std::fabs(s) - kSlack;
     float shift = 0.0f;
-    if (depth < 0.0f) depth = 0.0f;
-    else shift = -0.5f * depth;
+    if (depth < 0.0f)
+        depth = 0.0f;
+    else
+        shift = -0.5f * depth;
     const phVector n = (c0 - c1).Scale(1.0f / dist);
     contact.m_point = c0 - n.Scale(r0 + shift);
     contact.m_point.w = 1.0f;

@@ -15,9 +15,9 @@
 #include "core/phScratch.h"
 #include "world/phBody.h"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace {
 
@@ -56,8 +56,7 @@ public:
         m_desc.m_indexCount = 0;
         if (DynUserMeshCollisionCollideCallback collide = soup->GetCollideCallback()) collide(&m_desc);
         const bool usable = m_desc.m_faceCount > 0 && m_desc.m_vertex && m_desc.m_userAttribute &&
-                            m_desc.m_faceIndexCount && m_desc.m_faceVertexIndex &&
-                            m_desc.m_vertexStrideInBytes >= 12;
+                            m_desc.m_faceIndexCount && m_desc.m_faceVertexIndex && m_desc.m_vertexStrideInBytes >= 12;
         m_count = usable ? m_desc.m_faceCount : 0;
     }
     int Count() const { return m_count; }
@@ -65,7 +64,8 @@ public:
     const float* Vertices() const { return m_desc.m_vertex; }
     int Stride() const { return m_desc.m_vertexStrideInBytes / 4; }
     // Walks the faces: f(polygon-ready face data, attribute).
-    template <class F> void ForEach(phPolygon* polygon, F&& f) const {
+    template <class F>
+    void ForEach(phPolygon* polygon, F&& f) const {
         const int* indices = m_desc.m_faceVertexIndex;
         for (int i = 0; i < m_count; i++) {
             const int n = m_desc.m_faceIndexCount[i];
@@ -108,7 +108,8 @@ public:
     }
 
     // The faces in list order: f(indices, count); stops when f says so.
-    template <class F> void Scan(F&& f) const {
+    template <class F>
+    void Scan(F&& f) const {
         const int* indices = m_desc.m_faceVertexIndex;
         for (int i = 0; i < m_count; i++) {
             const int n = m_desc.m_faceIndexCount[i];
@@ -249,7 +250,8 @@ int SphereMeshContacts(phBody* sphereBody, phBody* meshBody, phContactPoint* con
         if (kept && rim) SetFlag(contact, 1);
         count += kept;
         // A ball over a dense patch of faces: thin the crowd and go on.
-        if (count >= maxContacts) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+        if (count >= maxContacts)
+            count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
         return true;
     });
     return PruneEdges(count, contacts);
@@ -331,8 +333,8 @@ public:
             const __m128 high = _mm_max_ps(_mm_max_ps(d[0], d[1]), d[2]);
             // A corner that is not a number clears nothing.
             const __m128 ordered = _mm_and_ps(_mm_cmpord_ps(d[0], d[1]), _mm_cmpord_ps(d[2], d[2]));
-            const __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(low, _mm_load_ps(m_hi + a)),
-                                            _mm_cmplt_ps(high, _mm_load_ps(m_lo + a)));
+            const __m128 beyond =
+                _mm_or_ps(_mm_cmpgt_ps(low, _mm_load_ps(m_hi + a)), _mm_cmplt_ps(high, _mm_load_ps(m_lo + a)));
             const int mask = _mm_movemask_ps(_mm_and_ps(ordered, beyond));
             if (mask) return Use(a + __builtin_ctz(static_cast<unsigned>(mask)));
         }
@@ -594,10 +596,9 @@ void SquareAroundSection(const phMatrix& meshMatrix, const phVector& normal, con
                          phVector around[4], phVector& worldNormal) {
     phVector n = meshMatrix.RotateVector(normal);
     n.w = 0.0f;
-    const phVector u =
-        (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
-            .Cross(n)
-            .Normalized();
+    const phVector u = (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                           .Cross(n)
+                           .Normalized();
     const phVector v = n.Cross(u);
     float reach = 0.0f;
     for (int i = 1; i < sides; i++) {
@@ -883,10 +884,10 @@ int KeepFlatOutline(int count, phContactPoint* contacts) {
             group[members++] = j;
         }
         if (members < 4) continue;
-        const phVector u = (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f)
-                                                       : phVector(0.0f, 1.0f, 0.0f, 0.0f))
-                               .Cross(n)
-                               .Normalized();
+        const phVector u =
+            (std::fabs(n.x) < 0.57735f ? phVector(1.0f, 0.0f, 0.0f, 0.0f) : phVector(0.0f, 1.0f, 0.0f, 0.0f))
+                .Cross(n)
+                .Normalized();
         const phVector v = n.Cross(u);
         // Measured from the first point, so that rounding stays small on a
         // course far from the origin.
@@ -991,7 +992,9 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
                 n = FilterNew(polygon, n, out, meshMatrix);
                 for (int i = 0; i < n; i++) SetFlatSide(out[i], GetFlag(out[i]) == 0);
                 count += n;
-                if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+                if (maxContacts - count < 2)
+                    count =
+                        phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
                 return true;
             }
             n = round.Contacts(solver, faces, polygon, vertices, stride, attribute, out, room);
@@ -1018,7 +1021,8 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
             for (int i = 0; i < n; i++) SetFlatSide(out[i], false);
         }
         count += n;
-        if (maxContacts - count < 2) count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
+        if (maxContacts - count < 2)
+            count = phWorldReduceContacts(nullptr, count, contacts, std::max(1, maxContacts / 4), kReduceTolerance);
         return true;
     });
     separating.Remember(memory);
@@ -1064,8 +1068,10 @@ int ContinuousMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint*
             for (int i = 0; i < 3; i++) {
                 const float reach = 0.3f * (p1[i] - p0[i]);
                 if (std::fabs(m[i]) <= reach) continue;
-                if (m[i] > 0.0f) p1[i] += m[i] - reach;
-                else p0[i] += m[i] + reach;
+                if (m[i] > 0.0f)
+                    p1[i] += m[i] - reach;
+                else
+                    p0[i] += m[i] + reach;
             }
             float time = timeOfImpact;
             const int count = ConvexMeshContacts(convexBody, meshBody, contacts, maxContacts, p0, p1, &time, nullptr);

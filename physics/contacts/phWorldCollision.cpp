@@ -7,10 +7,10 @@
 #include "collision/phCollisionConvexHull.h"
 #include "collision/phCollisionConvexModifier.h"
 #include "collision/phCollisionCylinder.h"
-#include "collision/phCompoundCollision.h"
 #include "collision/phCollisionNull.h"
 #include "collision/phCollisionPolygonalSoup.h"
 #include "collision/phCollisionSphere.h"
+#include "collision/phCompoundCollision.h"
 #include "contacts/phContactReduction.h"
 #include "contacts/phNarrowPhase.h"
 #include "contacts/phWorldContactPair.h"
@@ -57,9 +57,8 @@ phCollision* phWorldCreateSphere(phWorld* world, float r, const phMatrix& matrix
 phCollision* phWorldCreateEllipse(phWorld* world, float rx, float ry, float rz, const phMatrix& matrix) {
     const float sizes[3] = {std::fabs(rx), std::fabs(ry), std::fabs(rz)};
     const unsigned signature = phCollision::MakeSignature(phCollision::kEllipse, sizes, 3, matrix);
-    return phWorldCreateSharedCollision(world, signature, [&] {
-        return new phCollisionEllipse(signature, sizes[0], sizes[1], sizes[2], matrix);
-    });
+    return phWorldCreateSharedCollision(
+        world, signature, [&] { return new phCollisionEllipse(signature, sizes[0], sizes[1], sizes[2], matrix); });
 }
 
 phCollision* phWorldCreateNull(phWorld* world) {
@@ -223,9 +222,12 @@ int DispatchContacts(phWorld* world, float& t, phBody* a, phBody* b, phContactPo
     if (IsCompound(world, shapeA)) return phWorldCompoundCollide(world, t, a, b, buffer, kMaxRawContacts);
     if (IsCompound(world, shapeB)) return phWorldCompoundCollide(world, t, b, a, buffer, kMaxRawContacts);
     int n = 0;
-    if (IsConvex(world, shapeA) && IsConvex(world, shapeB)) n = phWorldCalculateConvexContacts(world, t, a, b, buffer);
-    else if (IsConvex(world, shapeA)) n = phWorldCalculateMeshContacts(world, t, a, b, buffer, kMaxRawContacts);
-    else if (IsConvex(world, shapeB)) n = phWorldCalculateMeshContacts(world, t, b, a, buffer, kMaxRawContacts);
+    if (IsConvex(world, shapeA) && IsConvex(world, shapeB))
+        n = phWorldCalculateConvexContacts(world, t, a, b, buffer);
+    else if (IsConvex(world, shapeA))
+        n = phWorldCalculateMeshContacts(world, t, a, b, buffer, kMaxRawContacts);
+    else if (IsConvex(world, shapeB))
+        n = phWorldCalculateMeshContacts(world, t, b, a, buffer, kMaxRawContacts);
     if (n > 0) n = phWorldPruneContacts(world, n, buffer, pruneTo);
     return n;
 }
@@ -287,9 +289,9 @@ int phWorldCollide(phWorld* world, phCollision* shapeA, const phMatrix& matrixA,
 }
 
 int phWorldCollideContinue(phWorld* world, phCollision* shapeA, const phMatrix& matrixA, const float* velocityA,
-                           const float* omegaA, phCollision* shapeB, const phMatrix& matrixB,
-                           const float* velocityB, const float* omegaB, float* timeOfImpactOut, float* contacts,
-                           float* normals, float* penetrations, int maxSize) {
+                           const float* omegaA, phCollision* shapeB, const phMatrix& matrixB, const float* velocityB,
+                           const float* omegaB, float* timeOfImpactOut, float* contacts, float* normals,
+                           float* penetrations, int maxSize) {
     *timeOfImpactOut = 1.0e10f;
     const int max = std::min(maxSize, kMaxRawContacts);
     if (max < 1) return 0;

@@ -51,7 +51,8 @@ phCollision* phWorldFindCachedCollision(phWorld* world, unsigned signature);
 // and adds the caller's reference.
 phCollision* phWorldAddCachedCollision(phWorld* world, unsigned signature, phCollision* shape);
 // Shared creation for any shape kind: `make` builds the shape on a miss.
-template <class Make> phCollision* phWorldCreateSharedCollision(phWorld* world, unsigned signature, Make&& make) {
+template <class Make>
+phCollision* phWorldCreateSharedCollision(phWorld* world, unsigned signature, Make&& make) {
     if (phCollision* shape = phWorldFindCachedCollision(world, signature)) return shape;
     return phWorldAddCachedCollision(world, signature, make());
 }
@@ -75,16 +76,16 @@ int phWorldCollide(phWorld* world, phCollision* shapeA, const phMatrix& matrixA,
 // The same along the shapes' motion over unit time; the time of impact is
 // 1e10 when they never touch.
 int phWorldCollideContinue(phWorld* world, phCollision* shapeA, const phMatrix& matrixA, const float* velocityA,
-                           const float* omegaA, phCollision* shapeB, const phMatrix& matrixB,
-                           const float* velocityB, const float* omegaB, float* timeOfImpactOut, float* contacts,
-                           float* normals, float* penetrations, int maxSize);
+                           const float* omegaA, phCollision* shapeB, const phMatrix& matrixB, const float* velocityB,
+                           const float* omegaB, float* timeOfImpactOut, float* contacts, float* normals,
+                           float* penetrations, int maxSize);
 
 // Body 0's shape a compound: the nearest closest points over its children
 // (and body 1's, when it is a compound too); the contacts of every child
 // pair.
-int phWorldCompoundClosestPoints(phWorld* world, phBody* body0, phBody* body1, phTriplex& point0,
-                                 phTriplex& point1, phTriplex& normal);
-int phWorldCompoundCollide(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1,
-                           phContactPoint* contacts, int maxCount);
+int phWorldCompoundClosestPoints(phWorld* world, phBody* body0, phBody* body1, phTriplex& point0, phTriplex& point1,
+                                 phTriplex& normal);
+int phWorldCompoundCollide(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1, phContactPoint* contacts,
+                           int maxCount);
 
 #endif

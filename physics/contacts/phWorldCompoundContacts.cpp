@@ -55,7 +55,8 @@ struct SweepEntry {
 
 // Calls pairFn(i, j) for every child i of compound 0 and child j of
 // compound 1 whose cached world boxes overlap.
-template <class F> void SweepChildren(const phCompoundCollision* c0, const phCompoundCollision* c1, F&& pairFn) {
+template <class F>
+void SweepChildren(const phCompoundCollision* c0, const phCompoundCollision* c1, F&& pairFn) {
     const int n0 = c0->GetCount(), n1 = c1->GetCount();
     const int n = n0 + n1;
     if (n0 == 0 || n1 == 0) return;
@@ -138,8 +139,8 @@ void phWorldCompoundContacts(phWorld* world, phBody* body0, phBody* body1, phCon
                 if (convex1 || other)
                     total += phWorldCalculateConvexContacts(world, t, body0, body1, buffer + total);
                 else
-                    total += phWorldCalculateMeshContacts(world, t, body0, body1, buffer + total,
-                                                          kMaxRawContacts - total);
+                    total +=
+                        phWorldCalculateMeshContacts(world, t, body0, body1, buffer + total, kMaxRawContacts - total);
                 if (total > kGatherLimit)
                     total = phWorldReduceContacts(world, total, buffer, kMaxJointContacts, kReduceTolerance);
             };
@@ -207,8 +208,8 @@ int phWorldCompoundClosestPoints(phWorld* world, phBody* body0, phBody* body1, p
     return found;
 }
 
-int phWorldCompoundCollide(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1,
-                           phContactPoint* contacts, int maxCount) {
+int phWorldCompoundCollide(phWorld* world, float& timeOfImpact, phBody* body0, phBody* body1, phContactPoint* contacts,
+                           int maxCount) {
     const phCompoundCollision* compound = Compound(body0);
     const bool compound1 = body1->m_collision->IsType(world->m_typeIdCompound);
     const bool convex1 = body1->m_collision->IsType(world->m_typeIdConvex);

@@ -144,10 +144,14 @@ void phWorldContactPair(phWorld* world, phBody* body0, phBody* body1) {
 
     const phCollision* shape0 = body0->m_collision;
     const phCollision* shape1 = body1->m_collision;
-    if (shape0->IsType(world->m_typeIdCompound)) phWorldCompoundContacts(world, body0, body1, pair);
-    else if (shape1->IsType(world->m_typeIdCompound)) phWorldCompoundContacts(world, body1, body0, pair);
-    else if (shape0->IsType(world->m_typeIdConvex)) phWorldConvexContacts(world, body0, body1, pair);
-    else if (shape1->IsType(world->m_typeIdConvex)) phWorldConvexContacts(world, body1, body0, pair);
+    if (shape0->IsType(world->m_typeIdCompound))
+        phWorldCompoundContacts(world, body0, body1, pair);
+    else if (shape1->IsType(world->m_typeIdCompound))
+        phWorldCompoundContacts(world, body1, body0, pair);
+    else if (shape0->IsType(world->m_typeIdConvex))
+        phWorldConvexContacts(world, body0, body1, pair);
+    else if (shape1->IsType(world->m_typeIdConvex))
+        phWorldConvexContacts(world, body1, body0, pair);
 
     if (pair->m_endCallback) pair->m_endCallback(MaterialHandle(pair));
 
@@ -192,8 +196,7 @@ phContact* FindPairContact(phBody* body0, phBody* body1) {
         link0 = link0->m_twin->m_next;
         if (link0 == first0) return nullptr;
         if (link1) {
-            if (link1->m_twin->m_body == body0 && link1->m_joint &&
-                link1->m_joint->m_typeId == phConstraint::kContact)
+            if (link1->m_twin->m_body == body0 && link1->m_joint && link1->m_joint->m_typeId == phConstraint::kContact)
                 return static_cast<phContact*>(link1->m_joint);
             link1 = link1->m_twin->m_next;
             if (link1 == first1) link1 = nullptr;  // body 0's ring alone decides from here

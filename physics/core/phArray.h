@@ -11,7 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
-template <class T> class phArray {
+template <class T>
+class phArray {
     static_assert(std::is_trivially_copyable<T>::value, "phArray moves its elements as bytes");
 
 public:
@@ -72,8 +73,10 @@ private:
     phArray& operator=(const phArray&) = delete;
 
     void Free(T* storage) {
-        if (m_kept) phGiveBlock(storage);
-        else phFree(storage);
+        if (m_kept)
+            phGiveBlock(storage);
+        else
+            phFree(storage);
     }
 
     int m_granularity;

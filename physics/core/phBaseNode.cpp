@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-phBaseNode::phBaseNode(const phBaseNode& source) : phRef(source), m_parent(nullptr), m_child(nullptr), m_sibling(nullptr) {
+phBaseNode::phBaseNode(const phBaseNode& source)
+    : phRef(source), m_parent(nullptr), m_child(nullptr), m_sibling(nullptr) {
     phBaseNode* last = nullptr;
     for (phBaseNode* child = source.m_child; child; child = child->m_sibling) {
         phBaseNode* clone = static_cast<phBaseNode*>(child->CreateClone());
@@ -10,8 +11,10 @@ phBaseNode::phBaseNode(const phBaseNode& source) : phRef(source), m_parent(nullp
         // The chain keeps the clone's creation reference.
         clone->m_parent = this;
         clone->m_sibling = nullptr;
-        if (last) last->m_sibling = clone;
-        else m_child = clone;
+        if (last)
+            last->m_sibling = clone;
+        else
+            m_child = clone;
         last = clone;
     }
 }
@@ -58,8 +61,10 @@ void phBaseNode::UnlinkFromParent() {
 }
 
 void phBaseNode::Attach(phBaseNode* parent, bool addFirst) {
-    if (m_parent) UnlinkFromParent();  // moving: the parent's reference moves along
-    else AddRef();
+    if (m_parent)
+        UnlinkFromParent();  // moving: the parent's reference moves along
+    else
+        AddRef();
     m_parent = parent;
     if (!parent->m_child || addFirst) {
         m_sibling = parent->m_child;

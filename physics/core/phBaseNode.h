@@ -67,7 +67,8 @@ private:
     void UnlinkFromParent();
 };
 
-template <class T> class phNode : public phBaseNode {
+template <class T>
+class phNode : public phBaseNode {
 public:
     phNode() {}
     phNode(const phNode& source) : phBaseNode(source) {}

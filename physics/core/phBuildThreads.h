@@ -26,7 +26,8 @@ void phSetBuildThreads(int threads);
 // Runs work(from, to) over the shares [share[t], share[t + 1]) for t from 0
 // to shareCount - 1, the last share on the calling thread. A share whose
 // thread cannot be started runs on the calling thread too.
-template <class Work> void phRunShares(const int* share, int shareCount, Work work) {
+template <class Work>
+void phRunShares(const int* share, int shareCount, Work work) {
     std::vector<std::thread> helpers;
     for (int t = 0; t + 1 < shareCount; t++) {
         try {
@@ -43,7 +44,8 @@ template <class Work> void phRunShares(const int* share, int shareCount, Work wo
 // threads (the calling one among them), each thread taking the next job
 // not yet taken as it comes free: a thread the system holds back does not
 // hold the others up.
-template <class Work> void phRunJobs(int jobCount, int threads, Work work) {
+template <class Work>
+void phRunJobs(int jobCount, int threads, Work work) {
     const int shares = std::min(threads, jobCount);
     if (shares <= 1) {
         for (int job = 0; job < jobCount; job++) work(job);
@@ -80,7 +82,8 @@ public:
     // On the listing thread: runs work(job) for every job from 0 to
     // jobCount - 1, on this thread and on those that help, and closes the
     // list. Returns when every job is done.
-    template <class Work> void Run(int jobCount, Work& work) {
+    template <class Work>
+    void Run(int jobCount, Work& work) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_context = &work;

@@ -147,8 +147,7 @@ public:
     // Raw Jacobians: jac0 and jac1 are (linear x, y, z, angular x, y, z) of
     // body 0 and body 1 (both written whether there is a body 1 or not);
     // acceleration 0, stiffness 1.
-    void SetGeneralRow(int n, phJointRowParams& params, const float* jac0, const float* jac1,
-                       float* force) const;
+    void SetGeneralRow(int n, phJointRowParams& params, const float* jac0, const float* jac1, float* force) const;
     // A linear row along the unit direction through the point pair, driven
     // by the spring and damper towards closing the points' gap along dir.
     void SetLinearRow(int n, phJointRowParams& params, const phVector& dir, const phPointParam& param,
@@ -158,18 +157,16 @@ public:
                        float* force) const;
     // The acceleration that makes the written row n a spring ks with damper
     // kd over the distance (p1 - p0) . dir + relPosit.
-    float CalculateSpringDamperAcceleration(int n, const phJointRowParams& params, float relPosit,
-                                            const phVector& p0, const phVector& p1, float ks,
-                                            float kd) const;
+    float CalculateSpringDamperAcceleration(int n, const phJointRowParams& params, float relPosit, const phVector& p0,
+                                            const phVector& p1, float ks, float kd) const;
     // Only the Jacobians of a linear row (the contact joint sets the rest).
-    void SetLinearRowJacobian(int n, phJointRowParams& params, const phVector& dir,
-                              const phPointParam& param) const;
+    void SetLinearRowJacobian(int n, phJointRowParams& params, const phVector& dir, const phPointParam& param) const;
     // ---------------------------------------------------------------------
 
-    phBody* m_body0;       // never null for a working joint
-    phBody* m_body1;       // null: the static world
+    phBody* m_body0;  // never null for a working joint
+    phBody* m_body1;  // null: the static world
     void* m_userData;
-    phLink* m_link;        // the joint's half link on body 0's side
+    phLink* m_link;  // the joint's half link on body 0's side
     // The world's step stamp (set when it walks islands and refreshes
     // contacts; bit 60 marks visits of its graph walks); cleared when the
     // joint is attached.

@@ -13,11 +13,13 @@
 // Process-wide state built in place on first use. The holder itself needs no
 // construction (it is valid before any static constructor runs) and has no
 // destructor: the state goes when the engine's teardown destroys it.
-template <class T> class phLazyInstance {
+template <class T>
+class phLazyInstance {
 public:
     constexpr phLazyInstance() : m_storage(), m_object(nullptr) {}
 
-    template <class... Args> T& Get(Args&&... args) {
+    template <class... Args>
+    T& Get(Args&&... args) {
         if (!m_object) m_object = new (m_storage) T(std::forward<Args>(args)...);
         return *m_object;
     }
@@ -56,7 +58,8 @@ public:
     int GetBytesLeft() const { return m_bytesLeft; }
 
 private:
-    template <class> friend class phLazyInstance;
+    template <class>
+    friend class phLazyInstance;
     InternalCRC() : m_next(nullptr), m_bytesLeft(0), m_oversized(nullptr) {}
     ~InternalCRC();
 
@@ -83,7 +86,7 @@ public:
     static InternalRef& Get();
     static void Teardown();
 
-    void* Take(int size);        // a cached block of that object size, or null
+    void* Take(int size);              // a cached block of that object size, or null
     void Put(void* object, int size);  // caches a released block
 
     int GetLiveCount() const { return m_liveCount; }
@@ -92,7 +95,8 @@ public:
     int GetCachedCount(int size) const;
 
 private:
-    template <class> friend class phLazyInstance;
+    template <class>
+    friend class phLazyInstance;
     InternalRef() : m_liveCount(0) {}
     ~InternalRef();
 

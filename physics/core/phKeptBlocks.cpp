@@ -25,7 +25,9 @@ Kept g_kept[kKeptBlockCount];
 int g_count = 0;
 std::size_t g_bytes = 0;
 
-std::size_t CapacityOf(const void* block) { return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader); }
+std::size_t CapacityOf(const void* block) {
+    return *reinterpret_cast<const std::size_t*>(static_cast<const char*>(block) - kHeader);
+}
 
 // Takes kept entry i out of the list (the caller holds the lock).
 Kept TakeOut(int i) {

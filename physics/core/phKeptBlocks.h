@@ -42,7 +42,8 @@ std::size_t phKeptBytes();
 
 // An array of `count` plain elements in a block of phTakeFilledBlock,
 // given back when the array goes.
-template <class T> class phKeptArray {
+template <class T>
+class phKeptArray {
     static_assert(std::is_trivially_copyable<T>::value, "plain elements only");
 
 public:

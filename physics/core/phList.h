@@ -12,11 +12,13 @@
 
 // Block size (KB) of the node pool of phList<T>. A node larger than a block
 // gets a block of its own.
-template <class T> struct phListPoolBlockKB {
+template <class T>
+struct phListPoolBlockKB {
     static constexpr int value = 4;
 };
 
-template <class T> class phList {
+template <class T>
+class phList {
 public:
     class phListNode final : public phRef {
     public:
@@ -31,8 +33,7 @@ public:
 
         template <class... Args>
         explicit phListNode(phMemoryAllocator* allocator, Args&&... args)
-            : m_next(nullptr), m_prev(nullptr), m_allocator(allocator),
-              m_info(std::forward<Args>(args)...) {}
+            : m_next(nullptr), m_prev(nullptr), m_allocator(allocator), m_info(std::forward<Args>(args)...) {}
         ~phListNode() override {}
 
         // The deleting step: destroy the element, then give the node back to
@@ -55,14 +56,13 @@ public:
     static phMemoryAllocator* GetStaticAllocator() {
         if (phCoreTornDown()) return phGetDefaultAllocator();
         if (!m_staticAllocator)
-            m_staticAllocator = phPoolBaseAllocator::Create(static_cast<int>(sizeof(phListNode)),
-                                                            phListPoolBlockKB<T>::value);
+            m_staticAllocator =
+                phPoolBaseAllocator::Create(static_cast<int>(sizeof(phListNode)), phListPoolBlockKB<T>::value);
         return m_staticAllocator;
     }
 
     explicit phList(phMemoryAllocator* allocator = nullptr)
-        : m_count(0), m_last(nullptr), m_first(nullptr),
-          m_allocator(allocator ? allocator : GetStaticAllocator()) {}
+        : m_count(0), m_last(nullptr), m_first(nullptr), m_allocator(allocator ? allocator : GetStaticAllocator()) {}
     // A copy holds copies of the elements, on the source's allocator.
     phList(const phList& other) : m_count(0), m_last(nullptr), m_first(nullptr), m_allocator(other.m_allocator) {
         for (phListNode* node = other.m_first; node; node = node->m_next) Append(node->m_info);
@@ -110,10 +110,14 @@ public:
     // AddtopNode (of this list or another list of the same allocator).
     void Unlink(phListNode* node) {
         m_count--;
-        if (node->m_prev) node->m_prev->m_next = node->m_next;
-        else m_first = node->m_next;
-        if (node->m_next) node->m_next->m_prev = node->m_prev;
-        else m_last = node->m_prev;
+        if (node->m_prev)
+            node->m_prev->m_next = node->m_next;
+        else
+            m_first = node->m_next;
+        if (node->m_next)
+            node->m_next->m_prev = node->m_prev;
+        else
+            m_last = node->m_prev;
         node->m_next = nullptr;
         node->m_prev = nullptr;
     }
@@ -126,7 +130,8 @@ public:
     }
 
 private:
-    template <class... Args> phListNode* MakeNode(Args&&... args) {
+    template <class... Args>
+    phListNode* MakeNode(Args&&... args) {
         void* memory = m_allocator->malloc(sizeof(phListNode));
         try {
             return new (memory) phListNode(m_allocator, std::forward<Args>(args)...);
@@ -138,8 +143,10 @@ private:
     phListNode* LinkAtEnd(phListNode* node) {
         node->m_prev = m_last;
         node->m_next = nullptr;
-        if (m_last) m_last->m_next = node;
-        else m_first = node;
+        if (m_last)
+            m_last->m_next = node;
+        else
+            m_first = node;
         m_last = node;
         m_count++;
         return node;
@@ -147,8 +154,10 @@ private:
     phListNode* LinkAtTop(phListNode* node) {
         node->m_next = m_first;
         node->m_prev = nullptr;
-        if (m_first) m_first->m_prev = node;
-        else m_last = node;
+        if (m_first)
+            m_first->m_prev = node;
+        else
+            m_last = node;
         m_first = node;
         m_count++;
         return node;

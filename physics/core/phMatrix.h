@@ -28,10 +28,8 @@ public:
     // followed by b, so phMatrix(a * b) = phMatrix(a) * phMatrix(b).
     // (In Hamilton's notation this is b a.)
     phQuaternion operator*(const phQuaternion& b) const {
-        return phQuaternion(b.w * x + w * b.x + (b.y * z - b.z * y),
-                            b.w * y + w * b.y + (b.z * x - b.x * z),
-                            b.w * z + w * b.z + (b.x * y - b.y * x),
-                            w * b.w - (x * b.x + y * b.y + z * b.z));
+        return phQuaternion(b.w * x + w * b.x + (b.y * z - b.z * y), b.w * y + w * b.y + (b.z * x - b.x * z),
+                            b.w * z + w * b.z + (b.x * y - b.y * x), w * b.w - (x * b.x + y * b.y + z * b.z));
     }
     phQuaternion operator+(const phQuaternion& b) const { return phQuaternion(x + b.x, y + b.y, z + b.z, w + b.w); }
     phQuaternion operator-(const phQuaternion& b) const { return phQuaternion(x - b.x, y - b.y, z - b.z, w - b.w); }
@@ -59,8 +57,10 @@ public:
     phMatrix(const phQuaternion& rotation, const phVector& position);
     // Sixteen floats, row by row.
     explicit phMatrix(const float* m16)
-        : m_front(m16[0], m16[1], m16[2], m16[3]), m_up(m16[4], m16[5], m16[6], m16[7]),
-          m_right(m16[8], m16[9], m16[10], m16[11]), m_posit(m16[12], m16[13], m16[14], m16[15]) {}
+        : m_front(m16[0], m16[1], m16[2], m16[3]),
+          m_up(m16[4], m16[5], m16[6], m16[7]),
+          m_right(m16[8], m16[9], m16[10], m16[11]),
+          m_posit(m16[12], m16[13], m16[14], m16[15]) {}
 
     phVector& operator[](int i) { return (&m_front)[i]; }
     const phVector& operator[](int i) const { return (&m_front)[i]; }

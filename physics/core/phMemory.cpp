@@ -156,7 +156,8 @@ void* phPoolBaseAllocator::malloc(unsigned long) {
         head->GetInfo().m_memory = static_cast<char*>(phMalloc(static_cast<std::size_t>(s.m_blockBytes)));
     }
     InternalPoolBlock& block = head->GetInfo();
-    char* element = block.m_memory + static_cast<std::size_t>(block.m_count) * static_cast<std::size_t>(s.m_elementSize);
+    char* element =
+        block.m_memory + static_cast<std::size_t>(block.m_count) * static_cast<std::size_t>(s.m_elementSize);
     block.m_count++;
     return element;
 }

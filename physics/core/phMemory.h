@@ -113,7 +113,10 @@ public:
 
     void* GetBuffer() const { return m_ptr; }
     std::size_t GetSize() const { return m_size; }
-    template <class T> T* As() const { return static_cast<T*>(m_ptr); }
+    template <class T>
+    T* As() const {
+        return static_cast<T*>(m_ptr);
+    }
 
 private:
     phStackBuffer(const phStackBuffer&) = delete;

@@ -17,7 +17,9 @@ struct PointSource {
     const int* indices;     // null: every point in order
     int count;
 
-    const float* operator[](int i) const { return reinterpret_cast<const float*>(base + (indices ? indices[i] : i) * stride); }
+    const float* operator[](int i) const {
+        return reinterpret_cast<const float*>(base + (indices ? indices[i] : i) * stride);
+    }
 };
 
 void CovarianceFrame(phMatrix& frame, phVector& eigenValues, const phVector& scale, const PointSource& points) {
@@ -91,8 +93,8 @@ void Fit(phOrientedBox& box, const PointSource& points, const phMatrix* givenFra
     }
     phVector centre = (low + high).Scale(0.5f);
     phVector position = frame.m_front.Scale(centre.x) + frame.m_up.Scale(centre.y) + frame.m_right.Scale(centre.z);
-    box.m_frame.m_posit = phVector(position.x + frame.m_posit.x, position.y + frame.m_posit.y,
-                                   position.z + frame.m_posit.z, 1.0f);
+    box.m_frame.m_posit =
+        phVector(position.x + frame.m_posit.x, position.y + frame.m_posit.y, position.z + frame.m_posit.z, 1.0f);
     phVector half = (high - low).Scale(0.5f);
     half = phVector(half.x + 0.002f, half.y + 0.002f, half.z + 0.002f, 0.0f);
     box.m_size = SizeFrom(half);

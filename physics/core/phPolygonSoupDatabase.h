@@ -15,7 +15,7 @@ enum phIntersectStatus { phStopSearch = 0, phContinueSearch = 1 };
 // One face handed to a query's callback: the soup's vertex array and its
 // stride, the face's vertex indices and their count.
 typedef phIntersectStatus (*phPolySoupFaceCallback)(void* context, const float* vertices, int strideInBytes,
-                                                     const int* indices, int indexCount);
+                                                    const int* indices, int indexCount);
 // Stream callbacks of Serialize and Deserialize (the same shape as the
 // interface's own, so a caller's callback can be passed straight through).
 typedef void (*phSerializeCallback)(void* context, const void* buffer, std::size_t size);

@@ -11,7 +11,8 @@
 
 // One block: how many of its slots were handed out, and the 64 slots, each
 // constructed when the block is made and destroyed with it.
-template <class T> class phPool {
+template <class T>
+class phPool {
 public:
     enum { kSlots = 64 };
 
@@ -38,7 +39,8 @@ private:
     Slot m_slots[kSlots];
 };
 
-template <class T> class phPoolContainer {
+template <class T>
+class phPoolContainer {
 public:
     // A new container holds its first block at once.
     phPoolContainer() { m_blocks.Append(); }

@@ -16,7 +16,8 @@
 void phPrefaultForWriting(void* begin, std::size_t bytes);
 
 // The same for `count` elements from `data`.
-template <class T> void phPrefaultArray(T* data, int count) {
+template <class T>
+void phPrefaultArray(T* data, int count) {
     if (count > 0) phPrefaultForWriting(data, static_cast<std::size_t>(count) * sizeof(T));
 }
 
@@ -29,7 +30,8 @@ public:
 
     // Element `index` of the array (reachable already) is about to be
     // written.
-    template <class T> void Reach(phArray<T>& array, int index) {
+    template <class T>
+    void Reach(phArray<T>& array, int index) {
         char* data = reinterpret_cast<char*>(array.GetData());
         const std::size_t end = (static_cast<std::size_t>(index) + 1) * sizeof(T);
         if (data != m_data) {

@@ -85,16 +85,17 @@ private:
 // Declares a class's type id and its GetTypeId/IsType pair. IsType tests the
 // class's own id, then its base's, up to phRef: a short chain of integer
 // compares.
-#define PH_DECLARE_TYPE_ID(classNameText, BaseClass)                                \
-public:                                                                              \
-    static constexpr unsigned kTypeId = phTypeId(classNameText);                     \
-    unsigned GetTypeId() const override { return kTypeId; }                          \
+#define PH_DECLARE_TYPE_ID(classNameText, BaseClass)             \
+public:                                                          \
+    static constexpr unsigned kTypeId = phTypeId(classNameText); \
+    unsigned GetTypeId() const override { return kTypeId; }      \
     bool IsType(unsigned id) const override { return id == kTypeId || BaseClass::IsType(id); }
 
 // Releases what *held points at (when anything), stores obj there and adds
 // a reference to it (when it is not null). The new reference is taken first,
 // so assigning an object to the slot that already holds it keeps it alive.
-template <class T> inline void phRefAssign(T** held, T* obj) {
+template <class T>
+inline void phRefAssign(T** held, T* obj) {
     if (obj) obj->AddRef();
     if (*held) (*held)->Release();
     *held = obj;

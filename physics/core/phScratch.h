@@ -11,7 +11,8 @@
 
 // A stack (and array) of plain elements over initial storage; it grows by
 // doubling onto the engine heap and gives that back when it goes.
-template <class T> class phGrowableStack {
+template <class T>
+class phGrowableStack {
     static_assert(std::is_trivially_copyable<T>::value, "elements are moved as bytes");
 
 public:
@@ -62,7 +63,8 @@ private:
 };
 
 // A growable stack with N elements of storage inside itself.
-template <class T, int N> class phLocalStack : public phGrowableStack<T> {
+template <class T, int N>
+class phLocalStack : public phGrowableStack<T> {
 public:
     phLocalStack() : phGrowableStack<T>(m_local, N) {}
 
@@ -72,7 +74,8 @@ private:
 
 // An array of exactly `count` elements: inside the object up to N, on the
 // engine heap beyond.
-template <class T, int N> class phScratchArray {
+template <class T, int N>
+class phScratchArray {
     static_assert(std::is_trivially_copyable<T>::value, "plain elements only");
 
 public:

@@ -27,8 +27,10 @@ void phRedBackNode::Rotate(int dir, phRedBackNode** root) {
     Child(1 - dir) = pivot->Child(dir);
     if (pivot->Child(dir)) pivot->Child(dir)->m_parent = this;
     pivot->m_parent = m_parent;
-    if (!m_parent) *root = pivot;
-    else m_parent->Child(this == m_parent->m_left ? 0 : 1) = pivot;
+    if (!m_parent)
+        *root = pivot;
+    else
+        m_parent->Child(this == m_parent->m_left ? 0 : 1) = pivot;
     pivot->Child(dir) = this;
     m_parent = pivot;
 }
@@ -125,9 +127,12 @@ void phRedBackNode::Remove(phRedBackNode** root) {
         y->m_left = z->m_left;
         y->m_left->m_parent = y;
         y->m_parent = z->m_parent;
-        if (!z->m_parent) *root = y;
-        else if (z == z->m_parent->m_left) z->m_parent->m_left = y;
-        else z->m_parent->m_right = y;
+        if (!z->m_parent)
+            *root = y;
+        else if (z == z->m_parent->m_left)
+            z->m_parent->m_left = y;
+        else
+            z->m_parent->m_right = y;
         // y and z exchange colours: the colour now on z is the one that left
         // y's old place.
         unsigned char yRed = y->m_color & kRed;
@@ -138,9 +143,12 @@ void phRedBackNode::Remove(phRedBackNode** root) {
         child = z->m_left ? z->m_left : z->m_right;
         childParent = z->m_parent;
         if (child) child->m_parent = childParent;
-        if (!z->m_parent) *root = child;
-        else if (z == z->m_parent->m_left) z->m_parent->m_left = child;
-        else z->m_parent->m_right = child;
+        if (!z->m_parent)
+            *root = child;
+        else if (z == z->m_parent->m_left)
+            z->m_parent->m_left = child;
+        else
+            z->m_parent->m_right = child;
         removedBlack = !(z->m_color & kRed);
     }
     if (removedBlack && *root) RemoveFixup(childParent, child, root);
@@ -163,8 +171,10 @@ void phRedBackNode::RemoveAll() {
         } else {
             phRedBackNode* parent = node->m_parent;
             if (parent) {
-                if (parent->m_left == node) parent->m_left = nullptr;
-                else parent->m_right = nullptr;
+                if (parent->m_left == node)
+                    parent->m_left = nullptr;
+                else
+                    parent->m_right = nullptr;
             }
             node->m_parent = nullptr;
             node->m_color &= ~kInTree;

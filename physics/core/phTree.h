@@ -64,16 +64,19 @@ protected:
     phMemoryAllocator* m_allocator;
     unsigned char m_color;
 
-    template <class T, class K> friend class phTree;
+    template <class T, class K>
+    friend class phTree;
 };
 
 // Block size (KB) of the node pool of phTree<T, K>. The half-edge mesh's
 // edge tree specialises it to 16.
-template <class T, class K> struct phTreePoolBlockKB {
+template <class T, class K>
+struct phTreePoolBlockKB {
     static constexpr int value = 4;
 };
 
-template <class T, class K> class phTree {
+template <class T, class K>
+class phTree {
 public:
     class phTreeNode final : public phRedBackNode {
     public:
@@ -114,8 +117,8 @@ public:
     static phMemoryAllocator* GetStaticAllocator() {
         if (phCoreTornDown()) return phGetDefaultAllocator();
         if (!m_staticAllocator)
-            m_staticAllocator = phPoolBaseAllocator::Create(static_cast<int>(sizeof(phTreeNode)),
-                                                            phTreePoolBlockKB<T, K>::value);
+            m_staticAllocator =
+                phPoolBaseAllocator::Create(static_cast<int>(sizeof(phTreeNode)), phTreePoolBlockKB<T, K>::value);
         return m_staticAllocator;
     }
 
@@ -143,9 +146,12 @@ public:
         phRedBackNode* node = m_root;
         while (node) {
             K nodeKey = static_cast<phTreeNode*>(node)->m_key;
-            if (key < nodeKey) node = node->m_left;
-            else if (nodeKey < key) node = node->m_right;
-            else return static_cast<phTreeNode*>(node);
+            if (key < nodeKey)
+                node = node->m_left;
+            else if (nodeKey < key)
+                node = node->m_right;
+            else
+                return static_cast<phTreeNode*>(node);
         }
         return nullptr;
     }
@@ -272,9 +278,12 @@ private:
         while (node) {
             K nodeKey = static_cast<phTreeNode*>(node)->m_key;
             parent = node;
-            if (key < nodeKey) slot = &node->m_left;
-            else if (nodeKey < key) slot = &node->m_right;
-            else return false;
+            if (key < nodeKey)
+                slot = &node->m_left;
+            else if (nodeKey < key)
+                slot = &node->m_right;
+            else
+                return false;
             node = *slot;
         }
         return true;
@@ -290,7 +299,8 @@ private:
         m_count++;
     }
 
-    template <class... Args> phTreeNode* InsertNew(K key, bool& existed, Args&&... args) {
+    template <class... Args>
+    phTreeNode* InsertNew(K key, bool& existed, Args&&... args) {
         phRedBackNode* parent;
         phRedBackNode** slot;
         if (!FindSlot(key, parent, slot)) {

@@ -35,11 +35,17 @@ public:
     phVector operator-(const phVector& b) const { return phVector(x - b.x, y - b.y, z - b.z, w - b.w); }
     phVector operator-() const { return phVector(-x, -y, -z, -w); }
     phVector& operator+=(const phVector& b) {
-        x += b.x; y += b.y; z += b.z; w += b.w;
+        x += b.x;
+        y += b.y;
+        z += b.z;
+        w += b.w;
         return *this;
     }
     phVector& operator-=(const phVector& b) {
-        x -= b.x; y -= b.y; z -= b.z; w -= b.w;
+        x -= b.x;
+        y -= b.y;
+        z -= b.z;
+        w -= b.w;
         return *this;
     }
     // x, y and z scaled; w kept.

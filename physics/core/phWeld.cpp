@@ -20,11 +20,11 @@ namespace {
 constexpr int kWeldSplitRun = 0x18000;
 
 struct WeldContext {
-    const char* data;         // the input vertices (left as they are until the end)
-    int stride;               // bytes per vertex
-    int floatCount;           // leading floats compared within the tolerance
-    int exactWords;           // words after them compared exactly
-    int compareWords;         // floatCount + exactWords (at least 3)
+    const char* data;  // the input vertices (left as they are until the end)
+    int stride;        // bytes per vertex
+    int floatCount;    // leading floats compared within the tolerance
+    int exactWords;    // words after them compared exactly
+    int compareWords;  // floatCount + exactWords (at least 3)
     float tolerance;
     int* unique;              // per input vertex: its unique vertex (-1 while unassigned)
     int* leaders;             // scratch for one run's distinct vertices
@@ -44,7 +44,8 @@ struct WeldContext {
     bool Same(const float* a, const float* b, float tol) const {
         for (int k = 0; k < floatCount; k++)
             if (!(std::fabs(a[k] - b[k]) < tol)) return false;
-        return exactWords == 0 || std::memcmp(a + floatCount, b + floatCount, static_cast<std::size_t>(exactWords) * 4) == 0;
+        return exactWords == 0 ||
+               std::memcmp(a + floatCount, b + floatCount, static_cast<std::size_t>(exactWords) * 4) == 0;
     }
 };
 
@@ -247,12 +248,15 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
     // Sort by the axis coordinate; equal coordinates keep their run order.
     std::uint64_t* keys = ctx.sortKeys;
     for (int i = 0; i < count; i++)
-        keys[i] = (static_cast<std::uint64_t>(phSortableBits(ctx.Vertex(run[i])[axis])) << 32) | static_cast<std::uint32_t>(i);
+        keys[i] = (static_cast<std::uint64_t>(phSortableBits(ctx.Vertex(run[i])[axis])) << 32) |
+                  static_cast<std::uint32_t>(i);
     // The packed words are filled only after the sort: their room (three
     // words or more per record) serves the radix sort as its second buffer.
     SortKeys(keys, reinterpret_cast<std::uint64_t*>(ctx.packed), count);
     // Reorder the run: the low word of each sorted key names its old position.
-    for (int i = 0; i < count; i++) keys[i] = (keys[i] & 0xffffffff00000000ull) | static_cast<std::uint32_t>(run[static_cast<std::uint32_t>(keys[i])]);
+    for (int i = 0; i < count; i++)
+        keys[i] =
+            (keys[i] & 0xffffffff00000000ull) | static_cast<std::uint32_t>(run[static_cast<std::uint32_t>(keys[i])]);
     for (int i = 0; i < count; i++) run[i] = static_cast<int>(static_cast<std::uint32_t>(keys[i]));
 
     // The compared words of the run, side by side in sorted order, so that
@@ -263,7 +267,8 @@ int WeldSortedRun(WeldContext& ctx, int* run, int count, int axis, float tol, fl
         for (int i = 0; i < count; i++) std::memcpy(packed + static_cast<std::size_t>(i) * 3, ctx.Vertex(run[i]), 12);
     } else {
         for (int i = 0; i < count; i++)
-            std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]), static_cast<std::size_t>(words) * 4);
+            std::memcpy(packed + static_cast<std::size_t>(i) * words, ctx.Vertex(run[i]),
+                        static_cast<std::size_t>(words) * 4);
     }
     const int floatCount = ctx.floatCount;
 
@@ -377,8 +382,10 @@ int WeldLeaf(WeldContext& ctx, const int* run, int count, int axis, int* represe
     } table;
     std::size_t slots = 64;
     while (slots < static_cast<std::size_t>(count) / 2) slots <<= 1;
-    if (ctx.copyTable) table.Make(ctx.copyTableSize, ctx.copyTable);
-    else table.Make(slots);
+    if (ctx.copyTable)
+        table.Make(ctx.copyTableSize, ctx.copyTable);
+    else
+        table.Make(slots);
     auto place = [&](int* at, std::size_t size, std::uint64_t hash) {
         std::size_t i = hash & (size - 1);
         while (at[i] >= 0) i = (i + 1) & (size - 1);
@@ -451,9 +458,12 @@ int SplitRunOrPickAxis(const WeldContext& ctx, int* run, int count, int& axis) {
         if (firstCount > 0 && firstCount < count) return firstCount;
     }
 
-    if (spread[1] >= spread[0] && spread[1] >= spread[2]) axis = 1;
-    else if (spread[2] >= spread[0]) axis = 2;
-    else axis = 0;
+    if (spread[1] >= spread[0] && spread[1] >= spread[2])
+        axis = 1;
+    else if (spread[2] >= spread[0])
+        axis = 2;
+    else
+        axis = 0;
     return 0;
 }
 
@@ -529,9 +539,10 @@ void CutRun(const WeldContext& ctx, int* run, int from, int count, int axis, int
     // likely a gap the walk does not cross, as the check below makes sure.
     const double range = static_cast<double>(hi) - lo;
     const double width = std::max(range / kWeldCutBins, static_cast<double>(window) * 1.0625);
-    const int bins = want >= 2 && finite && range > 0.0 && std::isfinite(width)
-                         ? static_cast<int>(std::min(static_cast<double>(kWeldCutBins), std::floor(range / width) + 1.0))
-                         : 0;
+    const int bins =
+        want >= 2 && finite && range > 0.0 && std::isfinite(width)
+            ? static_cast<int>(std::min(static_cast<double>(kWeldCutBins), std::floor(range / width) + 1.0))
+            : 0;
     if (bins < 3) {
         pieces.Push(WeldPiece{from, count, axis});
         return;
@@ -668,7 +679,8 @@ int WeldInPieces(WeldContext& ctx, int* run, int count, int* representative, phS
     for (int p = 0; p < pieceCount; p++) {
         const WeldPiece& piece = pieces[p];
         if (unique != piece.from)
-            std::memmove(representative + unique, representative + piece.from, sizeof(int) * static_cast<std::size_t>(uniques[p]));
+            std::memmove(representative + unique, representative + piece.from,
+                         sizeof(int) * static_cast<std::size_t>(uniques[p]));
         if (unique != 0)
             for (int i = piece.from; i < piece.from + piece.count; i++) ctx.unique[run[i]] += unique;
         unique += uniques[p];
@@ -743,7 +755,8 @@ void GatherVertices(float* vertexList, std::size_t stride, const int* representa
     const char* data = reinterpret_cast<const char*>(vertexList);
     if (stride == 12) {  // a copy of known size is a move, not a call
         for (int u = 0; u < unique; u++)
-            std::memcpy(copy + static_cast<std::size_t>(u) * 12, data + static_cast<std::size_t>(representative[u]) * 12, 12);
+            std::memcpy(copy + static_cast<std::size_t>(u) * 12,
+                        data + static_cast<std::size_t>(representative[u]) * 12, 12);
     } else {
         for (int u = 0; u < unique; u++)
             std::memcpy(copy + static_cast<std::size_t>(u) * stride,
@@ -754,8 +767,8 @@ void GatherVertices(float* vertexList, std::size_t stride, const int* representa
 
 }  // namespace
 
-int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
-                            int vertexCount, int* indexListOut, float tolerance) {
+int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
+                            int* indexListOut, float tolerance) {
     if (!IsWeldLayout(strideInBytes, toleranceBytes, exactBytes, vertexCount)) return 0;
     const std::size_t n = static_cast<std::size_t>(vertexCount);
     const std::size_t stride = static_cast<std::size_t>(strideInBytes);

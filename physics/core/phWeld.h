@@ -21,8 +21,8 @@ class phSharedJobs;
 // axis (a flat mesh with a few far points), the matches within each window
 // are looked up through a grid on the other two axes: same result, without
 // comparing every pair of the window.
-int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes,
-                            int vertexCount, int* indexListOut, float tolerance);
+int phVertexListToIndexList(float* vertexList, int strideInBytes, int toleranceBytes, int exactBytes, int vertexCount,
+                            int* indexListOut, float tolerance);
 
 // phVertexListToIndexList in two steps, so that the list may still be read
 // while it is welded: the first finds the unique vertices and moves none

@@ -158,7 +158,8 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             // Short of the cone the row lets the pin turn on only as far as
             // the cone within this step.
             const float excess = angle - m_coneLimit;
-            params.m_accel[n + 1] = (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : 1.0f)) * params.m_invTimestep;
+            params.m_accel[n + 1] =
+                (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : 1.0f)) * params.m_invTimestep;
             n += 2;
         }
     }

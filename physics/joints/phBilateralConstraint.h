@@ -54,7 +54,9 @@ public:
     phConstraintDestructorCallback m_destroyCallback;
 
     // The joint's interface handle (its own address).
-    const DynJoint* GetHandle() const { return reinterpret_cast<const DynJoint*>(static_cast<const phConstraint*>(this)); }
+    const DynJoint* GetHandle() const {
+        return reinterpret_cast<const DynJoint*>(static_cast<const phConstraint*>(this));
+    }
 
     // The unbounded force limit of a row, as the solver presets it.
     static constexpr float kNoBound = 1.0e15f;
@@ -107,7 +109,8 @@ protected:
 
 // A pooled joint of one kind: taken from the kind's pool, set back to a
 // fresh joint, then given its kind and row limit.
-template <class T> T* phCreatePooledJoint(phPoolContainer<T>& pool, unsigned short typeId, unsigned short maxRows) {
+template <class T>
+T* phCreatePooledJoint(phPoolContainer<T>& pool, unsigned short typeId, unsigned short maxRows) {
     T* joint = pool.GetElement();
     joint->Init();
     joint->m_maxRows = maxRows;
@@ -116,7 +119,8 @@ template <class T> T* phCreatePooledJoint(phPoolContainer<T>& pool, unsigned sho
 }
 
 // Tells the destroy callback, then the joint waits on its kind's free list.
-template <class T> void phReleasePooledJoint(T* joint, phWorld* world, phPoolContainer<T>& pool) {
+template <class T>
+void phReleasePooledJoint(T* joint, phWorld* world, phPoolContainer<T>& pool) {
     joint->phBilateralConstraint::Remove(world);
     pool.Release(joint);
 }

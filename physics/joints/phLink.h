@@ -12,8 +12,8 @@ class phLink {
 public:
     phLink* m_twin;
     phLink* m_next;
-    phLink* m_prev;  // x.next == y exactly when y.prev == x
-    phBody* m_body;  // null for the second half of a one-body joint
+    phLink* m_prev;         // x.next == y exactly when y.prev == x
+    phBody* m_body;         // null for the second half of a one-body joint
     phConstraint* m_joint;  // null once the joint is unlinked
 };
 

@@ -32,7 +32,10 @@ phMatrix Shifted(const phMatrix& frame, const phVector& offset, float sign) {
 
 RagdollBone::RagdollBone(RagdollHeader* ragdoll, void* userData, float mass, phCollision* collision,
                          const phVector& size)
-    : m_offset(0.5f * size.x, 0.0f, 0.0f, 1.0f), m_body(nullptr), m_ragdoll(ragdoll), m_joint(nullptr),
+    : m_offset(0.5f * size.x, 0.0f, 0.0f, 1.0f),
+      m_body(nullptr),
+      m_ragdoll(ragdoll),
+      m_joint(nullptr),
       m_userData(userData),
       m_world(ragdoll->m_world) {
     const float m = 0.7f * mass;

@@ -57,7 +57,7 @@ public:
 
     phVector m_offset;  // (half the length, 0, 0, 1): the body's centre in the bone frame
     phBody* m_body;
-    RagdollHeader* m_ragdoll;  // null once the ragdoll is gone (a bone may outlive it in a walk)
+    RagdollHeader* m_ragdoll;   // null once the ragdoll is gone (a bone may outlive it in a walk)
     phBallConstraint* m_joint;  // to the parent's body; null for the root
     void* m_userData;
     phWorld* m_world;  // the body's world, for the bone's own destruction
@@ -65,7 +65,11 @@ public:
 
 struct RagdollHeader {
     explicit RagdollHeader(phWorld* world = nullptr)
-        : m_world(world), m_root(nullptr), m_building(0), m_forceCallback(nullptr), m_boneCallback(nullptr),
+        : m_world(world),
+          m_root(nullptr),
+          m_building(0),
+          m_forceCallback(nullptr),
+          m_boneCallback(nullptr),
           m_queueNode(nullptr) {}
     // Releases the tree and leaves the world's update queue.
     ~RagdollHeader();

@@ -47,8 +47,8 @@ int phSlidingConstraint::BuildJacobianRows(phJointRowParams& params) {
 phVector phSlidingConstraint::GetJointForce() const {
     phMatrix m0, m1;
     CalculateGlobalMatrixAndAngle(m0, m1);
-    phVector force = m0.m_up.Scale(m_rowForce[0] + m_rowForce[2]) +
-                     m0.m_right.Scale(m_rowForce[1] + m_rowForce[3] + m_rowForce[4]);
+    phVector force =
+        m0.m_up.Scale(m_rowForce[0] + m_rowForce[2]) + m0.m_right.Scale(m_rowForce[1] + m_rowForce[3] + m_rowForce[4]);
     force.w = 0.0f;
     return force;
 }

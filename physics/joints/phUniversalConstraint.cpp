@@ -70,8 +70,8 @@ phVector phUniversalConstraint::GetJointForce() const {
     phMatrix m0, m1;
     CalculateGlobalMatrixAndAngle(m0, m1);
     phVector across = m0.m_front.Cross(m1.m_up);
-    phVector force = m0.m_front.Scale(m_rowForce[0] + m_rowForce[3]) + m1.m_up.Scale(m_rowForce[1]) +
-                     across.Scale(m_rowForce[2]);
+    phVector force =
+        m0.m_front.Scale(m_rowForce[0] + m_rowForce[3]) + m1.m_up.Scale(m_rowForce[1]) + across.Scale(m_rowForce[2]);
     force.w = 0.0f;
     return force;
 }

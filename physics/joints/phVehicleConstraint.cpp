@@ -163,8 +163,8 @@ phVehicleConstraint::TireNode* phVehicleConstraint::AddTire(const phMatrix& loca
     tire.m_longitudinalSlideSpeed = 0.5f;
     tire.m_lateralSlideSpeed = 0.5f;
 
-    tire.m_shape = new phTireCollision(chassis->m_world, &tire, tire.m_width, tire.m_radius, GetTireMatrix(tire),
-                                       collisionId);
+    tire.m_shape =
+        new phTireCollision(chassis->m_world, &tire, tire.m_width, tire.m_radius, GetTireMatrix(tire), collisionId);
     static_cast<phCompoundCollision*>(chassis->m_collision)->AddCollision(tire.m_shape);
     // The compound's cached child boxes take the new tire in.
     chassis->SetMatrix(chassis->m_matrix);

@@ -21,11 +21,11 @@ class phVehicleConstraint;
 
 // One tire (held inside its list node; the node is the tire's handle).
 struct alignas(16) phTireRecord {
-    phMatrix m_localMatrix;   // the tire's frame in chassis space (steering turns it)
-    phMatrix m_quarterTurn;   // a quarter turn about the vehicle's up direction
+    phMatrix m_localMatrix;        // the tire's frame in chassis space (steering turns it)
+    phMatrix m_quarterTurn;        // a quarter turn about the vehicle's up direction
     phQuaternion m_localRotation;  // the rotation of the local matrix as added
-    phVector m_pin;           // the axle in tire space, unit
-    phVector m_chassisReaction;  // force of the tire's attachment on the chassis, last solve
+    phVector m_pin;                // the axle in tire space, unit
+    phVector m_chassisReaction;    // force of the tire's attachment on the chassis, last solve
     float m_mass;
     float m_width;
     float m_radius;

@@ -53,8 +53,8 @@ int phVehicleForceMiniSolver::NewRow(int body0, int body1) {
 }
 
 void phVehicleForceMiniSolver::CalculateTireLinearJacobians(int tireBody, int row,
-                                                           const phConstraint::phPointParam& param,
-                                                           const phVector& dir) {
+                                                            const phConstraint::phPointParam& param,
+                                                            const phVector& dir) {
     Row& r = m_rows[row];
     r.m_body0 = 1;
     r.m_body1 = tireBody;
@@ -144,8 +144,8 @@ void phVehicleForceMiniSolver::AddRows(phVehicleConstraint* vehicle, float dt) {
         const int s = NewRow(1, index);
         CalculateTireLinearJacobians(index, s, param, upW);
         const float k = tire.m_suspensionSpring, c = tire.m_suspensionShock;
-        m_rows[s].m_accel = (k * tire.m_suspensionPosit + (c + dt * k) * tire.m_suspensionSpeed) /
-                            (1.0f + c * dt + k * dt * dt);
+        m_rows[s].m_accel =
+            (k * tire.m_suspensionPosit + (c + dt * k) * tire.m_suspensionSpeed) / (1.0f + c * dt + k * dt * dt);
         m_rows[s].m_regulariser = suspensionRegulariser;
 
         auto angular = [&](const phVector& axis) {
@@ -447,7 +447,8 @@ void phVehicleForceMiniSolver::Integrate(phVehicleConstraint* vehicle, float dt)
         const phVector force = solved ? m_tireBodies[tire.m_solverIndex].m_force : upW.Scale(tire.m_load);
         const phVector torque = solved ? m_tireBodies[tire.m_solverIndex].m_torque : kZero;
         const phVector pinW = Dir(R.RotateVector(tire.m_localMatrix.RotateVector(tire.m_pin)));
-        const phVector r = Dir(R.RotateVector(tire.m_localMatrix.m_posit + vehicle->m_upDir.Scale(tire.m_suspensionPosit)));
+        const phVector r =
+            Dir(R.RotateVector(tire.m_localMatrix.m_posit + vehicle->m_upDir.Scale(tire.m_suspensionPosit)));
 
         const phVector pointAccel = a + alpha.Cross(r) + w.Cross(w.Cross(r));
         const float relative = (force.Scale(tire.m_invMass) - pointAccel).Dot(upW);

@@ -14,7 +14,8 @@
 // top; a pop moves the last entry down from the top, each time past the
 // larger child (the left one on equal keys), while that child's key is
 // greater. These tie rules decide which of equal candidates comes first.
-template <class Key, class Value> class phMaxHeap {
+template <class Key, class Value>
+class phMaxHeap {
 public:
     struct Entry {
         Key key;

@@ -241,22 +241,23 @@ void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit,
     }
     const int* firstOf = first.Get();
     const int* recordOf = firstRecord.Get();
-    phRunJobs(chunks + extra + helping, threads, [counts, firstOf, recordOf, &visit, alongside, extra, chunks](int job) {
-        if (job < extra) {
-            alongside.run(alongside.context);
-            return;
-        }
-        if (job >= extra + chunks) {
-            alongside.helpers->Help();
-            return;
-        }
-        const int chunk = job - extra;
-        for (int f = firstOf[chunk], record = recordOf[chunk]; f < firstOf[chunk + 1]; f++) {
-            const int length = counts[f] < 0 ? 4 : counts[f];
-            visit(f, record);
-            record += length;
-        }
-    });
+    phRunJobs(chunks + extra + helping, threads,
+              [counts, firstOf, recordOf, &visit, alongside, extra, chunks](int job) {
+                  if (job < extra) {
+                      alongside.run(alongside.context);
+                      return;
+                  }
+                  if (job >= extra + chunks) {
+                      alongside.helpers->Help();
+                      return;
+                  }
+                  const int chunk = job - extra;
+                  for (int f = firstOf[chunk], record = recordOf[chunk]; f < firstOf[chunk + 1]; f++) {
+                      const int length = counts[f] < 0 ? 4 : counts[f];
+                      visit(f, record);
+                      record += length;
+                  }
+              });
 }
 
 // A face alone in a scratch mesh on the filters' arena, after the steps
@@ -273,7 +274,8 @@ public:
     bool Prepare(int& count, int* indices, const float* pool) {
         if (count == 3 && indices[0] != indices[1] && indices[1] != indices[2] && indices[0] != indices[2])
             start = LinkTriangle(indices);
-        else if (!BuildMesh(count, indices)) return false;
+        else if (!BuildMesh(count, indices))
+            return false;
 
         // Sides shorter than 0.001.
         while (count > 2) {
@@ -309,8 +311,8 @@ private:
             phEdge& twin = m_triangle[3 + i];
             side = phEdge{0, &twin, &m_triangle[(i + 1) % 3], &m_triangle[(i + 2) % 3], 0, 1, indices[(first + i) % 3]};
             // The twin runs from this side's end back to its origin.
-            twin = phEdge{0, &side, &m_triangle[3 + (i + 2) % 3], &m_triangle[3 + (i + 1) % 3], 0, -1,
-                          indices[(first + i + 1) % 3]};
+            twin = phEdge{0, &side, &m_triangle[3 + (i + 2) % 3], &m_triangle[3 + (i + 1) % 3],
+                          0, -1,    indices[(first + i + 1) % 3]};
         }
         return &m_triangle[0];
     }
@@ -358,7 +360,8 @@ private:
 // `drop` (incoming and outgoing unit sides) picks, again and again, until a
 // full walk drops nothing. Returns the new start, or null when two vertices
 // or fewer are left.
-template <class Drop> phEdge* DropCorners(phEdge* start, int& count, const float* pool, Drop drop) {
+template <class Drop>
+phEdge* DropCorners(phEdge* start, int& count, const float* pool, Drop drop) {
     for (;;) {
         if (count <= 2) return nullptr;
         phVector d1 = UnitDirection(Position(pool, start->vertex) - Position(pool, start->prev->vertex));
@@ -399,8 +402,7 @@ bool IsConvexLoop(phEdge* start, int count, const float* pool, const phVector& n
 
 inline bool ReportRefusal(int& counter, const char* what, int value, int limit) {
     counter++;
-    std::fprintf(stderr, "phPolygonSoupDatabaseBuilder: %s %d (limit %d); the face is left out\n", what, value,
-                 limit);
+    std::fprintf(stderr, "phPolygonSoupDatabaseBuilder: %s %d (limit %d); the face is left out\n", what, value, limit);
     return false;
 }
 
@@ -441,13 +443,18 @@ void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void
     // that must go the long way keeps -4 for the walk below (the long way
     // builds meshes on the shared node pools).
     std::atomic<bool> changed{false};
-    ForEachFaceOnThreads(counts, faceCount, [records, counts, pool, &changed](int f, int record) {
-        if (counts[f] != -4) return;
-        const int kept = FilterSimpleTriangle(records + record + 1, pool);
-        if (kept == 1) counts[f] = 4;
-        else if (kept == 0) counts[f] = -1;
-        if (kept != 1) changed.store(true, std::memory_order_relaxed);
-    }, AlongsideJob{alongside, context, helpers});
+    ForEachFaceOnThreads(
+        counts, faceCount,
+        [records, counts, pool, &changed](int f, int record) {
+            if (counts[f] != -4) return;
+            const int kept = FilterSimpleTriangle(records + record + 1, pool);
+            if (kept == 1)
+                counts[f] = 4;
+            else if (kept == 0)
+                counts[f] = -1;
+            if (kept != 1) changed.store(true, std::memory_order_relaxed);
+        },
+        AlongsideJob{alongside, context, helpers});
     if (!changed.load()) return;
 
     // Dropped triangles leave; one going the long way is filtered here, in
@@ -529,7 +536,8 @@ int phPolygonSoupDatabaseBuilder::FilterFace(int count, int* indices, int* outCo
     const phVector normal = face.normal;
 
     // Corners whose two sides continue each other.
-    phEdge* start = DropCorners(face.start, count, pool, [](const phVector& d1, const phVector& d2) { return d1.Dot(d2) > 0.9999f; });
+    phEdge* start = DropCorners(face.start, count, pool,
+                                [](const phVector& d1, const phVector& d2) { return d1.Dot(d2) > 0.9999f; });
     if (!start) return 0;
 
     if (IsConvexLoop(start, count, pool, normal)) {
@@ -747,8 +755,10 @@ void phPolygonSoupDatabaseBuilder::End(bool optimize) {
     double spread[3];
     for (int a = 0; a < 3; a++) spread[a] = squareSum[a] * faceCount - centreSum[a] * centreSum[a];
     int axis = 0;
-    if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
-    else if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
+    if (spread[2] > spread[0] && spread[2] > spread[1])
+        axis = 2;
+    else if (spread[1] > spread[0] && spread[1] > spread[2])
+        axis = 1;
     const double split = centreSum[axis] / faceCount;
 
     auto isAbove = [&](int record, int count) {
@@ -799,7 +809,8 @@ void phPolygonSoupDatabaseBuilder::Pack(bool optimize) {
     };
     phKeptArray<int> remap(vertexCount);
     phKeptArray<int> representative(vertexCount);
-    Weld weld{vertexCount > 0 ? &vertexPoints.GetData()->x : nullptr, vertexCount, remap.Get(), representative.Get(), 0, {}};
+    Weld weld{
+        vertexCount > 0 ? &vertexPoints.GetData()->x : nullptr, vertexCount, remap.Get(), representative.Get(), 0, {}};
     auto runWeld = [](void* context) {
         Weld& w = *static_cast<Weld*>(context);
         w.unique = phWeldVertexList(w.points, 12, 12, 0, w.count, w.remap, 0.001f, w.representative, &w.helpers);

@@ -16,9 +16,9 @@
 #include "core/phArray.h"
 #include "core/phMatrix.h"
 #include "core/phMemory.h"
+#include "core/phPrefault.h"
 #include "core/phVector.h"
 #include "mesh/phPolyhedra.h"
-#include "core/phPrefault.h"
 
 // The node allocator of the face filters' scratch meshes: consecutive
 // blocks of an arena of its own, one mesh node each, never given back one by
@@ -119,9 +119,9 @@ public:
     int faceCount;
     int indexCount;
     int vertexCount;
-    phArray<int> faceVertexCount;      // per face: its vertex count + 1
-    phArray<int> faceVertexIndex;      // per face: attribute, then vertex indices
-    phArray<phTriplex> vertexPoints;   // vertex positions
+    phArray<int> faceVertexCount;     // per face: its vertex count + 1
+    phArray<int> faceVertexIndex;     // per face: attribute, then vertex indices
+    phArray<phTriplex> vertexPoints;  // vertex positions
 
 private:
     phPolygonSoupDatabaseBuilder(const phPolygonSoupDatabaseBuilder&) = delete;

@@ -9,8 +9,7 @@ namespace {
 bool NearerCrossing(phPolygonaSoupRayHitStruct& ray, const float* vertices, int strideInBytes, const int* indices,
                     int indexCount, phVector& normal) {
     float t;
-    if (!phRayPolygonIntersect(ray.p0, ray.p1, vertices, strideInBytes, indices, indexCount, t, normal) ||
-        !(t < ray.t))
+    if (!phRayPolygonIntersect(ray.p0, ray.p1, vertices, strideInBytes, indices, indexCount, t, normal) || !(t < ray.t))
         return false;
     ray.t = t;
     return true;

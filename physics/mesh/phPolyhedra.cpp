@@ -312,14 +312,14 @@ phEdge* phPolyhedra::CollapseEdge(phEdge* e) {
 
 int phPolyhedra::GetVertexCount() const {
     int largest = -1;
-    for (phEdgeNode* node = Minimum(); node; node = node->Next())
-        largest = std::max(largest, node->GetInfo().vertex);
+    for (phEdgeNode* node = Minimum(); node; node = node->Next()) largest = std::max(largest, node->GetInfo().vertex);
     return largest + 1;
 }
 
 namespace {
 // Counts the loops whose face id passes the test, stamping each loop once.
-template <class Test> int CountLoops(phPolyhedra& mesh, Test test) {
+template <class Test>
+int CountLoops(phPolyhedra& mesh, Test test) {
     int mark = mesh.IncrementMark();
     int count = 0;
     for (phPolyhedra::phEdgeNode* node = mesh.Minimum(); node; node = node->Next()) {
@@ -456,7 +456,6 @@ int phPolyhedra::IsReflexCorner(const phEdge* edge, const float* normal, const f
     return u.Cross(w).Dot(n) > 0.1f ? 0 : 1;
 }
 
-
 void phPolyhedra::CalculateVertexQuadric(double* quadrics, const float* pool, const phEdge* edge, int vertexBase) {
     const int v = edge->vertex;
     double* q = quadrics + static_cast<std::ptrdiff_t>(v - vertexBase) * 10;
@@ -465,7 +464,8 @@ void phPolyhedra::CalculateVertexQuadric(double* quadrics, const float* pool, co
     do {
         if (x->face < 1) {
             phAddPlaneQuadric(q, EdgeConstraintPlane(v, x->twin->vertex, x->twin->prev->vertex, pool, vertexBase));
-            phAddPlaneQuadric(q, EdgeConstraintPlane(v, x->prev->vertex, x->prev->twin->prev->vertex, pool, vertexBase));
+            phAddPlaneQuadric(q,
+                              EdgeConstraintPlane(v, x->prev->vertex, x->prev->twin->prev->vertex, pool, vertexBase));
         } else {
             phAddPlaneQuadric(q, TrianglePlane(v, x->next->vertex, x->prev->vertex, pool, vertexBase));
         }

@@ -41,7 +41,8 @@ struct phEdge {
 };
 
 // The edge tree's nodes come from one pool of 16 KB blocks.
-template <> struct phTreePoolBlockKB<phEdge, long long> {
+template <>
+struct phTreePoolBlockKB<phEdge, long long> {
     static constexpr int value = 16;
 };
 
@@ -143,9 +144,7 @@ public:
     virtual ~phPolyhedra();
 
     static phEdgeNode* GetNode(phEdge* edge) { return GetNodeFromInfo(*edge); }
-    static long long GetKey(const phEdge* edge) {
-        return GetNodeFromInfo(*const_cast<phEdge*>(edge))->GetKey();
-    }
+    static long long GetKey(const phEdge* edge) { return GetNodeFromInfo(*const_cast<phEdge*>(edge))->GetKey(); }
     int GetEdgeCount() const { return GetCount(); }
     // The half edge origin -> destination, or null.
     phEdge* FindEdge(int origin, int destination) const {
@@ -253,8 +252,7 @@ public:
     void DeleteSmallFaces(const float* pool, int strideInBytes, float areaTolerance);
     // Removes triangles whose doubled area is below the tolerance by
     // collapsing a side, or deleting them when no collapse is allowed.
-    void RemoveDegenerateTriangles(phPolyhedraSummary& summary, const float* pool, int strideInBytes,
-                                   float tolerance);
+    void RemoveDegenerateTriangles(phPolyhedraSummary& summary, const float* pool, int strideInBytes, float tolerance);
 
     // ---- simplification --------------------------------------------------
     void SimplifyByQuadricError(const float* pool, int strideInBytes, float tolerance);
@@ -286,14 +284,16 @@ protected:
     // Calls fn(edge) for every half edge of the loop (along next), or around
     // the edge's origin (rotation by twin.next), at most `limit` of them; a
     // missing link ends the walk.
-    template <class Fn> static void ForLoop(phEdge* start, int limit, Fn fn) {
+    template <class Fn>
+    static void ForLoop(phEdge* start, int limit, Fn fn) {
         phEdge* x = start;
         do {
             fn(x);
             x = x->next;
         } while (x && x != start && --limit > 0);
     }
-    template <class Fn> static void ForRing(phEdge* start, int limit, Fn fn) {
+    template <class Fn>
+    static void ForRing(phEdge* start, int limit, Fn fn) {
         phEdge* x = start;
         do {
             fn(x);

@@ -84,8 +84,10 @@ void phPolyhedra::RemoveDegenerateTriangles(phPolyhedraSummary& summary, const f
             float l1 = (position(e->next->next->vertex) - position(e->next->vertex)).Length2();
             float l2 = (position(e->vertex) - position(e->prev->vertex)).Length2();
             phEdge* c = e;
-            if (l1 < l0 && l1 < l2) c = e->next;
-            else if (l2 < l0 && l2 < l1) c = e->prev;
+            if (l1 < l0 && l1 < l2)
+                c = e->next;
+            else if (l2 < l0 && l2 < l1)
+                c = e->prev;
             phEdge* candidates[6] = {c, c->twin, c->next, c->next->twin, c->prev, c->prev->twin};
             bool collapsed = false;
             for (phEdge* candidate : candidates) {

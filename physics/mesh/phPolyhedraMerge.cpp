@@ -90,8 +90,8 @@ void phPolyhedra::MergeCoplanarFaces(const float* pool, int strideInBytes, phPol
             if (!node->IsInTree()) continue;
             phEdge* start = &node->GetInfo();
             phVector4d nd = RoundedNormal(start, pool, stride);
-            phVector groupNormal = phVector(static_cast<float>(nd.x), static_cast<float>(nd.y),
-                                            static_cast<float>(nd.z)).Normalized();
+            phVector groupNormal =
+                phVector(static_cast<float>(nd.x), static_cast<float>(nd.y), static_cast<float>(nd.z)).Normalized();
             const int groupMark = start->mark;
             const int walked = groupMark - 1;
 

@@ -18,8 +18,8 @@ typedef phMaxHeap<double, HandleList::phListNode*> CandidateHeap;
 // collapse (error plus the full threshold) pass under the threshold.
 double QuadricError(const double* q, const float* point) {
     double x = point[0], y = point[1], z = point[2];
-    double error = x * x * q[0] + y * y * q[1] + z * z * q[2] + x * y * q[4] + x * z * q[5] + y * z * q[7] +
-                   x * q[6] + y * q[8] + z * q[9] + q[3];
+    double error = x * x * q[0] + y * y * q[1] + z * z * q[2] + x * y * q[4] + x * z * q[5] + y * z * q[7] + x * q[6] +
+                   y * q[8] + z * q[9] + q[3];
     return error > 0.0 ? error : 0.0;
 }
 

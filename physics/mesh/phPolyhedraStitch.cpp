@@ -58,8 +58,10 @@ void phPolyhedra::StitchOpenEdges(const float* pool, int strideInBytes, float to
     double spread[3];
     for (int a = 0; a < 3; a++) spread[a] = boundaryVertices * squares[a] - sum[a] * sum[a];
     int axis = 0;
-    if (spread[1] > spread[0] && spread[1] > spread[2]) axis = 1;
-    else if (spread[2] > spread[0] && spread[2] > spread[1]) axis = 2;
+    if (spread[1] > spread[0] && spread[1] > spread[2])
+        axis = 1;
+    else if (spread[2] > spread[0] && spread[2] > spread[1])
+        axis = 2;
 
     const float toleranceSquared = std::fabs(tolerance) >= 0.0001f ? tolerance * tolerance : 9.99999905e-9f;
     auto lowOf = [&](const phEdge* e) { return std::min(point(e->vertex)[axis], point(e->twin->vertex)[axis]); };

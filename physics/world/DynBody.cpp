@@ -36,8 +36,10 @@ bool Finite(const float* v, int count) {
 }
 
 void SetFlag(phBody* body, unsigned char bit, bool on) {
-    if (on) body->m_flags |= bit;
-    else body->m_flags &= static_cast<unsigned char>(~bit);
+    if (on)
+        body->m_flags |= bit;
+    else
+        body->m_flags &= static_cast<unsigned char>(~bit);
 }
 
 }  // namespace
@@ -46,7 +48,9 @@ DynBody* DynCreateBody(const DynWorld* world, const DynCollision* collision) {
     return reinterpret_cast<DynBody*>(phWorldCreateBody(phDynWorld(world), phDynCollision(collision)));
 }
 
-void DynDestroyBody(const DynWorld* world, const DynBody* body) { phDynDestroyBody(phDynWorld(world), phDynBody(body)); }
+void DynDestroyBody(const DynWorld* world, const DynBody* body) {
+    phDynDestroyBody(phDynWorld(world), phDynBody(body));
+}
 
 void DynBodySetUserData(const DynBody* body, void* userData) { phDynBody(body)->m_userData = userData; }
 void* DynBodyGetUserData(const DynBody* body) { return phDynBody(body)->m_userData; }
@@ -113,8 +117,10 @@ void DynBodySetMatrix(const DynBody* body, const float* m) {
     phVector up(m[4], m[5], m[6], 0.0f);
     // A front or an up that fixes no frame keeps the body's own axes.
     float front2 = front.Dot(front);
-    if (!(front2 > 1.0e-12f)) front = b->m_matrix.m_front;
-    else front = front.Scale(1.0f / std::sqrt(front2));
+    if (!(front2 > 1.0e-12f))
+        front = b->m_matrix.m_front;
+    else
+        front = front.Scale(1.0f / std::sqrt(front2));
     phVector right = front.Cross(up);
     float right2 = right.Dot(right);
     if (!(right2 > 1.0e-12f)) {
@@ -137,7 +143,9 @@ void DynBodySetMatrixRecursive(const DynBody* body, const float* matrix) {
     phWorldSetMatrixOfJoinedGroup(b->m_world, b, phMatrix(matrix));
 }
 
-void DynBodyGetMatrix(const DynBody* body, float* matrix) { std::memcpy(matrix, &phDynBody(body)->m_matrix[0][0], 16 * sizeof(float)); }
+void DynBodyGetMatrix(const DynBody* body, float* matrix) {
+    std::memcpy(matrix, &phDynBody(body)->m_matrix[0][0], 16 * sizeof(float));
+}
 
 void DynBodySetMassMatrix(const DynBody* body, float mass, float Ixx, float Iyy, float Izz) {
     const float given[4] = {mass, Ixx, Iyy, Izz};

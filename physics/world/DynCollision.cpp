@@ -146,7 +146,9 @@ void DynConvexCollisionSetUserID(const DynCollision* collision, unsigned id) {
     if (shape->IsType(phConvexCollision::kTypeId)) shape->SetUserId(id);
 }
 unsigned DynConvexCollisionGetUserID(const DynCollision* collision) { return phDynCollision(collision)->GetUserId(); }
-float DynConvexCollisionCalculateVolume(const DynCollision* collision) { return phDynCollision(collision)->GetVolume(); }
+float DynConvexCollisionCalculateVolume(const DynCollision* collision) {
+    return phDynCollision(collision)->GetVolume();
+}
 void DynConvexCollisionCalculateInertia(const DynCollision* collision, float* inertia, float* origin) {
     phVector i(0.0f, 0.0f, 0.0f, 0.0f), o(0.0f, 0.0f, 0.0f, 0.0f);
     phDynCollision(collision)->CalculateInertia(i, o);
@@ -212,8 +214,8 @@ int DynCollisionCollideContinue(const DynWorld* world, int maxSize, float timest
                                 float* penetration) {
     *timeOfImpact = timestep;
     return phWorldCollideContinue(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA), velocA, omegaA,
-                                  phDynCollision(collisionB), phMatrix(matrixB), velocB, omegaB, timeOfImpact,
-                                  contacts, normals, penetration, maxSize);
+                                  phDynCollision(collisionB), phMatrix(matrixB), velocB, omegaB, timeOfImpact, contacts,
+                                  normals, penetration, maxSize);
 }
 
 void DynGetEulerAngle(const float* matrix, float* eulersAngles) {

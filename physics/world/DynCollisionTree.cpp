@@ -3,9 +3,9 @@
 #include "collision/phCollisionPolygonalSoup.h"
 #include "contacts/phWorldCollision.h"
 #include "core/phGeometry.h"
+#include "core/phScratch.h"
 #include "mesh/phPolygonSoupBuilder.h"
 #include "world/phBody.h"
-#include "core/phScratch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -60,8 +60,7 @@ struct RayHitContext {
     int attribute;
 };
 
-phIntersectStatus HitFace(void* context, const float* vertices, int strideInBytes, const int* indices,
-                          int indexCount) {
+phIntersectStatus HitFace(void* context, const float* vertices, int strideInBytes, const int* indices, int indexCount) {
     RayHitContext& ray = *static_cast<RayHitContext*>(context);
     float t;
     phVector normal;

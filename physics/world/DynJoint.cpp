@@ -31,13 +31,17 @@ bool Finite3(const float* v) { return v && std::isfinite(v[0]) && std::isfinite(
 bool Finite6(const float* v) { return Finite3(v) && Finite3(v + 3); }
 void CopyIdentity(float* matrix) { std::memcpy(matrix, &phGetIdentityMatrix()[0][0], 16 * sizeof(float)); }
 
-template <class T> DynJoint* Handle(T* joint) { return reinterpret_cast<DynJoint*>(static_cast<phConstraint*>(joint)); }
+template <class T>
+DynJoint* Handle(T* joint) {
+    return reinterpret_cast<DynJoint*>(static_cast<phConstraint*>(joint));
+}
 
 phBody* Body(const DynBody* body) { return body ? phDynBody(body) : nullptr; }
 
 // The joint behind a handle when it is of kind T; a handle of another kind
 // (or none) gives null, and the accessor then does nothing.
-template <class T> T* As(const DynJoint* handle) {
+template <class T>
+T* As(const DynJoint* handle) {
     phConstraint* joint = handle ? phDynJoint(handle) : nullptr;
     return joint && joint->m_typeId == T::kTypeId ? static_cast<T*>(joint) : nullptr;
 }
@@ -97,10 +101,10 @@ public:
     float m_inlineForces[kInlineRows];
     DynUserJointCallback m_callback;
     int m_rowsUsed;
-    float* m_rowForces;             // the inline storage, or max rows floats of engine memory
-    phJointRowParams* m_params;     // the solver's row block, during the callback only
-    float m_rowAngle;               // the last row's angle (angular rows)
-    phVector m_rowPoint0;           // the last row's points (linear rows)
+    float* m_rowForces;          // the inline storage, or max rows floats of engine memory
+    phJointRowParams* m_params;  // the solver's row block, during the callback only
+    float m_rowAngle;            // the last row's angle (angular rows)
+    phVector m_rowPoint0;        // the last row's points (linear rows)
     phVector m_rowPoint1;
 };
 
@@ -121,8 +125,8 @@ bool BadPoints(const float* a, const float* b = nullptr, const float* c = nullpt
 DynJoint* DynConstraintCreateBall(const DynWorld* world, const float* pivotPoint, const DynBody* childBody,
                                   const DynBody* parentBody) {
     if (BadPair(childBody, parentBody) || BadPoints(pivotPoint)) return nullptr;
-    return Handle(phWorldCreateBallConstraint(phDynWorld(world), phDynVector(pivotPoint), Body(childBody),
-                                              Body(parentBody)));
+    return Handle(
+        phWorldCreateBallConstraint(phDynWorld(world), phDynVector(pivotPoint), Body(childBody), Body(parentBody)));
 }
 DynJoint* DynConstraintCreateHinge(const DynWorld* world, const float* pivotPoint, const float* pinDir,
                                    const DynBody* childBody, const DynBody* parentBody) {
@@ -187,16 +191,22 @@ void DynBallSetUserCallback(const DynJoint* ball, DynBallCallback callback) {
     if (phBallConstraint* joint = As<phBallConstraint>(ball)) joint->SetUserCallback(callback);
 }
 void DynBallGetJointAngle(const DynJoint* ball, float* angle) {
-    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(angle, joint->GetJointAngle());
-    else Zero3(angle);
+    if (phBallConstraint* joint = As<phBallConstraint>(ball))
+        Copy3(angle, joint->GetJointAngle());
+    else
+        Zero3(angle);
 }
 void DynBallGetJointOmega(const DynJoint* ball, float* omega) {
-    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(omega, joint->GetJointOmega());
-    else Zero3(omega);
+    if (phBallConstraint* joint = As<phBallConstraint>(ball))
+        Copy3(omega, joint->GetJointOmega());
+    else
+        Zero3(omega);
 }
 void DynBallGetJointForce(const DynJoint* ball, float* force) {
-    if (phBallConstraint* joint = As<phBallConstraint>(ball)) Copy3(force, joint->GetJointForce());
-    else Zero3(force);
+    if (phBallConstraint* joint = As<phBallConstraint>(ball))
+        Copy3(force, joint->GetJointForce());
+    else
+        Zero3(force);
 }
 
 void DynBallSetConeLimits(const DynJoint* ball, const float* pin, float maxConeAngle, float maxTwistAngle) {
@@ -226,8 +236,10 @@ void DynHingeSetUserCallback(const DynJoint* hinge, DynHingeCallback callback) {
     if (phHingeConstraint* joint = As<phHingeConstraint>(hinge)) joint->SetUserCallback(callback);
 }
 void DynHingeGetJointForce(const DynJoint* hinge, float* force) {
-    if (phHingeConstraint* joint = As<phHingeConstraint>(hinge)) Copy3(force, joint->GetJointForce());
-    else Zero3(force);
+    if (phHingeConstraint* joint = As<phHingeConstraint>(hinge))
+        Copy3(force, joint->GetJointForce());
+    else
+        Zero3(force);
 }
 float DynHingeGetJointAngle(const DynJoint* hinge) {
     phHingeConstraint* joint = As<phHingeConstraint>(hinge);
@@ -248,8 +260,10 @@ void DynSliderSetUserCallback(const DynJoint* slider, DynSliderCallback callback
     if (phSlidingConstraint* joint = As<phSlidingConstraint>(slider)) joint->SetUserCallback(callback);
 }
 void DynSliderGetJointForce(const DynJoint* slider, float* force) {
-    if (phSlidingConstraint* joint = As<phSlidingConstraint>(slider)) Copy3(force, joint->GetJointForce());
-    else Zero3(force);
+    if (phSlidingConstraint* joint = As<phSlidingConstraint>(slider))
+        Copy3(force, joint->GetJointForce());
+    else
+        Zero3(force);
 }
 float DynSliderGetJointPosit(const DynJoint* slider) {
     phSlidingConstraint* joint = As<phSlidingConstraint>(slider);
@@ -270,8 +284,10 @@ void DynCorkscrewSetUserCallback(const DynJoint* corkscrew, DynCorkscrewCallback
     if (phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew)) joint->SetUserCallback(callback);
 }
 void DynCorkscrewGetJointForce(const DynJoint* corkscrew, float* force) {
-    if (phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew)) Copy3(force, joint->GetJointForce());
-    else Zero3(force);
+    if (phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew))
+        Copy3(force, joint->GetJointForce());
+    else
+        Zero3(force);
 }
 float DynCorkscrewGetJointPosit(const DynJoint* corkscrew) {
     phCorkscrewConstraint* joint = As<phCorkscrewConstraint>(corkscrew);
@@ -304,8 +320,10 @@ void DynUniversalSetUserCallback(const DynJoint* universal, DynUniversalCallback
     if (phUniversalConstraint* joint = As<phUniversalConstraint>(universal)) joint->SetUserCallback(callback);
 }
 void DynUniversalGetJointForce(const DynJoint* universal, float* force) {
-    if (phUniversalConstraint* joint = As<phUniversalConstraint>(universal)) Copy3(force, joint->GetJointForce());
-    else Zero3(force);
+    if (phUniversalConstraint* joint = As<phUniversalConstraint>(universal))
+        Copy3(force, joint->GetJointForce());
+    else
+        Zero3(force);
 }
 float DynUniversalGetJointAngle0(const DynJoint* universal) {
     phUniversalConstraint* joint = As<phUniversalConstraint>(universal);
@@ -335,8 +353,10 @@ float DynUniversalCalculateStopAlpha1(const DynJoint* universal, const DynJointC
 // ---- up-vector -----------------------------------------------------------------
 
 void DynUpVectorGetPin(const DynJoint* upVector, float* pin) {
-    if (phUpVectorConstraint* joint = As<phUpVectorConstraint>(upVector)) Copy3(pin, joint->GetPinDir());
-    else Zero3(pin);
+    if (phUpVectorConstraint* joint = As<phUpVectorConstraint>(upVector))
+        Copy3(pin, joint->GetPinDir());
+    else
+        Zero3(pin);
 }
 void DynUpVectorSetPin(const DynJoint* upVector, const float* pin) {
     if (!Finite3(pin)) return;
@@ -430,8 +450,8 @@ void DynUserJointSetRowSpringDamperAcceleration(const DynJoint* handle, float sp
     int n;
     DynUserJoint* joint = LastRowOf(handle, n);
     if (!joint) return;
-    const float accel = joint->CalculateSpringDamperAcceleration(n, *joint->m_params, joint->m_rowAngle,
-                                                                 joint->m_rowPoint0, joint->m_rowPoint1, springK, springD);
+    const float accel = joint->CalculateSpringDamperAcceleration(
+        n, *joint->m_params, joint->m_rowAngle, joint->m_rowPoint0, joint->m_rowPoint1, springK, springD);
     if (std::isfinite(accel)) joint->m_params->m_accel[n] = accel;
 }
 
@@ -480,9 +500,8 @@ void DynRagDollSetForceAndTorqueCallback(const DynRagDoll* ragDoll, DynApplyForc
 void DynRagDollSetTransformCallback(const DynRagDoll* ragDoll, DynRagDollBoneTransform callback) {
     if (ragDoll) Ragdoll(ragDoll)->SetTransformCallback(callback);
 }
-DynRagDollBone* DynRagDollAddBone(const DynRagDoll* ragDoll, const DynRagDollBone* parent, void* userData,
-                                  float mass, const float* matrix, const DynCollision* boneCollision,
-                                  const float* size) {
+DynRagDollBone* DynRagDollAddBone(const DynRagDoll* ragDoll, const DynRagDollBone* parent, void* userData, float mass,
+                                  const float* matrix, const DynCollision* boneCollision, const float* size) {
     if (!ragDoll || !matrix || !size) return nullptr;
     RagdollBone* bone = Ragdoll(ragDoll)->AddBone(parent ? Bone(parent) : nullptr, userData, mass, phMatrix(matrix),
                                                   boneCollision ? phDynCollision(boneCollision) : nullptr,
@@ -493,8 +512,8 @@ DynRagDollBone* DynRagDollFindBone(const DynRagDoll* ragDoll, int id) {
     if (!ragDoll) return nullptr;
     return reinterpret_cast<DynRagDollBone*>(Ragdoll(ragDoll)->FindBone(static_cast<unsigned>(id)));
 }
-void DynRagDollBoneSetLimits(const DynRagDollBone* bone, const float* coneDir, float minConeAngle,
-                             float maxConeAngle, float maxTwistAngle, const float* bilateralConeDir) {
+void DynRagDollBoneSetLimits(const DynRagDollBone* bone, const float* coneDir, float minConeAngle, float maxConeAngle,
+                             float maxTwistAngle, const float* bilateralConeDir) {
     if (!bone || !Finite3(coneDir) || !Finite3(bilateralConeDir) || !std::isfinite(minConeAngle) ||
         !std::isfinite(maxConeAngle) || !std::isfinite(maxTwistAngle))
         return;

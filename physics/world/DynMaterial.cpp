@@ -63,17 +63,20 @@ phVector PointVelocity(const phBody* body, const phVector& p) {
 DynMaterialGroupID DynMaterialGetDefaultGroupID(const DynWorld* world) {
     return phWorldGetDefaultMaterialGroupID(phDynWorld(world));
 }
-DynMaterialGroupID DynMaterialCreateGroupID(const DynWorld* world) { return phWorldCreateMaterialGroupID(phDynWorld(world)); }
+DynMaterialGroupID DynMaterialCreateGroupID(const DynWorld* world) {
+    return phWorldCreateMaterialGroupID(phDynWorld(world));
+}
 void DynMaterialDestroyAllGroupID(const DynWorld* world) { phWorldDestroyAllMaterialGroups(phDynWorld(world)); }
 
-void DynMaterialSetDefaultCollidable(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
-                                     int state) {
-    if (phContactMaterial* pair = Pair(world, id0, id1)) SetFlag(pair->m_flags, phContactMaterial::kCollidable, state != 0);
+void DynMaterialSetDefaultCollidable(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1, int state) {
+    if (phContactMaterial* pair = Pair(world, id0, id1))
+        SetFlag(pair->m_flags, phContactMaterial::kCollidable, state != 0);
 }
 
 void DynMaterialSetContinuousCollisionMode(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
                                            int state) {
-    if (phContactMaterial* pair = Pair(world, id0, id1)) SetFlag(pair->m_flags, phContactMaterial::kContinuous, state != 0);
+    if (phContactMaterial* pair = Pair(world, id0, id1))
+        SetFlag(pair->m_flags, phContactMaterial::kContinuous, state != 0);
 }
 
 void DynMaterialSetCollisionCallback(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
@@ -97,8 +100,7 @@ void* DynMaterialGetUserData(const DynWorld* world, DynMaterialGroupID id0, DynM
     return pair ? pair->m_userData : nullptr;
 }
 
-void DynMaterialSetDefaultSoftness(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1,
-                                   float value) {
+void DynMaterialSetDefaultSoftness(const DynWorld* world, DynMaterialGroupID id0, DynMaterialGroupID id1, float value) {
     if (!Finite(value)) return;
     if (phContactMaterial* pair = Pair(world, id0, id1)) pair->m_softness = Clamp(value, 0.01f, 1.0f);
 }

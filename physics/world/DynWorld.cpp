@@ -18,17 +18,20 @@ void ResetWorldBox(DynWorld* world) {
 }
 
 // The first real entry of a deferred tree (past its placeholder).
-template <class T> typename phTree<T, void*>::phTreeNode* FirstQueued(phTree<T, void*>& tree) {
+template <class T>
+typename phTree<T, void*>::phTreeNode* FirstQueued(phTree<T, void*>& tree) {
     typename phTree<T, void*>::phTreeNode* node = tree.Minimum();
     if (node && node->GetKey() == nullptr) node = node->Next();
     return node;
 }
 
-template <class T> void Forget(phTree<T, void*>& tree, T object) {
+template <class T>
+void Forget(phTree<T, void*>& tree, T object) {
     if (typename phTree<T, void*>::phTreeNode* node = tree.Find(object)) tree.Remove(node);
 }
 
-template <class T> void ForgetAll(phTree<T, void*>& tree) {
+template <class T>
+void ForgetAll(phTree<T, void*>& tree) {
     while (typename phTree<T, void*>::phTreeNode* node = FirstQueued(tree)) tree.Remove(node);
 }
 
@@ -78,7 +81,8 @@ DynWorld::DynWorld() : m_maxTimeStep(kMaxStep), m_inUpdate(0), m_destroyAllDefer
 
 // While a sub-step runs the object only joins its deferred tree (once,
 // whatever the number of requests).
-template <class T> bool Deferred(DynWorld* world, phTree<T, void*>& tree, T object) {
+template <class T>
+bool Deferred(DynWorld* world, phTree<T, void*>& tree, T object) {
     if (!world->m_inUpdate) return false;
     bool existed;
     tree.Insert(object, object, existed);
@@ -106,8 +110,10 @@ void phDynDestroyJoint(DynWorld* world, phConstraint* joint) {
 }
 
 DynWorld* DynCreate(DynAllocMemory mallocHook, DynFreeMemory freeHook) {
-    if (mallocHook && freeHook) phSetMemoryAllocators(mallocHook, freeHook);
-    else phSetMemoryAllocators(nullptr, nullptr);
+    if (mallocHook && freeHook)
+        phSetMemoryAllocators(mallocHook, freeHook);
+    else
+        phSetMemoryAllocators(nullptr, nullptr);
     void* memory = DynAlloc(static_cast<int>(sizeof(DynWorld)));
     DynWorld* world;
     try {
@@ -144,7 +150,9 @@ void DynDestroyAllBodies(const DynWorld* handle) {
 void* DynAlloc(int sizeInBytes) { return sizeInBytes > 0 ? phMalloc(static_cast<std::size_t>(sizeInBytes)) : nullptr; }
 void DynFree(void* ptr, int) { phFree(ptr); }
 
-void DynSetPlatformArchitecture(const DynWorld* world, int mode) { phWorldSetSolverArchitecture(phDynWorld(world), mode); }
+void DynSetPlatformArchitecture(const DynWorld* world, int mode) {
+    phWorldSetSolverArchitecture(phDynWorld(world), mode);
+}
 void DynSetSolverModel(const DynWorld* world, int model) { phWorldSetSolverModel(phDynWorld(world), model); }
 void DynSetFrictionModel(const DynWorld* world, int model) { phWorldSetFrictionModel(phDynWorld(world), model); }
 float DynGetTimeStep(const DynWorld* world) { return phWorldGetTimeStep(world); }
@@ -154,9 +162,12 @@ void DynSetMinimumFrameRate(const DynWorld* handle, float frameRate) {
     // A rate that is not finite is refused: the sub-step stays as it was
     // and later updates keep running.
     if (!std::isfinite(frameRate)) return;
-    if (!(frameRate >= 59.9999962f)) world->m_maxTimeStep = kMaxStep;
-    else if (frameRate > 999.999939f) world->m_maxTimeStep = 0.001f;
-    else world->m_maxTimeStep = 1.0f / frameRate;
+    if (!(frameRate >= 59.9999962f))
+        world->m_maxTimeStep = kMaxStep;
+    else if (frameRate > 999.999939f)
+        world->m_maxTimeStep = 0.001f;
+    else
+        world->m_maxTimeStep = 1.0f / frameRate;
 }
 
 void DynSetWorldSize(const DynWorld* world, const float* minPoint, const float* maxPoint) {
@@ -174,8 +185,10 @@ void DynUpdate(const DynWorld* handle, float timestep) {
     // A step that is not finite is refused: the world stays where it is.
     if (!std::isfinite(timestep)) return;
     float step = timestep;
-    if (!(step >= 0.001f)) step = 0.001f;
-    else if (step > kMaxStep) step = kMaxStep;
+    if (!(step >= 0.001f))
+        step = 0.001f;
+    else if (step > kMaxStep)
+        step = kMaxStep;
     float count = std::ceil(step / (1.0e-10f + world->m_maxTimeStep));
     int n = static_cast<int>(count);
     if (n < 1) return;
@@ -223,7 +236,9 @@ void DynWorldRayCast(const DynWorld* world, const float* p0, const float* p1, Dy
     if (!outer) DrainDeferred(w);
 }
 
-void DynWorldFreezeBody(const DynWorld* world, const DynBody* body) { phWorldFreezeBody(phDynWorld(world), phDynBody(body)); }
+void DynWorldFreezeBody(const DynWorld* world, const DynBody* body) {
+    phWorldFreezeBody(phDynWorld(world), phDynBody(body));
+}
 void DynWorldUnfreezeBody(const DynWorld* world, const DynBody* body) {
     phWorldUnfreezeBody(phDynWorld(world), phDynBody(body));
 }

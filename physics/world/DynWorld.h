@@ -19,7 +19,7 @@ struct DynWorld : public phWorld {
     phBodyTree m_deferredBodies;
     phTree<phConstraint*, void*> m_deferredJoints;
     RagdollUpdateList m_ragdollUpdateList;
-    float m_maxTimeStep;     // the longest sub-step, seconds
+    float m_maxTimeStep;       // the longest sub-step, seconds
     unsigned char m_inUpdate;  // 1 while a sub-step or a world ray cast runs
     // DynDestroyAllBodies was asked during a sub-step: the world box and the
     // ragdolls are reset when the sub-step ends.

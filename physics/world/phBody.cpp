@@ -19,9 +19,7 @@ constexpr float kMaxTurn = 45.0f * kDegree;
 // Below this spin the orientation is left as it is.
 constexpr float kMinSpin = 0.0125f * kDegree;
 
-bool IsPolygonSoup(const phCollision* collision) {
-    return collision && collision->IsType(kPolygonalSoupTypeId);
-}
+bool IsPolygonSoup(const phCollision* collision) { return collision && collision->IsType(kPolygonalSoupTypeId); }
 
 // Body-axis components of a world vector through the rows of m, and back.
 phVector ToBody(const phMatrix& m, const phVector& v) { return m.UnrotateVector(v); }
@@ -50,8 +48,10 @@ void WidenAlongMotion(phVector& lo, phVector& hi, const phVector& motion, float 
     for (int i = 0; i < 3; i++) {
         float h = share * (hi[i] - lo[i]);
         if (std::fabs(motion[i]) > h) {
-            if (motion[i] > 0.0f) hi[i] += motion[i] - h;
-            else lo[i] += motion[i] + h;
+            if (motion[i] > 0.0f)
+                hi[i] += motion[i] - h;
+            else
+                lo[i] += motion[i] + h;
         }
     }
 }

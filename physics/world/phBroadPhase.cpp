@@ -167,8 +167,7 @@ void phBroadPhase::BroadPhaseSetWorldSize(const phVector& minBox, const phVector
         bodies.Push(Filed{node->GetInfo(), node->GetInfo()->m_bodyId});
     for (int i = 0; i < bodies.GetCount(); i++) {
         phBody* body = bodies[i].m_body;
-        if (!m_world->m_bodyTree.Find(body) || body->m_bodyId != bodies[i].m_bodyId || body->m_broadPhaseCell)
-            continue;
+        if (!m_world->m_bodyTree.Find(body) || body->m_bodyId != bodies[i].m_bodyId || body->m_broadPhaseCell) continue;
         if (!m_root) m_root = NewCell(x0, y0, z0, m_worldSide, 0, nullptr);
         FileBody(m_root, body);
         body->SetMatrix(body->m_matrix);
@@ -258,10 +257,14 @@ phBroadPhaseCell* phBroadPhase::FindCell(const phBody* body) {
         if (!(lo.x >= x0 && hi.x <= x0 + size && lo.z >= z0 && hi.z <= z0 + size)) break;
         float h = size * 0.5f;
         int q = 0;
-        if (lo.x > x0 + h) q |= 1;
-        else if (!(x0 + h > hi.x)) break;  // crosses the midline in x
-        if (lo.z > z0 + h) q |= 2;
-        else if (!(z0 + h > hi.z)) break;  // crosses the midline in z
+        if (lo.x > x0 + h)
+            q |= 1;
+        else if (!(x0 + h > hi.x))
+            break;  // crosses the midline in x
+        if (lo.z > z0 + h)
+            q |= 2;
+        else if (!(z0 + h > hi.z))
+            break;  // crosses the midline in z
         phBroadPhaseCell* child = cell->m_children[q];
         if (!child) {
             child = NewCell(x0 + ((q & 1) ? h : 0.0f), cell->m_origin[1], z0 + ((q & 2) ? h : 0.0f), h,
@@ -318,7 +321,8 @@ void phBroadPhase::LeaveWorld(phBody* body) {
         m_world->m_activeBodies.Remove(body->m_activeNode);
         body->m_activeNode = nullptr;
     }
-    if ((body->m_flags & phBody::kActive) && body->m_activationCallback) body->m_activationCallback(body->GetHandle(), 0);
+    if ((body->m_flags & phBody::kActive) && body->m_activationCallback)
+        body->m_activationCallback(body->GetHandle(), 0);
     body->m_flags &= static_cast<unsigned char>(~(phBody::kActive | phBody::kAutoFreeze));
     if (m_world->m_leaveWorldCallback) {
         m_world->m_leaveWorldCallback(body->GetHandle());
@@ -380,8 +384,10 @@ void phBroadPhase::BroadPhaseUpdate() {
     BroadPhaseForcePass();
 
     m_inPairPass = true;
-    if (m_movedList.GetCount() <= m_movedThreshold) IncrementalPass();
-    else FullPass();
+    if (m_movedList.GetCount() <= m_movedThreshold)
+        IncrementalPass();
+    else
+        FullPass();
     m_inPairPass = false;
 
     while (phBodyList::phListNode* node = m_movedList.GetFirst()) {
@@ -427,9 +433,12 @@ void phBroadPhase::ChooseAxis(phBroadPhaseCell* cell) {
         const phBroadPhaseCell::SortedList& sorted = cell->m_lists[axis];
         spread[axis] = n * sorted.m_sumSquares - sorted.m_sum * sorted.m_sum;
     }
-    if (spread[0] >= spread[1] && spread[0] >= spread[2]) cell->m_sortAxis = 0;
-    else if (spread[2] >= spread[0] && spread[2] >= spread[1]) cell->m_sortAxis = 2;
-    else cell->m_sortAxis = 1;
+    if (spread[0] >= spread[1] && spread[0] >= spread[2])
+        cell->m_sortAxis = 0;
+    else if (spread[2] >= spread[0] && spread[2] >= spread[1])
+        cell->m_sortAxis = 2;
+    else
+        cell->m_sortAxis = 1;
 }
 
 void phBroadPhase::ChooseAxisOncePerStep(phBroadPhaseCell* cell) {
@@ -680,9 +689,12 @@ void phBroadPhase::BroadPhaseRayCast(const phVector& p0, const phVector& p1, Dyn
     float dx = std::fabs(delta.x), dy = std::fabs(delta.y), dz = std::fabs(delta.z);
     // The axis along which the segment moves least.
     int axis;
-    if (dy >= dx && dz >= dx) axis = 0;
-    else if (dy < dx && dz >= dy) axis = 1;
-    else axis = 2;
+    if (dy >= dx && dz >= dx)
+        axis = 0;
+    else if (dy < dx && dz >= dy)
+        axis = 1;
+    else
+        axis = 2;
     float keyLimit = std::max(p0[axis], p1[axis]);
 
     // The crossed cells in a heap by entry parameter; the root always (it
@@ -712,8 +724,8 @@ void phBroadPhase::BroadPhaseRayCast(const phVector& p0, const phVector& p1, Dyn
         std::pop_heap(heap.GetData(), heap.GetData() + heap.GetCount(), less);
         CellEntry entry = heap.Pop();
         if (!(entry.m_t < maxT)) break;
-        for (phSortList::phListNode* node = entry.m_cell->m_lists[axis].m_list.GetFirst();
-             node && Key(node) < keyLimit; node = node->GetNext()) {
+        for (phSortList::phListNode* node = entry.m_cell->m_lists[axis].m_list.GetFirst(); node && Key(node) < keyLimit;
+             node = node->GetNext()) {
             const phBody* body = node->GetInfo().m_body;
             if (!SegmentTouchesAABB(p0, delta, body->m_minAABB, body->m_maxAABB)) continue;
             maxT = body->RayCast(p0, p1, filter, preFilter, userData, maxT);

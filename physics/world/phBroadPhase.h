@@ -13,9 +13,9 @@
 
 #include "Dyn.h"
 #include "core/phList.h"
+#include "core/phScratch.h"
 #include "core/phVector.h"
 #include "world/phBody.h"
-#include "core/phScratch.h"
 
 class phWorld;
 

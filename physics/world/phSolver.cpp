@@ -26,7 +26,8 @@ constexpr std::size_t Align16(std::size_t n) { return (n + 15) & ~static_cast<st
 class Carver {
 public:
     explicit Carver(char* base) : m_at(base) {}
-    template <class T> T* Take(int count) {
+    template <class T>
+    T* Take(int count) {
         T* p = reinterpret_cast<T*>(m_at);
         m_at += Align16(sizeof(T) * static_cast<std::size_t>(count));
         return p;

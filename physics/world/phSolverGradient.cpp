@@ -73,8 +73,7 @@ void phSolverBlock::SwapRows(int i, int j) {
 void phSolverBlock::MatrixTimeVector(int n, const float* x, float* y) {
     // Both forms run the four-lane product; the scalar form's sums over x,
     // y and z are its lanes', in the same order.
-    phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y,
-                                  !m_vector);
+    phSolverSSE::MatrixTimeVector(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n, x, y, !m_vector);
 }
 
 float phSolverBlock::Dot(const float* a, const float* c, int n) const {

@@ -19,9 +19,11 @@ inline float Dot3(const phVector& a, const phVector& b) { return a.x * b.x + a.y
 
 inline phVector Lanes3(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }
 
-template <class T> void CopyPrefix(T* to, const T* from, int count) {
+template <class T>
+void CopyPrefix(T* to, const T* from, int count) {
     if (count > 0 && to != from)
-        std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(T) * static_cast<std::size_t>(count));
+        std::memcpy(static_cast<void*>(to), static_cast<const void*>(from),
+                    sizeof(T) * static_cast<std::size_t>(count));
 }
 
 // A joint whose rows GatherRows writes in place: a contact whose points
@@ -32,7 +34,8 @@ inline bool InPlace(const phConstraint* joint) {
     return contact->m_rowCount <= phJointRowParams::kMaxRows / 3 && contact->GetCount() >= contact->m_rowCount;
 }
 
-template <class T> inline void SwapIn(T* a, int i, int j) {
+template <class T>
+inline void SwapIn(T* a, int i, int j) {
     T t = a[i];
     a[i] = a[j];
     a[j] = t;

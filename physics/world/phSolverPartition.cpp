@@ -251,7 +251,9 @@ void phSolverBlock::CalculateReactionsForces() {
     if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
     // With the two-pass model the first two groups keep the first solve's
     // forces in their records; every friction row records its own.
-    if (m_frictionModel == 0) WriteBack(nB, R, true);
-    else WriteBack(0, R, false);
+    if (m_frictionModel == 0)
+        WriteBack(nB, R, true);
+    else
+        WriteBack(0, R, false);
     ApplyForces();
 }

@@ -113,8 +113,16 @@ int phSolverBlock::GatherRows() {
             // A contact writes its rows in place: they are the rows the
             // joint block would have taken, with the same numbers.
             ReserveRows(R + 3 * std::max(contact->m_rowCount, 0));
-            IslandRowsOut out{m_gatheredJ, m_bounds, m_forceRecord, m_accel, m_stiffness, m_f, R,
-                              m_contactsOnly ? m_J : nullptr, normals, contact->m_rowCount};
+            IslandRowsOut out{m_gatheredJ,
+                              m_bounds,
+                              m_forceRecord,
+                              m_accel,
+                              m_stiffness,
+                              m_f,
+                              R,
+                              m_contactsOnly ? m_J : nullptr,
+                              normals,
+                              contact->m_rowCount};
             k = std::max(0, phContactRows::Write(*contact, out, m_rowParams.m_invTimestep));
             normals += std::min(k, std::max(contact->m_rowCount, 0));
             if (k == 0) continue;

@@ -54,8 +54,8 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
 }
 
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
-                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
-                      float* y, bool threeLanes) {
+                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x, float* y,
+                      bool threeLanes) {
     ZeroAccumulators(acc, bodies);
     // J^T x, slot by slot. The rows of one joint follow each other with the
     // same two slots: their sums stay in registers until the slots change,
@@ -105,8 +105,8 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
     }
     // The scalar form sums x, y and z only: its w lane is cleared before
     // the lanes are added.
-    const __m128 keep = threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))
-                                   : _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const __m128 keep =
+        threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)) : _mm_castsi128_ps(_mm_set1_epi32(-1));
     auto lanes = [&](int i) {
         const phSolverAccumulator& a0 = acc[slots[i].m_body0];
         const phSolverAccumulator& a1 = acc[slots[i].m_body1];
@@ -225,9 +225,12 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
     auto one = [&](int i) {
         const float pi = p[i];
         float bound;
-        if (pi < -threshold) bound = bounds[i].m_lower;
-        else if (pi > threshold) bound = bounds[i].m_upper;
-        else return;
+        if (pi < -threshold)
+            bound = bounds[i].m_lower;
+        else if (pi > threshold)
+            bound = bounds[i].m_upper;
+        else
+            return;
         const float t = (bound - f[i]) / pi;
         if (t <= reach) out[count++] = {t > 0.0f ? t : 0.0f, i};
     };

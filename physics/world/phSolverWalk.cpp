@@ -29,7 +29,8 @@ int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
     auto listJoint = [&](phConstraint* joint) {
         if (m_jointCount == m_jointCapacity) {
             int capacity = m_jointCapacity * 2;
-            auto* fresh = static_cast<phConstraint**>(phMalloc(sizeof(phConstraint*) * static_cast<std::size_t>(capacity)));
+            auto* fresh =
+                static_cast<phConstraint**>(phMalloc(sizeof(phConstraint*) * static_cast<std::size_t>(capacity)));
             CopyPrefix(fresh, m_joints, m_jointCount);
             phFree(m_jointOverflow);
             m_jointOverflow = fresh;

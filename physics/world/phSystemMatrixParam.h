@@ -321,8 +321,8 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies);
 // its order, are the lanes' sums, and its ((x + z) + y) is the four-lane
 // (lane 0 + lane 2) + (lane 1 + lane 3) with lane 3 cleared.
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
-                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
-                      float* y, bool threeLanes = false);
+                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x, float* y,
+                      bool threeLanes = false);
 // Four lane sums over rows 0 to 4 floor(n / 4) - 1, combined as
 // (l0 + l2) + (l1 + l3), then the remaining rows in order.
 float Dot(const float* a, const float* b, int n);

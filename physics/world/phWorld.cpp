@@ -83,16 +83,21 @@ void phWorldUpdate(phWorld* world, float timestep) {
     world->m_timeStep = timestep;
     world->m_invTimeStep = 1.0f / timestep;
     world->m_broadPhase.BroadPhaseUpdate();
-    if (world->m_solverArchitecture == 1) phWorldUpdateDynamicsSSE(world);
-    else phWorldUpdateDynamics(world);
+    if (world->m_solverArchitecture == 1)
+        phWorldUpdateDynamicsSSE(world);
+    else
+        phWorldUpdateDynamics(world);
     world->m_updating = 0;
 }
 
 void phWorldSetSolverArchitecture(phWorld* world, int mode) {
     int probe = phHasSse2();
-    if (mode == 0) world->m_solverArchitecture = 0;
-    else if (mode == 1) world->m_solverArchitecture = static_cast<unsigned char>(probe == 0 || probe == 1 ? probe : 1);
-    else world->m_solverArchitecture = static_cast<unsigned char>(probe);
+    if (mode == 0)
+        world->m_solverArchitecture = 0;
+    else if (mode == 1)
+        world->m_solverArchitecture = static_cast<unsigned char>(probe == 0 || probe == 1 ? probe : 1);
+    else
+        world->m_solverArchitecture = static_cast<unsigned char>(probe);
 }
 
 void phWorldSetSolverModel(phWorld* world, int model) { world->m_solverModel = model > 0 ? model : 0; }
@@ -101,7 +106,9 @@ void phWorldSetFrictionFloor(phWorld* world, float value) { world->m_frictionFlo
 float phWorldGetTimeStep(const phWorld* world) { return world->m_timeStep; }
 void phWorldSetUserData(phWorld* world, void* userData) { world->m_userData = userData; }
 void* phWorldGetUserData(const phWorld* world) { return world->m_userData; }
-void phWorldSetLeaveWorldCallback(phWorld* world, DynBodyLeaveWorld callback) { world->m_leaveWorldCallback = callback; }
+void phWorldSetLeaveWorldCallback(phWorld* world, DynBodyLeaveWorld callback) {
+    world->m_leaveWorldCallback = callback;
+}
 
 int phWorldGetSolverMemorySize() {
     return std::max(phSystemMatrixParamSSE::GetSize(), std::max(phSystemMatrixParam::GetSize(), 0));

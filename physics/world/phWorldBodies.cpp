@@ -22,8 +22,10 @@ void Activate(phWorld* world, phBody* body) {
 }
 
 void SetAtRestFromMass(phBody* body) {
-    if (body->m_invMass.w == 0.0f) body->m_flags |= phBody::kAtRest;
-    else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    if (body->m_invMass.w == 0.0f)
+        body->m_flags |= phBody::kAtRest;
+    else
+        body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 
 }  // namespace
@@ -134,8 +136,10 @@ void phWorldDestroyJoint(phWorld* world, phConstraint* joint) {
     phLink* b = a->m_twin;
     for (phBody* body : bodies) {
         if (!body) continue;
-        if (body->m_firstLink == a) body->m_firstLink = a->m_twin->m_next == a ? nullptr : a->m_twin->m_next;
-        else if (body->m_firstLink == b) body->m_firstLink = a->m_next == b ? nullptr : a->m_next;
+        if (body->m_firstLink == a)
+            body->m_firstLink = a->m_twin->m_next == a ? nullptr : a->m_twin->m_next;
+        else if (body->m_firstLink == b)
+            body->m_firstLink = a->m_next == b ? nullptr : a->m_next;
     }
     a->m_joint = b->m_joint = nullptr;
     a->m_next->m_prev = b->m_prev;
@@ -264,8 +268,8 @@ phBallConstraint* phWorldCreateBallConstraint(phWorld* world, const phVector& pi
 namespace {
 
 // The joints whose frames come from a pivot and one pin.
-template <class T> T* CreatePinnedJoint(phWorld* world, const phVector& pivot, const phVector& pin, phBody* child,
-                                        phBody* parent) {
+template <class T>
+T* CreatePinnedJoint(phWorld* world, const phVector& pivot, const phVector& pin, phBody* child, phBody* parent) {
     T* joint = T::Create(world);
     phWorldAttachJoint(world, joint, child, parent);
     joint->SetPivotAndPin(pivot, pin);

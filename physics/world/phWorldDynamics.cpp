@@ -12,9 +12,9 @@
 #include "world/phWorld.h"
 #include "world/phWorldIslands.h"
 
+#include <xmmintrin.h>
 #include <cmath>
 #include <new>
-#include <xmmintrin.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ void VehicleSubSteps(phWorld* world, phSolverBlock* block, long long T, long lon
             for (int i = 0; i < collected; i++) {
                 phConstraint* joint = joints[i];
                 joint->m_stepStamp = T;
-                if (joint->m_typeId == phConstraint::kContact) phWorldContactPair(world, joint->m_body0, joint->m_body1);
+                if (joint->m_typeId == phConstraint::kContact)
+                    phWorldContactPair(world, joint->m_body0, joint->m_body1);
             }
             block->Begin(world);
             SetStep(world, block, dt, 1.0f / dt);
@@ -102,7 +103,8 @@ void VehicleSubSteps(phWorld* world, phSolverBlock* block, long long T, long lon
 void DropStatic(phWorld* world, phBody* body) {
     world->m_activeBodies.Remove(body->m_activeNode);
     body->m_activeNode = nullptr;
-    if (body->m_activationCallback && (body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 0);
+    if (body->m_activationCallback && (body->m_flags & phBody::kActive))
+        body->m_activationCallback(body->GetHandle(), 0);
     body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
     world->m_bodiesProcessed++;
 }

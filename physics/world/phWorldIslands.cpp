@@ -16,7 +16,8 @@ void phWorldFreezeBody(phWorld* world, phBody* body) {
     if (!body->m_activeNode) return;
     world->m_activeBodies.Remove(body->m_activeNode);
     body->m_activeNode = nullptr;
-    if (body->m_activationCallback && (body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 0);
+    if (body->m_activationCallback && (body->m_flags & phBody::kActive))
+        body->m_activationCallback(body->GetHandle(), 0);
     body->m_flags &= static_cast<unsigned char>(~phBody::kActive);
 }
 
@@ -24,7 +25,8 @@ void phWorldUnfreezeBody(phWorld* world, phBody* body) {
     if (body->m_activeNode) return;
     bool existed;
     body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
-    if (body->m_activationCallback && !(body->m_flags & phBody::kActive)) body->m_activationCallback(body->GetHandle(), 1);
+    if (body->m_activationCallback && !(body->m_flags & phBody::kActive))
+        body->m_activationCallback(body->GetHandle(), 1);
     body->m_flags |= phBody::kActive;
 }
 
@@ -114,8 +116,7 @@ float KineticEnergy(const phBody* body, const phVector& frame) {
 class EnergyBudget {
 public:
     // Before the island's bodies are integrated.
-    EnergyBudget(phSolverBlock* block, int count, float timestep)
-        : m_start(count), m_timestep(timestep) {
+    EnergyBudget(phSolverBlock* block, int count, float timestep) : m_start(count), m_timestep(timestep) {
         for (int slot = 1; slot < count; slot++) {
             phBody* body = block->GetBody(slot);
             m_start[slot] = body->m_globalCentreOfMass;
@@ -131,8 +132,8 @@ public:
         for (int slot = 1; slot < count; slot++) {
             const phBody* body = block->GetBody(slot);
             const phVector move = Dir(body->m_globalCentreOfMass - m_start[slot]);
-            left += Dir(body->m_appliedForce).Dot(move) +
-                    Dir(body->m_appliedTorque).Dot(Dir(body->m_omega)) * m_timestep;
+            left +=
+                Dir(body->m_appliedForce).Dot(move) + Dir(body->m_appliedTorque).Dot(Dir(body->m_omega)) * m_timestep;
             left -= KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
         }
         return std::isfinite(left) ? left : 0.0f;
@@ -232,7 +233,8 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {
-    return phOverlapTest(body->m_minAABB, body->m_maxAABB, world->m_broadPhase.m_minBox, world->m_broadPhase.m_maxBox) != 0;
+    return phOverlapTest(body->m_minAABB, body->m_maxAABB, world->m_broadPhase.m_minBox,
+                         world->m_broadPhase.m_maxBox) != 0;
 }
 
 bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransform) {
@@ -265,8 +267,10 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
                               m * body->m_sleepOmega > body->m_alpha.Dot(body->m_alpha) &&
                               k * body->m_sleepSpeedLow > body->m_veloc.Dot(body->m_veloc) &&
                               k * body->m_sleepOmegaLow > body->m_omega.Dot(body->m_omega);
-            if (rest) body->m_flags |= phBody::kAtRest;
-            else body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+            if (rest)
+                body->m_flags |= phBody::kAtRest;
+            else
+                body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
         }
     }
     ProjectJoints(block, count, budget, moved.Get());
@@ -276,7 +280,8 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
         phBody* body = block->GetBody(slot);
         const unsigned char before = body->m_flags;
         if (moved[slot]) {
-            if (!holdTransform && body->m_transformCallback) body->m_transformCallback(body->GetHandle(), &body->m_matrix[0][0]);
+            if (!holdTransform && body->m_transformCallback)
+                body->m_transformCallback(body->GetHandle(), &body->m_matrix[0][0]);
             body->UpdateCollisionMatrix(timestep);
         }
         if (!((body->m_flags & phBody::kAutoFreeze) && (body->m_flags & phBody::kAtRest))) island = false;

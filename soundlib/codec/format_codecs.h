@@ -11,19 +11,19 @@ struct SND_TAG;
 
 // What a format reader learns of a stream's data.
 struct SND_STREAM_FORMAT {
-    unsigned int mode = 0;     // bits 0x8-0x100 and the compressed-format bits
+    unsigned int mode = 0;  // bits 0x8-0x100 and the compressed-format bits
     int rate = 0;
-    int data_length = 0;       // bytes
-    int64_t pcm_bytes = 0;     // decoded length in bytes
+    int data_length = 0;    // bytes
+    int64_t pcm_bytes = 0;  // decoded length in bytes
     void* codec = nullptr;
-    int raw_block = 0;         // bytes read per codec piece (0: no raw buffer)
-    int decode_bytes = 0;      // decode buffer (0: none)
+    int raw_block = 0;     // bytes read per codec piece (0: no raw buffer)
+    int decode_bytes = 0;  // decode buffer (0: none)
     int data_start = 0;
-    int length_ms = 0;         // 0: computed from the PCM length
+    int length_ms = 0;  // 0: computed from the PCM length
     int block_align = 0;
-    int channels = 0;          // multichannel data
+    int channels = 0;  // multichannel data
     unsigned int loop_start = 0, loop_end = 0;
-    int* frame_table = nullptr;   // MPEG, accurate mode
+    int* frame_table = nullptr;  // MPEG, accurate mode
     int frame_count = 0;
 };
 
@@ -49,7 +49,6 @@ void mpeg_decoder_init_tables(void);
 
 // Loads a sample from `file`, or (null) from the name or memory image, as
 // SND_Sample_Load does; null with the error set.
-SND_SAMPLE* snd_sample_load(int index, const char* name, unsigned int mode, int offset, int length,
-                            SND_FILE* file);
+SND_SAMPLE* snd_sample_load(int index, const char* name, unsigned int mode, int offset, int length, SND_FILE* file);
 
 #endif

@@ -12,7 +12,6 @@
 // for its frames.
 int snd_ima_decode_mono(const unsigned char* src, int16_t* dst, int blocks, int block_bytes, int frames_per_block,
                         int stride);
-int snd_ima_decode_stereo(const unsigned char* src, int16_t* dst, int blocks, int block_bytes,
-                          int frames_per_block);
+int snd_ima_decode_stereo(const unsigned char* src, int16_t* dst, int blocks, int block_bytes, int frames_per_block);
 
 #endif

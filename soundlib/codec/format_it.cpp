@@ -24,8 +24,7 @@ public:
     bool read(int count, uint32_t* value) {
         if (pos_ + static_cast<size_t>(count) > bits_) return false;
         uint32_t v = 0;
-        for (int i = 0; i < count; i++, pos_++)
-            v |= static_cast<uint32_t>((data_[pos_ >> 3] >> (pos_ & 7)) & 1) << i;
+        for (int i = 0; i < count; i++, pos_++) v |= static_cast<uint32_t>((data_[pos_ >> 3] >> (pos_ & 7)) & 1) << i;
         *value = v;
         return true;
     }
@@ -38,7 +37,7 @@ private:
 
 template <typename T, int kBits>
 int decompress(const void* src, size_t srcbytes, void* dst, int frames, int it215) {
-    constexpr int kTopWidth = kBits + 1;                  // 9 or 17
+    constexpr int kTopWidth = kBits + 1;  // 9 or 17
     constexpr int kEscapeBits = kBits == 8 ? 3 : 4;
     constexpr uint32_t kRange = kBits == 8 ? 0xFFu : 0xFFFFu;
     constexpr uint32_t kBorderSpan = kBits == 8 ? 8u : 16u;

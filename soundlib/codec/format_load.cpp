@@ -51,8 +51,7 @@ static SND_SAMPLE* load_raw(int index, const char* name, unsigned int mode, SND_
 
 typedef SND_SAMPLE* (*Reader)(int index, SND_FILE* file, unsigned int mode, int* error);
 
-SND_SAMPLE* snd_sample_load(int index, const char* name, unsigned int mode, int offset, int length,
-                            SND_FILE* file) {
+SND_SAMPLE* snd_sample_load(int index, const char* name, unsigned int mode, int offset, int length, SND_FILE* file) {
     if (!snd_initialised()) {
         snd_error_set(SND_ERR_UNINITIALIZED);
         return nullptr;

@@ -36,7 +36,7 @@ bool probe(const unsigned char* h, int* body, int* channels = nullptr, int* rate
 bool is_sync(const unsigned char* h) { return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0; }
 
 struct Found {
-    int start = 0;       // first frame, from the window's base
+    int start = 0;  // first frame, from the window's base
     int body = 0;
     int channels = 0;
     int rate = 0;
@@ -152,7 +152,8 @@ int snd_mpeg_open(SND_FILE* file, unsigned int mode, SND_TAG**, SND_STREAM_FORMA
         unsigned char fmt[SND_WAV_FORMAT_BYTES];
         int fact = 0;
         snd_file_seek(file, 0, SEEK_SET);
-        if (!snd_wav_parse(file, fmt, &data_start, &data_length, &fact, nullptr, &loop)) return reject(SND_ERR_FILE_FORMAT);
+        if (!snd_wav_parse(file, fmt, &data_start, &data_length, &fact, nullptr, &loop))
+            return reject(SND_ERR_FILE_FORMAT);
         const unsigned tag = snd_get_u16le(fmt);
         if (tag != SND_WAV_MPEG && tag != SND_WAV_MPEG_LAYER3) return reject(SND_ERR_FILE_FORMAT);
     }
@@ -244,7 +245,8 @@ SND_SAMPLE* snd_mpeg_load(int index, SND_FILE* file, unsigned int mode, int* err
     const int per_frame = stereo ? 4608 : 2304;
     decoder->frame_bytes = per_frame;
     const int64_t data_end = static_cast<int64_t>(format.data_start) + format.data_length;
-    int64_t pcm = decoder->pcm_length > 0 ? decoder->pcm_length : frame_scan(file, format.data_start, data_end, per_frame, nullptr);
+    int64_t pcm = decoder->pcm_length > 0 ? decoder->pcm_length
+                                          : frame_scan(file, format.data_start, data_end, per_frame, nullptr);
     if (pcm <= 0) {
         *error = SND_ERROR.load() ? SND_ERROR.load() : SND_ERR_FILE_FORMAT;
         mpeg_decoder_free(decoder);

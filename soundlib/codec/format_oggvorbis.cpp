@@ -75,8 +75,7 @@ int snd_ogg_open(SND_FILE* file, unsigned int mode, SND_TAG** tags, SND_STREAM_F
     const ogg_int64_t pcm = ov_pcm_total(vf, -1);
     // Samples hold mono or stereo only; the decoded length must fit the
     // library's byte counts.
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1 || pcm <= 0 ||
-        pcm > INT_MAX / 4) {
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < 1 || pcm <= 0 || pcm > INT_MAX / 4) {
         snd_ogg_close(vf);
         snd_error_set(SND_ERR_FILE_FORMAT);
         return 0;
@@ -121,8 +120,7 @@ SND_SAMPLE* snd_ogg_load(int index, SND_FILE* file, unsigned int mode, int* erro
     const int frames = static_cast<int>(format.pcm_bytes / 2 / channels);
     unsigned int samplemode = format.mode;
     if ((mode & SND_FORCEMONO) && channels == 2) samplemode &= ~SND_HW3D;
-    SND_SAMPLE* s =
-        SND_Sample_Alloc(index, frames, samplemode, format.rate, 255, channels == 2 ? -1 : 128, 255);
+    SND_SAMPLE* s = SND_Sample_Alloc(index, frames, samplemode, format.rate, 255, channels == 2 ? -1 : 128, 255);
     if (!s) {
         *error = SND_ERROR.load();
         snd_ogg_close(vf);

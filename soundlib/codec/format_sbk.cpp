@@ -20,7 +20,7 @@
 
 static const char kSndSource[] = "format_sbk";
 
-static constexpr int kMaxPlanes = 16;   // multichannel samples play on at most 16 channels
+static constexpr int kMaxPlanes = 16;  // multichannel samples play on at most 16 channels
 
 void snd_sbk_free(SND_SBK_BANK* bank) {
     if (!bank) return;
@@ -118,8 +118,8 @@ int snd_sbk_open(SND_FILE* file, unsigned int* mode, int* rate, int* data_bytes,
     }
     const int count = bank->count;
     bank->count = 0;  // headers filled so far, for snd_sbk_free
-    bank->headers = static_cast<SND_SBK_SAMPLEHEADER*>(
-        SND_MEM_CALLOC(static_cast<int>(sizeof(SND_SBK_SAMPLEHEADER)) * count));
+    bank->headers =
+        static_cast<SND_SBK_SAMPLEHEADER*>(SND_MEM_CALLOC(static_cast<int>(sizeof(SND_SBK_SAMPLEHEADER)) * count));
     bank->offsets = static_cast<uint32_t*>(SND_MEM_CALLOC(static_cast<int>(sizeof(uint32_t)) * count));
     if (!bank->headers || !bank->offsets) return fail(SND_ERR_MEMORY, bank);
 
@@ -219,8 +219,8 @@ SND_SAMPLE* snd_sbk_load_entry(SND_SBK_BANK* bank, int index, SND_FILE* file, un
         return nullptr;
     }
     // Flags of the source and of the load stay out of the sample's own mode.
-    const unsigned int source_bits = SND_SBK_MODE_SYNC | SND_DELTA | SND_IT214 | SND_IT215 | SND_LOADMEMORY |
-                                     SND_LOADRAW | SND_NONBLOCKING;
+    const unsigned int source_bits =
+        SND_SBK_MODE_SYNC | SND_DELTA | SND_IT214 | SND_IT215 | SND_LOADMEMORY | SND_LOADRAW | SND_NONBLOCKING;
     unsigned int smode = h.mode;
     if (smode & SND_MULTICHANNEL) smode &= ~(SND_HW2D | SND_HW3D);
     smode = (smode | mode) & ~source_bits;
@@ -256,14 +256,16 @@ SND_SAMPLE* snd_sbk_load_entry(SND_SBK_BANK* bank, int index, SND_FILE* file, un
         }
         snd_sample_set_name(s, h.name);
         if (h.loop_start <= static_cast<uint32_t>(INT_MAX))
-            SND_Sample_SetLoopPoints(s, static_cast<int>(h.loop_start),
-                                     static_cast<int>(h.loop_end > static_cast<uint32_t>(INT_MAX) ? INT_MAX : h.loop_end));
+            SND_Sample_SetLoopPoints(
+                s, static_cast<int>(h.loop_start),
+                static_cast<int>(h.loop_end > static_cast<uint32_t>(INT_MAX) ? INT_MAX : h.loop_end));
         // The data are read whole: delta sums and compressed streams run across
         // what pieces would cut.
         std::vector<unsigned char> data(h.data_bytes);
         snd_file_seek(file, static_cast<int>(offset), SEEK_SET);
-        bool ok = snd_file_read_exact(file, data.data(), static_cast<int>(data.size())) &&
-                  snd_sample_upload_range(s, data.data(), 0, static_cast<int>(data.size()), h.mode & ~SND_SBK_MODE_SYNC);
+        bool ok =
+            snd_file_read_exact(file, data.data(), static_cast<int>(data.size())) &&
+            snd_sample_upload_range(s, data.data(), 0, static_cast<int>(data.size()), h.mode & ~SND_SBK_MODE_SYNC);
         if (!ok) {
             SND_Sample_Free(s);
             *error = SND_ERR_FILE_BAD;
@@ -292,8 +294,7 @@ SND_SAMPLE* snd_sbk_load(int /*index*/, SND_FILE* file, unsigned int mode, int* 
     unsigned int bankmode = mode;
     int rate = 0, data_bytes = 0, length_bytes = 0, block_bytes = 0, data_offset = 0;
     SND_SBK_BANK* bank = nullptr;
-    if (!snd_sbk_open(file, &bankmode, &rate, &data_bytes, &length_bytes, &bank, &block_bytes, &data_offset,
-                      nullptr)) {
+    if (!snd_sbk_open(file, &bankmode, &rate, &data_bytes, &length_bytes, &bank, &block_bytes, &data_offset, nullptr)) {
         *error = SND_ERROR.load();
         return nullptr;
     }

@@ -21,7 +21,7 @@ struct SND_SBK_SYNC {
 
 struct SND_SBK_SAMPLEHEADER {
     char name[31];
-    uint32_t length;        // frames
+    uint32_t length;  // frames
     uint32_t data_bytes;
     uint32_t loop_start, loop_end;
     uint32_t mode;
@@ -34,21 +34,21 @@ struct SND_SBK_SAMPLEHEADER {
 };
 
 struct SND_SBK_BANK {
-    int long_magic;            // SBK3
+    int long_magic;  // SBK3
     int count;
     uint32_t header_bytes;
     uint32_t data_bytes;
     uint32_t version;
     uint32_t flags;
-    int full_header_bytes;     // 64, or 80 for long headers
+    int full_header_bytes;          // 64, or 80 for long headers
     SND_SBK_SAMPLEHEADER* headers;  // `count` headers (basic banks repeat the first's format)
-    uint32_t* offsets;         // absolute data offset of each sample
-    int current;               // the current sub-stream
-    void* adpcm_format;        // streams build it for IMA banks
+    uint32_t* offsets;              // absolute data offset of each sample
+    int current;                    // the current sub-stream
+    void* adpcm_format;             // streams build it for IMA banks
 };
 
-int snd_sbk_open(SND_FILE* file, unsigned int* mode, int* rate, int* data_bytes, int* length_bytes,
-                 SND_SBK_BANK** bank, int* block_bytes, int* data_offset, SND_SYNCLIST* sync);
+int snd_sbk_open(SND_FILE* file, unsigned int* mode, int* rate, int* data_bytes, int* length_bytes, SND_SBK_BANK** bank,
+                 int* block_bytes, int* data_offset, SND_SYNCLIST* sync);
 void snd_sbk_free(SND_SBK_BANK* bank);
 SND_SAMPLE* snd_sbk_load(int index, SND_FILE* file, unsigned int mode, int* error);
 // Sample `index` of an open bank as a sample of its own, in the bank's mode

@@ -32,8 +32,7 @@ static void read_cue(SND_FILE* file, int size, SND_SYNCLIST* sync) {
     for (uint32_t i = 0; i < count; i++) {
         unsigned char point[24];
         if (!snd_file_read_exact(file, point, 24)) return;
-        if (!snd_sync_list_add(sync, snd_get_u32le(point + 20), "", static_cast<int>(snd_get_u32le(point))))
-            return;
+        if (!snd_sync_list_add(sync, snd_get_u32le(point + 20), "", static_cast<int>(snd_get_u32le(point)))) return;
     }
 }
 
@@ -85,7 +84,8 @@ int snd_wav_parse(SND_FILE* file, unsigned char* format, int* data_offset, int* 
         const int64_t body = pos + 8;
         if (id_is(chunk, "fmt ") && !have_format) {
             if (format) {
-                int n = size < static_cast<uint32_t>(SND_WAV_FORMAT_BYTES) ? static_cast<int>(size) : SND_WAV_FORMAT_BYTES;
+                int n =
+                    size < static_cast<uint32_t>(SND_WAV_FORMAT_BYTES) ? static_cast<int>(size) : SND_WAV_FORMAT_BYTES;
                 if (!snd_file_read_exact(file, format, n)) {
                     snd_error_set(SND_ERR_FILE_BAD);
                     return 0;
@@ -327,7 +327,8 @@ float snd_ieee80_to_float(const unsigned char* b) {
     const uint32_t hi = snd_get_u32be(b + 2);
     const uint32_t lo = snd_get_u32be(b + 6);
     if ((e == 0 && hi == 0 && lo == 0) || e == 0x7FFF) return 0.0f;
-    double v = std::ldexp(static_cast<double>(hi), e - 16383 - 31) + std::ldexp(static_cast<double>(lo), e - 16383 - 63);
+    double v =
+        std::ldexp(static_cast<double>(hi), e - 16383 - 31) + std::ldexp(static_cast<double>(lo), e - 16383 - 63);
     if (v > 3.0e38) v = 3.0e38;
     return static_cast<float>(negative ? -v : v);
 }

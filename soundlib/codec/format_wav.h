@@ -21,7 +21,7 @@ struct SND_WAVEFORMAT {
     uint16_t samples_per_block;
 };
 
-constexpr int SND_WAV_FORMAT_BYTES = 40;   // the format buffer holds at least this much
+constexpr int SND_WAV_FORMAT_BYTES = 40;  // the format buffer holds at least this much
 constexpr uint16_t SND_WAV_PCM = 1;
 constexpr uint16_t SND_WAV_IMA_ADPCM = 0x11;
 constexpr uint16_t SND_WAV_IMA_ADPCM_ALT = 0x69;
@@ -38,7 +38,7 @@ struct SND_WAV_CODEC {
 
 struct SND_LOOP {
     unsigned int start;
-    unsigned int end;   // inclusive
+    unsigned int end;  // inclusive
 };
 
 // Walks the chunks from the file's current position (the "RIFF" header). The

@@ -34,25 +34,23 @@ namespace {
 // The synthesis window's first 257 coefficients times 65536, before the
 // block signs; the other half mirrors them.
 const int kWindowBase[257] = {
-    0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,     -3,     -3,     -4,
-    -4,     -5,     -5,     -6,     -7,     -7,     -8,     -9,     -10,    -11,    -13,    -14,    -16,    -17,
-    -19,    -21,    -24,    -26,    -29,    -31,    -35,    -38,    -41,    -45,    -49,    -53,    -58,    -63,
-    -68,    -73,    -79,    -85,    -91,    -97,    -104,   -111,   -117,   -125,   -132,   -139,   -147,   -154,
-    -161,   -169,   -176,   -183,   -190,   -196,   -202,   -208,   -213,   -218,   -222,   -225,   -227,   -228,
-    -228,   -227,   -224,   -221,   -215,   -208,   -200,   -189,   -177,   -163,   -146,   -127,   -106,   -83,
-    -57,    -29,    2,      36,     72,     111,    153,    197,    244,    294,    347,    401,    459,    519,
-    581,    645,    711,    779,    848,    919,    991,    1064,   1137,   1210,   1283,   1356,   1428,   1498,
-    1567,   1634,   1698,   1759,   1817,   1870,   1919,   1962,   2001,   2032,   2057,   2075,   2085,   2087,
-    2080,   2063,   2037,   2000,   1952,   1893,   1822,   1739,   1644,   1535,   1414,   1280,   1131,   970,
-    794,    605,    402,    185,    -45,    -288,   -545,   -814,   -1095,  -1388,  -1692,  -2006,  -2330,  -2663,
-    -3004,  -3351,  -3705,  -4063,  -4425,  -4788,  -5153,  -5517,  -5879,  -6237,  -6589,  -6935,  -7271,  -7597,
-    -7910,  -8209,  -8491,  -8755,  -8998,  -9219,  -9416,  -9585,  -9727,  -9838,  -9916,  -9959,  -9966,  -9935,
-    -9863,  -9750,  -9592,  -9389,  -9139,  -8840,  -8492,  -8092,  -7640,  -7134,  -6574,  -5959,  -5288,  -4561,
-    -3776,  -2935,  -2037,  -1082,  -70,    998,    2122,   3300,   4533,   5818,   7154,   8540,   9975,   11455,
-    12980,  14548,  16155,  17799,  19478,  21189,  22929,  24694,  26482,  28289,  30112,  31947,  33791,  35640,
-    37489,  39336,  41176,  43006,  44821,  46617,  48390,  50137,  51853,  53534,  55178,  56778,  58333,  59838,
-    61289,  62684,  64019,  65290,  66494,  67629,  68692,  69679,  70590,  71420,  72169,  72835,  73415,  73908,
-    74313,  74630,  74856,  74992,  75038};
+    0,     -1,    -1,    -1,    -1,    -1,    -1,    -2,    -2,    -2,    -2,    -3,    -3,    -4,    -4,    -5,
+    -5,    -6,    -7,    -7,    -8,    -9,    -10,   -11,   -13,   -14,   -16,   -17,   -19,   -21,   -24,   -26,
+    -29,   -31,   -35,   -38,   -41,   -45,   -49,   -53,   -58,   -63,   -68,   -73,   -79,   -85,   -91,   -97,
+    -104,  -111,  -117,  -125,  -132,  -139,  -147,  -154,  -161,  -169,  -176,  -183,  -190,  -196,  -202,  -208,
+    -213,  -218,  -222,  -225,  -227,  -228,  -228,  -227,  -224,  -221,  -215,  -208,  -200,  -189,  -177,  -163,
+    -146,  -127,  -106,  -83,   -57,   -29,   2,     36,    72,    111,   153,   197,   244,   294,   347,   401,
+    459,   519,   581,   645,   711,   779,   848,   919,   991,   1064,  1137,  1210,  1283,  1356,  1428,  1498,
+    1567,  1634,  1698,  1759,  1817,  1870,  1919,  1962,  2001,  2032,  2057,  2075,  2085,  2087,  2080,  2063,
+    2037,  2000,  1952,  1893,  1822,  1739,  1644,  1535,  1414,  1280,  1131,  970,   794,   605,   402,   185,
+    -45,   -288,  -545,  -814,  -1095, -1388, -1692, -2006, -2330, -2663, -3004, -3351, -3705, -4063, -4425, -4788,
+    -5153, -5517, -5879, -6237, -6589, -6935, -7271, -7597, -7910, -8209, -8491, -8755, -8998, -9219, -9416, -9585,
+    -9727, -9838, -9916, -9959, -9966, -9935, -9863, -9750, -9592, -9389, -9139, -8840, -8492, -8092, -7640, -7134,
+    -6574, -5959, -5288, -4561, -3776, -2935, -2037, -1082, -70,   998,   2122,  3300,  4533,  5818,  7154,  8540,
+    9975,  11455, 12980, 14548, 16155, 17799, 19478, 21189, 22929, 24694, 26482, 28289, 30112, 31947, 33791, 35640,
+    37489, 39336, 41176, 43006, 44821, 46617, 48390, 50137, 51853, 53534, 55178, 56778, 58333, 59838, 61289, 62684,
+    64019, 65290, 66494, 67629, 68692, 69679, 70590, 71420, 72169, 72835, 73415, 73908, 74313, 74630, 74856, 74992,
+    75038};
 
 // The window D and the matrixing cosines, built once.
 alignas(16) float g_window[512];
@@ -265,8 +263,8 @@ const float kZeroBands[32] = {};
 // slot's window runs 8 outputs per vector, both channels before the samples
 // are interleaved. Lane by lane the arithmetic and its order are those of
 // synth_one, so the samples are the same.
-SND_WIDE_TARGET void synth_slots_wide(MPEG_DECODER* d, void* pcm, const float* bands, int channels,
-                                      int channel_stride, int slot_stride, int slots) {
+SND_WIDE_TARGET void synth_slots_wide(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
+                                      int slot_stride, int slots) {
     MPEG_STATE* st = d->state;
     const int sample_bytes = d->output_float ? 4 : 2;
     for (int first = 0; first < slots; first += 4) {
@@ -379,8 +377,8 @@ SND_WIDE_TARGET void synth_slots_wide(MPEG_DECODER* d, void* pcm, const float* b
 
 }  // namespace
 
-void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
-                      int slot_stride, int slots) {
+void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride, int slot_stride,
+                      int slots) {
 #if SND_HAVE_WIDE_KERNELS
     if (snd_cpu_wide()) {
         synth_slots_wide(d, pcm, bands, channels, channel_stride, slot_stride, slots);
@@ -430,8 +428,7 @@ int mpeg_decode_frame(MPEG_DECODER* d, const unsigned char* frame, void* pcm, in
         // leaves the record.
         // Only what an earlier, longer body left behind needs clearing.
         std::memcpy(st->body, frame + 4, static_cast<size_t>(body));
-        if (st->body_written > body)
-            std::memset(st->body + body, 0, static_cast<size_t>(st->body_written - body));
+        if (st->body_written > body) std::memset(st->body + body, 0, static_cast<size_t>(st->body_written - body));
         st->body_written = body;
         MpegBits bits{st->body, d->frame.error_protection ? 16u : 0u};
         ok = d->frame.layer == 2 ? mpeg_decode_layer2(d, &bits, pcm, bytes) : mpeg_decode_layer3(d, &bits, pcm, bytes);

@@ -8,38 +8,38 @@
 
 // The fields of the last parsed frame header.
 struct MPEG_FRAME {
-    int channels;       // 1 or 2
-    int lsf;            // 1 for MPEG-2 and MPEG 2.5
+    int channels;  // 1 or 2
+    int lsf;       // 1 for MPEG-2 and MPEG 2.5
     int mpeg25;
-    int layer;          // 2 or 3
+    int layer;  // 2 or 3
     int error_protection;
     int bitrate_index;
     int samplerate_index;
     int padding;
     int private_bit;
-    int mode;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
     int mode_extension;
     int rights;
     int copy;
     int emphasis;
-    int body_size;      // frame bytes after the 4 header bytes
+    int body_size;             // frame bytes after the 4 header bytes
     const short* alloc_table;  // Layer II allocation table
-    int sblimit;        // Layer II: coded sub-bands
-    int jsbound;        // Layer II: sub-bands below it carry both channels
+    int sblimit;               // Layer II: coded sub-bands
+    int jsbound;               // Layer II: sub-bands below it carry both channels
 };
 
 struct MPEG_STATE;
 
 struct MPEG_DECODER {
-    int pending_body;       // body size of a header parsed and not yet decoded; 0 none
-    int previous_body;      // -1: none since creation or reset
+    int pending_body;   // body size of a header parsed and not yet decoded; 0 none
+    int previous_body;  // -1: none since creation or reset
     MPEG_FRAME frame;
-    uint32_t header;        // the last 4 header bytes read, big-endian
-    int first_layer;        // 0 none yet; else the layer every later header must have
-    int pcm_length;         // glue: the exact PCM length in bytes when known
-    int frame_bytes;        // glue: decoded bytes per frame
-    int output_float;       // 1: frames decode to float samples in [-1, 1] (measurements)
-    MPEG_STATE* state;      // the decoding history; null in a header-only record
+    uint32_t header;    // the last 4 header bytes read, big-endian
+    int first_layer;    // 0 none yet; else the layer every later header must have
+    int pcm_length;     // glue: the exact PCM length in bytes when known
+    int frame_bytes;    // glue: decoded bytes per frame
+    int output_float;   // 1: frames decode to float samples in [-1, 1] (measurements)
+    MPEG_STATE* state;  // the decoding history; null in a header-only record
 };
 
 extern const int mpeg_samplerates[9];

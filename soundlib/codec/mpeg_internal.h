@@ -103,8 +103,8 @@ inline void mpeg_transpose4(mpeg_v4* r) {
 // `slots` synthesis steps in a row: slot s of channel c starts at
 // bands[c * channel_stride + s * slot_stride]; the output receives
 // 32 x channels interleaved samples per slot.
-void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride,
-                      int slot_stride, int slots);
+void mpeg_synth_slots(MPEG_DECODER* d, void* pcm, const float* bands, int channels, int channel_stride, int slot_stride,
+                      int slots);
 
 const short* mpeg_layer2_select_table(MPEG_FRAME* f);
 void mpeg_init_layer2(void);

@@ -163,12 +163,12 @@ struct BodyBits {
 // both channels, each with its own scale factor.
 struct Band {
     int bits;
-    int levels;           // 3, 5 or 9 for a grouped code (three samples in one), else 0
-    int offset;           // plain codes: code + offset is the sample's step
-    int slot;             // index of the sub-band's first sample in a granule's block
-    int joint_slot;       // the second channel's, or -1
-    float factor, joint_factor;              // plain codes: the step's value at the scale factors
-    const float *column, *joint_column;      // grouped codes: the row table's columns of them
+    int levels;                          // 3, 5 or 9 for a grouped code (three samples in one), else 0
+    int offset;                          // plain codes: code + offset is the sample's step
+    int slot;                            // index of the sub-band's first sample in a granule's block
+    int joint_slot;                      // the second channel's, or -1
+    float factor, joint_factor;          // plain codes: the step's value at the scale factors
+    const float *column, *joint_column;  // grouped codes: the row table's columns of them
 };
 
 void set_band(Band* b, const short* entry, int slot, int scf) {
@@ -217,8 +217,7 @@ inline void read_band(BodyBits* bits, const Band& b, float* block) {
     }
     // Three codes of at most 16 bits from one load.
     float step[3];
-    for (int r = 0; r < 3; r++)
-        step[r] = static_cast<float>(static_cast<int>((w << (n * r)) >> (64 - n)) + b.offset);
+    for (int r = 0; r < 3; r++) step[r] = static_cast<float>(static_cast<int>((w << (n * r)) >> (64 - n)) + b.offset);
     bits->pos += static_cast<size_t>(3 * n);
     for (int r = 0; r < 3; r++) out[32 * r] = step[r] * b.factor;
     if (b.joint_slot >= 0) {
@@ -268,9 +267,7 @@ int mpeg_decode_layer2(MPEG_DECODER* d, MpegBits* source, void* pcm, int* bytes)
                     s[0] = s[1] = static_cast<unsigned char>(bits->get(6));
                     s[2] = static_cast<unsigned char>(bits->get(6));
                     break;
-                case 2:
-                    s[0] = s[1] = s[2] = static_cast<unsigned char>(bits->get(6));
-                    break;
+                case 2: s[0] = s[1] = s[2] = static_cast<unsigned char>(bits->get(6)); break;
                 default:
                     s[0] = static_cast<unsigned char>(bits->get(6));
                     s[1] = s[2] = static_cast<unsigned char>(bits->get(6));

@@ -19,10 +19,12 @@ namespace {
 // the whole code length in bits 8-12; a pointer entry has length 0, the
 // sub-table's index bits in bits 13-16 and its start in the pool above.
 std::vector<uint32_t> g_pool;
-uint32_t g_first[25];   // pool offset of each pair book's first step
+uint32_t g_first[25];  // pool offset of each pair book's first step
 uint32_t g_count1[2];
 
-inline uint32_t huff_leaf(int symbol, int length) { return static_cast<uint32_t>(symbol) | static_cast<uint32_t>(length) << 8; }
+inline uint32_t huff_leaf(int symbol, int length) {
+    return static_cast<uint32_t>(symbol) | static_cast<uint32_t>(length) << 8;
+}
 
 uint32_t build_book(const MpegCodeBook& book) {
     const uint32_t first = static_cast<uint32_t>(g_pool.size());
@@ -61,7 +63,8 @@ uint32_t build_book(const MpegCodeBook& book) {
             const int subbits = static_cast<int>((ptr >> 13) & 15);
             const int rest = len - 8;
             const uint32_t start = (code & ((1u << rest) - 1)) << (subbits - rest);
-            for (uint32_t k = 0; k < (1u << (subbits - rest)); k++) g_pool[(ptr >> 17) + start + k] = huff_leaf(symbol(i), len);
+            for (uint32_t k = 0; k < (1u << (subbits - rest)); k++)
+                g_pool[(ptr >> 17) + start + k] = huff_leaf(symbol(i), len);
         }
     }
     return first;
@@ -94,16 +97,16 @@ inline float with_sign(float v, uint32_t negative) {
 }
 
 // Book and linbits of each table_select value; book 0 is "all zero".
-const uint8_t kBookOf[32] = {0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15,
+const uint8_t kBookOf[32] = {0,  1,  2,  3,  0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 0,  15,
                              16, 16, 16, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, 24};
-const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+const uint8_t kLinbits[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                               1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
 // ---- numeric tables --------------------------------------------------------------------------------
 
 float g_pow43[8207];
 float g_cs[8], g_ca[8];
-float g_win[4][36];      // long IMDCT windows by block type (2: the short window in 0..11)
+float g_win[4][36];  // long IMDCT windows by block type (2: the short window in 0..11)
 // The IMDCTs run as DCT-IVs (18 and 6 points) split into two half-size
 // DCT-IIIs (9 and 3 points): d9[j][r] = cos(pi r (2j + 1) / 18) and
 // d3[j][r] = cos(pi r (2j + 1) / 6); odd9 and odd3 scale the odd half by
@@ -128,9 +131,9 @@ const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
 // Lower sample rates: scale factors per partition, by partition set, block
 // kind (long, short, mixed) and partition.
 const uint8_t kLsfPartitions[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
     {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 
 // ---- side information ------------------------------------------------------------------------------
@@ -231,7 +234,8 @@ void read_scalefactors(MpegBits* b, const Granule& gr, int g, const int scfsi[4]
     for (int group = 0; group < 4; group++) {
         const int len = group < 2 ? slen1 : slen2;
         if (g == 1 && scfsi[group]) continue;  // granule 0's values stand
-        for (int band = kGroupEnd[group]; band < kGroupEnd[group + 1]; band++) sf->l[band] = static_cast<int>(b->get(len));
+        for (int band = kGroupEnd[group]; band < kGroupEnd[group + 1]; band++)
+            sf->l[band] = static_cast<int>(b->get(len));
     }
     sf->l[21] = sf->l[22] = 0;
 }
@@ -314,8 +318,8 @@ inline int mixed_long_end(int rate_index) { return mpeg_long_bands[rate_index][r
 // bands: band, window, line). Returns the index past the last non-zero
 // line. `end` is the granule's last bit; `overrun` is set when the codes ran
 // past it.
-int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFactors& sf, int rate_index,
-                    float* xr, bool* overrun) {
+int decode_spectrum(MpegBits* b, size_t end, const Granule& gr, const ScaleFactors& sf, int rate_index, float* xr,
+                    bool* overrun) {
     const short* lb = mpeg_long_bands[rate_index];
     const short* sb = mpeg_short_bands[rate_index];
     // Per-line gain through a list of (end line, gain).
@@ -763,8 +767,14 @@ void mpeg_init_layer3(void) {
     for (int i = 0; i < 36; i++) {
         const double s36 = std::sin(M_PI / 36 * (i + 0.5));
         g_win[0][i] = static_cast<float>(s36);
-        g_win[1][i] = static_cast<float>(i < 18 ? s36 : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5)) : 0.0);
-        g_win[3][i] = static_cast<float>(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s36);
+        g_win[1][i] = static_cast<float>(i < 18   ? s36
+                                         : i < 24 ? 1.0
+                                         : i < 30 ? std::sin(M_PI / 12 * (i - 18 + 0.5))
+                                                  : 0.0);
+        g_win[3][i] = static_cast<float>(i < 6    ? 0.0
+                                         : i < 12 ? std::sin(M_PI / 12 * (i - 6 + 0.5))
+                                         : i < 18 ? 1.0
+                                                  : s36);
         g_win[2][i] = static_cast<float>(i < 12 ? std::sin(M_PI / 12 * (i + 0.5)) : 0.0);
     }
     for (int i = 0; i < kGainSize; i++) g_gain[i] = static_cast<float>(std::pow(2.0, (i - kGainBias) / 4.0));

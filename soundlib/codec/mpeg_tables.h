@@ -8,7 +8,7 @@
 struct MpegCodeBook {
     const uint16_t* codes;  // code value, right-aligned
     const uint8_t* lengths;
-    int size;               // values per axis (the book has size x size codes)
+    int size;  // values per axis (the book has size x size codes)
 };
 
 // By book number 0..24 (books 0, 4, 14 and 17..23 are empty: 0 codes).

@@ -8,8 +8,8 @@
 // A named position in a stream, kept in a list sorted by offset.
 struct SND_SYNCPOINT {
     SND_LINK link;
-    int id;                 // cue point id (WAV) or marker id (AIFF)
-    unsigned int offset;    // samples
+    int id;               // cue point id (WAV) or marker id (AIFF)
+    unsigned int offset;  // samples
     char name[256];
 };
 

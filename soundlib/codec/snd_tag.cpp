@@ -46,9 +46,7 @@ bool frame_id_ok(const unsigned char* id, int n) {
 }
 
 // Bytes left in the file's window from its current position.
-int64_t bytes_left(SND_FILE* file) {
-    return static_cast<int64_t>(snd_file_window_size(file)) - snd_file_tell(file);
-}
+int64_t bytes_left(SND_FILE* file) { return static_cast<int64_t>(snd_file_window_size(file)) - snd_file_tell(file); }
 
 }  // namespace
 

@@ -13,10 +13,10 @@ typedef struct vorbis_comment vorbis_comment;
 
 struct SND_TAG {
     SND_TAG* next;
-    int type;           // SND_TAG_VORBISCOMMENT .. SND_TAG_ICECAST
+    int type;  // SND_TAG_VORBISCOMMENT .. SND_TAG_ICECAST
     char* name;
     void* value;
-    int length;         // bytes of the value
+    int length;  // bytes of the value
 };
 
 // Appends a copied tag; 0 and error 12 when memory runs out.

@@ -148,11 +148,28 @@ static int ns_record_lock(int, int length, void** p1, void** p2, unsigned int* l
 }
 static int ns_record_unlock(void*, void*, unsigned int, unsigned int) { return 1; }
 
-static SND_OUTPUT s_nosound = {
-    0, 0, 1, ns_fill_name, ns_init, ns_close, snd_nosound_install_sample_ops, ns_install_channel_ops, ns_void,
-    ns_handle, ns_void, ns_update, ns_query, snd_output_set_settings, snd_output_get_settings,
-    ns_fill_record_name, ns_record_fail, ns_record_start, ns_record_stop, ns_record_position, ns_record_lock,
-    ns_record_unlock};
+static SND_OUTPUT s_nosound = {0,
+                               0,
+                               1,
+                               ns_fill_name,
+                               ns_init,
+                               ns_close,
+                               snd_nosound_install_sample_ops,
+                               ns_install_channel_ops,
+                               ns_void,
+                               ns_handle,
+                               ns_void,
+                               ns_update,
+                               ns_query,
+                               snd_output_set_settings,
+                               snd_output_get_settings,
+                               ns_fill_record_name,
+                               ns_record_fail,
+                               ns_record_start,
+                               ns_record_stop,
+                               ns_record_position,
+                               ns_record_lock,
+                               ns_record_unlock};
 
 SND_OUTPUT* snd_output_nosound(void) { return &s_nosound; }
 

@@ -34,17 +34,17 @@ namespace {
 constexpr int kSilenceBytes = 2048;
 
 struct Device {
-    std::atomic<int> open{0};      // SDL's device is open for the primary buffer
-    std::atomic<int> running{0};   // playback started: the callback plays the buffers
+    std::atomic<int> open{0};     // SDL's device is open for the primary buffer
+    std::atomic<int> running{0};  // playback started: the callback plays the buffers
     unsigned char* buffer[2] = {nullptr, nullptr};
-    int capacity = 0;              // bytes of each buffer
+    int capacity = 0;  // bytes of each buffer
     int block_bytes = 0;
     int frame_bytes = 0;
     // Played from the callback, or by the owner with the device locked.
     int ready[2] = {0, 0};
-    int current = 0;               // the buffer whose turn it is
-    int offset = 0;                // bytes of it already played
-    int silence_left = 0;          // bytes of a silence buffer still to play
+    int current = 0;       // the buffer whose turn it is
+    int offset = 0;        // bytes of it already played
+    int silence_left = 0;  // bytes of a silence buffer still to play
 };
 
 Device s_dev;
@@ -207,8 +207,7 @@ void dev_fill_name(void) {
 }
 
 void dev_fill_record_name(void) {
-    snd_strcpy_field(snd_state->record_driver_name, sizeof(snd_state->record_driver_name),
-                     "SoundManager input driver");
+    snd_strcpy_field(snd_state->record_driver_name, sizeof(snd_state->record_driver_name), "SoundManager input driver");
     snd_state->record_driver_name_set = 1;
 }
 

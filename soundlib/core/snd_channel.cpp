@@ -349,8 +349,8 @@ SND_CHANNEL* alloc_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sa
 
 }  // namespace
 
-SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
-                               int excluded, int unique) {
+SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
+                               int unique) {
     return alloc_channel(request, range, sample, priority, excluded, unique, false);
 }
 
@@ -401,8 +401,8 @@ int snd_sample_play_count(const SND_SAMPLE* sample) {
     return 1;
 }
 
-static SND_CHANNEL_HANDLE play_one(int request, const int* requests, int count, SND_SAMPLE* sample,
-                                   SND_DSPUNIT* unit, int paused) {
+static SND_CHANNEL_HANDLE play_one(int request, const int* requests, int count, SND_SAMPLE* sample, SND_DSPUNIT* unit,
+                                   int paused) {
     SND_STATE* st = snd_state;
     if (sample->max_playbacks >= 0) {
         int playing = 0;
@@ -687,9 +687,7 @@ int SND_GetSubChannel(int channel, int index) {
 // ---- environment effects: no driver here has them ----------------------------------------------------
 
 // Effects change only channels that are stopped or paused.
-static bool effect_allowed(SND_CHANNEL* c) {
-    return !c->ops.is_playing(c) || (c->flags & SND_CHANNEL_PAUSED);
-}
+static bool effect_allowed(SND_CHANNEL* c) { return !c->ops.is_playing(c) || (c->flags & SND_CHANNEL_PAUSED); }
 
 int SND_EnableEffect(int channel, unsigned int type) {
     int id = -1;
@@ -721,8 +719,7 @@ int SND_DisableEffects(int channel) {
 }
 
 int SND_SetEffectParams(int effectid, unsigned int type, const float* params, int count) {
-    if (!snd_call_begin(true, effectid >= 0 && ((static_cast<unsigned int>(effectid) >> 16) & 0xFF) == type))
-        return 0;
+    if (!snd_call_begin(true, effectid >= 0 && ((static_cast<unsigned int>(effectid) >> 16) & 0xFF) == type)) return 0;
     SND_CHANNEL* ch = snd_channel_from_handle(effectid & 0xFFFF);
     return ch ? ch->ops.set_effect_params(ch, effectid, params, count) : 0;
 }

@@ -59,12 +59,12 @@ struct SND_CHANNEL_RANGE {
 };
 
 // Channel flags.
-constexpr unsigned int SND_CHANNEL_ABSOLUTE = 0x1;    // master volume not applied
+constexpr unsigned int SND_CHANNEL_ABSOLUTE = 0x1;  // master volume not applied
 constexpr unsigned int SND_CHANNEL_MUTED = 0x2;
 constexpr unsigned int SND_CHANNEL_DRIVERFLAG = 0x4;
-constexpr unsigned int SND_CHANNEL_RESERVED = 0x8;    // never taken by the free search
+constexpr unsigned int SND_CHANNEL_RESERVED = 0x8;  // never taken by the free search
 constexpr unsigned int SND_CHANNEL_PAUSED = 0x10;
-constexpr unsigned int SND_CHANNEL_EXCLUDED = 0x20;   // no 3D, kept off the DSP lists
+constexpr unsigned int SND_CHANNEL_EXCLUDED = 0x20;  // no 3D, kept off the DSP lists
 // A song's voice holds the channel: the free search passes it by and a play
 // that names it is refused; only the song starts notes on it. Unlike the
 // exclusion, a stop leaves the mark: the voice keeps the channel between notes.
@@ -79,18 +79,18 @@ constexpr int SND_BACKWARDS = 2;
 constexpr int SND_GENERATION_MAX = 0x7FFFF;
 
 struct SND_CHANNEL {
-    SND_LINK link;                 // a DSP unit's channel list or the idle list
-    int index;                     // own index; -1000 for the primary channel
+    SND_LINK link;  // a DSP unit's channel list or the idle list
+    int index;      // own index; -1000 for the primary channel
     // Read by any caller that names the channel, written by a stop or play,
     // which the streamer may make while the owner calls (a stream's end).
     std::atomic<int> handle;
-    std::atomic<int> generation;   // 1 to 0x7FFFF
+    std::atomic<int> generation;  // 1 to 0x7FFFF
     int volume;
-    int frequency;                 // -1 forces the next set to reach the operation
-    int pan;                       // 0-255, or -1 for stereo played unpanned
+    int frequency;  // -1 forces the next set to reach the operation
+    int pan;        // 0-255, or -1 for stereo played unpanned
     int effective_volume, effective_pan;
     int start_position;
-    std::atomic<int> priority;     // the mixer clears it when a one-shot ends
+    std::atomic<int> priority;  // the mixer clears it when a one-shot ends
     std::atomic<unsigned int> flags;
     std::atomic<unsigned int> mode;  // the sample's mode at play; bits 0-2 the loop mode
     float position3d[3], velocity3d[3];
@@ -108,13 +108,13 @@ struct SND_CHANNEL {
     int left_volume, right_volume, mean_volume;
     int volume3d;
     float doppler_scale;
-    int pan3d;                     // the pan the last 3D update computed
-    unsigned int position, position_fraction;   // 32.32 play position in frames
-    unsigned int speed_fraction, speed;         // 32.32 step per output frame
-    int direction;                 // 1 forwards, 2 backwards
-    int reversed;                  // the frequency set last was negative
-    unsigned int* level_buffer;    // two peaks per block of the output ring
-    void* data;                    // this channel's plane of the sample data
+    int pan3d;                                 // the pan the last 3D update computed
+    unsigned int position, position_fraction;  // 32.32 play position in frames
+    unsigned int speed_fraction, speed;        // 32.32 step per output frame
+    int direction;                             // 1 forwards, 2 backwards
+    int reversed;                              // the frequency set last was negative
+    unsigned int* level_buffer;                // two peaks per block of the output ring
+    void* data;                                // this channel's plane of the sample data
     float min_distance, max_distance;
     SND_CHANNEL_OPS ops;
 };
@@ -132,8 +132,8 @@ SND_CHANNEL* snd_channel_from_handle(int handle);
 // the take run inside the mixer's region, which a song's search for a voice
 // holds too. The channel gets the sample's defaults. Null with the error set
 // on failure.
-SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority,
-                               int excluded, int unique);
+SND_CHANNEL* snd_channel_alloc(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
+                               int unique);
 
 // Every handle handed out for the channel goes stale: its handle becomes
 // generation << 12 | index and the generation advances, as a stop does.

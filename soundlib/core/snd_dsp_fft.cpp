@@ -18,7 +18,7 @@ constexpr int kStages = 10;
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 struct Spectrum {
-    float* ring;            // buffer length values, one per output frame
+    float* ring;  // buffer length values, one per output frame
     int ring_length;
     int block_length;
     int block_index;
@@ -79,8 +79,8 @@ void* spectrum_callback(void*, void* current, int length, void* param) {
     }
     // The block being heard is the one after the current one, unless the
     // caller asked for the block just mixed.
-    const int from_block = (st->init_flags & SND_INIT_SPECTRUM_CURRENT) ? sp->block_index
-                                                                          : (sp->block_index + 1) % blocks;
+    const int from_block =
+        (st->init_flags & SND_INIT_SPECTRUM_CURRENT) ? sp->block_index : (sp->block_index + 1) % blocks;
     int from = from_block * sp->block_length;
     for (int i = 0; i < kPoints; i++) {
         sp->re[i] = sp->ring[(from + i) % sp->ring_length] * (1.0f / kPoints);

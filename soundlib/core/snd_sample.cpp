@@ -19,23 +19,19 @@
 
 static const char kSndSource[] = "snd_sample";
 
-static constexpr int kLeadBytes = 16;   // spare bytes in front of the data
-static constexpr int kGuardBytes = 8;   // behind each plane
+static constexpr int kLeadBytes = 16;  // spare bytes in front of the data
+static constexpr int kGuardBytes = 8;  // behind each plane
 
 static bool is_multichannel(const SND_SAMPLE* s) { return (s->mode & SND_MULTICHANNEL) != 0; }
 
-static int plane_count(const SND_SAMPLE* s) {
-    return is_multichannel(s) ? (s->channels > 0 ? s->channels : 1) : 1;
-}
+static int plane_count(const SND_SAMPLE* s) { return is_multichannel(s) ? (s->channels > 0 ? s->channels : 1) : 1; }
 
 // Bytes of one frame inside one plane.
 static int plane_frame_bytes(const SND_SAMPLE* s) {
     return is_multichannel(s) ? ((s->mode & SND_16BITS) ? 2 : 1) : snd_mode_frame_bytes(s->mode);
 }
 
-int snd_sample_plane_bytes(const SND_SAMPLE* s) {
-    return static_cast<int>(s->length) * plane_frame_bytes(s);
-}
+int snd_sample_plane_bytes(const SND_SAMPLE* s) { return static_cast<int>(s->length) * plane_frame_bytes(s); }
 
 int snd_sample_data_bytes(const SND_SAMPLE* s) { return snd_sample_plane_bytes(s) * plane_count(s); }
 
@@ -134,8 +130,7 @@ static void sw_free(SND_SAMPLE* s) {
     s->block = s->data = s->staging = nullptr;
 }
 
-static int sw_lock(SND_SAMPLE* s, int offset, int length, void** p1, void** p2, unsigned int* l1,
-                   unsigned int* l2) {
+static int sw_lock(SND_SAMPLE* s, int offset, int length, void** p1, void** p2, unsigned int* l1, unsigned int* l2) {
     *p1 = *p2 = nullptr;
     *l1 = *l2 = 0;
     const int size = snd_sample_data_bytes(s);
@@ -440,8 +435,8 @@ int SND_Sample_GetMinMaxDistance(SND_SAMPLE* sample, float* mindistance, float* 
     return 1;
 }
 
-int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri, int varfreq,
-                           int varvol, int varpan) {
+int SND_Sample_SetDefaults(SND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri, int varfreq, int varvol,
+                           int varpan) {
     if (!snd_call_begin(false, sample != nullptr)) return 0;
     if (deffreq > 100) sample->default_frequency = deffreq;
     if (defvol >= 0) sample->default_volume = defvol > 255 ? 255 : defvol;
@@ -526,9 +521,8 @@ SND_SAMPLE* snd_stereo_to_mono(SND_SAMPLE* s) {
 SND_SAMPLE* snd_sample_to_8bit(SND_SAMPLE* s) {
     if (!s || !(s->mode & SND_16BITS)) return s;
     unsigned int mode = (s->mode & ~SND_16BITS) | SND_8BITS;
-    SND_SAMPLE* small = snd_sample_alloc_multi(SND_UNMANAGED, static_cast<int>(s->length), mode,
-                                               s->default_frequency, s->default_volume, s->default_pan,
-                                               s->default_priority, s->channels);
+    SND_SAMPLE* small = snd_sample_alloc_multi(SND_UNMANAGED, static_cast<int>(s->length), mode, s->default_frequency,
+                                               s->default_volume, s->default_pan, s->default_priority, s->channels);
     if (!small) return nullptr;
     undo_guard(s);
     undo_guard(small);

@@ -24,15 +24,15 @@ struct SND_SAMPLE_OPS {
 };
 
 struct SND_SAMPLE {
-    char name[256];                 // the last character is always 0
-    int index;                      // table slot; -2 outside; -1000 the primary buffer
-    unsigned char* data;            // plane 0
-    unsigned char* block;           // the allocation that holds the data
-    unsigned int length;            // frames
+    char name[256];        // the last character is always 0
+    int index;             // table slot; -2 outside; -1000 the primary buffer
+    unsigned char* data;   // plane 0
+    unsigned char* block;  // the allocation that holds the data
+    unsigned int length;   // frames
     unsigned int loop_start, loop_length;
-    int guard_position;             // frame the loop guard last overwrote; -1 none
-    int max_playbacks;              // -1 unlimited
-    int channels;                   // planes of multichannel data
+    int guard_position;  // frame the loop guard last overwrote; -1 none
+    int max_playbacks;   // -1 unlimited
+    int channels;        // planes of multichannel data
     unsigned int mode;
     int default_frequency, default_volume, default_pan, default_priority;
     int frequency_variation, volume_variation, pan_variation;
@@ -40,7 +40,7 @@ struct SND_SAMPLE {
     float min_distance, max_distance;
     void* codec_state;
     int hardware;
-    unsigned char* staging;         // interleaved copy for multichannel locks
+    unsigned char* staging;  // interleaved copy for multichannel locks
     int lock_offset;
     // Set while a reader that writes every data byte allocates the sample:
     // only the bytes around the data are cleared then.

@@ -28,13 +28,13 @@ struct SND_CHANNEL;
 struct SND_CRITICAL;
 
 struct SND_DSPUNIT {
-    SND_LINK link;                  // in the DSP list, ascending priority
+    SND_LINK link;  // in the DSP list, ascending priority
     int reserved0;
     SND_DSPCALLBACK callback;
     int priority;
     std::atomic<unsigned char> active;
     void* param;
-    SND_LINK channels;              // the channels this unit mixes
+    SND_LINK channels;  // the channels this unit mixes
     int reserved1;
 };
 
@@ -46,14 +46,14 @@ struct SND_MIXER {
     void (*clear)(void* buffer, int frames);
     void (*mix)(void* buffer, SND_LINK* channels, int frames, int reserved);
     void (*clip)(int16_t* dst, const int32_t* src, int frames);
-    int bits;                       // per accumulator
-    int channels;                   // 1 mono, 2 stereo output
-    int interpolate;                // linear interpolation between frames
-    void* buffer;                   // the allocated accumulator ring
-    int32_t* buffer_aligned;        // the same, rounded up to 16 bytes
-    std::atomic<int> block_index;   // the block the chain mixes next (read by level queries)
-    int spectrum_kind;              // 4 mono, 5 stereo 32-bit accumulators
-    SND_CRITICAL* region;           // guards channel lists and current samples
+    int bits;                      // per accumulator
+    int channels;                  // 1 mono, 2 stereo output
+    int interpolate;               // linear interpolation between frames
+    void* buffer;                  // the allocated accumulator ring
+    int32_t* buffer_aligned;       // the same, rounded up to 16 bytes
+    std::atomic<int> block_index;  // the block the chain mixes next (read by level queries)
+    int spectrum_kind;             // 4 mono, 5 stereo 32-bit accumulators
+    SND_CRITICAL* region;          // guards channel lists and current samples
 };
 
 // The row of the mixer table for a mixer type (null outside 0-13).

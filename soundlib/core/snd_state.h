@@ -17,28 +17,28 @@ struct SND_MIXER;
 // What the recording driver writes into (owned by the output drivers).
 struct SND_RECORD_STATE {
     unsigned char recording;
-    int write_position;      // frames
+    int write_position;  // frames
     unsigned char loop;
     SND_SAMPLE* sample;
 };
 
 struct SND_STATE {
-    SND_OUTPUT* output = nullptr;          // the selected driver table
-    int output_type = -1;                  // -1 means 10, the audio device driver
+    SND_OUTPUT* output = nullptr;  // the selected driver table
+    int output_type = -1;          // -1 means 10, the audio device driver
     unsigned int init_flags = 0;
-    unsigned char long_buffer = 0;         // default buffer 100 ms instead of 50
-    unsigned char driver_enumerated = 0;   // the driver's name has been fetched
+    unsigned char long_buffer = 0;        // default buffer 100 ms instead of 50
+    unsigned char driver_enumerated = 0;  // the driver's name has been fetched
     int master_volume = 255;
     float pan_separation = 1.0f;
     std::atomic<unsigned char> initialised{0};
-    std::atomic<float> cpu_usage{0};       // mixer share, percent (written by the mixing thread)
+    std::atomic<float> cpu_usage{0};  // mixer share, percent (written by the mixing thread)
     SND_MIXER* mixer = nullptr;
     int mixer_type = 4;
     int output_rate = 44100;
-    int buffer_ms = -1;                    // -1: choose a default
-    int buffer_length = 0;                 // frames
+    int buffer_ms = -1;     // -1: choose a default
+    int buffer_length = 0;  // frames
     float block_ms = 0;
-    int block_length = 0;                  // frames; 0: choose
+    int block_length = 0;  // frames; 0: choose
     int requested_buffer_ms = 0;
     SND_DSPUNIT* dsp_clear = nullptr;
     SND_DSPUNIT* dsp_sfx = nullptr;
@@ -47,7 +47,7 @@ struct SND_STATE {
     SND_DSPUNIT* dsp_level = nullptr;
     SND_DSPUNIT* dsp_fft = nullptr;
     std::atomic<unsigned char> mixer_stop{0};
-    std::atomic<unsigned char> mixer_busy{0};      // a block is being mixed
+    std::atomic<unsigned char> mixer_busy{0};  // a block is being mixed
     std::atomic<unsigned char> mixer_finished{1};
     SND_THREAD* mixer_thread = nullptr;
     SND_CPUMETER cpu_meter = {};
@@ -78,10 +78,10 @@ struct SND_STATE {
     SND_LINK streams;
     SND_THREAD* streamer_thread = nullptr;
     std::atomic<SND_THREAD_ID> streamer_thread_id{};
-    std::atomic<unsigned char> streamer_quit{0};   // 0 run, 1 asked to stop, 2 stopped
+    std::atomic<unsigned char> streamer_quit{0};  // 0 run, 1 asked to stop, 2 stopped
     SND_CRITICAL* stream_update_lock = nullptr;
     SND_CRITICAL* stream_list_lock = nullptr;
-    std::atomic<float> stream_block_ms{0};       // retuned by the streamer without software mixing
+    std::atomic<float> stream_block_ms{0};  // retuned by the streamer without software mixing
     std::atomic<int> stream_block_length{0};
     std::atomic<float> stream_cpu_usage{0};
     unsigned char stream_advance_request = 0;
@@ -89,8 +89,8 @@ struct SND_STATE {
     unsigned int last_update_ms = 0;
     unsigned char update_clock_started = 0;
     SND_LINK songs;
-    SND_LINK dsp_units;                    // all DSP units by priority
-    SND_MEMPOOL& memory_pool = snd_default_pool;   // the default pool (the memory system's)
+    SND_LINK dsp_units;                           // all DSP units by priority
+    SND_MEMPOOL& memory_pool = snd_default_pool;  // the default pool (the memory system's)
 };
 
 extern SND_STATE* snd_state;

@@ -69,8 +69,8 @@ int mixer_thread(void*) {
         st->mixer->block_index = 0;
         while (!st->mixer_stop.load()) {
             const unsigned int position = primary->ops.get_position(primary);
-            const int playing = static_cast<int>(position % static_cast<unsigned int>(st->buffer_length)) /
-                                st->block_length;
+            const int playing =
+                static_cast<int>(position % static_cast<unsigned int>(st->buffer_length)) / st->block_length;
             while (st->mixer->block_index != playing && !st->mixer_stop.load()) snd_software_mix_block();
             snd_sleep(10);
         }
@@ -359,16 +359,17 @@ void snd_software_update_3d(SND_CHANNEL* ch, int apply) {
             const SND_LISTENER& l = ls.listeners[0];
             if (ls.doppler > 0.0f) {
                 // The distance one second earlier, from both velocities.
-                const float before[3] = {
-                    (ch->position3d[0] - ch->velocity3d[0]) - (l.position[0] - l.velocity[0]),
-                    (ch->position3d[1] - ch->velocity3d[1]) - (l.position[1] - l.velocity[1]),
-                    (ch->position3d[2] - ch->velocity3d[2]) - (l.position[2] - l.velocity[2])};
+                const float before[3] = {(ch->position3d[0] - ch->velocity3d[0]) - (l.position[0] - l.velocity[0]),
+                                         (ch->position3d[1] - ch->velocity3d[1]) - (l.position[1] - l.velocity[1]),
+                                         (ch->position3d[2] - ch->velocity3d[2]) - (l.position[2] - l.velocity[2])};
                 const float c = 340.0f / (ls.distance_factor > 0.0f ? ls.distance_factor : 1.0f);
                 const float delta = distance - length3(before);
                 doppler = (c - delta * ls.doppler) / c;
                 // Distances that overflow give no shift at all.
-                if (!std::isfinite(doppler)) doppler = 1.0f;
-                else if (doppler < 0.00001f) doppler = 0.00001f;
+                if (!std::isfinite(doppler))
+                    doppler = 1.0f;
+                else if (doppler < 0.00001f)
+                    doppler = 0.00001f;
             }
             if (distance > 0.0f) {
                 const float dot = ((ch->position3d[0] - l.position[0]) * l.right[0] +

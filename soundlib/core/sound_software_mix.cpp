@@ -23,15 +23,14 @@
 
 namespace {
 
-
 // The part of a channel that a walk moves.
 struct Walk {
-    int64_t pos;       // 32.32 frames
-    int64_t step;      // 32.32 frames per output frame (positive)
-    int direction;     // SND_FORWARDS or SND_BACKWARDS
-    int64_t length;    // in 32.32
+    int64_t pos;     // 32.32 frames
+    int64_t step;    // 32.32 frames per output frame (positive)
+    int direction;   // SND_FORWARDS or SND_BACKWARDS
+    int64_t length;  // in 32.32
     int64_t loop_start, loop_end, loop_length;
-    unsigned int loop; // SND_LOOP_OFF, SND_LOOP_NORMAL or SND_LOOP_BIDI
+    unsigned int loop;  // SND_LOOP_OFF, SND_LOOP_NORMAL or SND_LOOP_BIDI
 };
 
 // One piece of output: `n` frames from `pos`, stepping by `step` (negative
@@ -99,8 +98,8 @@ inline int word_at(const unsigned char* s, int64_t i, int bytes) {
 // processors.) The interpolation a (32768 - f) + b f is one multiply-add of
 // the pair (a, b) by (32767 - f, f), plus a.
 template <typename S, bool Stereo, bool Interp>
-SND_WIDE_TARGET void piece_wide(int32_t* out, int n, int64_t pos, int64_t step, const void* data, int left,
-                                int right, int mean) {
+SND_WIDE_TARGET void piece_wide(int32_t* out, int n, int64_t pos, int64_t step, const void* data, int left, int right,
+                                int mean) {
     const int groups = n / 8;
     if (groups > 0) {
         constexpr int shift = sizeof(S) == 2 ? 8 : 0;
@@ -192,8 +191,7 @@ PieceFn choose_piece(bool sixteen, bool stereo) {
         return stereo ? piece_wide<int8_t, true, Interp> : piece_wide<int8_t, false, Interp>;
     }
 #endif
-    if (sixteen)
-        return stereo ? piece<int16_t, true, Interp, OutChannels> : piece<int16_t, false, Interp, OutChannels>;
+    if (sixteen) return stereo ? piece<int16_t, true, Interp, OutChannels> : piece<int16_t, false, Interp, OutChannels>;
     return stereo ? piece<int8_t, true, Interp, OutChannels> : piece<int8_t, false, Interp, OutChannels>;
 }
 
@@ -285,8 +283,8 @@ bool walk(Walk* w, int frames, Body&& body) {
                 n = 0;
                 hit = true;
             } else {
-                const uint64_t need = (static_cast<uint64_t>(dist) + static_cast<uint64_t>(w->step) - 1) /
-                                      static_cast<uint64_t>(w->step);
+                const uint64_t need =
+                    (static_cast<uint64_t>(dist) + static_cast<uint64_t>(w->step) - 1) / static_cast<uint64_t>(w->step);
                 hit = need <= static_cast<uint64_t>(remain);
                 n = hit ? static_cast<int>(need) : remain;
             }
@@ -417,9 +415,7 @@ static void clear_stereo(void* buffer, int frames) {
     std::memset(buffer, 0, static_cast<size_t>(frames) * 2 * sizeof(int32_t));
 }
 
-static inline int16_t clip16(int32_t v) {
-    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
+static inline int16_t clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 static void clip_mono(int16_t* dst, const int32_t* src, int frames) {
     for (int i = 0; i < frames; i++) dst[i] = clip16(src[i]);
 }
@@ -434,25 +430,133 @@ static SND_MIXER s_rows[14] = {
     {"SND_MIXER_BLENDMODE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0}, 0, nullptr},
     {"SND_MIXER_MMXP5", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0}, 0, nullptr},
     {"SND_MIXER_MMXP6", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0}, 0, nullptr},
-    {"SND_MIXER_QUALITY_AUTODETECT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0},
-     0, nullptr},
+    {"SND_MIXER_QUALITY_AUTODETECT",
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     0,
+     nullptr},
     {"SND_MIXER_QUALITY_FPU", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0}, 0, nullptr},
-    {"SND_MIXER_QUALITY_MMXP5", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0},
-     0, nullptr},
-    {"SND_MIXER_QUALITY_MMXP6", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0},
-     0, nullptr},
-    {"SND_MIXER_MONO", row_nothing, row_nothing, clear_mono, mix_row<1, false>, clip_mono, 32, 1, 0, nullptr,
-     nullptr, {0}, 4, nullptr},
-    {"SND_MIXER_QUALITY_MONO", row_nothing, row_nothing, clear_mono, mix_row<1, true>, clip_mono, 32, 1, 1, nullptr,
-     nullptr, {0}, 4, nullptr},
-    {"SND_MIXER_C", row_nothing, row_nothing, clear_stereo, mix_row<2, false>, clip_stereo, 32, 2, 0, nullptr,
-     nullptr, {0}, 5, nullptr},
-    {"SND_MIXER_QUALITY_C", row_nothing, row_nothing, clear_stereo, mix_row<2, true>, clip_stereo, 32, 2, 1,
-     nullptr, nullptr, {0}, 5, nullptr},
-    {"SND_MIXER_QUALITY_C_CUBIC", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0},
-     0, nullptr},
-    {"SND_MIXER_QUALITY_C_SPLINE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, {0},
-     0, nullptr},
+    {"SND_MIXER_QUALITY_MMXP5",
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     0,
+     nullptr},
+    {"SND_MIXER_QUALITY_MMXP6",
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     0,
+     nullptr},
+    {"SND_MIXER_MONO",
+     row_nothing,
+     row_nothing,
+     clear_mono,
+     mix_row<1, false>,
+     clip_mono,
+     32,
+     1,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     4,
+     nullptr},
+    {"SND_MIXER_QUALITY_MONO",
+     row_nothing,
+     row_nothing,
+     clear_mono,
+     mix_row<1, true>,
+     clip_mono,
+     32,
+     1,
+     1,
+     nullptr,
+     nullptr,
+     {0},
+     4,
+     nullptr},
+    {"SND_MIXER_C",
+     row_nothing,
+     row_nothing,
+     clear_stereo,
+     mix_row<2, false>,
+     clip_stereo,
+     32,
+     2,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     5,
+     nullptr},
+    {"SND_MIXER_QUALITY_C",
+     row_nothing,
+     row_nothing,
+     clear_stereo,
+     mix_row<2, true>,
+     clip_stereo,
+     32,
+     2,
+     1,
+     nullptr,
+     nullptr,
+     {0},
+     5,
+     nullptr},
+    {"SND_MIXER_QUALITY_C_CUBIC",
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     0,
+     nullptr},
+    {"SND_MIXER_QUALITY_C_SPLINE",
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     0,
+     0,
+     0,
+     nullptr,
+     nullptr,
+     {0},
+     0,
+     nullptr},
 };
 
 SND_MIXER* snd_mixer_row(int type) { return type >= 0 && type < 14 ? &s_rows[type] : nullptr; }

@@ -5,8 +5,8 @@
 #include "music/music.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -117,7 +117,8 @@ void music_set_bpm(MUSIC_MODULE* mod, int tempo) {
     if (tempo < 1) tempo = 1;
     mod->tempo = tempo;
     const float divisor = static_cast<float>(tempo) * 2.0f / 5.0f * mod->master_speed;
-    if (divisor >= 0.01f) mod->samples_per_tick = static_cast<int>(static_cast<float>(snd_state->output_rate) / divisor);
+    if (divisor >= 0.01f)
+        mod->samples_per_tick = static_cast<int>(static_cast<float>(snd_state->output_rate) / divisor);
 }
 
 const unsigned char music_sine_table[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
@@ -161,7 +162,8 @@ void music_begin_row(MUSIC_MODULE* mod) {
 void music_end_row(MUSIC_MODULE* mod) {
     if (mod->jumped) return;
     mod->next_row = mod->row + 1;
-    const int rows = (mod->order >= 0 && mod->order < mod->num_orders && mod->orders[mod->order] < static_cast<int>(mod->patterns.size()))
+    const int rows = (mod->order >= 0 && mod->order < mod->num_orders &&
+                      mod->orders[mod->order] < static_cast<int>(mod->patterns.size()))
                          ? mod->patterns[mod->orders[mod->order]].rows
                          : 64;
     if (mod->next_row >= rows) {
@@ -278,8 +280,8 @@ void free_song(MUSIC_MODULE* mod) {
 
 // Keeps what the loader thread needs; a memory image is copied, so that the
 // caller may let go of its own at once.
-bool queue_load(MUSIC_MODULE* mod, const char* name_or_data, int offset, int length, unsigned int mode,
-                const int* list, int list_count) {
+bool queue_load(MUSIC_MODULE* mod, const char* name_or_data, int offset, int length, unsigned int mode, const int* list,
+                int list_count) {
     if (mode & SND_LOADMEMORY) {
         if (length <= 0) {
             snd_error_set(SND_ERR_INVALID_PARAM);
@@ -383,8 +385,10 @@ int MUSIC_GetOpenState(MUSIC_MODULE* mod) {
 int MUSIC_FreeSong(MUSIC_MODULE* mod) {
     // A song whose non-blocking load failed is freed like a loaded one; one
     // still loading is refused (the loader thread holds it).
-    if (mod && mod->failed) snd_error_clear_on_owner();
-    else if (!begin(mod)) return 0;
+    if (mod && mod->failed)
+        snd_error_clear_on_owner();
+    else if (!begin(mod))
+        return 0;
     free_song(mod);
     return 1;
 }
@@ -571,11 +575,17 @@ int MUSIC_SetPaused(MUSIC_MODULE* mod, int pause) {
     return 1;
 }
 
-int MUSIC_GetPaused(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->paused; }); }
+int MUSIC_GetPaused(MUSIC_MODULE* mod) {
+    return read_locked(mod, 0, [&] { return mod->paused; });
+}
 const char* MUSIC_GetName(MUSIC_MODULE* mod) { return begin(mod) ? mod->name : nullptr; }
 int MUSIC_GetType(MUSIC_MODULE* mod) { return mod && mod->ready ? mod->type : 0; }
-int MUSIC_IsFinished(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->finished; }); }
-int MUSIC_IsPlaying(MUSIC_MODULE* mod) { return read_locked(mod, 0, [&] { return mod->playing; }); }
+int MUSIC_IsFinished(MUSIC_MODULE* mod) {
+    return read_locked(mod, 0, [&] { return mod->finished; });
+}
+int MUSIC_IsPlaying(MUSIC_MODULE* mod) {
+    return read_locked(mod, 0, [&] { return mod->playing; });
+}
 int MUSIC_GetNumOrders(MUSIC_MODULE* mod) { return begin(mod) ? mod->num_orders : 0; }
 int MUSIC_GetNumPatterns(MUSIC_MODULE* mod) { return mod && mod->ready ? mod->num_patterns : 0; }
 int MUSIC_GetNumInstruments(MUSIC_MODULE* mod) { return begin(mod) ? mod->num_instruments : 0; }
@@ -600,10 +610,18 @@ int MUSIC_GetPatternLength(MUSIC_MODULE* mod, int orderno) {
     return mod->patterns[mod->orders[orderno]].rows;
 }
 
-int MUSIC_GetMasterVolume(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->master_volume; }); }
-int MUSIC_GetGlobalVolume(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->global_volume; }); }
-int MUSIC_GetSpeed(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->speed; }); }
-int MUSIC_GetBPM(MUSIC_MODULE* mod) { return read_locked(mod, -1, [&] { return mod->tempo; }); }
+int MUSIC_GetMasterVolume(MUSIC_MODULE* mod) {
+    return read_locked(mod, -1, [&] { return mod->master_volume; });
+}
+int MUSIC_GetGlobalVolume(MUSIC_MODULE* mod) {
+    return read_locked(mod, -1, [&] { return mod->global_volume; });
+}
+int MUSIC_GetSpeed(MUSIC_MODULE* mod) {
+    return read_locked(mod, -1, [&] { return mod->speed; });
+}
+int MUSIC_GetBPM(MUSIC_MODULE* mod) {
+    return read_locked(mod, -1, [&] { return mod->tempo; });
+}
 int MUSIC_GetPattern(MUSIC_MODULE* mod) {
     return read_locked(mod, -1, [&] {
         return mod->order >= 0 && mod->order < mod->num_orders ? mod->orders[static_cast<size_t>(mod->order)] : -1;

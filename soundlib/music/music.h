@@ -9,8 +9,8 @@
 #ifndef SND_MUSIC_H
 #define SND_MUSIC_H
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,10 +54,10 @@ struct MUSIC_PATTERN {
 
 // One voice per library channel.
 struct MUSIC_VCHANNEL {
-    int channel = -1;        // library channel index, -1 when none
+    int channel = -1;  // library channel index, -1 when none
     int in_use = 0;
-    int owner = -1;          // module channel
-    unsigned char flags = 0; // 1 frequency, 2 volume, 4 pan, 8 start, 32 stop
+    int owner = -1;           // module channel
+    unsigned char flags = 0;  // 1 frequency, 2 volume, 4 pan, 8 start, 32 stop
     int period = 0;
     int volume = 0;
     int pan = 128;
@@ -67,14 +67,19 @@ struct MUSIC_VCHANNEL {
     SND_SAMPLE* sample = nullptr;
 };
 
-enum { MUSIC_UPDATE_FREQ = 1, MUSIC_UPDATE_VOL = 2, MUSIC_UPDATE_PAN = 4, MUSIC_UPDATE_START = 8,
-       MUSIC_UPDATE_STOP = 32 };
+enum {
+    MUSIC_UPDATE_FREQ = 1,
+    MUSIC_UPDATE_VOL = 2,
+    MUSIC_UPDATE_PAN = 4,
+    MUSIC_UPDATE_START = 8,
+    MUSIC_UPDATE_STOP = 32
+};
 
 struct MUSIC_CHANNEL {
     MUSIC_VCHANNEL* voice = nullptr;  // the voice this channel started last
     int sample = -1;                  // current sample index
     int note = 0;
-    int period = 0;                   // channel period (base, without offsets)
+    int period = 0;  // channel period (base, without offsets)
     int last_effect = 0;
     int pan = 128;
     int volume = 0;
@@ -84,17 +89,17 @@ struct MUSIC_CHANNEL {
     int vib_pos = 0, vib_speed = 0, vib_depth = 0;
     int trem_pos = 0, trem_speed = 0, trem_depth = 0;
     int loop_row = 0, loop_count = 0;
-    int waveform = 0;                 // vibrato low nibble, tremolo high nibble
-    int slide_memory = 0;             // shared volume-slide / portamento memories
+    int waveform = 0;      // vibrato low nibble, tremolo high nibble
+    int slide_memory = 0;  // shared volume-slide / portamento memories
     int porta_memory = 0;
     int arp_memory = 0;
     int retrig_memory = 0;
     int tremor_memory = 0, tremor_count = 0;
-    int delayed = 0;                  // note delay pending
-    int vib_offset = 0;               // period offset of vibrato or arpeggio
-    int trem_offset = 0;              // volume offset of tremolo (or tremor)
-    int delay_instrument = 0;         // instrument byte of a delayed note
-    int delay_volume = 0;             // volume byte of a delayed note
+    int delayed = 0;           // note delay pending
+    int vib_offset = 0;        // period offset of vibrato or arpeggio
+    int trem_offset = 0;       // volume offset of tremolo (or tremor)
+    int delay_instrument = 0;  // instrument byte of a delayed note
+    int delay_volume = 0;      // volume byte of a delayed note
 };
 
 struct MUSIC_CALLBACK {
@@ -116,7 +121,7 @@ struct MUSIC_MODULE {
     char name[256] = {0};
     std::vector<MUSIC_PATTERN> patterns;
     std::vector<SND_SAMPLE*> samples;
-    std::vector<unsigned char> owned;   // per sample: freed with the song
+    std::vector<unsigned char> owned;  // per sample: freed with the song
     std::vector<MUSIC_CHANNEL> channels;
     std::vector<int> orders;
     int samples_left = 0;
@@ -137,12 +142,12 @@ struct MUSIC_MODULE {
     int pattern_delay = 0;
     int next_row = 0, next_order = 0;
     int jumped = 0;
-    float time = 0;                     // milliseconds played (from mixed_frames)
-    long long mixed_frames = 0;         // output frames played since the start
+    float time = 0;              // milliseconds played (from mixed_frames)
+    long long mixed_frames = 0;  // output frames played since the start
     // What each block of the output buffer holds (order, row, time), so that
     // queries report the block being heard, not the one being mixed.
     std::vector<MUSIC_TIMEINFO> timing;
-    int timing_index = 0;               // the entry the next mixed block writes
+    int timing_index = 0;  // the entry the next mixed block writes
     int max_channels = 0, min_volume = 0;
     void (*tick_routine)(MUSIC_MODULE*) = nullptr;
     MUSIC_CALLBACK* zxx_callback = nullptr;
@@ -158,14 +163,14 @@ struct MUSIC_MODULE {
     std::vector<unsigned char> source;  // a copy of a memory image
     int load_offset = 0, load_length = 0;
     unsigned int load_mode = 0;
-    std::vector<int> sample_list;       // sample indexes to load, empty for all
+    std::vector<int> sample_list;  // sample indexes to load, empty for all
     bool has_sample_list = false;
     std::atomic<MUSIC_CALLBACKFN> load_callback{nullptr};  // told (song, 0) when the load ends
     // Sample banks: the library channel of the sound playing, and whether the
     // current order has started one.
     int playlist_channel = -1;
     int playlist_started = 0;
-    SND_DSPUNIT unit{};                 // holds the song's playing channels (never in the DSP list)
+    SND_DSPUNIT unit{};  // holds the song's playing channels (never in the DSP list)
     // The format's own records (XM instruments and player state), freed
     // with the song.
     std::shared_ptr<void> format_data;
@@ -174,7 +179,7 @@ struct MUSIC_MODULE {
     // beside the channels' own).
     bool (*play_hook)(MUSIC_MODULE*) = nullptr;
     void (*stop_hook)(MUSIC_MODULE*) = nullptr;
-    int format_version = 0;             // IT: the compatible-with version
+    int format_version = 0;  // IT: the compatible-with version
 };
 
 // ---- shared by the format players -------------------------------------------------------------

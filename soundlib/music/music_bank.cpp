@@ -23,7 +23,8 @@ bool listed(const int* list, int count, int index) {
 void apply_long_header(SND_SAMPLE* s, const SND_SBK_SAMPLEHEADER& h) {
     float distances[2];
     std::memcpy(distances, h.extra, sizeof(distances));
-    if (distances[0] > 0.0f && distances[0] <= distances[1]) SND_Sample_SetMinMaxDistance(s, distances[0], distances[1]);
+    if (distances[0] > 0.0f && distances[0] <= distances[1])
+        SND_Sample_SetMinMaxDistance(s, distances[0], distances[1]);
     const int variation[3] = {snd_get_u16le(h.extra + 8), snd_get_u16le(h.extra + 10), snd_get_u16le(h.extra + 12)};
     SND_Sample_SetDefaults(s, -1, -1, -1, -1, variation[0], variation[1], variation[2]);
 }

@@ -21,8 +21,34 @@ constexpr unsigned kInstrumentMode = 4, kLinear = 8, kOldEffects = 16, kSeparate
 // Envelope flags as kept (remapped from the file's).
 constexpr int kEnvOn = 1, kEnvSustain = 2, kEnvLoop = 4, kEnvCarry = 8;
 // Effects, 1-based letters.
-enum { fxA = 1, fxB, fxC, fxD, fxE, fxF, fxG, fxH, fxI, fxJ, fxK, fxL, fxM, fxN, fxO, fxP, fxQ, fxR, fxS, fxT,
-       fxU, fxV, fxW, fxX, fxY, fxZ };
+enum {
+    fxA = 1,
+    fxB,
+    fxC,
+    fxD,
+    fxE,
+    fxF,
+    fxG,
+    fxH,
+    fxI,
+    fxJ,
+    fxK,
+    fxL,
+    fxM,
+    fxN,
+    fxO,
+    fxP,
+    fxQ,
+    fxR,
+    fxS,
+    fxT,
+    fxU,
+    fxV,
+    fxW,
+    fxX,
+    fxY,
+    fxZ
+};
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -62,16 +88,16 @@ struct ItSampleInfo {
 
 struct EnvState {
     int tick = 0, node = 0;
-    int value = 0;   // 16.16
+    int value = 0;  // 16.16
     int current = 0;
-    int step = 0;    // 16.16
+    int step = 0;  // 16.16
     bool stopped = false;
 };
 
 struct ItVoice {
     bool used = false;
-    MUSIC_VCHANNEL* v = nullptr;   // null: a silent placeholder
-    int next = -1;                 // next background voice of the channel
+    MUSIC_VCHANNEL* v = nullptr;  // null: a silent placeholder
+    int next = -1;                // next background voice of the channel
     int instrument = -1, sample = -1, note = 0;
     bool background = false;
     int nna = 0;
@@ -91,8 +117,8 @@ struct ItVoice {
 };
 
 struct ItChannel {
-    int current = -1;       // foreground voice (pool index)
-    int background = -1;    // first background voice
+    int current = -1;     // foreground voice (pool index)
+    int background = -1;  // first background voice
     int note = 0, instrument = -1, sample = -1, target_note = 0;
     int porta_target = 0;
     bool arrived = false;
@@ -108,7 +134,7 @@ struct ItChannel {
     int loop_row = 0, loop_count = 0;
     int last_effect = 0;
     int volcol_memory = 0;
-    int act_tick = 0;       // the tick this row's entry is acted on
+    int act_tick = 0;  // the tick this row's entry is acted on
     bool note_started = false;
     bool muted = false;
 };

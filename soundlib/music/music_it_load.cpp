@@ -18,8 +18,8 @@ namespace {
 
 void read_envelope(const Image& img, size_t at, ItEnvelope& env, bool pitch) {
     const unsigned f = img.u8(at);
-    env.flags = ((f & 1) ? kEnvOn : 0) | ((f & 2) ? kEnvLoop : 0) | ((f & 4) ? kEnvSustain : 0) |
-                ((f & 8) ? kEnvCarry : 0);
+    env.flags =
+        ((f & 1) ? kEnvOn : 0) | ((f & 2) ? kEnvLoop : 0) | ((f & 4) ? kEnvSustain : 0) | ((f & 8) ? kEnvCarry : 0);
     env.nodes = clampi(static_cast<int>(img.u8(at + 1)), 0, kEnvNodes);
     const int last = env.nodes > 0 ? env.nodes - 1 : 0;
     env.loop_start = clampi(static_cast<int>(img.u8(at + 2)), 0, last);
@@ -148,7 +148,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     for (unsigned i = 0; i < orders; i++) {
         const unsigned o = img.u8(192 + i);
         if (o != kOrderEnd) kept = static_cast<int>(i) + 1;
-        if (o < kOrderSkip && static_cast<int>(o) > highest) highest = static_cast<int>(o);
+        if (o<kOrderSkip&& static_cast<int>(o)> highest) highest = static_cast<int>(o);
     }
     for (int i = 0; i < kept; i++) m->orders.push_back(static_cast<int>(img.u8(192 + i)));
     if (m->orders.empty()) m->orders.push_back(kOrderEnd);
@@ -158,7 +158,8 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     const size_t pattern_table = sample_table + 4 * static_cast<size_t>(file_samples);
     if (pattern_table + 4 * static_cast<size_t>(file_patterns) > size) return fail_load(m, SND_ERR_FILE_BAD);
     // Pattern numbers in the orders are bytes below the markers: at most 254 patterns play.
-    const int patterns = clampi(highest + 1 > static_cast<int>(file_patterns) ? highest + 1 : static_cast<int>(file_patterns), 0, 254);
+    const int patterns =
+        clampi(highest + 1 > static_cast<int>(file_patterns) ? highest + 1 : static_cast<int>(file_patterns), 0, 254);
     m->num_patterns = patterns;
     m->channels.assign(kChannels, MUSIC_CHANNEL());
 
@@ -246,14 +247,16 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         uint32_t loop_length = loop ? (loop_end > length ? length : loop_end) - loop_start : length;
         if (!loop || loop_length == 0) loop_start = 0, loop_length = length, loop = false;
         const unsigned loop_mode = !loop ? SND_LOOP_OFF : (flags & 64) ? SND_LOOP_BIDI : SND_LOOP_NORMAL;
-        const unsigned mode = (wide ? SND_16BITS : SND_8BITS) | (stereo ? SND_STEREO : SND_MONO) | SND_SIGNED | loop_mode;
+        const unsigned mode =
+            (wide ? SND_16BITS : SND_8BITS) | (stereo ? SND_STEREO : SND_MONO) | SND_SIGNED | loop_mode;
         SND_SAMPLE* smp = SND_Sample_Alloc(SND_UNMANAGED, static_cast<int>(length), mode, info.c5, volume, 128, 255);
         if (!smp) return fail_load(m, SND_GetError() == SND_ERR_MEMORY ? SND_ERR_MEMORY : SND_ERR_VERSION);
         m->samples[i] = smp;
         snd_sample_set_name(smp, name);
         smp->music_base_rate = info.c5;
         smp->default_volume = volume;
-        if (loop) SND_Sample_SetLoopPoints(smp, static_cast<int>(loop_start), static_cast<int>(loop_start + loop_length - 1));
+        if (loop)
+            SND_Sample_SetLoopPoints(smp, static_cast<int>(loop_start), static_cast<int>(loop_start + loop_length - 1));
     }
 
     // Patterns, kept packed.
@@ -292,8 +295,7 @@ bool music_load_it(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         if (stored > size - pd.at) stored = size - pd.at;
         unsigned source = (wide ? SND_16BITS : SND_8BITS) | (stereo ? SND_STEREO : SND_MONO) |
                           ((pd.convert & 1) ? SND_SIGNED : SND_UNSIGNED);
-        if (pd.flags & 8)
-            source |= (m->format_version >= 0x215 && (pd.convert & 4)) ? SND_IT215 : SND_IT214;
+        if (pd.flags & 8) source |= (m->format_version >= 0x215 && (pd.convert & 4)) ? SND_IT215 : SND_IT214;
         upload_sample(smp, data + pd.at, stored, source, stereo, wide);
     }
     return true;

@@ -309,7 +309,7 @@ void period_slide(ItVoice* vo, int amount) {
 const ItInstrument* instrument_of(MUSIC_MODULE* m, const ItSong& s, int instrument) {
     if (!(m->flags & kInstrumentMode)) return nullptr;
     return instrument >= 0 && instrument < static_cast<int>(s.instruments.size()) ? &s.instruments[instrument]
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 
 void restart_envelopes(ItVoice& vo, const ItInstrument* ins, const ItVoice* carried) {
@@ -424,7 +424,8 @@ void volume_column(MUSIC_MODULE* m, ItChannel& ch, ItVoice* vo, int byte, bool f
     if (!byte) return;
     const int v = byte - 1;
     if (first) {
-        if (v <= 64) ch.note_volume = v;
+        if (v <= 64)
+            ch.note_volume = v;
         else if (v >= 65 && v <= 84) {
             const int x = v >= 75 ? v - 75 : v - 65;
             if (x) ch.volcol_memory = x;
@@ -576,9 +577,12 @@ void effect_first(MUSIC_MODULE* m, ItSong& s, int c, const MUSIC_NOTE& n, ItVoic
             break;
         }
         case fxT:
-            if (p >= 0x20) music_set_bpm(m, p);
-            else if (p >> 4 == 0) music_set_bpm(m, clampi(m->tempo - (p & 15), 32, 255));
-            else music_set_bpm(m, clampi(m->tempo + (p & 15), 32, 255));
+            if (p >= 0x20)
+                music_set_bpm(m, p);
+            else if (p >> 4 == 0)
+                music_set_bpm(m, clampi(m->tempo - (p & 15), 32, 255));
+            else
+                music_set_bpm(m, clampi(m->tempo + (p & 15), 32, 255));
             break;
         case fxV: m->global_volume = p > 128 ? 128 : p; break;
         case fxW:
@@ -852,10 +856,12 @@ void output_voice(MUSIC_MODULE* m, ItSong& s, int c, ItVoice& vo, bool current) 
     long long volume;
     if (instrument_mode) {
         volume = static_cast<long long>(env_volume) * nv * vo.fade * vo.sample_gv * ch.channel_volume *
-                 m->global_volume * m->master_volume * 255 >> 49;
+                     m->global_volume * m->master_volume * 255 >>
+                 49;
     } else {
-        volume = static_cast<long long>(nv) * vo.sample_gv * ch.channel_volume * m->global_volume * m->master_volume *
-                 255 >> 34;
+        volume =
+            static_cast<long long>(nv) * vo.sample_gv * ch.channel_volume * m->global_volume * m->master_volume * 255 >>
+            34;
     }
     const int pan_value = clampi(vo.pan + (current ? ch.pan_offset : 0) + env_pan, 0, 64);
     const int pan = vo.surround ? 128 : clampi(pan_value * 4, 0, 255);

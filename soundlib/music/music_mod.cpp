@@ -95,9 +95,14 @@ void row(MUSIC_MODULE* m) {
             case 0xE:
                 if (music_row_extended(m, ch, x, y)) break;
                 switch (x) {
-                    case 1: ch.period -= 4 * y; if (ch.period < 56) ch.period = 56; break;
+                    case 1:
+                        ch.period -= 4 * y;
+                        if (ch.period < 56) ch.period = 56;
+                        break;
                     case 2: ch.period += 4 * y; break;
-                    case 5: if (smp) smp->music_base_rate = music_finetune_to_hz(y); break;
+                    case 5:
+                        if (smp) smp->music_base_rate = music_finetune_to_hz(y);
+                        break;
                     case 0xA: ch.volume = clamp64(ch.volume + y); break;
                     case 0xB: ch.volume = clamp64(ch.volume - y); break;
                     default: break;
@@ -131,12 +136,21 @@ void tick_effects(MUSIC_MODULE* m) {
                     }
                 }
                 break;
-            case 1: ch.period -= 4 * n.parameter; if (ch.period < 56) ch.period = 56; break;
+            case 1:
+                ch.period -= 4 * n.parameter;
+                if (ch.period < 56) ch.period = 56;
+                break;
             case 2: ch.period += 4 * n.parameter; break;
             case 3: music_porta_toward(ch); break;
             case 4: ch.vib_offset = music_vibrato_offset(&ch, 4); break;
-            case 5: music_porta_toward(ch); music_volume_slide(ch, n.parameter); break;
-            case 6: ch.vib_offset = music_vibrato_offset(&ch, 4); music_volume_slide(ch, n.parameter); break;
+            case 5:
+                music_porta_toward(ch);
+                music_volume_slide(ch, n.parameter);
+                break;
+            case 6:
+                ch.vib_offset = music_vibrato_offset(&ch, 4);
+                music_volume_slide(ch, n.parameter);
+                break;
             case 7: ch.trem_offset = music_tremolo_offset(&ch, ch.volume); break;
             case 0xA: music_volume_slide(ch, n.parameter); break;
             case 0xE:
@@ -261,7 +275,8 @@ bool music_load_mod(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         pos += h.length;
         SND_Sample_Upload(s, buffer.data(), SND_8BITS | SND_SIGNED | SND_MONO);
         if (loop == SND_LOOP_NORMAL)
-            SND_Sample_SetLoopPoints(s, static_cast<int>(h.loop_start), static_cast<int>(h.loop_start + h.loop_length - 1));
+            SND_Sample_SetLoopPoints(s, static_cast<int>(h.loop_start),
+                                     static_cast<int>(h.loop_start + h.loop_length - 1));
         else
             s->loop_start = 0, s->loop_length = h.length;
     }

@@ -152,7 +152,9 @@ void row(MUSIC_MODULE* m) {
                 break;
             case 19:
                 switch (x) {
-                    case 2: if (smp) smp->music_base_rate = music_finetune_to_hz(y); break;
+                    case 2:
+                        if (smp) smp->music_base_rate = music_finetune_to_hz(y);
+                        break;
                     case 3: ch.waveform = (ch.waveform & 0xF0) | y; break;
                     case 4: ch.waveform = (ch.waveform & 0x0F) | (y << 4); break;
                     case 8: ch.pan = 16 * y; break;
@@ -351,8 +353,8 @@ bool music_load_s3m(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
     m->num_patterns = highest + 1;
     m->channels.assign(nch, MUSIC_CHANNEL());
 
-    const int pattern_slots = static_cast<int>(file_patterns) > m->num_patterns ? static_cast<int>(file_patterns)
-                                                                                : m->num_patterns;
+    const int pattern_slots =
+        static_cast<int>(file_patterns) > m->num_patterns ? static_cast<int>(file_patterns) : m->num_patterns;
     m->patterns.assign(pattern_slots, MUSIC_PATTERN());
     for (int p = 0; p < pattern_slots; p++) {
         MUSIC_PATTERN& pat = m->patterns[p];
@@ -389,8 +391,8 @@ bool music_load_s3m(MUSIC_MODULE* m, const unsigned char* data, size_t size) {
         bool loop = (flags & 1) && loop_length >= 3 && loop_start < length;
         if (loop && loop_start + loop_length > length) loop_length = length - loop_start;
         if (!loop) loop_start = 0, loop_length = length;
-        const unsigned int mode = (wide ? SND_16BITS : SND_8BITS) | SND_MONO | SND_SIGNED |
-                                  (loop ? SND_LOOP_NORMAL : SND_LOOP_OFF);
+        const unsigned int mode =
+            (wide ? SND_16BITS : SND_8BITS) | SND_MONO | SND_SIGNED | (loop ? SND_LOOP_NORMAL : SND_LOOP_OFF);
         SND_SAMPLE* s = SND_Sample_Alloc(SND_UNMANAGED, static_cast<int>(length), mode, 8363, volume, 128, 255);
         if (!s) {
             snd_error_set(SND_ERR_MEMORY);

@@ -132,9 +132,9 @@ void dsp_song(MUSIC_MODULE* mod, void* buffer, int frames) {
 }  // namespace
 
 void music_fire_callback(MUSIC_MODULE* mod, int kind, int parameter) {
-    MUSIC_CALLBACK* cb = kind == 0   ? mod->row_callback
-                         : kind == 1 ? mod->order_callback
-                         : kind == 2 ? mod->zxx_callback
+    MUSIC_CALLBACK* cb = kind == 0                             ? mod->row_callback
+                         : kind == 1                           ? mod->order_callback
+                         : kind == 2                           ? mod->zxx_callback
                          : (parameter >= 0 && parameter < 256) ? mod->inst_callback[parameter]
                                                                : nullptr;
     if (!cb || !cb->routine) return;

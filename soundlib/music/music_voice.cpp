@@ -60,7 +60,8 @@ void music_stop_song(MUSIC_MODULE* mod) {
     // nothing may stay linked into a song that can be freed.
     SND_LINK* list = &mod->unit.channels;
     while (!snd_list_empty(list)) {
-        SND_CHANNEL* ch = reinterpret_cast<SND_CHANNEL*>(reinterpret_cast<char*>(list->next) - offsetof(SND_CHANNEL, link));
+        SND_CHANNEL* ch =
+            reinterpret_cast<SND_CHANNEL*>(reinterpret_cast<char*>(list->next) - offsetof(SND_CHANNEL, link));
         ch->ops.stop(ch);
         if (list->next == &ch->link) {
             snd_mixer_lock();

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr unsigned int kLinear = 1;  // song flag: linear frequency table
-constexpr int kMaxInstruments = 128; // instrument bytes above 128 are dropped at load
+constexpr unsigned int kLinear = 1;   // song flag: linear frequency table
+constexpr int kMaxInstruments = 128;  // instrument bytes above 128 are dropped at load
 constexpr int kMaxSlots = 16;
 constexpr int kMaxPatternRows = 256;
-constexpr int kMaxChannels = 64;     // the song's per-channel tables
+constexpr int kMaxChannels = 64;  // the song's per-channel tables
 constexpr int kKeyOff = 255;
 constexpr int kPeriodClock = 14317056;
 
@@ -42,7 +42,7 @@ struct Instrument {
     int slots[kMaxSlots];         // song sample index, -1 the silent placeholder
     Envelope volume, pan;
     int vib_type = 0, vib_sweep = 0, vib_depth = 0, vib_rate = 0;
-    int fadeout = 0;              // kept doubled, per tick from 65536
+    int fadeout = 0;  // kept doubled, per tick from 65536
     Instrument() {
         for (int& s : slots) s = -1;
     }
@@ -52,29 +52,29 @@ struct Instrument {
 // index so that a sample put in with MUSIC_SetSample plays the same way.
 struct SampleInfo {
     int volume = 64;
-    int finetune = 0;   // -128 to 127
+    int finetune = 0;  // -128 to 127
     int pan = 128;
-    int relative = 0;   // semitones
+    int relative = 0;  // semitones
 };
 
 struct EnvelopeState {
     int tick = 0, point = 0;
-    int value = 0;      // 16.16
-    int step = 0;       // 16.16 per tick
+    int value = 0;  // 16.16
+    int step = 0;   // 16.16 per tick
     bool stopped = false;
     int level() const { return value >> 16; }
 };
 
 // The player's state of one channel beyond the shared record.
 struct Channel {
-    int instrument = -1;    // 0-based, -1 none
-    int finetune = 0;       // of the note playing
+    int instrument = -1;  // 0-based, -1 none
+    int finetune = 0;     // of the note playing
     bool has_note = false;
     EnvelopeState venv, penv;
     int fade = 65536;
     bool key_off = false;
     int av_pos = 0, av_counter = 0;
-    int av_offset = 0;      // period offset of the auto-vibrato this tick
+    int av_offset = 0;  // period offset of the auto-vibrato this tick
     int porta_up = 0, porta_down = 0;
     int fine_up = 0, fine_down = 0, fine_volume = 0, extra_fine_up = 0, extra_fine_down = 0;
     int pan_slide = 0;
@@ -284,8 +284,13 @@ void instrument_start(Song& s, MUSIC_CHANNEL& ch, Channel& xc) {
 void volume_column_row(MUSIC_CHANNEL& ch, int v, bool note, int period) {
     const int x = v & 15;
     switch (v >> 4) {
-        case 1: case 2: case 3: case 4: ch.volume = clamp64(v - 16); break;
-        case 5: if (v == 0x50) ch.volume = 64; break;
+        case 1:
+        case 2:
+        case 3:
+        case 4: ch.volume = clamp64(v - 16); break;
+        case 5:
+            if (v == 0x50) ch.volume = 64;
+            break;
         case 6: ch.volume = clamp64(ch.volume - x); break;
         case 7: ch.volume = clamp64(ch.volume + x); break;
         case 8: ch.volume = clamp64(ch.volume - x); break;
@@ -309,7 +314,10 @@ void volume_column_tick(Song& s, MUSIC_CHANNEL& ch, int v) {
     switch (v >> 4) {
         case 6: ch.volume = clamp64(ch.volume - x); break;
         case 7: ch.volume = clamp64(ch.volume + x); break;
-        case 0xB: ch.vib_offset = vibrato_offset(s, ch); vibrato_advance(ch); break;
+        case 0xB:
+            ch.vib_offset = vibrato_offset(s, ch);
+            vibrato_advance(ch);
+            break;
         case 0xD: ch.pan = clamp(ch.pan - x, 0, 255); break;
         case 0xE: ch.pan = clamp(ch.pan + x, 0, 255); break;
         case 0xF: music_porta_toward(ch); break;
@@ -347,8 +355,8 @@ void output(MUSIC_MODULE* m, Song& s, MUSIC_CHANNEL& ch, Channel& xc) {
 
     MUSIC_VCHANNEL* v = ch.voice;
     if (!v) return;
-    const long long level = static_cast<long long>(env_volume) * clamp(ch.volume + ch.trem_offset, 0, 64) *
-                            xc.fade * m->global_volume * m->master_volume * 255;
+    const long long level = static_cast<long long>(env_volume) * clamp(ch.volume + ch.trem_offset, 0, 64) * xc.fade *
+                            m->global_volume * m->master_volume * 255;
     const int volume = static_cast<int>(level >> 43);
     const int pan = clamp(ch.pan, 0, 255);
     const int spread = 128 - (pan > 128 ? pan - 128 : 128 - pan);
@@ -439,8 +447,12 @@ void row(MUSIC_MODULE* m) {
         envelopes(s, xc);
 
         switch (n.effect) {
-            case 1: if (n.parameter) xc.porta_up = n.parameter; break;
-            case 2: if (n.parameter) xc.porta_down = n.parameter; break;
+            case 1:
+                if (n.parameter) xc.porta_up = n.parameter;
+                break;
+            case 2:
+                if (n.parameter) xc.porta_down = n.parameter;
+                break;
             case 3:
                 if (n.parameter) ch.porta_speed = n.parameter;
                 break;
@@ -448,7 +460,9 @@ void row(MUSIC_MODULE* m) {
                 music_wave_parameters(ch.vib_speed, ch.vib_depth, x, y);
                 ch.vib_offset = vibrato_offset(s, ch);
                 break;
-            case 5: if (n.parameter) ch.slide_memory = n.parameter; break;
+            case 5:
+                if (n.parameter) ch.slide_memory = n.parameter;
+                break;
             case 6:
                 if (n.parameter) ch.slide_memory = n.parameter;
                 ch.vib_offset = vibrato_offset(s, ch);
@@ -466,7 +480,9 @@ void row(MUSIC_MODULE* m) {
                         ch.voice->start_offset = static_cast<int>(start);
                 }
                 break;
-            case 0xA: if (n.parameter) ch.slide_memory = n.parameter; break;
+            case 0xA:
+                if (n.parameter) ch.slide_memory = n.parameter;
+                break;
             case 0xB:
                 music_jump_to_order(m, n.parameter);
                 jumped_b = true;
@@ -492,19 +508,25 @@ void row(MUSIC_MODULE* m) {
                         if (y) xc.fine_volume = y;
                         ch.volume = clamp64(ch.volume - xc.fine_volume);
                         break;
-                    case 0xC: if (y == 0) ch.volume = 0; break;
+                    case 0xC:
+                        if (y == 0) ch.volume = 0;
+                        break;
                     default: break;
                 }
                 break;
             case 0xF: music_speed_or_tempo(m, n.parameter); break;
             case 16: m->global_volume = clamp64(n.parameter); break;
-            case 17: if (n.parameter) s.global_slide = n.parameter; break;
+            case 17:
+                if (n.parameter) s.global_slide = n.parameter;
+                break;
             case 21: {
                 const Instrument* ins = instrument_of(s, xc.instrument);
                 if (ins && ins->volume.on()) envelope_set_tick(xc.venv, ins->volume, n.parameter);
                 break;
             }
-            case 25: if (n.parameter) xc.pan_slide = n.parameter; break;
+            case 25:
+                if (n.parameter) xc.pan_slide = n.parameter;
+                break;
             case 27:
                 if (x) xc.retrig_type = x;
                 if (y) xc.retrig_interval = y;
@@ -629,8 +651,7 @@ void xm_tick(MUSIC_MODULE* m) {
 // ---- loading ---------------------------------------------------------------------------------------
 
 // Unpacks one pattern's cells, bounded by its packed size and the source.
-void unpack_pattern(const Image& img, size_t at, size_t packed, int file_channels, int channels,
-                    MUSIC_PATTERN& p) {
+void unpack_pattern(const Image& img, size_t at, size_t packed, int file_channels, int channels, MUSIC_PATTERN& p) {
     size_t pos = at;
     size_t end = at + packed;
     if (end > img.size) end = img.size;
@@ -735,8 +756,7 @@ SND_SAMPLE* make_sample(const SampleHeader& h, const unsigned char* data, size_t
     if (loop_length > frames - loop_start) loop_length = frames - loop_start;
     const bool loop = loop_bits && loop_length >= 2;
     const unsigned int width = wide ? SND_16BITS : SND_8BITS;
-    const unsigned int mode = width | SND_SIGNED | (stereo ? SND_STEREO : SND_MONO) |
-                              (loop ? loop_bits : SND_LOOP_OFF);
+    const unsigned int mode = width | SND_SIGNED | (stereo ? SND_STEREO : SND_MONO) | (loop ? loop_bits : SND_LOOP_OFF);
     SND_SAMPLE* s = SND_Sample_Alloc(SND_UNMANAGED, static_cast<int>(frames), mode, 8363, h.volume, h.pan, 255);
     if (!s) {
         *out_of_memory = true;

@@ -217,7 +217,8 @@ SND_STREAM* SND_Stream_Create(SND_STREAMCALLBACK callback, int length, unsigned 
     if (mode & SND_STEREO) mode &= ~SND_MONO;
     if (!(mode & (SND_8BITS | SND_16BITS))) mode |= SND_8BITS;
     const int channels = (mode & SND_STEREO) ? 2 : 1;
-    SND_STREAM* s = snd_stream_create_record(nullptr, callback, length, mode & ~SND_NONBLOCKING, samplerate, userdata, channels);
+    SND_STREAM* s =
+        snd_stream_create_record(nullptr, callback, length, mode & ~SND_NONBLOCKING, samplerate, userdata, channels);
     if (!s) {
         if (!SND_ERROR.load()) snd_error_set(SND_ERR_MEMORY);
         return nullptr;

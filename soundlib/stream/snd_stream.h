@@ -58,7 +58,8 @@ struct SND_STREAM_POS {
     int loop;
 };
 inline void snd_stream_pos_store(uint64_t* entry, SND_STREAM_POS v) {
-    __atomic_store_n(entry, static_cast<uint64_t>(v.position) | (static_cast<uint64_t>(static_cast<uint32_t>(v.loop)) << 32),
+    __atomic_store_n(entry,
+                     static_cast<uint64_t>(v.position) | (static_cast<uint64_t>(static_cast<uint32_t>(v.loop)) << 32),
                      __ATOMIC_RELAXED);
 }
 inline SND_STREAM_POS snd_stream_pos_load(const uint64_t* entry) {
@@ -69,27 +70,27 @@ inline SND_STREAM_POS snd_stream_pos_load(const uint64_t* entry) {
 struct SND_SBK_BANK;
 
 struct SND_STREAM {
-    SND_LINK link;                   // in the library's stream list
-    SND_LINK dsp_units;              // the stream's own DSP units by priority
-    SND_LINK request;                // the loader's request node (kind 0)
+    SND_LINK link;       // in the library's stream list
+    SND_LINK dsp_units;  // the stream's own DSP units by priority
+    SND_LINK request;    // the loader's request node (kind 0)
     int request_kind;
-    SND_SAMPLE* sample;              // the buffer sample "Streamer Sample"
+    SND_SAMPLE* sample;  // the buffer sample "Streamer Sample"
     SND_FILE* file;
     SND_SYNCLIST sync;
     SND_STREAMCALLBACK sync_callback;
     void* sync_userdata;
-    int* frame_table;                // MPEG accurate mode: frame offsets from the data start
+    int* frame_table;  // MPEG accurate mode: frame offsets from the data start
     int frame_count;
     int* sentence;
     int sentence_length;
     int sentence_cursor;
-    int kind;                        // SND_STREAM_KIND
+    int kind;  // SND_STREAM_KIND
     SND_CODEC_FILL codec_fill;
     SND_CODEC_RESET codec_reset;
     SND_CODEC_CLOSE codec_close;
     void* codec;
     SND_SBK_BANK* bank;
-    SND_STREAMCALLBACK fill;         // the decode fill, or the user's callback
+    SND_STREAMCALLBACK fill;  // the decode fill, or the user's callback
     void* fill_userdata;
     SND_STREAMCALLBACK end_callback;
     void* end_userdata;
@@ -98,51 +99,51 @@ struct SND_STREAM {
     int bitrate;
     SND_TAG* tags;
     unsigned int mode;
-    int half;                        // the half the next fill writes
-    std::atomic<int> channel;        // -1 none
+    int half;                  // the half the next fill writes
+    std::atomic<int> channel;  // -1 none
     int extra_channels[16];
-    std::atomic<int> pending;        // 1 open, 2 select sub-stream
+    std::atomic<int> pending;            // 1 open, 2 select sub-stream
     std::atomic<int> pending_substream;  // chosen while a non-blocking open is under way
     unsigned char* raw;
     int raw_size;
     unsigned char* decode;
     int decode_size;
-    int decode_bytes;                // waiting in the decode buffer
+    int decode_bytes;  // waiting in the decode buffer
     int decode_offset;
     int skip_bytes;
-    unsigned char* scratch;          // one half, filled before it is copied in
+    unsigned char* scratch;  // one half, filled before it is copied in
     int scratch_size;
     int loop_count;
-    int loops_left;                  // -1 for ever
+    int loops_left;  // -1 for ever
     // The CPU share of the last fill: the streamer measures and sums it; a
     // play, a stop and the mixer's sync dispatch clear it, under different
     // regions. Nothing is ordered by it, so it is atomic on its own.
     std::atomic<float> cpu;
-    int length_ms;                   // -1: from the PCM length
-    unsigned int pcm_length;         // samples
-    int end_countdown;               // -1 not ending; else ms x 256
-    unsigned int pcm_position;       // decoded position in samples
+    int length_ms;              // -1: from the PCM length
+    unsigned int pcm_length;    // samples
+    int end_countdown;          // -1 not ending; else ms x 256
+    unsigned int pcm_position;  // decoded position in samples
     unsigned int loop_start, loop_end;
-    uint64_t* table;                 // SND_STREAM_POS entries
+    uint64_t* table;  // SND_STREAM_POS entries
     int table_cursor;
     int table_entries;
-    int block_length;                // samples per streamer block
+    int block_length;  // samples per streamer block
     int block_left;
     int loop_counter;
     uint64_t* ring;
     int ring_cursor;
     int ring_entries;
     int last_heard_loop;
-    unsigned int sync_heard;         // the heard position the sync dispatch reached
+    unsigned int sync_heard;  // the heard position the sync dispatch reached
     int data_length;
     int data_start;
     int block_align;
-    unsigned int saved_position;     // the play position while stopped
+    unsigned int saved_position;  // the play position while stopped
     SND_CPUMETER meter;
     std::atomic<unsigned char> playing, ended, ready, seeking, failed, closing, filling;
     std::atomic<unsigned char> in_open_callback;  // the loader is telling the caller the open ended
     unsigned int queued_mode;  // the mode a non-blocking open was asked with; the loader never writes it
-    unsigned char open_told;  // a callback has heard how the non-blocking open ended (under the loader's lock)
+    unsigned char open_told;   // a callback has heard how the non-blocking open ended (under the loader's lock)
     unsigned char needs_rewind, needs_first_fill;
     char name[256];
     const void* memory;
@@ -160,8 +161,7 @@ void snd_stream_shutdown(void);
 void snd_stream_update_all(int elapsed_ms);
 // The open worker: opens `stream` (allocated when null) from its source;
 // null with the error set on failure (a given record is then left as it is).
-SND_STREAM* snd_stream_open_worker(SND_STREAM* stream, const char* name, unsigned int mode, int offset,
-                                   int length);
+SND_STREAM* snd_stream_open_worker(SND_STREAM* stream, const char* name, unsigned int mode, int offset, int length);
 int snd_stream_stop_internal(SND_STREAM* stream, int callback);
 void snd_stream_prefill(SND_STREAM* stream);
 // The buffer sample's length in samples, and the stream's length in ms.

@@ -168,10 +168,11 @@ int snd_stream_decode_fill(SND_STREAM* s, void* dst, int bytes, void*) {
             }
             int produced = 0;
             if (s->decode_bytes == 0) {
-                const bool via_decode =
-                    s->decode && (want < s->decode_size || downmixing || s->skip_bytes > 0);
+                const bool via_decode = s->decode && (want < s->decode_size || downmixing || s->skip_bytes > 0);
                 int count = via_decode ? s->decode_size : want;
-                const int more = s->codec_fill ? s->codec_fill(s, s->raw, s->raw_size, via_decode ? s->decode : out + written, &count) : 0;
+                const int more = s->codec_fill ? s->codec_fill(s, s->raw, s->raw_size,
+                                                               via_decode ? s->decode : out + written, &count)
+                                               : 0;
                 if (count < 0) count = 0;
                 if (via_decode) {
                     if (downmixing) count = downmix(s, s->decode, count);
@@ -316,4 +317,3 @@ int snd_aiff_fill(SND_STREAM* s, void* raw, int rawsize, void* dst, int* bytes) 
         }
     return result;
 }
-

@@ -32,8 +32,8 @@ std::mutex g_lock;  // the client's globals below, and the records' metadata cal
 // The links between streams and their records, and the socket of a record,
 // while another thread may look at them (an abort, an open state query).
 std::mutex g_records;
-std::set<SND_NETRECORD*> g_live;        // every record of an open or opening stream
-std::atomic<int> g_opens{0};            // opens under way
+std::set<SND_NETRECORD*> g_live;  // every record of an open or opening stream
+std::atomic<int> g_opens{0};      // opens under way
 std::atomic<bool> g_shutting_down{false};
 std::string g_proxy_host;
 int g_proxy_port = 0;
@@ -159,11 +159,10 @@ void snd_net_header_line(SND_NETRECORD* rec, const char* line, SND_TAG** tags) {
         rec->metaint = rec->meta_left = interval > 0 ? interval : 0;
         return;
     }
-    static const char* const kIcy[] = {"icy-br",  "icy-pub", "icy-notice1", "icy-notice2", "icy-name",
-                                       "icy-genre", "icy-url", "icy-irc",    "icy-icq",     "icy-aim"};
-    static const char* const kIce[] = {"ice-bitrate", "ice-description", "ice-public", "ice-name",
-                                       "ice-genre",   "ice-url",         "ice-irc",    "ice-icq",
-                                       "ice-aim",     "ice-audio-info"};
+    static const char* const kIcy[] = {"icy-br",    "icy-pub", "icy-notice1", "icy-notice2", "icy-name",
+                                       "icy-genre", "icy-url", "icy-irc",     "icy-icq",     "icy-aim"};
+    static const char* const kIce[] = {"ice-bitrate", "ice-description", "ice-public", "ice-name", "ice-genre",
+                                       "ice-url",     "ice-irc",         "ice-icq",    "ice-aim",  "ice-audio-info"};
     char prefix[32];
     for (const char* name : kIcy) {
         std::snprintf(prefix, sizeof prefix, "%s:", name);
@@ -189,8 +188,8 @@ int snd_net_request(SND_NETRECORD* rec, const char* url, SND_TAG** tags) {
     for (int redirects = 0; redirects <= SND_NET_MAXREDIRECTS; redirects++) {
         char credentials[4096];
         int port = 80;
-        if (!snd_net_parse_url(current, rec->host, sizeof rec->host, credentials, sizeof credentials, &port,
-                               rec->path, sizeof rec->path))
+        if (!snd_net_parse_url(current, rec->host, sizeof rec->host, credentials, sizeof credentials, &port, rec->path,
+                               sizeof rec->path))
             return 0;
         std::string proxy_host, proxy_credentials;
         int proxy_port;
@@ -283,8 +282,8 @@ int snd_net_read_audio(SND_NETRECORD* rec, void* buffer, int length) {
     int done = 0;
     while (done < length) {
         if (rec->meta_left > 0) {
-            const int got = snd_net_socket_read(rec->socket, out ? out + done : nullptr,
-                                                std::min(length - done, rec->meta_left));
+            const int got =
+                snd_net_socket_read(rec->socket, out ? out + done : nullptr, std::min(length - done, rec->meta_left));
             if (got <= 0) break;
             done += got;
             rec->meta_left -= got;
@@ -430,7 +429,8 @@ int search_frame(SND_NETRECORD* rec, FrameInfo* info) {
     }
     // Every position early enough to have been judged holds no frame: those
     // bytes go, so that a ring full of something else makes room for more.
-    if (n > static_cast<size_t>(kFrameSearchTail)) snd_net_read_audio(rec, nullptr, static_cast<int>(n) - kFrameSearchTail);
+    if (n > static_cast<size_t>(kFrameSearchTail))
+        snd_net_read_audio(rec, nullptr, static_cast<int>(n) - kFrameSearchTail);
     if (!(rec->socket->flags.load() & (SND_SOCKET_PEERCLOSED | SND_SOCKET_ERROR)))
         rec->socket->flags.fetch_or(SND_SOCKET_BUFFERING);
     return 0;
@@ -680,7 +680,8 @@ int snd_net_ogg_fill(SND_STREAM* s, void*, int, void* dst, int* bytes) {
     }
     if (rec->socket->flags.load() & SND_SOCKET_BUFFERING) return silence(2);
     long got = OV_HOLE;
-    for (int k = 0; k < 64 && got == OV_HOLE; k++) got = ov_read(rec->ogg, static_cast<char*>(dst), room, 0, 2, 1, nullptr);
+    for (int k = 0; k < 64 && got == OV_HOLE; k++)
+        got = ov_read(rec->ogg, static_cast<char*>(dst), room, 0, 2, 1, nullptr);
     if (got == 0 || got == OV_HOLE) {
         // The server closed and everything it sent has been heard: a few dry
         // fills (the decoder may still hold a page), then the end.
@@ -695,7 +696,8 @@ int snd_net_ogg_fill(SND_STREAM* s, void*, int, void* dst, int* bytes) {
     }
     if (got < 0) return 0;
     const long rate = ov_bitrate_instant(rec->ogg);
-    if (rate != OV_FALSE && rate != OV_EINVAL) __atomic_store_n(&s->bitrate, static_cast<int>(rate / 1024), __ATOMIC_RELAXED);
+    if (rate != OV_FALSE && rate != OV_EINVAL)
+        __atomic_store_n(&s->bitrate, static_cast<int>(rate / 1024), __ATOMIC_RELAXED);
     rec->ogg_retries = 0;
     rec->state = 3;
     *bytes = static_cast<int>(got);

@@ -28,9 +28,9 @@ struct SND_NETRECORD {
     void* meta_userdata;
     SND_DATACALLBACK data_callback;
     void* data_userdata;
-    int metaint;       // audio bytes between metadata blocks (0: none)
-    int meta_left;     // audio bytes before the next block
-    int meta_length;   // the block being read, its bytes so far
+    int metaint;      // audio bytes between metadata blocks (0: none)
+    int meta_left;    // audio bytes before the next block
+    int meta_length;  // the block being read, its bytes so far
     int meta_got;
     char meta[SND_NET_METASIZE];
     unsigned int flags;
@@ -39,7 +39,7 @@ struct SND_NETRECORD {
     std::atomic<int> state;  // 1 connecting, 2 buffering, 3 streaming, 4 closed
     char host[1024];
     char path[1024];
-    SND_STREAM* owner;       // the stream whose open made the record (null: none yet)
+    SND_STREAM* owner;  // the stream whose open made the record (null: none yet)
     // The decoder over the socket.
     MPEG_DECODER* decoder;
     OggVorbis_File* ogg;
@@ -47,13 +47,13 @@ struct SND_NETRECORD {
     int header_got;
     int frame_got;
     int body;
-    int silent_frames;       // frames still to be heard as silence
+    int silent_frames;  // frames still to be heard as silence
     unsigned char frame[SND_NET_MAXFRAME];
     // Ogg Vorbis: dry fills in a row after the server closed, bytes before
     // the next report of the comments.
     int ogg_retries;
     int comment_left;
-    int ogg_reported;        // the comments of link ogg_serial have been told
+    int ogg_reported;  // the comments of link ogg_serial have been told
     long ogg_serial;
 };
 

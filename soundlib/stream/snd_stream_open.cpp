@@ -307,7 +307,9 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
         }
     }
     const int rate = f.rate > 0 ? f.rate : 1;
-    const int src_channels = (smode & SND_STEREO) ? 2 : (smode & SND_MULTICHANNEL) ? (f.channels > 0 ? f.channels : 1) : 1;
+    const int src_channels = (smode & SND_STEREO)         ? 2
+                             : (smode & SND_MULTICHANNEL) ? (f.channels > 0 ? f.channels : 1)
+                                                          : 1;
     unsigned int buffer_mode = smode & ~(SND_IMAADPCM | SND_VAG | SND_GCADPCM | SND_NONBLOCKING);
     if (downmix) buffer_mode = (buffer_mode & ~SND_STEREO) | SND_MONO;
     if (!(buffer_mode & (SND_8BITS | SND_16BITS))) buffer_mode |= SND_16BITS;
@@ -325,7 +327,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
         return nullptr;
     }
     SND_STREAM* s = snd_stream_create_record(given, snd_stream_decode_fill, static_cast<int>(hbytes),
-                                  buffer_mode | (mode & SND_NONBLOCKING), rate, nullptr, buffer_channels);
+                                             buffer_mode | (mode & SND_NONBLOCKING), rate, nullptr, buffer_channels);
     if (!s) {
         o.release();
         snd_error_set(SND_ERR_INVALID_PARAM);
@@ -358,9 +360,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
             s->codec_reset = snd_mpeg_reset;
             s->codec_close = snd_mpeg_close;
             break;
-        case SND_STREAM_AIFF:
-            s->codec_fill = snd_aiff_fill;
-            break;
+        case SND_STREAM_AIFF: s->codec_fill = snd_aiff_fill; break;
         case SND_STREAM_NET_MPEG:
             s->codec_fill = snd_net_mpeg_fill;
             s->codec_reset = mpeg_net_reset;
@@ -386,9 +386,7 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
                 return 1;
             };
             break;
-        default:
-            s->codec_fill = snd_pcm_fill;
-            break;
+        default: s->codec_fill = snd_pcm_fill; break;
     }
     s->channel.store(-1);
     s->pcm_position = 0;
@@ -446,4 +444,3 @@ SND_STREAM* snd_stream_open_worker(SND_STREAM* given, const char* name, unsigned
     s->needs_first_fill = 0;
     return s;
 }
-

@@ -309,7 +309,8 @@ int SND_Stream_DeleteSyncPoint(SND_SYNCPOINT* point) {
     snd_stream_lock_list();
     SND_LINK* l = &point->link;
     while (l->next) l = l->next;  // the tail sentinel ends every list
-    SND_SYNCLIST* list = reinterpret_cast<SND_SYNCLIST*>(reinterpret_cast<char*>(l->data) - offsetof(SND_SYNCLIST, tail));
+    SND_SYNCLIST* list =
+        reinterpret_cast<SND_SYNCLIST*>(reinterpret_cast<char*>(l->data) - offsetof(SND_SYNCLIST, tail));
     if (list->cursor == point) list->cursor = static_cast<SND_SYNCPOINT*>(point->link.next->data);
     point->link.prev->next = point->link.next;
     point->link.next->prev = point->link.prev;
@@ -396,9 +397,9 @@ bool relayout(SND_STREAM* s, const SND_SBK_SAMPLEHEADER& h) {
     const int channels = header_channels(h);
     const unsigned int layout = SND_MONO | SND_STEREO | SND_MULTICHANNEL;
     const unsigned int mode = (s->sample->mode & ~layout) | (h.mode & layout);
-    SND_SAMPLE* fresh = snd_sample_alloc_multi(SND_UNMANAGED, static_cast<int>(s->sample->length), mode,
-                                               s->sample->default_frequency, 255, (mode & SND_STEREO) ? -1 : 128,
-                                               255, channels);
+    SND_SAMPLE* fresh =
+        snd_sample_alloc_multi(SND_UNMANAGED, static_cast<int>(s->sample->length), mode, s->sample->default_frequency,
+                               255, (mode & SND_STEREO) ? -1 : 128, 255, channels);
     if (!fresh) return false;
     const int64_t half = snd_stream_samples_to_bytes(mode, channels, fresh->length / 2);
     unsigned char* scratch = static_cast<unsigned char*>(SND_MEM_CALLOC(static_cast<int>(half)));

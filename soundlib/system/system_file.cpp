@@ -40,7 +40,7 @@ namespace {
 constexpr int kRingSlots = 64;
 
 struct Request {
-    int type;          // 0 read, 1 seek, -1 cancelled
+    int type;  // 0 read, 1 seek, -1 cancelled
     SND_FILE* file;
     void* buffer;
     int size;
@@ -52,8 +52,8 @@ struct Request {
 
 struct AsyncReader {
     std::mutex mutex;
-    std::condition_variable wake;      // requests queued or shutdown asked
-    std::condition_variable room;      // a slot became free
+    std::condition_variable wake;  // requests queued or shutdown asked
+    std::condition_variable room;  // a slot became free
     Request ring[kRingSlots];
     unsigned read_counter = 0;
     unsigned write_counter = 0;
@@ -112,7 +112,7 @@ void snd_file_set_async(SND_FILE* file, int synchronous) {
             s_async.thread = snd_thread_create("SoundLib async FILE thread", async_thread, nullptr, 0, 4096);
             if (!s_async.thread) {
                 s_async.running = false;
-                file->synchronous.store(1);   // no reader: stay synchronous
+                file->synchronous.store(1);  // no reader: stay synchronous
             }
         }
     }
@@ -173,59 +173,58 @@ SND_FILE* snd_file_open(const void* name, unsigned int mode, int length) {
     f->limit = -1;
     bool ok = true;
     switch (mode & SND_FILE_KIND_MASK) {
-    case SND_FILE_STDIO:
-    case SND_FILE_BUFFERED:
-        f->stdio = std::fopen(static_cast<const char*>(name), "rb");
-        if (!f->stdio) {
-            ok = false;
-            break;
-        }
-        f->length = stdio_length(f->stdio);
-        if (f->length < 0) {
-            ok = false;
-            break;
-        }
-        if ((mode & SND_FILE_KIND_MASK) == SND_FILE_BUFFERED) {
-            f->data = static_cast<unsigned char*>(SND_MEM_ALLOC(SND_FILE_BUFFER_BYTES));
-            if (!f->data) {
-                snd_error_set(SND_ERR_MEMORY);
+        case SND_FILE_STDIO:
+        case SND_FILE_BUFFERED:
+            f->stdio = std::fopen(static_cast<const char*>(name), "rb");
+            if (!f->stdio) {
                 ok = false;
                 break;
             }
-            f->buffer_empty = 1;
-        }
-        break;
-    case SND_FILE_MEMORY:
-        if (length <= 0) {
-            ok = false;
+            f->length = stdio_length(f->stdio);
+            if (f->length < 0) {
+                ok = false;
+                break;
+            }
+            if ((mode & SND_FILE_KIND_MASK) == SND_FILE_BUFFERED) {
+                f->data = static_cast<unsigned char*>(SND_MEM_ALLOC(SND_FILE_BUFFER_BYTES));
+                if (!f->data) {
+                    snd_error_set(SND_ERR_MEMORY);
+                    ok = false;
+                    break;
+                }
+                f->buffer_empty = 1;
+            }
+            break;
+        case SND_FILE_MEMORY:
+            if (length <= 0) {
+                ok = false;
+                break;
+            }
+            f->data = static_cast<unsigned char*>(const_cast<void*>(name));
+            f->length = length;
+            break;
+        case SND_FILE_USER: {
+            f->user_handle = s_user_open ? s_user_open(static_cast<const char*>(name)) : nullptr;
+            if (!f->user_handle) {
+                ok = false;
+                break;
+            }
+            int len = -1;
+            if (s_user_seek && s_user_tell) {
+                s_user_seek(f->user_handle, 0, SEEK_END);
+                len = s_user_tell(f->user_handle);
+                s_user_seek(f->user_handle, 0, SEEK_SET);
+            }
+            if (len < 0) {
+                if (s_user_close) s_user_close(f->user_handle);
+                f->user_handle = nullptr;
+                ok = false;
+                break;
+            }
+            f->length = len;
             break;
         }
-        f->data = static_cast<unsigned char*>(const_cast<void*>(name));
-        f->length = length;
-        break;
-    case SND_FILE_USER: {
-        f->user_handle = s_user_open ? s_user_open(static_cast<const char*>(name)) : nullptr;
-        if (!f->user_handle) {
-            ok = false;
-            break;
-        }
-        int len = -1;
-        if (s_user_seek && s_user_tell) {
-            s_user_seek(f->user_handle, 0, SEEK_END);
-            len = s_user_tell(f->user_handle);
-            s_user_seek(f->user_handle, 0, SEEK_SET);
-        }
-        if (len < 0) {
-            if (s_user_close) s_user_close(f->user_handle);
-            f->user_handle = nullptr;
-            ok = false;
-            break;
-        }
-        f->length = len;
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     if (!ok) {
         if (f->stdio) std::fclose(f->stdio);
@@ -241,18 +240,17 @@ void snd_file_close(SND_FILE* file) {
     if (!file) return;
     snd_file_wait(file);
     switch (file->mode & SND_FILE_KIND_MASK) {
-    case SND_FILE_USER:
-        if (snd_file_user_callbacks_set() && file->user_handle) s_user_close(file->user_handle);
-        break;
-    case SND_FILE_BUFFERED:
-        if (file->stdio) std::fclose(file->stdio);
-        SND_MEM_FREE(file->data);
-        break;
-    case SND_FILE_STDIO:
-        if (file->stdio) std::fclose(file->stdio);
-        break;
-    default:
-        break;
+        case SND_FILE_USER:
+            if (snd_file_user_callbacks_set() && file->user_handle) s_user_close(file->user_handle);
+            break;
+        case SND_FILE_BUFFERED:
+            if (file->stdio) std::fclose(file->stdio);
+            SND_MEM_FREE(file->data);
+            break;
+        case SND_FILE_STDIO:
+            if (file->stdio) std::fclose(file->stdio);
+            break;
+        default: break;
     }
     file->~SND_FILE();
     SND_MEM_FREE(file);
@@ -298,8 +296,8 @@ static int buffered_read(unsigned char* out, int n, SND_FILE* f) {
             f->buffer_empty = 0;
         }
         int avail = f->buffer_valid - f->buffer_offset;
-        int take = remaining < SND_FILE_BUFFER_BYTES - f->buffer_offset ? remaining
-                                                                          : SND_FILE_BUFFER_BYTES - f->buffer_offset;
+        int take =
+            remaining < SND_FILE_BUFFER_BYTES - f->buffer_offset ? remaining : SND_FILE_BUFFER_BYTES - f->buffer_offset;
         if (take > avail) take = avail;
         if (take <= 0) return done ? done : -1;
         std::memcpy(out + done, f->data + f->buffer_offset, static_cast<size_t>(take));
@@ -319,33 +317,32 @@ static int raw_read(void* buffer, int size, int count, SND_FILE* f) {
     int n = want > INT_MAX ? INT_MAX : static_cast<int>(want);
     int result = 0;
     switch (f->mode & SND_FILE_KIND_MASK) {
-    case SND_FILE_MEMORY: {
-        int left = f->length - f->position;
-        if (n > left) n = left < 0 ? 0 : left;
-        std::memcpy(buffer, f->data + f->position, static_cast<size_t>(n));
-        f->position += n;
-        result = n;
-        break;
-    }
-    case SND_FILE_STDIO: {
-        size_t got = std::fread(buffer, 1, static_cast<size_t>(n), f->stdio);
-        f->position += static_cast<int>(got);
-        result = static_cast<int>(got);
-        break;
-    }
-    case SND_FILE_USER:
-        result = snd_file_user_callbacks_set() ? s_user_read(buffer, n, f->user_handle) : 0;
-        // The position follows what was really read.
-        if (result > 0) f->position += result;
-        break;
-    case SND_FILE_BUFFERED: {
-        int left = f->length - f->position;
-        if (n > left) n = left < 0 ? 0 : left;
-        result = n ? buffered_read(static_cast<unsigned char*>(buffer), n, f) : 0;
-        break;
-    }
-    default:
-        break;
+        case SND_FILE_MEMORY: {
+            int left = f->length - f->position;
+            if (n > left) n = left < 0 ? 0 : left;
+            std::memcpy(buffer, f->data + f->position, static_cast<size_t>(n));
+            f->position += n;
+            result = n;
+            break;
+        }
+        case SND_FILE_STDIO: {
+            size_t got = std::fread(buffer, 1, static_cast<size_t>(n), f->stdio);
+            f->position += static_cast<int>(got);
+            result = static_cast<int>(got);
+            break;
+        }
+        case SND_FILE_USER:
+            result = snd_file_user_callbacks_set() ? s_user_read(buffer, n, f->user_handle) : 0;
+            // The position follows what was really read.
+            if (result > 0) f->position += result;
+            break;
+        case SND_FILE_BUFFERED: {
+            int left = f->length - f->position;
+            if (n > left) n = left < 0 ? 0 : left;
+            result = n ? buffered_read(static_cast<unsigned char*>(buffer), n, f) : 0;
+            break;
+        }
+        default: break;
     }
     if (result > 0 && (f->mode & SND_FILE_SWAP)) swap_elements(buffer, size, result);
     f->error = result < 0 ? 1 : 0;
@@ -407,41 +404,38 @@ static int seek_target(const SND_FILE* f, int64_t offset, int whence, int from) 
 static int raw_seek(SND_FILE* f, int offset, int whence) {
     if (!f || whence < 0 || whence > 2) return -1;
     switch (f->mode & SND_FILE_KIND_MASK) {
-    case SND_FILE_MEMORY:
-        f->position = seek_target(f, offset, whence, f->position);
-        return f->position;
-    case SND_FILE_STDIO: {
-        // Seek to the clamped target, so that the stream and the position agree.
-        int target = seek_target(f, offset, whence, f->position);
-        if (std::fseek(f->stdio, target, SEEK_SET) != 0) return -1;
-        f->position = target;
-        return 0;
-    }
-    case SND_FILE_USER: {
-        if (!snd_file_user_callbacks_set()) return 0;
-        int target = seek_target(f, offset, whence, f->position);
-        int r = s_user_seek(f->user_handle, target, SEEK_SET);
-        if (r >= 0) f->position = target;
-        return r;
-    }
-    case SND_FILE_BUFFERED: {
-        int target = seek_target(f, offset, whence, f->position);
-        int in_buffer = target - f->position + f->buffer_offset;
-        if (in_buffer >= 0 && in_buffer < SND_FILE_BUFFER_BYTES) {
-            // Inside the block the buffer covers: no disk access.
-            f->buffer_offset = in_buffer;
+        case SND_FILE_MEMORY: f->position = seek_target(f, offset, whence, f->position); return f->position;
+        case SND_FILE_STDIO: {
+            // Seek to the clamped target, so that the stream and the position agree.
+            int target = seek_target(f, offset, whence, f->position);
+            if (std::fseek(f->stdio, target, SEEK_SET) != 0) return -1;
             f->position = target;
+            return 0;
+        }
+        case SND_FILE_USER: {
+            if (!snd_file_user_callbacks_set()) return 0;
+            int target = seek_target(f, offset, whence, f->position);
+            int r = s_user_seek(f->user_handle, target, SEEK_SET);
+            if (r >= 0) f->position = target;
+            return r;
+        }
+        case SND_FILE_BUFFERED: {
+            int target = seek_target(f, offset, whence, f->position);
+            int in_buffer = target - f->position + f->buffer_offset;
+            if (in_buffer >= 0 && in_buffer < SND_FILE_BUFFER_BYTES) {
+                // Inside the block the buffer covers: no disk access.
+                f->buffer_offset = in_buffer;
+                f->position = target;
+                return target;
+            }
+            int aligned = target - target % SND_FILE_BUFFER_BYTES;
+            if (std::fseek(f->stdio, aligned, SEEK_SET) != 0) return -1;
+            f->position = target;
+            f->buffer_empty = 1;
+            f->buffer_offset = target % SND_FILE_BUFFER_BYTES;
             return target;
         }
-        int aligned = target - target % SND_FILE_BUFFER_BYTES;
-        if (std::fseek(f->stdio, aligned, SEEK_SET) != 0) return -1;
-        f->position = target;
-        f->buffer_empty = 1;
-        f->buffer_offset = target % SND_FILE_BUFFER_BYTES;
-        return target;
-    }
-    default:
-        return 0;
+        default: return 0;
     }
 }
 
@@ -457,7 +451,8 @@ int snd_file_seek(SND_FILE* file, int offset, int whence) {
         target = static_cast<int64_t>(file->caller_position) + offset;
     else
         target = static_cast<int64_t>(file->limit >= 0 ? file->limit + 1 : file->length) + offset;
-    if (file->limit >= 0 && target > static_cast<int64_t>(file->limit) + 1) target = static_cast<int64_t>(file->limit) + 1;
+    if (file->limit >= 0 && target > static_cast<int64_t>(file->limit) + 1)
+        target = static_cast<int64_t>(file->limit) + 1;
     if (target < file->base) target = file->base;
     if (target > INT_MAX) target = INT_MAX;
     if (file->synchronous.load()) {
@@ -476,17 +471,14 @@ int snd_file_tell(SND_FILE* file) {
     if (!file) return 0;
     if (!file->synchronous.load()) return file->caller_position - file->base;
     switch (file->mode & SND_FILE_KIND_MASK) {
-    case SND_FILE_MEMORY:
-    case SND_FILE_BUFFERED:
-        return file->position - file->base;
-    case SND_FILE_STDIO: {
-        long p = std::ftell(file->stdio);
-        return p < 0 ? -1 : static_cast<int>(p) - file->base;
-    }
-    case SND_FILE_USER:
-        return snd_file_user_callbacks_set() ? s_user_tell(file->user_handle) - file->base : 0;
-    default:
-        return 0;
+        case SND_FILE_MEMORY:
+        case SND_FILE_BUFFERED: return file->position - file->base;
+        case SND_FILE_STDIO: {
+            long p = std::ftell(file->stdio);
+            return p < 0 ? -1 : static_cast<int>(p) - file->base;
+        }
+        case SND_FILE_USER: return snd_file_user_callbacks_set() ? s_user_tell(file->user_handle) - file->base : 0;
+        default: return 0;
     }
 }
 

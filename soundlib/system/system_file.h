@@ -21,26 +21,26 @@ constexpr unsigned int SND_FILE_MEMORY = 1;
 constexpr unsigned int SND_FILE_USER = 2;
 constexpr unsigned int SND_FILE_BUFFERED = 3;
 constexpr unsigned int SND_FILE_KIND_MASK = 0xF;
-constexpr unsigned int SND_FILE_SWAP = 0x10;   // swap 2- and 4-byte elements on read
+constexpr unsigned int SND_FILE_SWAP = 0x10;  // swap 2- and 4-byte elements on read
 
 constexpr int SND_FILE_BUFFER_BYTES = 2048;
 
 struct SND_FILE {
     unsigned int mode;
     FILE* stdio;
-    unsigned char* data;        // memory image, or the read buffer of a buffered file
-    int position;               // absolute byte position of the source
+    unsigned char* data;  // memory image, or the read buffer of a buffered file
+    int position;         // absolute byte position of the source
     void* user_handle;
-    int length;                 // total length in bytes
-    int buffer_offset;          // buffered: next byte to take from the read buffer
-    int buffer_empty;           // buffered: refill before use
-    int buffer_valid;           // buffered: bytes the last refill delivered
+    int length;                    // total length in bytes
+    int buffer_offset;             // buffered: next byte to take from the read buffer
+    int buffer_empty;              // buffered: refill before use
+    int buffer_valid;              // buffered: bytes the last refill delivered
     std::atomic<int> synchronous;  // 0: reads and seeks go to the reader thread
-    int caller_position;        // the absolute position as the caller sees it
-    std::atomic<int> pending;   // queued requests not yet done
-    int error;                  // 1 after a read failed
-    int base;                   // sub-file start (absolute)
-    int limit;                  // last readable absolute byte, -1 for none
+    int caller_position;           // the absolute position as the caller sees it
+    std::atomic<int> pending;      // queued requests not yet done
+    int error;                     // 1 after a read failed
+    int base;                      // sub-file start (absolute)
+    int limit;                     // last readable absolute byte, -1 for none
 };
 
 // Opens `name` (a path, or the image itself for memory files) as the kind in

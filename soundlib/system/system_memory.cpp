@@ -23,9 +23,9 @@ namespace {
 // The four words in front of every block (normal mode) or the separate
 // record that is the handle (handle mode).
 struct BlockHeader {
-    uint32_t size;    // requested bytes
-    uint32_t count;   // blocks of the region; 0 for callback memory
-    uint32_t first;   // first block index
+    uint32_t size;   // requested bytes
+    uint32_t count;  // blocks of the region; 0 for callback memory
+    uint32_t first;  // first block index
     uint32_t spare;
 };
 static_assert(sizeof(BlockHeader) == SND_MEMORY_HEADER, "block header is 16 bytes");
@@ -34,9 +34,7 @@ SND_MEMPOOL* resolve(SND_MEMPOOL* pool) { return pool ? pool : &snd_default_pool
 
 // A pool without a region takes its memory from callbacks (the system's
 // when none were installed).
-bool uses_callbacks(const SND_MEMPOOL* pool) {
-    return pool->alloc || (!pool->block_map && !pool->handle_mode);
-}
+bool uses_callbacks(const SND_MEMPOOL* pool) { return pool->alloc || (!pool->block_map && !pool->handle_mode); }
 
 void count_use(SND_MEMPOOL* pool, int size, int blocks) {
     pool->current_bytes += size;

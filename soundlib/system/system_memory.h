@@ -16,17 +16,17 @@
 #include "snd.h"
 
 struct SND_MEMPOOL {
-    unsigned char* block_map = nullptr;   // one byte per block: 0 free, 1 used
-    uintptr_t region_base = 0;            // first block
-    uint32_t region_length = 0;           // block count x block size
+    unsigned char* block_map = nullptr;  // one byte per block: 0 free, 1 used
+    uintptr_t region_base = 0;           // first block
+    uint32_t region_length = 0;          // block count x block size
     int block_count = 0;
     int current_blocks = 0, peak_blocks = 0;
     int current_bytes = 0, peak_bytes = 0;
-    uint32_t peak_footprint = 0;          // peak blocks x block size
-    uint32_t peak_waste = 0;              // peak footprint - peak bytes at that moment
+    uint32_t peak_footprint = 0;  // peak blocks x block size
+    uint32_t peak_waste = 0;      // peak footprint - peak bytes at that moment
     int handle_mode = 0;
     int block_size = 0;
-    SND_ALLOCCALLBACK alloc = nullptr;    // when set, callbacks are the source
+    SND_ALLOCCALLBACK alloc = nullptr;  // when set, callbacks are the source
     SND_REALLOCCALLBACK realloc = nullptr;
     SND_FREECALLBACK free = nullptr;
     std::recursive_mutex lock;

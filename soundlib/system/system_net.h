@@ -12,15 +12,15 @@
 struct SND_CRITICAL;
 
 // Socket flags.
-constexpr uint32_t SND_SOCKET_CLOSE = 0x1;        // close requested: the thread frees the socket
-constexpr uint32_t SND_SOCKET_BUFFERING = 0x2;    // reads give 0 until the ring is full enough
+constexpr uint32_t SND_SOCKET_CLOSE = 0x1;      // close requested: the thread frees the socket
+constexpr uint32_t SND_SOCKET_BUFFERING = 0x2;  // reads give 0 until the ring is full enough
 constexpr uint32_t SND_SOCKET_ERROR = 0x4;
-constexpr uint32_t SND_SOCKET_PREBUFFER = 0x10;   // first buffering: the prebuffer percent applies
-constexpr uint32_t SND_SOCKET_KEEPWAITING = 0x20; // dry reads do not buffer; line reads wait
+constexpr uint32_t SND_SOCKET_PREBUFFER = 0x10;    // first buffering: the prebuffer percent applies
+constexpr uint32_t SND_SOCKET_KEEPWAITING = 0x20;  // dry reads do not buffer; line reads wait
 constexpr uint32_t SND_SOCKET_PEERCLOSED = 0x40;
 constexpr uint32_t SND_SOCKET_RECVROOM = 0x80;
 constexpr uint32_t SND_SOCKET_SENDDATA = 0x100;
-constexpr uint32_t SND_SOCKET_ABORT = 0x800;      // a line read stops at once
+constexpr uint32_t SND_SOCKET_ABORT = 0x800;  // a line read stops at once
 
 constexpr int SND_NET_MAXSOCKETS = 32;
 
@@ -86,8 +86,8 @@ int snd_net_socket_unlock_ring(SND_SOCKET* socket);
 // Splits an http URL ("http://" or "http:\\", any case) into host, port,
 // path and base64 credentials ("" when none). 1, or 0 for another scheme or
 // a part that does not fit its buffer.
-int snd_net_parse_url(const char* url, char* host, int host_size, char* credentials, int credentials_size,
-                      int* port, char* path, int path_size);
+int snd_net_parse_url(const char* url, char* host, int host_size, char* credentials, int credentials_size, int* port,
+                      char* path, int path_size);
 // Standard base64 with "=" fill; a new string from the default pool, or 0.
 char* snd_net_base64_encode(const char* text);
 

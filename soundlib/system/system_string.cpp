@@ -8,8 +8,7 @@ size_t snd_strlen(const char* text) {
 
 char* snd_strcpy(char* dst, const char* src) {
     char* d = dst;
-    while ((*d++ = *src++) != 0) {
-    }
+    while ((*d++ = *src++) != 0) {}
     return dst;
 }
 
@@ -46,8 +45,7 @@ int snd_strcmp(const char* a, const char* b) {
 int snd_strncmp(const char* a, const char* b, size_t n) {
     if (n == 0) n = 1;
     for (size_t i = 0;; i++) {
-        if (a[i] != b[i] || !a[i] || i + 1 >= n)
-            return static_cast<signed char>(a[i]) - static_cast<signed char>(b[i]);
+        if (a[i] != b[i] || !a[i] || i + 1 >= n) return static_cast<signed char>(a[i]) - static_cast<signed char>(b[i]);
     }
 }
 
@@ -63,8 +61,7 @@ int snd_strnicmp(const char* a, const char* b, size_t n) {
     if (n == 0) n = 1;
     for (size_t i = 0;; i++) {
         int ca = snd_fold(a[i]), cb = snd_fold(b[i]);
-        if (ca != cb || !a[i] || i + 1 >= n)
-            return static_cast<signed char>(ca) - static_cast<signed char>(cb);
+        if (ca != cb || !a[i] || i + 1 >= n) return static_cast<signed char>(ca) - static_cast<signed char>(cb);
     }
 }
 

@@ -23,8 +23,7 @@ struct SND_SEMAPHORE {
     int count = 0;
 };
 
-SND_THREAD* snd_thread_create(const char* name, SND_THREAD_ENTRY entry, void* param, int priority,
-                              int stacksize) {
+SND_THREAD* snd_thread_create(const char* name, SND_THREAD_ENTRY entry, void* param, int priority, int stacksize) {
     return snd_thread_create_ex(name, entry, param, priority, 0, stacksize);
 }
 
@@ -66,9 +65,7 @@ void snd_thread_terminate(SND_THREAD* thread) {
 
 SND_THREAD_ID snd_thread_current(void) { return std::this_thread::get_id(); }
 
-SND_THREAD_ID snd_thread_get_id(const SND_THREAD* thread) {
-    return thread ? thread->thread.get_id() : SND_THREAD_ID();
-}
+SND_THREAD_ID snd_thread_get_id(const SND_THREAD* thread) { return thread ? thread->thread.get_id() : SND_THREAD_ID(); }
 
 SND_CRITICAL* snd_crit_create(void) { return new (std::nothrow) SND_CRITICAL; }
 
@@ -96,8 +93,7 @@ void snd_sem_wait(SND_SEMAPHORE* sem) {
 int snd_sem_wait_timeout(SND_SEMAPHORE* sem, int ms) {
     if (!sem) return 0;
     std::unique_lock<std::mutex> lock(sem->mutex);
-    if (!sem->cv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [sem] { return sem->count > 0; }))
-        return 0;
+    if (!sem->cv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [sem] { return sem->count > 0; })) return 0;
     sem->count--;
     return 1;
 }

@@ -22,10 +22,9 @@ struct SND_SEMAPHORE;  // a counting semaphore
 // Starts `entry(param)` on a new thread named `name` (priority and stack size
 // are accepted for callers' sake: stacks are never below the system default).
 // Returns null when the thread cannot be started.
-SND_THREAD* snd_thread_create(const char* name, SND_THREAD_ENTRY entry, void* param, int priority,
-                              int stacksize);
-SND_THREAD* snd_thread_create_ex(const char* name, SND_THREAD_ENTRY entry, void* param, int priority,
-                                 int reserved, int stacksize);
+SND_THREAD* snd_thread_create(const char* name, SND_THREAD_ENTRY entry, void* param, int priority, int stacksize);
+SND_THREAD* snd_thread_create_ex(const char* name, SND_THREAD_ENTRY entry, void* param, int priority, int reserved,
+                                 int stacksize);
 // Waits until the thread's entry has returned (its owner has asked it to quit
 // first), then frees the handle. Null is ignored. Must not be called from the
 // thread itself.

@@ -11,17 +11,12 @@ TEST(HolePhotoCaptionTest, SecondLineByGameTypeAndScore) {
         const char* line2;
     };
     const Case cases[] = {
-        {1, 5, 3, "5 strokes for 3 par !!"},
-        {1, 3, 3, "Made a PAR !"},
+        {1, 5, 3, "5 strokes for 3 par !!"}, {1, 3, 3, "Made a PAR !"},
         {1, 2, 3, "Playing Zezu"},  // one under par keeps the opening words
-        {1, 1, 3, "Its ammmazzzing"},
-        {2, 4, 3, "Good star catcher !!"},
-        {2, 3, 3, "Catch some stars!"},
-        {2, 2, 3, "Playing Zezu"},
-        {2, 1, 3, "Run after some stars"},
-        {3, 9, 3, "good challenger\n"},  // whatever the score
-        {3, 1, 3, "good challenger\n"},
-        {4, 9, 3, "Playing Zezu"},
+        {1, 1, 3, "Its ammmazzzing"},        {2, 4, 3, "Good star catcher !!"},
+        {2, 3, 3, "Catch some stars!"},      {2, 2, 3, "Playing Zezu"},
+        {2, 1, 3, "Run after some stars"},   {3, 9, 3, "good challenger\n"},  // whatever the score
+        {3, 1, 3, "good challenger\n"},      {4, 9, 3, "Playing Zezu"},
     };
     for (const Case& c : cases) {
         char line1[kPhotoCaptionSize], line2[kPhotoCaptionSize];

@@ -63,8 +63,8 @@ TEST_F(HttpClient, UpdateCheckSendsItsRequestAndReadsTheVersion) {
     ASSERT_EQ(got.size(), 1u);
     const std::string h = server.hostPort();
     const std::string host = "127.0.0.1";
-    EXPECT_EQ(got[0], "GET http://" + h + "/checkgameversion.php?game=zibro&version=110 HTTP/1.0\r\nHost: " +
-                          host + "\r\nUser-Agent:Zibro1.01\r\n\r\n");
+    EXPECT_EQ(got[0], "GET http://" + h + "/checkgameversion.php?game=zibro&version=110 HTTP/1.0\r\nHost: " + host +
+                          "\r\nUser-Agent:Zibro1.01\r\n\r\n");
 }
 
 TEST_F(HttpClient, ReplyParsing) {
@@ -159,8 +159,8 @@ TEST(ScoreCheck, VerificationValuesWrapIn32Bits) {
         int gameType, theme;
         int32_t verifa, verifb;
     } cases[] = {
-        {30, 1, 1, 50400, 834297920},    // nothing played: S = 2100
-        {1, 2, 3, 1680, 67737759},       // S = 70, the weights' sum
+        {30, 1, 1, 50400, 834297920},      // nothing played: S = 2100
+        {1, 2, 3, 1680, 67737759},         // S = 70, the weights' sum
         {100, 4, 5, 168000, -1228832481},  // the square wraps into the sign
         {0, 3, 2, 15792, 1690327201},
     };
@@ -195,8 +195,9 @@ TEST_F(HttpClient, ScoresOfEachActivePlayerArriveWithTheirNamesEncoded) {
     ASSERT_EQ(got.size(), 2u);
     int32_t a, b;
     ScoreVerification(ScoreTable[1], 2, 3, &a, &b);
-    std::string path = "zibroscores/addscore.php?name=zoe%20%26%20max%0D%0AX%3A%201%20%22q%22&pic=4&verifa=" +
-                       std::to_string(a) + "&verifb=" + std::to_string(b) + "&gamemode=2&parcours=3";
+    std::string path =
+        "zibroscores/addscore.php?name=zoe%20%26%20max%0D%0AX%3A%201%20%22q%22&pic=4&verifa=" + std::to_string(a) +
+        "&verifb=" + std::to_string(b) + "&gamemode=2&parcours=3";
     for (int h = 1; h <= 18; h++) path += "&h" + std::to_string(h) + "=30";
     EXPECT_EQ(got[0].substr(0, got[0].find(" HTTP/1.0\r\n")), "GET http://" + server.hostPort() + "/" + path);
     EXPECT_NE(got[1].find("name=ann%27s%2F%3F%3D%23%25&pic=7&"), std::string::npos) << got[1];
@@ -253,17 +254,20 @@ TEST_F(HttpClient, UploadRunsCurlWithTheArgumentVector) {
     std::snprintf(GalleryCaption2[2], kGalleryCaptionSize, "it's \"$(reboot)\"; `id`");
     std::snprintf(GalleryCaption3[2], kGalleryCaptionSize, "hole 3");
     ASSERT_EQ(BuildGalleryUploadArgs("127.0.0.1:8080"), 7);
-    while (TakeGalleryUploadEnd()) {
-    }
+    while (TakeGalleryUploadEnd()) {}
     GalleryUploadBusy = 1;
     RunGalleryUpload(nullptr);
     EXPECT_EQ(GalleryUploadBusy, 0);
     EXPECT_EQ(TakeGalleryUploadEnd(), 1);
     EXPECT_EQ(TakeGalleryUploadEnd(), 0);
 
-    const std::vector<std::string> want = {
-        "-A", "zibrogolf", "-F", "upload=@/tmp/my pics/gallery2.jpg", "-4",
-        "http://127.0.0.1:8080/zibrogolfgallery/index.php?dat=zoe___max:it%27s_%22%24%28reboot%29%22%3B_%60id%60:hole_3"};
+    const std::vector<std::string> want = {"-A",
+                                           "zibrogolf",
+                                           "-F",
+                                           "upload=@/tmp/my pics/gallery2.jpg",
+                                           "-4",
+                                           "http://127.0.0.1:8080/zibrogolfgallery/"
+                                           "index.php?dat=zoe___max:it%27s_%22%24%28reboot%29%22%3B_%60id%60:hole_3"};
     EXPECT_EQ(curl.args(), want);
 }
 

@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "../game/TempHome.h"
+#include "SoundRecorder.h"
 #include "frontend/HudLogic.h"
 #include "game/GameState.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Scores.h"
-#include "SoundRecorder.h"
-#include "../game/TempHome.h"
+#include "program/MainLoop.h"
 
 namespace {
 
@@ -74,13 +74,13 @@ TEST_F(HudLogic, PauseMenuByState) {
         bool scoresWritten;
     };
     const Case cases[] = {
-        {5, kPlayAiming, 450, 200, 0, kStatePlaying, kPlayAiming, false},       // resume
-        {5, kPlayAiming, -1, -1, 0, kStatePlaying, kPlayAiming, false},         // Esc resumes
-        {5, kPlayAiming, 450, 260, 0, kStatePlaying, kPlayNextHole, false},     // next hole
-        {18, kPlayAiming, 450, 260, 1, kStatePlaying, kPlayAiming, false},      // no next hole on 18
-        {5, kPlayAiming, 450, 320, 0, kStateLeaveGame, kPlayAiming, true},      // leave
-        {5, kPlayAiming, 450, 380, 0, kStateSaveAndQuit, kPlayAiming, false},   // save and quit
-        {5, kPlayRolling, 450, 380, 1, kStatePlaying, kPlayRolling, false},     // only while aiming
+        {5, kPlayAiming, 450, 200, 0, kStatePlaying, kPlayAiming, false},      // resume
+        {5, kPlayAiming, -1, -1, 0, kStatePlaying, kPlayAiming, false},        // Esc resumes
+        {5, kPlayAiming, 450, 260, 0, kStatePlaying, kPlayNextHole, false},    // next hole
+        {18, kPlayAiming, 450, 260, 1, kStatePlaying, kPlayAiming, false},     // no next hole on 18
+        {5, kPlayAiming, 450, 320, 0, kStateLeaveGame, kPlayAiming, true},     // leave
+        {5, kPlayAiming, 450, 380, 0, kStateSaveAndQuit, kPlayAiming, false},  // save and quit
+        {5, kPlayRolling, 450, 380, 1, kStatePlaying, kPlayRolling, false},    // only while aiming
     };
     for (const Case& c : cases) {
         SetUp();
@@ -154,11 +154,11 @@ TEST_F(HudLogic, StrokeVerdicts) {
     };
     const Case cases[] = {
         {1, 1, 3, 54, VerdictStyle::Rainbow},  // a hole in one beats par
-        {1, 2, 3, 54, VerdictStyle::Rainbow},  {1, 4, 3, 54, VerdictStyle::Rainbow},
-        {3, 3, 3, 55, VerdictStyle::Rainbow},  {2, 3, 3, 56, VerdictStyle::Waving},
-        {3, 5, 3, 57, VerdictStyle::Waving},   {2, 5, 3, 57, VerdictStyle::Waving},  // three under
-        {4, 3, 3, 58, VerdictStyle::Green},    {5, 3, 3, 61, VerdictStyle::Green},
-        {9, 3, 5, 63, VerdictStyle::Green},    {9, 3, 1, 59, VerdictStyle::Green},
+        {1, 2, 3, 54, VerdictStyle::Rainbow}, {1, 4, 3, 54, VerdictStyle::Rainbow},
+        {3, 3, 3, 55, VerdictStyle::Rainbow}, {2, 3, 3, 56, VerdictStyle::Waving},
+        {3, 5, 3, 57, VerdictStyle::Waving},  {2, 5, 3, 57, VerdictStyle::Waving},  // three under
+        {4, 3, 3, 58, VerdictStyle::Green},   {5, 3, 3, 61, VerdictStyle::Green},
+        {9, 3, 5, 63, VerdictStyle::Green},   {9, 3, 1, 59, VerdictStyle::Green},
     };
     for (const Case& c : cases) {
         const Verdict v = StrokeVerdict(c.strokes, c.par, c.pick);

@@ -90,11 +90,11 @@ TEST(GalleryNumber, IdFileCases) {
         {nullptr, 1},
         {"currentPIC 1\n", 1},
         {"currentPIC 22\n", 22},
-        {"currentPIC 5\ncurrentPIC 7\n", 7},      // the last match wins
-        {"junk\ncurrentPIC 9\nmore junk", 9},      // no final line feed
+        {"currentPIC 5\ncurrentPIC 7\n", 7},   // the last match wins
+        {"junk\ncurrentPIC 9\nmore junk", 9},  // no final line feed
         {"currentPIC 0\n", 1},
-        {"currentPIC -3\n", 1},                   // never "gallery-3.jpg"
-        {"currentPIC 999\n", 22},                 // never "gallery999.jpg"
+        {"currentPIC -3\n", 1},    // never "gallery-3.jpg"
+        {"currentPIC 999\n", 22},  // never "gallery999.jpg"
         {"currentPIC 99999999999999999999\n", 22},
         {"currentPIC\n", 1},
         {"", 1},

@@ -8,29 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "MenuAssets.h"
 #include "frontend/Hud.h"
-#include "frontend/Media.h"
 #include "frontend/HudLogic.h"
+#include "frontend/Media.h"
 #include "frontend/Menu.h"
 #include "frontend/MenuLogic.h"
+#include "frontend/MenuScene.h"
 #include "frontend/Text.h"
 #include "game/GameState.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Scores.h"
+#include "game/TempHome.h"
+#include "platform/Movie.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
 #include "render/Characters.h"
 #include "render/GlExt.h"
 #include "render/GroundShadow.h"
 #include "render/HoleScene.h"
 #include "render/RenderTargets.h"
-#include "frontend/MenuScene.h"
 #include "render/Shaders.h"
-#include "game/TempHome.h"
-#include "MenuAssets.h"
-#include "platform/Movie.h"
-#include "render/RenderTargets.h"
 #include "support/FixedTicks.h"
 
 namespace {
@@ -82,8 +81,7 @@ protected:
 
     // Draws two frames of the current state and checks them.
     void Frames(const std::string& what, bool menu, bool keep) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         for (int frame = 0; frame < 2; frame++) {
             if (menu) {
                 UpdateMenu();
@@ -129,9 +127,9 @@ TEST_F(MenuDraw, EveryPageAndSubModeAtDetailsZeroTwoAndFour) {
         int page, subMode, introTimer;
     };
     const Case cases[] = {
-        {"main", 1, 0, 0},      {"gametype", 2, 0, 0},   {"players", 3, 0, 0}, {"characters", 3, 1, 0},
-        {"photobooth", 3, 2, 0}, {"course", 4, 0, 0},    {"gallery", 5, 0, 0}, {"photoview", 5, 1, 0},
-        {"flight", 6, 0, 500},  {"golfers", 6, 0, 1500}, {"scores", 7, 0, 0},  {"network", 8, 0, 0},
+        {"main", 1, 0, 0},       {"gametype", 2, 0, 0},   {"players", 3, 0, 0}, {"characters", 3, 1, 0},
+        {"photobooth", 3, 2, 0}, {"course", 4, 0, 0},     {"gallery", 5, 0, 0}, {"photoview", 5, 1, 0},
+        {"flight", 6, 0, 500},   {"golfers", 6, 0, 1500}, {"scores", 7, 0, 0},  {"network", 8, 0, 0},
     };
     for (int details : {0, 2, 4}) {
         ShadersSupported = 1;
@@ -150,8 +148,7 @@ TEST_F(MenuDraw, EveryPageAndSubModeAtDetailsZeroTwoAndFour) {
         }
     }
     MenuPage = -3;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     DrawMenuPage();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a set-up step draws only the banner";
 }
@@ -242,12 +239,12 @@ TEST_F(MenuDraw, EveryOverlayPanel) {
         int ballLost;
     };
     const Case cases[] = {
-        {"aiming", kPlayAiming, 0, 0, 3, 0, 0, 0, 0},      {"stars", kPlayAiming, 0, 0, 2, 0, 0, 0, 0},
-        {"freecamera", kPlayAiming, 0, 1, 1, 0, 0, 0, 0},   {"verdict", kPlayCelebration, 0, 0, 1, 0, 0, 0, 0},
-        {"title", kPlayTitleCard, 0, 0, 1, 0, 0, 0, 0},     {"pause", kPlayAiming, 1, 0, 1, 0, 0, 0, 0},
-        {"scoreview", kPlayRolling, 2, 0, 3, 0, 0, 0, 0},   {"gameover", kPlayGameOver, 0, 0, 1, 0, 7, 0, 0},
-        {"podium", kPlayPodium, 0, 0, 1, 0, 9, 0, 0},       {"lostball", kPlayRolling, 0, 0, 1, 0, 0, 0, 400},
-        {"photocard", kPlayRolling, 0, 0, 1, 0, 0, 5, 0},   {"debug", kPlayAiming, 0, 0, 1, 1, 0, 0, 0},
+        {"aiming", kPlayAiming, 0, 0, 3, 0, 0, 0, 0},     {"stars", kPlayAiming, 0, 0, 2, 0, 0, 0, 0},
+        {"freecamera", kPlayAiming, 0, 1, 1, 0, 0, 0, 0}, {"verdict", kPlayCelebration, 0, 0, 1, 0, 0, 0, 0},
+        {"title", kPlayTitleCard, 0, 0, 1, 0, 0, 0, 0},   {"pause", kPlayAiming, 1, 0, 1, 0, 0, 0, 0},
+        {"scoreview", kPlayRolling, 2, 0, 3, 0, 0, 0, 0}, {"gameover", kPlayGameOver, 0, 0, 1, 0, 7, 0, 0},
+        {"podium", kPlayPodium, 0, 0, 1, 0, 9, 0, 0},     {"lostball", kPlayRolling, 0, 0, 1, 0, 0, 0, 400},
+        {"photocard", kPlayRolling, 0, 0, 1, 0, 0, 5, 0}, {"debug", kPlayAiming, 0, 0, 1, 1, 0, 0, 0},
     };
     for (int details : {0, 4}) {
         ShadersSupported = 1;
@@ -439,7 +436,9 @@ size_t MenuPixel(float x, float y) {
     return 3 * (static_cast<size_t>(py) * kWidth + px);
 }
 
-int Luminance(const std::vector<unsigned char>& rgb, size_t at) { return (rgb[at] * 3 + rgb[at + 1] * 6 + rgb[at + 2]) / 10; }
+int Luminance(const std::vector<unsigned char>& rgb, size_t at) {
+    return (rgb[at] * 3 + rgb[at + 1] * 6 + rgb[at + 2]) / 10;
+}
 
 // Whether two frames agree over a box of the menu's screen.
 bool SameOver(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, float x1, float y1, float x2,

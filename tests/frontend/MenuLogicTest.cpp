@@ -7,18 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "../game/TempHome.h"
+#include "SoundRecorder.h"
 #include "frontend/HttpClient.h"
-#include "frontend/MenuLogic.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuLogic.h"
+#include "frontend/PhotoSkins.h"
 #include "game/GameState.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/Scores.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
-#include "frontend/PhotoSkins.h"
-#include "SoundRecorder.h"
-#include "../game/TempHome.h"
 
 namespace {
 
@@ -106,14 +106,14 @@ TEST_F(MenuLogic, ButtonEdgesAreOutsideAndThePointerIsScaled) {
         bool inside;
     };
     const Case cases[] = {
-        {900, 700, 100, 120, false},   // on the left edge
-        {900, 700, 200, 120, false},   // on the right edge
-        {900, 700, 150, 100, false},   // on the top edge
-        {900, 700, 101, 149, true},    // just inside a corner
-        {1800, 1400, 202, 240, true},  // twice the size: (101, 120)
-        {1800, 1400, 200, 240, false}, // (100, 120): the edge
-        {1024, 768, 116, 111, true},   // 116 * 900 / 1024 = 101.9 -> 101, 111 * 700 / 768 = 101.2 -> 101
-        {1024, 768, 116, 110, false},  // 110 * 700 / 768 = 100.3 -> 100: the top edge
+        {900, 700, 100, 120, false},    // on the left edge
+        {900, 700, 200, 120, false},    // on the right edge
+        {900, 700, 150, 100, false},    // on the top edge
+        {900, 700, 101, 149, true},     // just inside a corner
+        {1800, 1400, 202, 240, true},   // twice the size: (101, 120)
+        {1800, 1400, 200, 240, false},  // (100, 120): the edge
+        {1024, 768, 116, 111, true},    // 116 * 900 / 1024 = 101.9 -> 101, 111 * 700 / 768 = 101.2 -> 101
+        {1024, 768, 116, 110, false},   // 110 * 700 / 768 = 100.3 -> 100: the top edge
     };
     for (const Case& c : cases) {
         SCREENwidth = c.width;
@@ -129,19 +129,17 @@ TEST_F(MenuLogic, ButtonEdgesAreOutsideAndThePointerIsScaled) {
 struct PageCase {
     int page;
     int subMode;
-    int x, y;   // the click, or -1 for Esc
-    int next;   // MenuPage after the step
+    int x, y;  // the click, or -1 for Esc
+    int next;  // MenuPage after the step
 };
 
 TEST_F(MenuLogic, PageGraph) {
     const PageCase cases[] = {
-        {1, 0, 150, 660, -2},  {1, 0, 350, 660, -7},  {1, 0, -1, -1, 1},   {2, 0, 170, 300, -3},
-        {2, 0, 350, 300, -3},  {2, 0, 540, 300, -3},  {2, 0, 700, 300, -5}, {2, 0, 40, 660, -1},
-        {2, 0, -1, -1, -1},    {3, 0, 450, 630, -4},  {3, 0, 40, 660, -2},  {3, 0, -1, -1, -1},
-        {3, 1, -1, -1, -1},    {3, 1, 450, 630, 3},   {4, 0, 40, 660, -3},  {4, 0, 440, 300, -6},
-        {4, 0, -1, -1, -1},    {5, 0, 40, 660, -2},   {5, 0, -1, -1, -2},   {5, 1, 40, 660, 5},
-        {7, 0, 40, 660, -1},   {7, 0, -1, -1, -1},    {8, 0, 40, 660, -2},  {8, 0, -1, -1, -1},
-        {8, 0, 450, 630, 8},
+        {1, 0, 150, 660, -2}, {1, 0, 350, 660, -7}, {1, 0, -1, -1, 1},   {2, 0, 170, 300, -3}, {2, 0, 350, 300, -3},
+        {2, 0, 540, 300, -3}, {2, 0, 700, 300, -5}, {2, 0, 40, 660, -1}, {2, 0, -1, -1, -1},   {3, 0, 450, 630, -4},
+        {3, 0, 40, 660, -2},  {3, 0, -1, -1, -1},   {3, 1, -1, -1, -1},  {3, 1, 450, 630, 3},  {4, 0, 40, 660, -3},
+        {4, 0, 440, 300, -6}, {4, 0, -1, -1, -1},   {5, 0, 40, 660, -2}, {5, 0, -1, -1, -2},   {5, 1, 40, 660, 5},
+        {7, 0, 40, 660, -1},  {7, 0, -1, -1, -1},   {8, 0, 40, 660, -2}, {8, 0, -1, -1, -1},   {8, 0, 450, 630, 8},
     };
     for (const PageCase& c : cases) {
         SetUp();
@@ -176,7 +174,7 @@ TEST_F(MenuLogic, ScorePageWrapsGameTypeAndCourse) {
         int x, y, gameType, theme, wantGameType, wantTheme;
     };
     const Case cases[] = {
-        {350, 60, 1, 1, 3, 1}, {550, 60, 3, 1, 1, 1}, {550, 60, 1, 1, 2, 1},
+        {350, 60, 1, 1, 3, 1},  {550, 60, 3, 1, 1, 1},  {550, 60, 1, 1, 2, 1},
         {300, 650, 2, 1, 2, 5}, {600, 650, 2, 5, 2, 1}, {300, 650, 2, 3, 2, 2},
     };
     for (const Case& c : cases) {
@@ -310,7 +308,7 @@ TEST_F(MenuLogic, EditPlayerNameTable) {
         const char* before;
         std::string keys;  // \r Return, \x03 Enter, \x7f Delete, \b Backspace
         const char* after;
-        int character;     // Player_Char afterwards
+        int character;  // Player_Char afterwards
         bool editing;
     };
     const Case cases[] = {
@@ -423,9 +421,8 @@ TEST_F(MenuLogic, PhotoCountdownBeepsShutterAndBoothExit) {
         steps++;
     }
     EXPECT_EQ(steps, 6 * 250);
-    const std::vector<PlayedEffect> beeps = {{12, 200, 25000}, {12, 200, 27000}, {12, 200, 29000},
-                                             {12, 200, 31000}, {12, 200, 33000}, {24, 0, 20000},
-                                             {24, 250, 18000}};
+    const std::vector<PlayedEffect> beeps = {{12, 200, 25000}, {12, 200, 27000}, {12, 200, 29000}, {12, 200, 31000},
+                                             {12, 200, 33000}, {24, 0, 20000},   {24, 250, 18000}};
     EXPECT_EQ(sound_.played, beeps);
     EXPECT_EQ(PhotoBoothInput(), 0) << "no live picture after the shutter";
     while (PhotoFlashTimer <= 1000) {
@@ -583,8 +580,7 @@ TEST_F(Gallery, PhotoViewPrintsEachOpenedPhoto) {
 TEST_F(Gallery, UploadEndIsHeardOnceFromTheGameThread) {
     MenuPage = 5;
     for (auto& arg : GalleryUploadCommand) arg[0] = 0;  // nothing to run
-    while (TakeGalleryUploadEnd()) {
-    }
+    while (TakeGalleryUploadEnd()) {}
     GalleryUploadBusy = 1;
     RunGalleryUpload(nullptr);
     EXPECT_EQ(GalleryUploadBusy, 0);

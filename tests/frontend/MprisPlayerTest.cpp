@@ -117,13 +117,13 @@ private:
         if (!info_) return Fail(error);
         static const GDBusInterfaceVTable vtable = {&TestPlayer::OnCall, &TestPlayer::OnGet, &TestPlayer::OnSet, {}};
         for (GDBusInterfaceInfo** i = info_->interfaces; *i; i++)
-            if (!g_dbus_connection_register_object(connection_, "/org/mpris/MediaPlayer2", *i, &vtable, this,
-                                                   nullptr, &error))
+            if (!g_dbus_connection_register_object(connection_, "/org/mpris/MediaPlayer2", *i, &vtable, this, nullptr,
+                                                   &error))
                 return Fail(error);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name_.c_str(), 4u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply) return Fail(error);
         g_variant_unref(reply);
         return true;

@@ -23,12 +23,12 @@ TEST(TrackText, CleaningKeepsWhatTheFontsShow) {
     } cases[] = {
         {"Hello World", "hello world"},
         {"missing value", ""},
-        {"Missing Value", "missing value"},  // only the player's exact marker is dropped
+        {"Missing Value", "missing value"},                     // only the player's exact marker is dropped
         {"Caf\xc3\xa9 D\xc3\xa9j\xc3\xa0 Vu", "caf  d j  vu"},  // one blank per accented character
         {"AC/DC - T.N.T. (Live), 1977?: ok", "ac dc - t.n.t.  live , 1977?: ok"},
         {"tab\there_under_score!", "tab here under score "},
         {"\xe2\x99\xabmusic\xf0\x9f\x8e\xb5", " music "},  // wider characters too
-        {"\x80stray", " stray"},                        // a stray continuation byte
+        {"\x80stray", " stray"},                           // a stray continuation byte
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -61,8 +61,8 @@ TEST(TrackText, LinesFromThePlayersFields) {
 }
 
 TEST(MusicVolume, StepsStayWithinTheRange) {
-    const int cases[][3] = {{50, 10, 60}, {85, 10, 95}, {95, 10, 100}, {100, 10, 100}, {150, 10, 100},
-                            {50, -10, 40}, {15, -10, 5}, {5, -10, 0},  {0, -10, 0}};
+    const int cases[][3] = {{50, 10, 60},  {85, 10, 95}, {95, 10, 100}, {100, 10, 100}, {150, 10, 100},
+                            {50, -10, 40}, {15, -10, 5}, {5, -10, 0},   {0, -10, 0}};
     for (const auto& c : cases) EXPECT_EQ(SteppedVolume(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
-#include "render/GlWindow.h"
 #include "frontend/PhotoSkins.h"
 #include "game/Prefs.h"
+#include "render/GlWindow.h"
 
 namespace {
 

@@ -37,8 +37,15 @@ std::vector<std::pair<int, int>> Listed() {
 }  // namespace
 
 TEST(ScreenModes, SmallModesDroppedRestSortedByHeightThenWidth) {
-    ModeList modes({{1920, 1080}, {640, 480}, {800, 600}, {512, 768}, {768, 512}, {513, 513}, {1280, 1024},
-                    {1024, 768}, {1440, 768}});
+    ModeList modes({{1920, 1080},
+                    {640, 480},
+                    {800, 600},
+                    {512, 768},
+                    {768, 512},
+                    {513, 513},
+                    {1280, 1024},
+                    {1024, 768},
+                    {1440, 768}});
     ListScreenModesFrom(modes.get());
     EXPECT_EQ(Listed(), (std::vector<std::pair<int, int>>{
                             {513, 513}, {800, 600}, {1024, 768}, {1440, 768}, {1280, 1024}, {1920, 1080}}));
@@ -104,8 +111,8 @@ TEST(ResolutionMenu, CurrentSizeFirstThenTheOtherModes) {
         ASSERT_EQ(count, int(c.items.size())) << c.width << "x" << c.height;
         for (int k = 1; k <= count; k++) {
             EXPECT_EQ(texts[k], c.items[size_t(k - 1)]) << c.width << "x" << c.height << " item " << k;
-            EXPECT_EQ(texts[k], std::to_string(ResolutionMenuModes[k][0]) + " x " +
-                                    std::to_string(ResolutionMenuModes[k][1]))
+            EXPECT_EQ(texts[k],
+                      std::to_string(ResolutionMenuModes[k][0]) + " x " + std::to_string(ResolutionMenuModes[k][1]))
                 << "an item applies the size it shows";
         }
         EXPECT_EQ(ResolutionMenuModes[count + 1][0], 0) << "stale items are cleared";

@@ -72,12 +72,36 @@ TEST(BitmapFont, GlyphCells) {
         char ch;
         int col, row;
     } cases[] = {
-        {'a', 0, 0}, {'h', 7, 0}, {'i', 0, 1}, {'x', 7, 2}, {'y', 0, 3}, {'0', 2, 3}, {'5', 7, 3},
-        {'6', 0, 4}, {'%', 4, 4}, {'!', 7, 4}, {'?', 0, 5}, {'&', 2, 5}, {';', 2, 5}, {'+', 7, 5},
-        {'<', 0, 6}, {'>', 1, 6}, {'@', 3, 6}, {'N', 5, 6}, {'*', 7, 6}, {'A', 0, 7}, {'F', 5, 7},
+        {'a', 0, 0},
+        {'h', 7, 0},
+        {'i', 0, 1},
+        {'x', 7, 2},
+        {'y', 0, 3},
+        {'0', 2, 3},
+        {'5', 7, 3},
+        {'6', 0, 4},
+        {'%', 4, 4},
+        {'!', 7, 4},
+        {'?', 0, 5},
+        {'&', 2, 5},
+        {';', 2, 5},
+        {'+', 7, 5},
+        {'<', 0, 6},
+        {'>', 1, 6},
+        {'@', 3, 6},
+        {'N', 5, 6},
+        {'*', 7, 6},
+        {'A', 0, 7},
+        {'F', 5, 7},
         // What the atlas lacks: a capital shows its small letter, anything
         // else the question mark, never the "a" of cell (0, 0).
-        {'G', 6, 0}, {'Z', 1, 3}, {'O', 6, 1}, {'#', 0, 5}, {',', 0, 5}, {'\xe9', 0, 5}, {'\x01', 0, 5},
+        {'G', 6, 0},
+        {'Z', 1, 3},
+        {'O', 6, 1},
+        {'#', 0, 5},
+        {',', 0, 5},
+        {'\xe9', 0, 5},
+        {'\x01', 0, 5},
     };
     for (const Case& c : cases) {
         GlyphCell(c.ch);
@@ -130,13 +154,13 @@ TEST(BitmapFont, FitShrinksThenCutsWithAnEllipsis) {
         float size;
         const char* fitted;
     } cases[] = {
-        {"max", 132, 22, "max"},                               // fits at the largest size
-        {"", 132, 22, ""},                                     // nothing to fit
+        {"max", 132, 22, "max"},                                       // fits at the largest size
+        {"", 132, 22, ""},                                             // nothing to fit
         {"abcdefghijkl", 132, 132 / (0.6f * 11 + 1), "abcdefghijkl"},  // smaller, whole
-        {"abcdefghijklmnopqrs", 132, 14, "abcdefghijkl..."},   // 19 letters: cut at the smallest
-        {"abcdefghijk mnopqrs", 132, 14, "abcdefghijk..."},    // no blank before the dots
-        {"324", 40, 40 / 2.2f, "324"},                         // a three-digit total
-        {"abc", 5, 14, "..."},                                 // not even one letter fits
+        {"abcdefghijklmnopqrs", 132, 14, "abcdefghijkl..."},           // 19 letters: cut at the smallest
+        {"abcdefghijk mnopqrs", 132, 14, "abcdefghijk..."},            // no blank before the dots
+        {"324", 40, 40 / 2.2f, "324"},                                 // a three-digit total
+        {"abc", 5, 14, "..."},                                         // not even one letter fits
         // Measured and cut by characters: "\u00eb" is one glyph, not two bytes.
         {"zo\u00eb", 132, 22, "zoe"},
         {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 132, 132 / (0.6f * 9 + 1), "eeeeeeeeee"},
@@ -162,19 +186,19 @@ TEST(BitmapFont, EveryUtf8CharacterIsOneGlyph) {
         const char* text;
         const char* glyphs;
     } cases[] = {
-        {"max 9", "max 9"},                        // ASCII as it is
-        {"Zo\u00eb", "Zoe"},                         // two bytes: the plain letter
-        {"\u00c9LO\u00cfSE \u00e7a", "ELOISE ca"},    // capitals and a cedilla
-        {"\u00df\u00e6\u00f7", "???"},                // letters the atlas has no stand-in for
-        {"\u20ac5", "?5"},                           // three bytes, outside Latin-1
-        {"\U0001F600!", "?!"},                       // four bytes
-        {"caf\xe9 ok", "cafe ok"},                    // a Latin-1 file's byte
-        {"a\xc3", "aA"},                              // cut at the end: the lead byte as Latin-1
-        {"\xc3(b", "A(b"},                            // a lead byte without its follower
-        {"\xe2\x82", "a?"},                           // a cut three-byte character, byte by byte
-        {"\xc0\xaf", "A?"},                           // an overlong "/" is no "/"
-        {"Ren\xe9", "Rene"},                          // typed in the game: Latin-1 at the end
-        {"\x80z", "?z"},                              // a stray follower
+        {"max 9", "max 9"},                         // ASCII as it is
+        {"Zo\u00eb", "Zoe"},                        // two bytes: the plain letter
+        {"\u00c9LO\u00cfSE \u00e7a", "ELOISE ca"},  // capitals and a cedilla
+        {"\u00df\u00e6\u00f7", "???"},              // letters the atlas has no stand-in for
+        {"\u20ac5", "?5"},                          // three bytes, outside Latin-1
+        {"\U0001F600!", "?!"},                      // four bytes
+        {"caf\xe9 ok", "cafe ok"},                  // a Latin-1 file's byte
+        {"a\xc3", "aA"},                            // cut at the end: the lead byte as Latin-1
+        {"\xc3(b", "A(b"},                          // a lead byte without its follower
+        {"\xe2\x82", "a?"},                         // a cut three-byte character, byte by byte
+        {"\xc0\xaf", "A?"},                         // an overlong "/" is no "/"
+        {"Ren\xe9", "Rene"},                        // typed in the game: Latin-1 at the end
+        {"\x80z", "?z"},                            // a stray follower
     };
     for (const Case& c : cases) EXPECT_EQ(BitmapGlyphs(c.text), c.glyphs) << c.text;
 
@@ -203,7 +227,8 @@ TEST(BitmapFont, WavyAndRainbowStylesMoveAndColourGlyphs) {
         EXPECT_NEAR(wavy[k].y[0], w, 1e-4);
         EXPECT_NEAR(wavy[k].y[2], 10 + w, 1e-4);
         for (int i = 0; i < 4; i++)
-            EXPECT_NEAR(rainbow[k].y[i], (i >= 2 ? 10 : 0) + 0.2 * 10 * std::cos(((20 + 2 * i) * 3 + 65 * k) * r), 1e-4);
+            EXPECT_NEAR(rainbow[k].y[i], (i >= 2 ? 10 : 0) + 0.2 * 10 * std::cos(((20 + 2 * i) * 3 + 65 * k) * r),
+                        1e-4);
         EXPECT_TRUE(rainbow[k].hasColor);
         EXPECT_NEAR(rainbow[k].color[0], 0.5 + 0.5 * std::cos((60 + 15 * k) * r), 1e-5);
         EXPECT_NEAR(rainbow[k].color[2], 0.5 + 0.5 * std::cos((60 + 180 + 15 * k) * r), 1e-5);

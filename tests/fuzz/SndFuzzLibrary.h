@@ -22,8 +22,8 @@ struct SndFuzzLibrary {
 // straight through the player, then the mixer's own path over `blocks`
 // output blocks.
 inline void FuzzLoadAndPlaySong(const void* image, size_t size, int blocks) {
-    MUSIC_MODULE* m = MUSIC_LoadSongEx(static_cast<const char*>(image), 0, static_cast<int>(size), SND_LOADMEMORY,
-                                       nullptr, 0);
+    MUSIC_MODULE* m =
+        MUSIC_LoadSongEx(static_cast<const char*>(image), 0, static_cast<int>(size), SND_LOADMEMORY, nullptr, 0);
     if (!m) return;
     MUSIC_SetLooping(m, 0);
     if (MUSIC_PlaySong(m)) {

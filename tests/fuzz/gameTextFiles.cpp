@@ -13,9 +13,9 @@
 #include <string>
 
 #include "frontend/Text.h"
-#include "game/Play.h"
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
+#include "game/Play.h"
 #include "game/Prefs.h"
 #include "game/SaveGame.h"
 #include "game/Scores.h"
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BallPosition[0] = 12345;
     for (float& a : Star_a) a = 0;
     if (LoadSaveGame(1)) {
-        if (CurrentHOLE < 1 || CurrentHOLE > kHolesPerTheme || Current_theme < 1 || Current_theme > kThemeCount) std::abort();
+        if (CurrentHOLE < 1 || CurrentHOLE > kHolesPerTheme || Current_theme < 1 || Current_theme > kThemeCount)
+            std::abort();
         if (GameType < 1 || GameType > 3 || CurrentPlayer < 1 || CurrentPlayer > kMaxPlayers) std::abort();
         if (Player_Active[CurrentPlayer] != 1) std::abort();  // the turn goes to a player who plays
         if (!(Shoot_Angle >= 0 && Shoot_Angle < 360)) std::abort();

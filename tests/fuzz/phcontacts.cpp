@@ -51,10 +51,22 @@ void MakeMatrix(Reader& in, float* m) {
         for (float& c : q) c *= s;
     }
     const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const float r[16] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
-                         2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
-                         2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0,
-                         in.Float(), in.Float(), in.Float(), 1};
+    const float r[16] = {1 - 2 * (y * y + z * z),
+                         2 * (x * y + w * z),
+                         2 * (x * z - w * y),
+                         0,
+                         2 * (x * y - w * z),
+                         1 - 2 * (x * x + z * z),
+                         2 * (y * z + w * x),
+                         0,
+                         2 * (x * z + w * y),
+                         2 * (y * z - w * x),
+                         1 - 2 * (x * x + y * y),
+                         0,
+                         in.Float(),
+                         in.Float(),
+                         in.Float(),
+                         1};
     std::memcpy(m, r, sizeof(r));
 }
 
@@ -143,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float contacts[3 * 16], normals[3 * 16], depths[16];
     const float guard = 12345.0f;
     for (int i = 0; i < 16; i++) depths[i] = guard;
-    int n = DynCollisionCollide(world, maxSize, placed[0].shape, placed[0].matrix, placed[1].shape,
-                                placed[1].matrix, contacts, normals, depths);
+    int n = DynCollisionCollide(world, maxSize, placed[0].shape, placed[0].matrix, placed[1].shape, placed[1].matrix,
+                                contacts, normals, depths);
     Check(n >= 0 && n <= (maxSize < 0 ? 0 : maxSize), "collide count");
     for (int i = (n > 0 ? n : 0); i < 16; i++) Check(depths[i] == guard, "collide wrote past its room");
     for (int i = 0; i < n; i++) Check(!(depths[i] < 0.0f), "negative penetration");

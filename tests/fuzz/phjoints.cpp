@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     case 3: made = DynConstraintCreateCorkscrew(world, f, f + 3, body, other); break;
                     case 4: made = DynConstraintCreateUniversal(world, f, f + 3, f + 1, body, other); break;
                     case 5: made = DynConstraintCreateUpVector(world, f + 3, body); break;
-                    default: made = DynConstraintCreateUserJoint(world, static_cast<int>(f[0] * 20.0f), UserRows, body, other);
+                    default:
+                        made =
+                            DynConstraintCreateUserJoint(world, static_cast<int>(f[0] * 20.0f), UserRows, body, other);
                 }
                 joints.push_back(made);
                 break;
@@ -164,16 +166,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     // Its joints go with it.
                     for (size_t i = 0; i < joints.size();) {
                         phConstraint* c = phDynJoint(joints[i]);
-                        if (c->m_body0 == phDynBody(body) || c->m_body1 == phDynBody(body)) joints.erase(joints.begin() + static_cast<long>(i));
-                        else i++;
+                        if (c->m_body0 == phDynBody(body) || c->m_body1 == phDynBody(body))
+                            joints.erase(joints.begin() + static_cast<long>(i));
+                        else
+                            i++;
                     }
                     DynDestroyBody(world, body);
                     bodies.erase(bodies.begin() + static_cast<long>(pick % bodies.size()));
                 }
                 break;
-            default:
-                DynUpdate(world, 1.0f / 60.0f);
-                break;
+            default: DynUpdate(world, 1.0f / 60.0f); break;
         }
     }
     DynDestroy(world);

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 void Gravity(const DynBody* body) {
     float mass, ixx, iyy, izz;
     DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
@@ -78,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               : DynCreateBox(world, s0, op == 2 ? 0.5f : s1, s2, nullptr);
                 DynBody* body = DynCreateBody(world, shape);
                 DynReleaseCollision(world, shape);
-                float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, point[0] * 3.0f, point[1] * 3.0f, point[2] * 3.0f, 1};
+                float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, point[0] * 3.0f, point[1] * 3.0f, point[2] * 3.0f,
+                               1};
                 if (op == 2) m[13] = -8.0f;  // a static floor below the scene
                 DynBodySetMatrix(body, m);
                 if (op != 2) {

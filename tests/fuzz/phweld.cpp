@@ -10,8 +10,8 @@
 // beyond the size at which it cuts pieces for other threads) the weld is
 // done a second time with a helper thread and must give the same indices
 // and unique vertices.
-#include "core/phBuildThreads.h"
 #include "core/phWeld.h"
+#include "core/phBuildThreads.h"
 
 #include <cmath>
 #include <cstdint>
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (threaded) {
         std::vector<int> plainIndex(static_cast<size_t>(count)), plainRepresentative(static_cast<size_t>(count));
         std::vector<int> pieceIndex(static_cast<size_t>(count)), pieceRepresentative(static_cast<size_t>(count));
-        const int plain = phWeldVertexList(vertices.data(), stride, toleranceBytes, exactBytes, count, plainIndex.data(),
-                                           tolerance, plainRepresentative.data());
+        const int plain = phWeldVertexList(vertices.data(), stride, toleranceBytes, exactBytes, count,
+                                           plainIndex.data(), tolerance, plainRepresentative.data());
         phSharedJobs helpers;
         helpers.SetThreads(2);
         std::thread helper([&helpers] { helpers.Help(); });
@@ -73,13 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             pieceIndex.data(), tolerance, pieceRepresentative.data(), &helpers);
         helper.join();
         if (pieces != plain) __builtin_trap();
-        if (plain > 0 && (pieceIndex != plainIndex || std::memcmp(pieceRepresentative.data(), plainRepresentative.data(),
-                                                                 sizeof(int) * static_cast<size_t>(plain)) != 0))
+        if (plain > 0 &&
+            (pieceIndex != plainIndex || std::memcmp(pieceRepresentative.data(), plainRepresentative.data(),
+                                                     sizeof(int) * static_cast<size_t>(plain)) != 0))
             __builtin_trap();
     }
 
-    int unique = phVertexListToIndexList(vertices.data(), stride, toleranceBytes, exactBytes, count, index.data(),
-                                         tolerance);
+    int unique =
+        phVertexListToIndexList(vertices.data(), stride, toleranceBytes, exactBytes, count, index.data(), tolerance);
     bool valid = stride >= toleranceBytes + exactBytes && toleranceBytes + exactBytes >= 12;
     if (!valid) {
         if (unique != 0 || std::memcmp(vertices.data(), input.data(), input.size() * sizeof(float)) != 0)

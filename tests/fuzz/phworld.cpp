@@ -67,9 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5:
                 if (body) DynBodySetMassMatrix(body, f[1], f[2], f[3], f[0]);
                 break;
-            case 6:
-                DynUpdate(world, f[0]);
-                break;
+            case 6: DynUpdate(world, f[0]); break;
             case 7:
                 if (body) {
                     // The body takes its joints along: the script forgets
@@ -98,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (body && joints.size() < 32) {
                     DynBody* other = bodies[(pick / 7) % bodies.size()];
                     // A pin that is not finite is refused with null.
-                    if (DynJoint* hinge = DynConstraintCreateHinge(world, f + 1, f, body, other == body ? nullptr : other))
+                    if (DynJoint* hinge =
+                            DynConstraintCreateHinge(world, f + 1, f, body, other == body ? nullptr : other))
                         joints.push_back(hinge);
                 }
                 break;
@@ -116,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 15:
                 if (body) {
-                    if (pick & 1) DynWorldFreezeBody(world, body);
-                    else DynWorldUnfreezeBody(world, body);
+                    if (pick & 1)
+                        DynWorldFreezeBody(world, body);
+                    else
+                        DynWorldUnfreezeBody(world, body);
                 }
                 break;
         }

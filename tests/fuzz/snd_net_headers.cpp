@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     snd_tag_free_all(&tags);
 
-    rec.meta_callback = [](char* name, char* value, void*) { return static_cast<int>(std::strlen(name) + std::strlen(value)) & 1; };
+    rec.meta_callback = [](char* name, char* value, void*) {
+        return static_cast<int>(std::strlen(name) + std::strlen(value)) & 1;
+    };
     char block[SND_NET_METASIZE] = {};
     std::memcpy(block, input.data(), input.size() < sizeof block - 1 ? input.size() : sizeof block - 1);
     snd_net_metadata_block(&rec, block);

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SndFuzzLibrary library(SND_OUTPUT_NOSOUND, 0);
     if (size < 2) return 0;
     static const unsigned int modes[] = {
-        SND_NORMAL,                                  // the game's effects
+        SND_NORMAL,  // the game's effects
         SND_NORMAL | SND_FORCEMONO,
         SND_8BITS | SND_LOOP_OFF,
         SND_LOADRAW | SND_16BITS | SND_STEREO | SND_FORCEMONO,

@@ -37,11 +37,11 @@ TEST_F(BallTest, EachSurfaceSoundsByTheContactSpeed) {
         {kFaceLava, 1, {{26, 200, 228, 18000}, {26, 200, 28, 22000}}, {1, 8, 8}, false, true, 1, 0},
         {kFaceMetal, 10, {{28, 100, 128, 13300}}, {}, false, false, 1, 0},
         {kFaceLightGreen, 2, {{0, 16, 128, 32000}}, {}, false, false, 0, 0},
-        {kFaceTrampoline, 5, {}, {}, false, false, 1, 1},    // silent, but the trampoline knows
-        {kFaceTrampoline, 25, {}, {8}, false, false, 1, 1},  // hard hits throw dust on any face
+        {kFaceTrampoline, 5, {}, {}, false, false, 1, 1},                   // silent, but the trampoline knows
+        {kFaceTrampoline, 25, {}, {8}, false, false, 1, 1},                 // hard hits throw dust on any face
         {kFacePlain, 40, {{9, 255, 128, 24000}}, {8}, false, false, 1, 0},  // loudness held to the range
-        {kFaceLava, 0.05f, {}, {}, false, false, 1, 0},  // touching lava too softly does nothing
-        {-3, 5, {}, {}, false, false, 1, 0},             // no surface of ours
+        {kFaceLava, 0.05f, {}, {}, false, false, 1, 0},                     // touching lava too softly does nothing
+        {-3, 5, {}, {}, false, false, 1, 0},                                // no surface of ours
     };
     for (const Case& c : cases) {
         const BallContactEffect e = BallContactEffectFor(c.attribute, c.speed);
@@ -201,7 +201,7 @@ TEST_F(BallTest, PropImpactsSoundAboveTheirThreshold) {
 }
 
 TEST_F(BallTest, TheWorldComesAndGoesWithItsGroups) {
-    const DynMaterialGroupID groups[] = {MatGroupCourse, MatGroupBall, MatGroupSlide,
+    const DynMaterialGroupID groups[] = {MatGroupCourse,    MatGroupBall,      MatGroupSlide,
                                          MatGroupLightProp, MatGroupHeavyProp, MatGroupTiki};
     for (size_t i = 0; i < 6; i++) {
         EXPECT_NE(groups[i], DynMaterialGetDefaultGroupID(PhysicsWorld));

@@ -47,7 +47,8 @@ TEST_P(CourseRoundTest, TwoPlayersHoleEveryHoleBelowTheCap) {
             total[p] += ScoreTable[p][h];
             // Holed out below the cap, and every stroke counted.
             EXPECT_LT(ScoreTable[p][h], kStrokeCap) << "course " << course << " hole " << h << " player " << p;
-            EXPECT_EQ(ScoreTable[p][h], std::min(d.shots[p][h], kStrokeCap + 1)) << "course " << course << " hole " << h;
+            EXPECT_EQ(ScoreTable[p][h], std::min(d.shots[p][h], kStrokeCap + 1))
+                << "course " << course << " hole " << h;
         }
     }
     std::printf("course %d, par %d: alice %d, bob %d\n%s", course, parTotal, total[1], total[2], card.c_str());

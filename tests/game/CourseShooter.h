@@ -53,8 +53,8 @@ inline bool EngineCollides() {
 
 }  // namespace shooter
 
-#define REQUIRE_COLLIDING_ENGINE()                                                                  \
-    if (!shooter::EngineCollides())                                                                          \
+#define REQUIRE_COLLIDING_ENGINE()  \
+    if (!shooter::EngineCollides()) \
     GTEST_SKIP() << "the physics engine does not stop a ball on a box yet (contacts and solver)"
 
 namespace shooter {
@@ -202,7 +202,7 @@ struct Shooter {
     float shotFrom[3] = {0, 0, 0};
     float shotPower = 0;
     float shotAngle = 0;
-    bool shot = false;  // a shot left and has not been judged yet
+    bool shot = false;    // a shot left and has not been judged yet
     float aimLength = 0;  // free line toward the aim point
     float aimY = 0;       // ground height at the aim point
     int stuck = 0;        // shots in a row that left the ball about where it was
@@ -250,8 +250,10 @@ struct Shooter {
                 if (Star_a[j] != 1) continue;
                 const float ex = star[0] - BallPosition[0], ez = star[2] - BallPosition[2];
                 const float l2 = std::max(ex * ex + ez * ez, 1e-6f);
-                const float t = std::clamp(((Star_x[j] - BallPosition[0]) * ex + (Star_z[j] - BallPosition[2]) * ez) / l2, 0.0f, 1.0f);
-                if (std::hypot(Star_x[j] - BallPosition[0] - t * ex, Star_z[j] - BallPosition[2] - t * ez) < kPass) count++;
+                const float t = std::clamp(
+                    ((Star_x[j] - BallPosition[0]) * ex + (Star_z[j] - BallPosition[2]) * ez) / l2, 0.0f, 1.0f);
+                if (std::hypot(Star_x[j] - BallPosition[0] - t * ex, Star_z[j] - BallPosition[2] - t * ez) < kPass)
+                    count++;
             }
             if (count > bestCount || (count == bestCount && d < bestDistance)) {
                 bestCount = count;
@@ -292,7 +294,8 @@ struct Shooter {
             for (float s = 1.0f; s <= free; s += 1.0f) {
                 float off, y;
                 bool playing = false;
-                if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y, &playing) || !playing)
+                if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y, &playing) ||
+                    !playing)
                     continue;
                 const float along = path.Along(BallPosition[0] + ux * s, BallPosition[2] + uz * s, &off);
                 if (-std::fabs(along - goal) - off > gain) {
@@ -358,11 +361,13 @@ struct Shooter {
                 for (int k = 0; k < 72; k++) {
                     const float a = static_cast<float>(k) * 5.0f;
                     const float ux = CosDeg(a), uz = SinDeg(a);
-                    const float free = ClearRoll(BallPosition, BallPosition[0] + ux * 40, BallPosition[2] + uz * 40) - 0.6f;
+                    const float free =
+                        ClearRoll(BallPosition, BallPosition[0] + ux * 40, BallPosition[2] + uz * 40) - 0.6f;
                     for (float s = 1.0f; s <= free; s += 1.0f) {
                         float off, y;
                         bool playing = false;
-                        if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y, &playing) ||
+                        if (!GroundAt(BallPosition[0] + ux * s, BallPosition[2] + uz * s, BallPosition[1], &y,
+                                      &playing) ||
                             !playing)
                             continue;
                         const float along = path.Along(BallPosition[0] + ux * s, BallPosition[2] + uz * s, &off);
@@ -396,9 +401,9 @@ struct Shooter {
         shot = true;
         for (int k = 0; k < 3; k++) shotFrom[k] = BallPosition[k];
         if (verbose)
-            std::printf("shoot %d/%d p%d from (%.1f %.1f %.1f) cup %.1f aim %.1f climb %.1f power %.1f scale %.3f\n", Current_theme,
-                        CurrentHOLE, CurrentPlayer, BallPosition[0], BallPosition[1], BallPosition[2], toCup, roll,
-                        endY - (BallPosition[1] - BallRadius), shotPower, scale);
+            std::printf("shoot %d/%d p%d from (%.1f %.1f %.1f) cup %.1f aim %.1f climb %.1f power %.1f scale %.3f\n",
+                        Current_theme, CurrentHOLE, CurrentPlayer, BallPosition[0], BallPosition[1], BallPosition[2],
+                        toCup, roll, endY - (BallPosition[1] - BallRadius), shotPower, scale);
     }
     // The ball stopped where `rest` says: learn from a shot that ran free.
     void Learn(const float* rest) {
@@ -411,7 +416,8 @@ struct Shooter {
         const float a = (shotAngle + 90) * static_cast<float>(kDegToRad);
         const float aside = std::fabs((rest[0] - shotFrom[0]) * std::sin(a) - (rest[2] - shotFrom[2]) * std::cos(a));
         if (verbose)
-            std::printf("  rest rolled %.2f of %.2f aside %.2f cup %.2f\n", rolled, aimLength, aside, GroundDistance(rest, HolePosition));
+            std::printf("  rest rolled %.2f of %.2f aside %.2f cup %.2f\n", rolled, aimLength, aside,
+                        GroundDistance(rest, HolePosition));
         if (rolled < 0.5f || rolled > aimLength + 1.5f || stuck > 0 || aside > 0.1f * rolled + 0.3f) return;
         const float level = rolled + kClimb * (rest[1] - shotFrom[1]);
         if (level < 0.5f) return;
@@ -461,8 +467,8 @@ struct Driver {
             if (lastState == kPlayRolling && (PlayState == kPlayEndOfTurn || PlayState == kPlayAiming)) {
                 // A ball lost in the sea teaches nothing about the ground.
                 if (shooter.verbose)
-                    std::printf("  rolled %d frames, lowest %.2f, lost %d, at (%.1f %.1f %.1f)\n", rollFrames, lowest, lostBall,
-                                BallPosition[0], BallPosition[1], BallPosition[2]);
+                    std::printf("  rolled %d frames, lowest %.2f, lost %d, at (%.1f %.1f %.1f)\n", rollFrames, lowest,
+                                lostBall, BallPosition[0], BallPosition[1], BallPosition[2]);
                 rollFrames = 0;
                 lowest = 100;
                 if (lostBall) {

@@ -71,8 +71,7 @@ TEST(CustomJoints, EachSideEndsThePairOnce) {
                 DynDestroyBody(world, other);
                 EXPECT_EQ(world->m_jointCount, jointsBefore);
                 break;
-            case kDestroyWorld:
-                break;
+            case kDestroyWorld: break;
             case kDeleteDuringUpdate:
                 g_doomed = joint;
                 DynBodySetForceAndTorqueCallback(ball, DeleteDoomed);
@@ -124,7 +123,7 @@ TEST(CustomJoints, RollingFrictionRowOpposesTheSpinWithinItsTorque) {
     } cases[] = {
         {{0.0f, 5.0f, 0.0f}, 1, 5.0f},
         {{3.0f, 0.0f, -4.0f}, 1, 5.0f},
-        {{0.0f, 0.1f, 0.0f}, 0, 0.02f},   // at the threshold: the spin is cut instead
+        {{0.0f, 0.1f, 0.0f}, 0, 0.02f},  // at the threshold: the spin is cut instead
         {{0.06f, 0.0f, 0.08f}, 0, 0.02f},
     };
     for (const Case& c : cases) {

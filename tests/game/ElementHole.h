@@ -21,10 +21,12 @@ public:
         std::error_code ec;
         fs::create_directories(dir_ / "data/objects/theme1", ec);
         for (const char* f : {"inflapalm.obj", "inflaring.obj", "volcanoparts.obj", "box.obj", "box2.obj"})
-            fs::create_symlink(std::string(ZIBRO_BUILD_DIR) + "/data/objects/" + f, dir_ / ("data/objects/" + std::string(f)), ec);
+            fs::create_symlink(std::string(ZIBRO_BUILD_DIR) + "/data/objects/" + f,
+                               dir_ / ("data/objects/" + std::string(f)), ec);
         const std::string text = Text(props);
         for (int hole : {1, 2}) {
-            if (FILE* out = std::fopen((dir_ / ("data/objects/theme1/hole" + std::to_string(hole) + ".obj")).c_str(), "w")) {
+            if (FILE* out =
+                    std::fopen((dir_ / ("data/objects/theme1/hole" + std::to_string(hole) + ".obj")).c_str(), "w")) {
                 std::fputs(text.c_str(), out);
                 std::fclose(out);
             }
@@ -104,8 +106,9 @@ private:
         w.Marker("add_Y_SPlate", -20, 40, 70);
         w.Marker("add_X_SPlate", 30, 40, 70);
         w.Marker("add_Move_Plate", 85, 20, 85);
-        static const char* const kProps[] = {"add_infla_palm", "add_infla_ring", "add_volcanopart", "add_box", "beachball",
-                                             "add_tiki", "crabe", "feuille", "beachball", "add_tiki"};
+        static const char* const kProps[] = {"add_infla_palm", "add_infla_ring", "add_volcanopart", "add_box",
+                                             "beachball",      "add_tiki",       "crabe",           "feuille",
+                                             "beachball",      "add_tiki"};
         for (int i = 0; i < props; i++) {
             const float x = -85.0f + 8 * static_cast<float>(i % 20), z = -20.0f - 8 * static_cast<float>(i / 20);
             w.Marker(kProps[i % 10], x, i % 10 == 7 ? 8 : 1, z);

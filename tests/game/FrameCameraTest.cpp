@@ -11,11 +11,11 @@
 #include "game/GameState.h"
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
-#include "program/MainLoop.h"
 #include "game/Maths.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "program/MainLoop.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ TEST_F(FrameCameraTest, AWallBetweenBallAndEyePullsTheEyeInUnlessTooClose) {
         bool pulled;
     };
     // 2.0 is the cast's "no face"; 0.3 or closer leaves the goal alone.
-    for (const Case c : {Case{0.5f, true}, Case{0.31f, true}, Case{0.3f, false}, Case{0.1f, false},
-                         Case{2.0f, false}}) {
+    for (const Case c :
+         {Case{0.5f, true}, Case{0.31f, true}, Case{0.3f, false}, Case{0.1f, false}, Case{2.0f, false}}) {
         SCOPED_TRACE(c.t);
         gRayAnswer = c.t;
         UpdateFrameCamera();

@@ -11,12 +11,8 @@
 
 inline void NoTexture(TextureRecord*, const char*, int) {}
 
-const ObjLoaderHooks kHeadlessHooks = {NoTexture,
-                                       nullptr,
-                                       PlaceHoleItem,
-                                       DynTreeCollisionBeginBuild,
-                                       DynTreeCollisionAddFace,
-                                       DynTreeCollisionEndBuild};
+const ObjLoaderHooks kHeadlessHooks = {
+    NoTexture, nullptr, PlaceHoleItem, DynTreeCollisionBeginBuild, DynTreeCollisionAddFace, DynTreeCollisionEndBuild};
 
 class HeadlessLoader {
 public:

@@ -79,8 +79,8 @@ TEST_F(HoleLoadingTest, OrbitAnglesByHoleAndCourse) {
         int theme, hole;
         float angle;
     };
-    const Case cases[] = {{3, 9, -90}, {1, 13, 0}, {5, 13, 0}, {1, 17, 160}, {2, 17, 45},
-                          {4, 11, 90}, {2, 18, 90}, {5, 6, 90}, {3, 1, 0},   {0, 0, 0}};
+    const Case cases[] = {{3, 9, -90}, {1, 13, 0},  {5, 13, 0}, {1, 17, 160}, {2, 17, 45},
+                          {4, 11, 90}, {2, 18, 90}, {5, 6, 90}, {3, 1, 0},    {0, 0, 0}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(HoleOrbitAngle(c.theme, c.hole), c.angle) << c.theme << " " << c.hole;
 }
 

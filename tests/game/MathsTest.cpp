@@ -18,11 +18,8 @@ TEST(Maths, HeadingFollowsTheGameConvention) {
     struct Case {
         float x1, z1, x2, z2, heading;
     } cases[] = {
-        {1, 0, 0, 0, 270},    // straight ahead in +x
-        {0, 1, 0, 0, 180},
-        {-1, 0, 0, 0, 90},
-        {0, -1, 0, 0, 360},
-        {5, 5, 5, 4, 180},
+        {1, 0, 0, 0, 270},  // straight ahead in +x
+        {0, 1, 0, 0, 180}, {-1, 0, 0, 0, 90}, {0, -1, 0, 0, 360}, {5, 5, 5, 4, 180},
     };
     for (const Case& c : cases) EXPECT_NEAR(HeadingDeg(c.x1, c.z1, c.x2, c.z2), c.heading, 1e-3) << c.x1 << "," << c.z1;
 }

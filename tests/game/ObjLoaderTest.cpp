@@ -231,9 +231,10 @@ TEST_F(ObjLoaderTest, PlantMarkerPlantsAndOtherMarkersGoToTheGame) {
     // for now): the tee and cup markers land in the ball module.
     gObjLoaderHooks.placeItem = PlaceHoleItem;
     testing::internal::CaptureStdout();
-    LoadText(1, "v 3 1 4\nv 3 1 9\nv 8 1 4\nvt 0 0 0\n"
-                "g start\nf 3/1 2/1 1/1\n\ng hole\nf 2/1 3/1 1/1\n\n"
-                "g add_plante\nf 3/1 2/1 1/1\n\ng add_ghost\nf 3/1 2/1 1/1\n\n");
+    LoadText(1,
+             "v 3 1 4\nv 3 1 9\nv 8 1 4\nvt 0 0 0\n"
+             "g start\nf 3/1 2/1 1/1\n\ng hole\nf 2/1 3/1 1/1\n\n"
+             "g add_plante\nf 3/1 2/1 1/1\n\ng add_ghost\nf 3/1 2/1 1/1\n\n");
     const std::string out = testing::internal::GetCapturedStdout();
     ExpectPoint(TeePosition, 3, 1, 4);
     EXPECT_NEAR(TeeAngle, 180, 1e-4);
@@ -341,10 +342,11 @@ TEST_F(ObjLoaderTest, BadFaceIndexesSkipTheFaceWithAMessage) {
 }
 
 TEST_F(ObjLoaderTest, CrlfAndNoClosingBlankLineLoseNoFaces) {
-    LoadText(1, "v 0 0 0\r\nv 1 0 0\r\nv 0 0 1\r\nvt 0 0 0\r\n"
-                "g coli_a\r\nf 1/1 2/1 3/1\r\n\r\n"
-                "g coli_b\r\nf 1/1 2/1 3/1\r\n"
-                "g sand_c\r\nf 1/1 2/1 3/1");
+    LoadText(1,
+             "v 0 0 0\r\nv 1 0 0\r\nv 0 0 1\r\nvt 0 0 0\r\n"
+             "g coli_a\r\nf 1/1 2/1 3/1\r\n\r\n"
+             "g coli_b\r\nf 1/1 2/1 3/1\r\n"
+             "g sand_c\r\nf 1/1 2/1 3/1");
     EXPECT_STREQ(GroupTable[1].Name, "coli_a");
     EXPECT_STREQ(GroupTable[2].Name, "coli_b");
     EXPECT_EQ(GroupTable[3].Kind, 4);
@@ -423,9 +425,10 @@ TEST_F(ObjLoaderTest, HullPointsAreCollectedInFileOrderAndMadeIntoCompounds) {
     const std::string path = dir + "/hullprop.obj";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(f);
-    std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0 0\ng hull\n"
-               "f 1/1 2/1 3/1\nf 1/1 3/1 4/1\nf 1/1 4/1 2/1\nf 2/1 4/1 3/1\n\n",
-               f);
+    std::fputs(
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0 0\ng hull\n"
+        "f 1/1 2/1 3/1\nf 1/1 3/1 4/1\nf 1/1 4/1 2/1\nf 2/1 4/1 3/1\n\n",
+        f);
     std::fclose(f);
     init_Dyn_physic();
     LoadConvexHullProp(34, 2, path.c_str(), "", 1, 0);

@@ -75,15 +75,14 @@ inline void FakePlaceItem(int kind, float x, float y, float z, float heading) {
 inline void FakeBegin(const DynCollision*) { Rec().treeCalls.push_back("begin"); }
 inline void FakeAddFace(const DynCollision*, int count, const float* v, int stride, int attribute) {
     Rec().treeCalls.push_back("face");
-    Rec().faces.push_back({count, stride, attribute,
-                           std::vector<float>(v, v + count * stride / static_cast<int>(sizeof(float)))});
+    Rec().faces.push_back(
+        {count, stride, attribute, std::vector<float>(v, v + count * stride / static_cast<int>(sizeof(float)))});
 }
 inline void FakeEnd(const DynCollision*, int optimize) {
     Rec().treeCalls.push_back(optimize ? "end optimised" : "end");
 }
 
-const ObjLoaderHooks kRecordingHooks = {FakeLoadTexture, FakeCompile, FakePlaceItem,
-                                        FakeBegin,       FakeAddFace, FakeEnd};
+const ObjLoaderHooks kRecordingHooks = {FakeLoadTexture, FakeCompile, FakePlaceItem, FakeBegin, FakeAddFace, FakeEnd};
 
 // Stands for the hole's tree collision: only its address is used.
 inline DynCollision* FakeTree() {
@@ -92,8 +91,8 @@ inline DynCollision* FakeTree() {
 }
 
 // Loads OBJ text into the slot from memory.
-inline void LoadText(int slot, const std::string& text, const char* override = "", float scale = 1,
-                     int mode = 0, const char* name = "test.obj") {
+inline void LoadText(int slot, const std::string& text, const char* override = "", float scale = 1, int mode = 0,
+                     const char* name = "test.obj") {
     FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
     LoadObjFrom(slot, f, name, override, scale, mode);
     if (f) std::fclose(f);

@@ -12,19 +12,19 @@
 
 #include "Headless.h"
 #include "TempHome.h"
-#include "support/InBuildFolder.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
 #include "game/Elements.h"
-#include "program/GameStep.h"
 #include "game/HoleLoading.h"
 #include "game/Launchers.h"
-#include "program/MainLoop.h"
 #include "game/PhysicsSetup.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "program/GameStep.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
+#include "support/InBuildFolder.h"
 
 // Sets every play global that a test may depend on.
 inline void ResetPlayGlobals() {

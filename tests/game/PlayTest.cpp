@@ -31,7 +31,8 @@ TEST_F(PlayTest, AShotNeedsMoreThanHalfAPowerPoint) {
         bool shoots;
     };
     const Case cases[] = {
-        {0.5f, true, 1, false}, {0.5f, false, 1, false}, {0.51f, true, 1, true}, {40, false, 1, true}, {40, true, 3, true},
+        {0.5f, true, 1, false}, {0.5f, false, 1, false}, {0.51f, true, 1, true},
+        {40, false, 1, true},   {40, true, 3, true},
     };
     for (const Case& c : cases) {
         ResetPlayGlobals();
@@ -105,13 +106,13 @@ TEST_F(PlayTest, TurnsPassToTheNextActivePlayerWhoIsNotDone) {
         int current, next, pause;
     };
     const Case cases[] = {
-        {{1}, {}, 1, 1, 0},                // alone: always player 1
+        {{1}, {}, 1, 1, 0},  // alone: always player 1
         {{1, 2, 3, 4}, {}, 1, 2, 0},
-        {{1, 2, 3, 4}, {}, 4, 1, 0},       // cyclic
-        {{1, 3}, {}, 1, 3, 0},             // an inactive player never gets a turn
-        {{1, 3, 4}, {4}, 3, 1, 0},         // nor does one who finished the hole
+        {{1, 2, 3, 4}, {}, 4, 1, 0},  // cyclic
+        {{1, 3}, {}, 1, 3, 0},        // an inactive player never gets a turn
+        {{1, 3, 4}, {4}, 3, 1, 0},    // nor does one who finished the hole
         {{2, 4}, {}, 4, 2, 0},
-        {{1, 2}, {1, 2}, 1, 3, 2},         // nobody left: the search stops on its last look; the hole is over
+        {{1, 2}, {1, 2}, 1, 3, 2},  // nobody left: the search stops on its last look; the hole is over
     };
     for (const Case& c : cases) {
         ResetPlayGlobals();

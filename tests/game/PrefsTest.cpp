@@ -23,7 +23,7 @@ struct PrefValues {
 };
 
 PrefValues Current() {
-    return {SCREENwidth, SCREENheight, Sound_Volume, Music_Volume, WinbowedMODE, gamedetails,
+    return {SCREENwidth,       SCREENheight,  Sound_Volume,   Music_Volume,     WinbowedMODE, gamedetails,
             AutoswitchDETAILS, EdgeSmoothing, UseItunesMusic, TextureFiltering, OnlineScores, CheckUpdates};
 }
 
@@ -153,8 +153,8 @@ TEST_F(PrefsTest, AFileWithSomeKeysSetsTheRestToTheirDefaults) {
         LoadPrefs();
         PrefValues expected = defaults;
         expected.details = 1;
-        EXPECT_TRUE(Current() == expected) << SCREENwidth << " x " << SCREENheight << ", sound " << Sound_Volume
-                                           << ", details " << gamedetails;
+        EXPECT_TRUE(Current() == expected)
+            << SCREENwidth << " x " << SCREENheight << ", sound " << Sound_Volume << ", details " << gamedetails;
     }
 
     // The whole file with lone CRs and a mark reads as with "\n".
@@ -179,13 +179,13 @@ TEST_F(PrefsTest, ConfigFolderFollowsXdgConfigHome) {
 
 TEST_F(PrefsTest, HostilePreferenceFileIsReadSafely) {
     CreatePrefsFolder();
-    std::string junk = "SCREENwidth \t 99999999999999999999\n";   // clamped, never overflows
-    junk += "SCREENheight\n";                                     // no value: no match
-    junk += std::string(400, 'x') + "Sound_Volume \t 0\n";        // the tail of a long line is no line
+    std::string junk = "SCREENwidth \t 99999999999999999999\n";  // clamped, never overflows
+    junk += "SCREENheight\n";                                    // no value: no match
+    junk += std::string(400, 'x') + "Sound_Volume \t 0\n";       // the tail of a long line is no line
     junk += std::string("Music_Volume \t 3", 16) + '\0' + "junk\n";
     junk += "gamedetails \t -7\n";
     for (int c = 1; c < 256; c++) junk += static_cast<char>(c);
-    junk += "\n  WinbowedMODE \t 1\n";                                // keys start a line
+    junk += "\n  WinbowedMODE \t 1\n";  // keys start a line
     WriteFile(prefsFile(), junk);
     Set(kOdd);
     LoadPrefs();
@@ -203,14 +203,16 @@ TEST_F(PrefsTest, PlayerFileEdgeCases) {
     const std::string longName(300, 'n');
     WriteFile(playersFile(),
               "Zibro mini Zezu player preferences\n"
-              "p1_name \t 100%s%n%x\n"       // copied character for character
-              "p2_name \t \n"                // nothing after the key: the default stays
-              "p3_name \t " + longName + "\n"  // cut to fit its 100 characters
-              "p4_name \t two words\n"       // one word only
-              "p1_acti \t 0\np2_acti \t 0\np3_acti \t 0\np4_acti \t 0\n"
-              "p2_ball \t \n"
-              "p3_char \t 0x10\n"            // read the way %i reads
-              "\x01\x02\xff binary\n");
+              "p1_name \t 100%s%n%x\n"  // copied character for character
+              "p2_name \t \n"           // nothing after the key: the default stays
+              "p3_name \t " +
+                  longName +
+                  "\n"                      // cut to fit its 100 characters
+                  "p4_name \t two words\n"  // one word only
+                  "p1_acti \t 0\np2_acti \t 0\np3_acti \t 0\np4_acti \t 0\n"
+                  "p2_ball \t \n"
+                  "p3_char \t 0x10\n"  // read the way %i reads
+                  "\x01\x02\xff binary\n");
     LoadPlayerPrefs();
     EXPECT_STREQ(Player_Name[1], "100%s%n%x");
     EXPECT_STREQ(Player_Name[2], "spimy");

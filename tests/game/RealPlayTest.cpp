@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ TEST_F(RealPlayTest, AShotAimedAtTheCupRollsTowardIt) {
         LoadHole(hole);
         for (int f = 0; f < 60; f++) PhysicsFrame();
         const float before = GroundDistance(BallPosition, HolePosition);
-        const float dx = (HolePosition[0] - BallPosition[0]) / before, dz = (HolePosition[2] - BallPosition[2]) / before;
+        const float dx = (HolePosition[0] - BallPosition[0]) / before,
+                    dz = (HolePosition[2] - BallPosition[2]) / before;
         if (FreeRoll(dx, dz, before) < before - 0.05f) continue;  // the cup is round a bend from this tee
         tried++;
         Shoot_Angle = static_cast<float>(std::atan2(dz, dx) * kRadToDeg) - 90;
@@ -125,8 +126,8 @@ TEST_F(RealPlayTest, ACourseSavedAfterHoleFiveResumesAndFinishes) {
     StartCourse(1, 35);
     Driver d;
     ASSERT_TRUE(d.Run([] { return CurrentHOLE == 6 && PlayState == kPlayAiming && Pause == 0; }, 200000))
-        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE] << " and "
-        << d.shots[2][CurrentHOLE] << " shots";
+        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE]
+        << " and " << d.shots[2][CurrentHOLE] << " shots";
     int saved[3][19];
     for (int p = 1; p <= 2; p++)
         for (int h = 1; h <= 5; h++) saved[p][h] = ScoreTable[p][h];
@@ -147,8 +148,8 @@ TEST_F(RealPlayTest, ACourseSavedAfterHoleFiveResumesAndFinishes) {
     for (int p = 1; p <= 2; p++)
         for (int h = 1; h <= 5; h++) EXPECT_EQ(ScoreTable[p][h], saved[p][h]) << p << "/" << h;
     ASSERT_TRUE(d.Run([] { return GameState == kStateMenu; }, d.frames + 400000))
-        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE] << " and "
-        << d.shots[2][CurrentHOLE] << " shots";
+        << "stuck on hole " << CurrentHOLE << " in play state " << PlayState << " after " << d.shots[1][CurrentHOLE]
+        << " and " << d.shots[2][CurrentHOLE] << " shots";
     for (int p = 1; p <= 2; p++)
         for (int h = 6; h <= 18; h++) EXPECT_LE(ScoreTable[p][h], kStrokeCap + 1) << p << "/" << h;
     EXPECT_NE(ReadFile(ScoreFile()).find("Name \t alice\n"), std::string::npos);

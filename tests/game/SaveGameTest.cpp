@@ -94,9 +94,10 @@ TEST_F(SaveGameTest, EveryGlobalComesBackAndTheFileIsResumedOnce) {
 
     const std::string text = ReadFile(SavePath());
     EXPECT_EQ(text.rfind("Zibro mini Zezu save file zivizaRavav \nCrabs00 \t 0.000000 0.000000 -1.000000", 0), 0u);
-    for (const char* key : {"Hull00 \t", "Hull09 \t", "Hull10 \t", "Hull11 \t", "Crabs02 \t", "Tiki00 \t",
-                            "CurrentHOLE \t 7\n", "ScoreTable[2] \t 15 16", "Player_PREV4 \t 6.000000 -2.000000 12.000000\n",
-                            "Star_a14 \t 4.500000\n", "Player_Strikes_Left[4] \t 3\n"})
+    for (const char* key :
+         {"Hull00 \t", "Hull09 \t", "Hull10 \t", "Hull11 \t", "Crabs02 \t", "Tiki00 \t", "CurrentHOLE \t 7\n",
+          "ScoreTable[2] \t 15 16", "Player_PREV4 \t 6.000000 -2.000000 12.000000\n", "Star_a14 \t 4.500000\n",
+          "Player_Strikes_Left[4] \t 3\n"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
     EXPECT_EQ(text.find("Crabs01"), std::string::npos);
     EXPECT_EQ(text.find("Hull12"), std::string::npos);
@@ -193,10 +194,12 @@ TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
         {"a game type the menu never starts", WithLine(good, "GameType", "GameType \t 4"), "GameType"},
         {"a NUL inside a line", nul, "line 4 holds a NUL byte"},
         {"a star in stroke play", WithLine(strokePlay, "Star_a05", "Star_a05 \t 1.000000"), "Star_a05"},
-        {"strokes below 0 in stroke play", WithLine(strokePlay, "Player_Strikes[1]", "Player_Strikes[1] \t -1"), "below 0"},
+        {"strokes below 0 in stroke play", WithLine(strokePlay, "Player_Strikes[1]", "Player_Strikes[1] \t -1"),
+         "below 0"},
         {"a hole below 0 in stroke play",
          WithLine(strokePlay, "ScoreTable[4]", "ScoreTable[4] \t -1 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4"), "below 0"},
-        {"more stars off than a hole holds", WithLine(good, "Player_Strikes[3]", "Player_Strikes[3] \t -16"), "Player_Strikes[3]"},
+        {"more stars off than a hole holds", WithLine(good, "Player_Strikes[3]", "Player_Strikes[3] \t -16"),
+         "Player_Strikes[3]"},
         {"a hole more stars below 0 than it holds",
          WithLine(good, "ScoreTable[1]", "ScoreTable[1] \t 4 4 -16 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4"), "ScoreTable[1]"},
         {"a file larger than any saved game", good + std::string(1 << 20, '#'), "larger"},
@@ -211,10 +214,12 @@ TEST_F(SaveGameTest, ACraftedFileIsRefusedWholeAndSetAside) {
         {"a hole past the course", WithLine(good, "CurrentHOLE", "CurrentHOLE \t 19")},
         {"no course", WithLine(good, "Current_theme", "Current_theme \t 0")},
         {"an unknown game type", WithLine(good, "GameType", "GameType \t 17")},
-        {"a score two past the cap", WithLine(good, "ScoreTable[2]", "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 32"), nullptr},
+        {"a score two past the cap",
+         WithLine(good, "ScoreTable[2]", "ScoreTable[2] \t 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 4 32"), nullptr},
         {"a score row cut short", WithLine(good, "ScoreTable[1]", "ScoreTable[1] \t 1 2 3")},
         {"strokes past any int", WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t 99999999999999")},
-        {"more strokes left than a round earns", WithLine(good, "Player_Strikes_Left[2]", "Player_Strikes_Left[2] \t 85")},
+        {"more strokes left than a round earns",
+         WithLine(good, "Player_Strikes_Left[2]", "Player_Strikes_Left[2] \t 85")},
         {"an active flag that is no flag", WithLine(good, "Player_Active[2]", "Player_Active[2] \t 7")},
         {"a power past full", WithLine(good, "strokeforce", "strokeforce \t 100.5")},
         {"an aim that is no number", WithLine(good, "Shoot_Angle", "Shoot_Angle \t nan")},
@@ -276,10 +281,10 @@ TEST_F(SaveGameTest, AFileAtItsLimitsIsReadWholeAndUnknownLinesSkipped) {
     std::string text = ReadFile(SavePath());
     text = WithLine(text, "Crabs01", "Crabs01 \t" + m16);
     text = WithLine(text, "Crabs02", "Crabs02 \t 0 0 -1 0 0 1 0 0 1 0 0 0 -400 -400 400 1");  // frozen past the edge
-    for (const std::string& line : {"Crabs05 \t" + m16,   // past the hole's count
-                                    "Hull01 \t" + m16,    // no body there
-                                    "Tiki19 \t" + m16,    // no tiki at all
-                                    "Crabs25 \t" + m16,   // past any table: no key of the file
+    for (const std::string& line : {"Crabs05 \t" + m16,                                       // past the hole's count
+                                    "Hull01 \t" + m16,                                        // no body there
+                                    "Tiki19 \t" + m16,                                        // no tiki at all
+                                    "Crabs25 \t" + m16,  // past any table: no key of the file
                                     std::string(1000, 'k'), std::string("what \t 1")})
         text = WithLine(text, "", line);
     text = WithLine(text, "BallPosition", "BallPosition \t -300 300 300");
@@ -348,7 +353,8 @@ TEST_F(SaveGameTest, TheAimComesBackWithinOneTurn) {
     const struct {
         const char* angle;
         float want;  // -1: anywhere in the turn
-    } cases[] = {{"1e30", -1}, {"-1e30", -1}, {"725.5", 5.5f}, {"-90", 270}, {"360", 0}, {"-720", 0}, {"-0.0000001", 0}, {"359.5", 359.5f}};
+    } cases[] = {{"1e30", -1}, {"-1e30", -1}, {"725.5", 5.5f},   {"-90", 270},
+                 {"360", 0},   {"-720", 0},   {"-0.0000001", 0}, {"359.5", 359.5f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
         WriteFile(SavePath(), WithLine(good, "Shoot_Angle", std::string("Shoot_Angle \t ") + c.angle));
@@ -371,9 +377,9 @@ TEST_F(SaveGameTest, TheAimComesBackWithinOneTurn) {
 TEST_F(SaveGameTest, StarsComeBackOnlyOnTheHolesStars) {
     SetEveryGlobal();
     for (float& a : Star_a) a = 0;
-    Star_a[0] = 1;      // waiting
-    Star_a[2] = 2.5f;   // touched, rising away
-    SaveGame();         // Star_a01 is 0: taken
+    Star_a[0] = 1;     // waiting
+    Star_a[2] = 2.5f;  // touched, rising away
+    SaveGame();        // Star_a01 is 0: taken
     const std::string text = ReadFile(SavePath());
 
     const auto holeWith = [](int stars) {
@@ -471,8 +477,7 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenKeepsTheGameAndSaysWhy) {
         std::function<void()> block, clear;
         const char* error;
     } cases[] = {
-        {"a folder in the file's place",
-         [this] { std::filesystem::create_directories(SavePath() + "/holding"); },
+        {"a folder in the file's place", [this] { std::filesystem::create_directories(SavePath() + "/holding"); },
          [this] { std::filesystem::remove_all(SavePath()); }, std::strerror(EISDIR)},
         {"a file in the folder's place",
          [this] {

@@ -78,7 +78,8 @@ TEST_F(ScoresTest, CardsMergeByTotalWithStoredEntriesFirstOnTies) {
     const std::vector<std::string> want = {"old54", "joe", "zed", "old60", "ann"};
     EXPECT_EQ(NamesInFile(text), want);
     EXPECT_EQ(Names(), want);
-    EXPECT_EQ(text.rfind("Zibro mini Zezu scores, but what are you looking ?\nName \t old54\nIcon \t 8\nparA \t 3\n", 0), 0u);
+    EXPECT_EQ(
+        text.rfind("Zibro mini Zezu scores, but what are you looking ?\nName \t old54\nIcon \t 8\nparA \t 3\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 4), "\n\n \n") << "each entry ends with an empty line, the file with a blank";
     EXPECT_EQ(ScoreIcons[1], 1) << "a player's icon is the character";
     int total = 0;
@@ -120,7 +121,8 @@ TEST_F(ScoresTest, StarGameCardsBelowZeroAreWrittenAndKept) {
     auto card = [](const std::string& name, int each, int hole, int strokes) {
         std::string s = "Name \t " + name + "\nIcon \t 1\n";
         for (int h = 1; h <= 18; h++)
-            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " + std::to_string(h == hole ? strokes : each) + "\n";
+            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " +
+                 std::to_string(h == hole ? strokes : each) + "\n";
         return s + "\n";
     };
     struct Case {
@@ -129,10 +131,10 @@ TEST_F(ScoresTest, StarGameCardsBelowZeroAreWrittenAndKept) {
     };
     const Case cases[] = {
         {card("minus1", 3, 4, -1), true},
-        {card("allstars", -15, 0, 0), true},   // every star of a full hole, on every hole
-        {card("belowzero", -1, 1, 5), true},   // a round adding up to -12
-        {card("minus16", 3, 4, -16), false},   // more stars than a hole holds
-        {card("empty", 0, 0, 0), false},       // nothing on any hole: an empty entry
+        {card("allstars", -15, 0, 0), true},  // every star of a full hole, on every hole
+        {card("belowzero", -1, 1, 5), true},  // a round adding up to -12
+        {card("minus16", 3, 4, -16), false},  // more stars than a hole holds
+        {card("empty", 0, 0, 0), false},      // nothing on any hole: an empty entry
         {card("twoover", 3, 5, 32), false},
     };
     std::string entries;
@@ -203,7 +205,8 @@ TEST_F(ScoresTest, EntriesNoRoundCouldGiveAreDroppedOnReading) {
     auto card = [](const std::string& name, int each, int hole, const std::string& strokes) {
         std::string s = "Name \t " + name + "\nIcon \t 1\n";
         for (int h = 1; h <= 18; h++)
-            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " + (h == hole ? strokes : std::to_string(each)) + "\n";
+            s += std::string("par") + static_cast<char>('A' + h - 1) + " \t " +
+                 (h == hole ? strokes : std::to_string(each)) + "\n";
         return s + "\n";
     };
     struct Case {
@@ -211,11 +214,11 @@ TEST_F(ScoresTest, EntriesNoRoundCouldGiveAreDroppedOnReading) {
         bool kept;
     };
     const Case cases[] = {
-        {card("capped", 30, 0, ""), true},                      // 540, the most a table keeps
-        {card("oneover", 3, 5, "31"), true},                    // the shot after the cap holed
+        {card("capped", 30, 0, ""), true},    // 540, the most a table keeps
+        {card("oneover", 3, 5, "31"), true},  // the shot after the cap holed
         {card("twoover", 3, 5, "32"), false},
-        {card("over540", 30, 18, "31"), false},                 // every hole in range, the total not
-        {card("negative", 3, 2, "-1"), false},                  // a total that still looks fine
+        {card("over540", 30, 18, "31"), false},  // every hole in range, the total not
+        {card("negative", 3, 2, "-1"), false},   // a total that still looks fine
         {card("huge", 3, 1, "2147483647"), false},
         {card("hexhuge", 3, 1, "0x7fffffff"), false},
         {"Name \t noR\nparA \t 5000\nparB \t 4\n\n", false},  // checked without a last hole too

@@ -131,8 +131,8 @@ protected:
 TEST_F(GameSound, PlaySoundScalesTheVolumeByTheEffectStep) {
     struct Case {
         int step, volume, expected;
-    } cases[] = {{0, 200, 0}, {1, 200, 50}, {2, 200, 100}, {3, 201, 150}, {4, 200, 200}, {4, 255, 255},
-                 {4, 1000, 255}, {4, -30, 0}};
+    } cases[] = {{0, 200, 0},   {1, 200, 50},  {2, 200, 100},  {3, 201, 150},
+                 {4, 200, 200}, {4, 255, 255}, {4, 1000, 255}, {4, -30, 0}};
     for (const Case& c : cases) {
         Sound_Volume = c.step;
         fake_.log.clear();
@@ -186,9 +186,9 @@ TEST_F(GameSound, PlaySoundAtFallsOffWithGroundDistance) {
         float x, z;
         int expected;
     } cases[] = {
-        {4, 10 + 30, -5 + 40, 55},    // 275 / 5
-        {2, 10 + 300, -5 + 400, 2},   // 275 / 50 / 2 = 2.75
-        {4, 10 + 0.001f, -5, 255},    // very close: clamped, never beyond 255
+        {4, 10 + 30, -5 + 40, 55},   // 275 / 5
+        {2, 10 + 300, -5 + 400, 2},  // 275 / 50 / 2 = 2.75
+        {4, 10 + 0.001f, -5, 255},   // very close: clamped, never beyond 255
         {0, 10 + 30, -5 + 40, 0},
     };
     for (const Case& c : cases) {

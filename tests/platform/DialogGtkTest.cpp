@@ -24,8 +24,8 @@
 
 #include "frontend/SettingsDialog.h"
 #include "game/Prefs.h"
-#include "program/Startup.h"
 #include "platform/DialogGtk.h"
+#include "program/Startup.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -124,7 +124,9 @@ TEST_F(DialogWindows, EveryControlOfTheTableIsInTheShippedFile) {
     GObject* update = gtk_builder_get_object(b, "UpdateWindow");
     ASSERT_TRUE(settings && GTK_IS_WINDOW(settings));
     ASSERT_TRUE(update && GTK_IS_WINDOW(update));
-    auto inside = [](GObject* o, GObject* window) { return o && gtk_widget_get_toplevel(GTK_WIDGET(o)) == GTK_WIDGET(window); };
+    auto inside = [](GObject* o, GObject* window) {
+        return o && gtk_widget_get_toplevel(GTK_WIDGET(o)) == GTK_WIDGET(window);
+    };
 
     for (const DialogControlName& c : kSettingsControls) {
         GObject* o = gtk_builder_get_object(b, Id(c).c_str());
@@ -136,7 +138,9 @@ TEST_F(DialogWindows, EveryControlOfTheTableIsInTheShippedFile) {
     }
     // The detail and volume menus offer the five steps their values count.
     for (const char* id : {"deta-51", "soun-52", "soun-53"})
-        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(gtk_builder_get_object(b, id))), nullptr), 5)
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(gtk_builder_get_object(b, id))),
+                                                 nullptr),
+                  5)
             << id;
     GObject* tabs = gtk_builder_get_object(b, Id(kTabControl).c_str());
     ASSERT_TRUE(tabs && GTK_IS_NOTEBOOK(tabs) && inside(tabs, settings));
@@ -151,9 +155,11 @@ TEST_F(DialogWindows, EveryControlOfTheTableIsInTheShippedFile) {
     GObject* image = gtk_builder_get_object(b, Id(kImageView).c_str());
     EXPECT_TRUE(image && GTK_IS_IMAGE(image) && inside(image, settings));
     for (const char* id : {"cmd-Play", "cmd-quit", "cmd-Webs"})
-        EXPECT_TRUE(inside(gtk_builder_get_object(b, id), settings) && GTK_IS_BUTTON(gtk_builder_get_object(b, id))) << id;
+        EXPECT_TRUE(inside(gtk_builder_get_object(b, id), settings) && GTK_IS_BUTTON(gtk_builder_get_object(b, id)))
+            << id;
     for (const char* id : {"cmd-down", "cmd-canc"})
-        EXPECT_TRUE(inside(gtk_builder_get_object(b, id), update) && GTK_IS_BUTTON(gtk_builder_get_object(b, id))) << id;
+        EXPECT_TRUE(inside(gtk_builder_get_object(b, id), update) && GTK_IS_BUTTON(gtk_builder_get_object(b, id)))
+            << id;
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk_builder_get_object(b, "cmd-Play"))), "_Play Game");
     gtk_widget_destroy(GTK_WIDGET(settings));
     gtk_widget_destroy(GTK_WIDGET(update));
@@ -279,7 +285,8 @@ TEST_F(DialogWindows, TheUpdateNoticeComesFirstAndPagesOpenInTheBrowser) {
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"1|http://127.0.0.1:9/", "1|http://127.0.0.1:9/index.php?rub=zibro&computer=mac"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1|http://127.0.0.1:9/",
+                                               "1|http://127.0.0.1:9/index.php?rub=zibro&computer=mac"}));
 }
 
 TEST_F(DialogWindows, BrokenFilesLeaveTheDialogUnbuiltAndAMissingPictureLeavesItEmpty) {

@@ -273,7 +273,8 @@ TEST(LocalNetwork, CopiesSeeEachOtherNeverThemselvesAndHearTheDeparture) {
     // name, TXT and address; the tables list every other copy's machine once.
     const std::string betaSeen = "seen beta txt=zibro_mini_rido_player_beta addr=10.77.0.2 port=2000 local=0";
     auto seenFromAlpha = [](const std::string& log, const char* user, const std::string& local) {
-        return Contains(log, std::string(" txt=zibro_mini_rido_player_") + user + " addr=10.77.0.1 port=2000 local=" + local);
+        return Contains(
+            log, std::string(" txt=zibro_mini_rido_player_") + user + " addr=10.77.0.1 port=2000 local=" + local);
     };
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -285,7 +286,8 @@ TEST(LocalNetwork, CopiesSeeEachOtherNeverThemselvesAndHearTheDeparture) {
         },
         deadline))
         << report();
-    EXPECT_TRUE(Contains(ReadAll(dir / "alpha.out") + ReadAll(dir / "carol.out"), "kCFNetServicesErrorCollision occured\n"))
+    EXPECT_TRUE(
+        Contains(ReadAll(dir / "alpha.out") + ReadAll(dir / "carol.out"), "kCFNetServicesErrorCollision occured\n"))
         << report();
 
     // Carol leaves: alpha takes machine alpha off its table, but beta keeps
@@ -294,16 +296,15 @@ TEST(LocalNetwork, CopiesSeeEachOtherNeverThemselvesAndHearTheDeparture) {
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::string b = ReadAll(beta);
-            return LastTable(ReadAll(alpha)) == "10.77.0.2" && Contains(b, "gone alpha") &&
-                   LastTable(b) == "10.77.0.1";
+            return LastTable(ReadAll(alpha)) == "10.77.0.2" && Contains(b, "gone alpha") && LastTable(b) == "10.77.0.1";
         },
         deadline))
         << report();
 
     // Beta leaves: alpha hears it and its table is back to its own player.
     dir.Write("beta.stop", "");
-    ASSERT_TRUE(WaitFor([&] { return Contains(ReadAll(alpha), "gone beta") && LastTable(ReadAll(alpha)).empty(); },
-                        deadline))
+    ASSERT_TRUE(
+        WaitFor([&] { return Contains(ReadAll(alpha), "gone beta") && LastTable(ReadAll(alpha)).empty(); }, deadline))
         << report();
     // The copies that left ended cleanly (sanitizers included).
     for (const char* user : {"carol", "beta"}) {

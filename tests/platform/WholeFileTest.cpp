@@ -124,13 +124,13 @@ TEST(WholeFile, AGoodWriteRemovesTemporariesOfDeadWriters) {
     const std::string live = std::to_string(getppid());
     const std::string self = std::to_string(getpid());
     const std::set<std::string> kept = {"scores.txt",
-                                        "scores.txt.tmp" + live + "-3",       // a live writer's
-                                        "scores.txt.tmp" + self + "-9",       // another thread's
-                                        "other.txt.tmp" + dead + "-0",        // another file's
-                                        "scores.txt.tmp" + dead,              // not our pattern
-                                        "scores.txt.tmp" + dead + "-1x",      // not our pattern
-                                        "scores.txt.tmp-" + dead + "-1",      // not our pattern
-                                        "scores.txt.tmp99999999999999-1"};    // no such id
+                                        "scores.txt.tmp" + live + "-3",     // a live writer's
+                                        "scores.txt.tmp" + self + "-9",     // another thread's
+                                        "other.txt.tmp" + dead + "-0",      // another file's
+                                        "scores.txt.tmp" + dead,            // not our pattern
+                                        "scores.txt.tmp" + dead + "-1x",    // not our pattern
+                                        "scores.txt.tmp-" + dead + "-1",    // not our pattern
+                                        "scores.txt.tmp99999999999999-1"};  // no such id
     for (const std::string& name : kept)
         if (name != "scores.txt") dir.Write(name, "partial");
     dir.Write("scores.txt.tmp" + dead + "-0", "partial");

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "game/Headless.h"
-#include "game/TempHome.h"
 #include "game/BallTrail.h"
 #include "game/Camera.h"
-#include "program/GameStep.h"
+#include "game/Headless.h"
 #include "game/Hole.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/TempHome.h"
+#include "program/GameStep.h"
+#include "program/MainLoop.h"
 #include "support/SavedGameText.h"
 
 namespace {
@@ -156,13 +156,12 @@ TEST_F(GameStateTest, ClickAfterEveryPlayerFinishedMovesOnOrEndsTheGame) {
         int wantPause, wantPlayState;
     };
     const Case cases[] = {
-        {2, 5, 1, 0, 1, 0, 0, 4},      // a click: next hole
-        {2, 17, 1, 0, 0, 27, 0, 4},    // Esc does the same
-        {2, 18, 1, 0, 1, 0, 0, 100},   // after hole 18: the end of the game, no hole 19
-        {2, 5, 3, 0, 1, 0, 0, 100},    // nobody has a stroke left
-        {2, 5, 3, 2, 1, 0, 0, 4},
-        {2, 5, 1, 0, -1, 32, 2, 1},    // a held button or another key changes nothing
-        {1, 5, 1, 0, 1, 27, 1, 1},     // the in-game menu is not this wait
+        {2, 5, 1, 0, 1, 0, 0, 4},                                 // a click: next hole
+        {2, 17, 1, 0, 0, 27, 0, 4},                               // Esc does the same
+        {2, 18, 1, 0, 1, 0, 0, 100},                              // after hole 18: the end of the game, no hole 19
+        {2, 5, 3, 0, 1, 0, 0, 100},                               // nobody has a stroke left
+        {2, 5, 3, 2, 1, 0, 0, 4},    {2, 5, 1, 0, -1, 32, 2, 1},  // a held button or another key changes nothing
+        {1, 5, 1, 0, 1, 27, 1, 1},                                // the in-game menu is not this wait
     };
     for (const Case& c : cases) {
         Pause = c.pause;

@@ -10,9 +10,9 @@
 #include "frontend/HudLogic.h"
 #include "game/GameState.h"
 #include "game/Launchers.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "program/MainLoop.h"
 
 namespace {
 

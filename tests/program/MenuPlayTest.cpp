@@ -81,8 +81,8 @@ protected:
     // Waits for the reported state to satisfy `ready`; `what` says what was awaited.
     template <typename F>
     void Await(const char* what, F ready) {
-        ASSERT_TRUE(game_->WaitFor(ready)) << "waited in vain for " << what << "; last state: " << game_->State()
-                                           << Ended();
+        ASSERT_TRUE(game_->WaitFor(ready))
+            << "waited in vain for " << what << "; last state: " << game_->State() << Ended();
     }
     // What a failure adds when the game has ended: its status and output.
     std::string Ended() {
@@ -148,7 +148,7 @@ TEST_F(MenuPlay, TwoPlayersFromAFreshStartToHoleOneAndBack) {
     AwaitPage(kPlayersPage);
     Shot("3-players");
 
-    ClickMenu(360, 550);  // player 2 joins
+    ClickMenu(360, 550);     // player 2 joins
     Name(180, 1, "max", 8);  // "yourname"
     Name(360, 2, "zoe", 5);  // "spimy"
     ClickMenu(180, 250);     // player 1's golfer: the character choice

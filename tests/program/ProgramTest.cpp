@@ -3,8 +3,8 @@
 // server that shows the clear colour and closes on Ctrl-Q.
 #include <gtest/gtest.h>
 // Xlib after GoogleTest: its macros (None, Bool, ...) clash with gtest's names.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -175,8 +175,7 @@ long PidOf(Display* d, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data && count == 1)
         pid = *reinterpret_cast<long*>(data);
     if (data) XFree(data);
@@ -413,7 +412,11 @@ TEST(Program, ASavedGameGoesStraightIntoPlayOfItsHole) {
     // The hole loader takes the saved game up (and deletes it) once the
     // course and the hole are loaded: the game is then playing that hole.
     const bool playing = xsession::WaitForState(
-        c.statePath, [](const xsession::FrameState& s) { return s.state == 1; /* playing */ }, [&] { return Gone(c); });
+        c.statePath,
+        [](const xsession::FrameState& s) {
+            return s.state == 1; /* playing */
+        },
+        [&] { return Gone(c); });
     EXPECT_TRUE(playing) << "the game never played; last state: " << xsession::ReadFrameState(c.statePath);
     EXPECT_FALSE(std::filesystem::exists(saved)) << "the saved game was never resumed";
     Window managed = 0;

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "game/TempHome.h"
 #include "frontend/HttpClient.h"
 #include "frontend/SettingsDialog.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
-#include "program/MainLoop.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "game/TempHome.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
 #include "render/Texture.h"
 #include "support/LoopbackServer.h"
@@ -124,9 +124,9 @@ protected:
         WriteFile(home.prefsFolder() + "vavurizizirev.pref",
                   "Zibro mini Zezu preferences file zivizaRavav \n"
                   "SCREENwidth \t 320\nSCREENheight \t 240\n"
-                  "WinbowedMODE \t " + std::to_string(windowed) + "\n" +
-                  "CheckUpdates \t " + std::to_string(checkUpdates) + "\n" +
-                  "EdgeSmoothing \t " + std::to_string(edgeSmoothing) + "\n \n");
+                  "WinbowedMODE \t " +
+                      std::to_string(windowed) + "\n" + "CheckUpdates \t " + std::to_string(checkUpdates) + "\n" +
+                      "EdgeSmoothing \t " + std::to_string(edgeSmoothing) + "\n \n");
     }
 };
 

@@ -70,9 +70,9 @@ struct FrameState {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FrameState& s) {
-    return out << "frame " << s.frame << " state " << s.state << " page " << s.page << " sub " << s.sub
-               << " play " << s.play << " pause " << s.pause << " edit " << s.edit << " pointer " << s.x << " " << s.y
-               << " button " << s.button;
+    return out << "frame " << s.frame << " state " << s.state << " page " << s.page << " sub " << s.sub << " play "
+               << s.play << " pause " << s.pause << " edit " << s.edit << " pointer " << s.x << " " << s.y << " button "
+               << s.button;
 }
 
 // How long a test waits for a condition before it gives up: far beyond what
@@ -87,9 +87,8 @@ inline FrameState ReadFrameState(const std::string& path) {
     std::ifstream in(path);
     std::string frame, state, page, sub, play, pause, edit, pointer, button;
     FrameState read;
-    if (in >> frame >> read.frame >> state >> read.state >> page >> read.page >> sub >> read.sub >> play >>
-            read.play >> pause >> read.pause >> edit >> read.edit >> pointer >> read.x >> read.y >> button >>
-            read.button &&
+    if (in >> frame >> read.frame >> state >> read.state >> page >> read.page >> sub >> read.sub >> play >> read.play >>
+            pause >> read.pause >> edit >> read.edit >> pointer >> read.x >> read.y >> button >> read.button &&
         frame == "frame" && button == "button")
         s = read;
     return s;
@@ -113,7 +112,8 @@ bool WaitForState(const std::string& path, F ready, E ended, double seconds = kP
 template <typename E>
 bool WaitForFrames(const std::string& path, long count, E ended, double seconds = kPatience) {
     const long from = std::max(ReadFrameState(path).frame, 0L);
-    return WaitForState(path, [&](const FrameState& s) { return s.frame >= from + count; }, ended, seconds);
+    return WaitForState(
+        path, [&](const FrameState& s) { return s.frame >= from + count; }, ended, seconds);
 }
 
 // The game, started in the build folder with HOME set and no sound device;
@@ -155,7 +155,9 @@ public:
         return Find({"--pid", std::to_string(pid_), ""}, width, height);
     }
     // The game's visible window whose title matches the pattern.
-    unsigned long Named(const std::string& pattern) const { return Find({"--pid", std::to_string(pid_), "--name", pattern}); }
+    unsigned long Named(const std::string& pattern) const {
+        return Find({"--pid", std::to_string(pid_), "--name", pattern});
+    }
 
 private:
     // The last window (the most recent) that xdotool finds with the search
@@ -210,13 +212,15 @@ public:
     // a few frames a second). True when it held.
     template <typename F>
     bool WaitFor(F ready, double seconds = kPatience) {
-        return WaitForState(statePath_, ready, [this] { return Ended(0); }, seconds);
+        return WaitForState(
+            statePath_, ready, [this] { return Ended(0); }, seconds);
     }
     // Waits for `count` more frames to be drawn: an input sent before the
     // call has then been read by a frame (the game reads the X queue at the
     // start of each frame, so the second frame after it has seen it).
     bool WaitFrames(long count, double seconds = kPatience) {
-        return WaitForFrames(statePath_, count, [this] { return Ended(0); }, seconds);
+        return WaitForFrames(
+            statePath_, count, [this] { return Ended(0); }, seconds);
     }
 
 private:

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "GlWindow.h"
-#include "render/ViewCamera.h"
 #include "game/Prefs.h"
 #include "render/Frustum.h"
+#include "render/ViewCamera.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ protected:
         REQUIRE_GL();
         SCREENwidth = 800;
         SCREENheight = 600;
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
     }
 };
 
@@ -86,8 +85,8 @@ TEST_F(CameraTest, ViewMatchesPerspectiveAndLookAtAndGivesTheFrustum) {
         for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(FrustumPlanes[p][k], planes[p][k]) << p << " " << k;
     EXPECT_TRUE(PointInFrustum(FrustumPlanes, target[0], target[1], target[2]));
     EXPECT_FALSE(PointInFrustum(FrustumPlanes, eye[0], eye[1], eye[2])) << "the eye is before the near plane";
-    EXPECT_FALSE(SphereInFrustum(FrustumPlanes, 2 * eye[0] - target[0], 2 * eye[1] - target[1],
-                                 2 * eye[2] - target[2], 5))
+    EXPECT_FALSE(
+        SphereInFrustum(FrustumPlanes, 2 * eye[0] - target[0], 2 * eye[1] - target[1], 2 * eye[2] - target[2], 5))
         << "behind the camera";
 
     // The sun at (50, 500, 50) in the world, kept in eye space by GL.

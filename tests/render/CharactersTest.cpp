@@ -16,13 +16,13 @@
 
 #include "GlWindow.h"
 #include "HoleScene.h"
-#include "support/TempDir.h"
 #include "frontend/Hud.h"
+#include "frontend/PhotoSkins.h"
 #include "game/ObjLoader.h"
-#include "render/DrawingHooks.h"
 #include "game/Play.h"
 #include "render/Characters.h"
-#include "frontend/PhotoSkins.h"
+#include "render/DrawingHooks.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -180,9 +180,9 @@ TEST_F(Characters, MeshSwapAttachesOneMeshAndMakesPhotoSkinsForFramedCharacters)
         bool composed;
         int slot;
     } cases[] = {
-        {1, 12, true, 31},  // framed character, player with a photo: the photo skin
-        {1, 3, false, 3},   // any other character keeps its skin even with a photo
-        {0, 12, false, 12}, // no photo: the plain framed skin
+        {1, 12, true, 31},   // framed character, player with a photo: the photo skin
+        {1, 3, false, 3},    // any other character keeps its skin even with a photo
+        {0, 12, false, 12},  // no photo: the plain framed skin
         {1, 15, true, 31},  {1, 16, false, 16}, {1, 11, true, 31},
     };
     for (const auto& c : cases) {
@@ -313,10 +313,10 @@ TEST(CharactersMissing, LoadFailuresPrintAndLeaveEveryOperationHarmless) {
     testing::internal::CaptureStdout();
     LoadCharacters();
     const std::string log = testing::internal::GetCapturedStdout();
-    for (const char* message : {"Error Loading Cal3D skeletal\n", "Error Loading Cal3D Mesh 1\n",
-                                "Error Loading Cal3D Mesh 20\n", "Error Loading Cal3D CHIEN\n",
-                                "Error Loading Parrot_Cal3D skeletal\n", "Error Loading Parrot_Cal3D Mesh\n",
-                                "Error Loading CRABE_Cal3D skeletal\n", "Error Loading CRABE_Cal3D Mesh\n"})
+    for (const char* message :
+         {"Error Loading Cal3D skeletal\n", "Error Loading Cal3D Mesh 1\n", "Error Loading Cal3D Mesh 20\n",
+          "Error Loading Cal3D CHIEN\n", "Error Loading Parrot_Cal3D skeletal\n", "Error Loading Parrot_Cal3D Mesh\n",
+          "Error Loading CRABE_Cal3D skeletal\n", "Error Loading CRABE_Cal3D Mesh\n"})
         EXPECT_NE(log.find(message), std::string::npos) << message;
     SelectPlayerCharacter(1);
     SetCharacterMesh(3);
@@ -345,9 +345,9 @@ TEST_F(Characters, GolferDrawnAloneCoversItsProjection) {
         int mesh, animation;
         float turn;
         bool closeUp;
-    } shots[] = {{"golfer-guss", 1, 1, 20, false},       {"golfer-wizard", 17, 41, -30, false},
-                 {"golfer-framed", 12, 43, 10, false},   {"golfer-dog", 21, 28, 40, false},
-                 {"golfer-putt", 3, 23, 90, false},      {"golfer-face", 5, 36, 0, true}};
+    } shots[] = {{"golfer-guss", 1, 1, 20, false},     {"golfer-wizard", 17, 41, -30, false},
+                 {"golfer-framed", 12, 43, 10, false}, {"golfer-dog", 21, 28, 40, false},
+                 {"golfer-putt", 3, 23, 90, false},    {"golfer-face", 5, 36, 0, true}};
     for (const Shot& s : shots) {
         SetCharacterMesh(s.mesh);
         ClearCharacterAnimations();
@@ -505,7 +505,8 @@ TEST_F(CharactersInTheFrame, GolferStandsBesideTheBall) {
     int changed = 0;
     for (size_t i = 0; i + 2 < with.size(); i += 3)
         if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
-                std::abs(with[i + 2] - without[i + 2]) > 30)
+                std::abs(with[i + 2] - without[i + 2]) >
+            30)
             changed++;
     EXPECT_GT(changed, 3000) << "the golfer covers part of the picture";
     gltest::KeepScreenshot("golfer-in-play", kWidth, kHeight);

@@ -51,8 +51,7 @@ TEST_F(CourseFrameTest, AHoleOfEveryCourseDrawsAtTheDefaultDetail) {
         }
         CameraFov = CameraGoalFov;
         BlurAlpha = BlurAlphaGoal;
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         for (int frame = 0; frame < 2; frame++) RenderFrame();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         if (course == 4) {

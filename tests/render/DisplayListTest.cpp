@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "GlWindow.h"
-#include "support/TempDir.h"
 #include "ImageFiles.h"
-#include "render/ViewCamera.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
 #include "game/ObjLoader.h"
-#include "render/DrawingHooks.h"
 #include "game/Prefs.h"
+#include "render/DrawingHooks.h"
 #include "render/ObjectDraw.h"
 #include "render/Texture.h"
+#include "render/ViewCamera.h"
+#include "support/TempDir.h"
 
 namespace {
 

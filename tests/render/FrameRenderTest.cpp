@@ -45,14 +45,13 @@ TEST_F(FrameRenderTest, HoleDrawsAtEveryDetailWithAndWithoutPrograms) {
         int shaders, details;
         const char* name;
     };
-    const Case cases[] = {{1, 0, "hole-detail0"}, {1, 1, "hole-detail1"}, {1, 2, "hole-detail2"},
+    const Case cases[] = {{1, 0, "hole-detail0"}, {1, 1, "hole-detail1"},   {1, 2, "hole-detail2"},
                           {1, 4, "hole-detail4"}, {0, 0, "hole-noshaders"}, {0, 4, "hole-noshaders-detail4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShadersSupported = c.shaders;
         gamedetails = c.details;
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         // Two frames: the off-screen passes alternate.
         for (int frame = 0; frame < 2; frame++) RenderFrame();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

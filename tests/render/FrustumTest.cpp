@@ -43,27 +43,25 @@ TEST(Frustum, PlanesInTheirOrderFromProjectionAndModelview) {
         {0, 0, -1, 9},        // near: 1 in front of the eye
     };
     for (int i = 0; i < 6; i++)
-        for (int k = 0; k < 4; k++) EXPECT_NEAR(planes[i][k], expected[i][k], 1e-5 * std::max(100.0f, std::fabs(expected[i][k]))) << i << " " << k;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(planes[i][k], expected[i][k], 1e-5 * std::max(100.0f, std::fabs(expected[i][k])))
+                << i << " " << k;
 }
 
 TEST(Frustum, SphereAndPointTestsAreStrict) {
     // A box with exact planes: |x| < 60, |y| < 50, -100 < z < -1.
-    float planes[6][4] = {{-1, 0, 0, 60}, {1, 0, 0, 60}, {0, 1, 0, 50},
-                          {0, -1, 0, 50}, {0, 0, 1, 100}, {0, 0, -1, -1}};
+    float planes[6][4] = {{-1, 0, 0, 60}, {1, 0, 0, 60}, {0, 1, 0, 50}, {0, -1, 0, 50}, {0, 0, 1, 100}, {0, 0, -1, -1}};
     MirrorFlag = 0;
     struct Case {
         float x, y, z, r;
         int sphere, point;
     };
     const Case cases[] = {
-        {0, 0, -50, 1, 1, 1},
-        {0, 0, 1, 2, 0, 0},       // centre exactly its radius behind the near plane
-        {0, 0, 0.99f, 2, 1, 0},   // a little less: it reaches in
-        {0, 0, -1, 0, 0, 0},      // a point on the near plane is outside
-        {0, 0, -101, 1, 0, 0},
-        {0, 0, -100.5f, 1, 1, 0}, // past the far plane but reaching back
-        {65, 0, -50, 5, 0, 0},
-        {65, 0, -50, 5.5f, 1, 0},
+        {0, 0, -50, 1, 1, 1},   {0, 0, 1, 2, 0, 0},        // centre exactly its radius behind the near plane
+        {0, 0, 0.99f, 2, 1, 0},                            // a little less: it reaches in
+        {0, 0, -1, 0, 0, 0},                               // a point on the near plane is outside
+        {0, 0, -101, 1, 0, 0},  {0, 0, -100.5f, 1, 1, 0},  // past the far plane but reaching back
+        {65, 0, -50, 5, 0, 0},  {65, 0, -50, 5.5f, 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SphereInFrustum(planes, c.x, c.y, c.z, c.r), c.sphere) << c.x << " " << c.z << " " << c.r;

@@ -35,7 +35,7 @@ inline std::array<int, 3> Pixel(int x, int y) {
 
 }  // namespace gltest
 
-#define REQUIRE_GL()                                                            \
-    do {                                                                        \
+#define REQUIRE_GL()                                                                       \
+    do {                                                                                   \
         if (!gltest::OpenWindow()) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError(); \
     } while (0)

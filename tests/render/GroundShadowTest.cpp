@@ -54,8 +54,8 @@ protected:
     }
     void TearDown() override {
         UseFBO = savedFbo_;
-        for (TextureRecord* r : {&HoleShadowTexture, &CloudsTexture, &TreeBlobTexture, &BallBlobTexture,
-                                 &BallShadowTexture}) {
+        for (TextureRecord* r :
+             {&HoleShadowTexture, &CloudsTexture, &TreeBlobTexture, &BallBlobTexture, &BallShadowTexture}) {
             glDeleteTextures(1, &r->id);
             r->id = 0;
         }
@@ -122,8 +122,8 @@ TEST_F(GroundShadowTest, BlobsLandWhereTheyWereAddedWithAndWithoutFramebufferObj
         SCOPED_TRACE(fbo ? "framebuffer object" : "copied into the ball-shadow image");
         UseFBO = fbo;
         CreateShadowTarget();
-        AddShadowBlob(30, 5, 40, 8);      // dark
-        AddShadowBlob(-50, 0, -20, -8);   // a light spot
+        AddShadowBlob(30, 5, 40, 8);     // dark
+        AddShadowBlob(-50, 0, -20, -8);  // a light spot
         BallBlobOn = 1;
         BallPosition[0] = -60;
         BallPosition[2] = 70;

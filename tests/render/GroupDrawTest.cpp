@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "HoleScene.h"
+#include "render/DrawingHooks.h"
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"
 #include "support/TempDir.h"
-#include "render/DrawingHooks.h"
 
 namespace {
 
@@ -151,8 +151,8 @@ TEST_F(GroupDrawTest, TheSeaReadsTheReflectionUpright) {
     StopShader();
     const int k = gltest::kSize;
     const std::array<int, 3> top = gltest::Pixel(k / 2, k * 7 / 8), bottom = gltest::Pixel(k / 2, k / 8);
-    EXPECT_GT(top[0] - top[2], bottom[0] - bottom[2] + 40) << "top " << top[0] << "," << top[2] << " bottom "
-                                                            << bottom[0] << "," << bottom[2];
+    EXPECT_GT(top[0] - top[2], bottom[0] - bottom[2] + 40)
+        << "top " << top[0] << "," << top[2] << " bottom " << bottom[0] << "," << bottom[2];
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_BLEND);

@@ -14,27 +14,27 @@
 #include <string>
 #include <vector>
 
-#include "GlWindow.h"
 #include "GeneratedHole.h"
+#include "GlWindow.h"
 #include "ImageFiles.h"
+#include "frontend/PlayFrame.h"
 #include "game/Ball.h"
 #include "game/BallTrail.h"
-#include "render/ViewCamera.h"
 #include "game/CommonObjects.h"
 #include "game/GameState.h"
 #include "game/Hole.h"
 #include "game/HoleLoading.h"
-#include "program/MainLoop.h"
 #include "game/ObjLoader.h"
 #include "game/Play.h"
 #include "game/Prefs.h"
+#include "program/MainLoop.h"
 #include "program/Startup.h"
 #include "render/Frustum.h"
 #include "render/GroundShadow.h"
 #include "render/ObjectDraw.h"
 #include "render/ParticleDraw.h"
-#include "frontend/PlayFrame.h"
 #include "render/Shaders.h"
+#include "render/ViewCamera.h"
 
 namespace gltest {
 
@@ -138,8 +138,7 @@ inline void KeepScreenshot(const std::string& name, int width, int height) {
     im.pixels.resize(rgb.size());
     const size_t row = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; y++)
-        std::copy(rgb.begin() + row * (height - 1 - y), rgb.begin() + row * (height - y),
-                  im.pixels.begin() + row * y);
+        std::copy(rgb.begin() + row * (height - 1 - y), rgb.begin() + row * (height - y), im.pixels.begin() + row * y);
     imgtest::WritePng(folder + "/" + name + ".png", im);
 }
 

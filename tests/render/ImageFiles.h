@@ -34,8 +34,9 @@ inline bool WritePng(const std::string& path, const Image& im) {
         return false;
     }
     png_init_io(png, f);
-    const int type = im.channels == 1 ? PNG_COLOR_TYPE_GRAY : im.channels == 3 ? PNG_COLOR_TYPE_RGB
-                                                                                : PNG_COLOR_TYPE_RGBA;
+    const int type = im.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                     : im.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                        : PNG_COLOR_TYPE_RGBA;
     png_set_IHDR(png, info, im.width, im.height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

@@ -18,8 +18,8 @@ protected:
     // The eye over the tee looking along the course, the sky around it.
     static void Look(float fov, int width, int height) {
         glViewport(0, 0, width, height);
-        SetViewCamera(TeePosition[0], TeePosition[1] + 20, TeePosition[2] + 40, TeePosition[0],
-                      TeePosition[1] + 25, TeePosition[2], fov);
+        SetViewCamera(TeePosition[0], TeePosition[1] + 20, TeePosition[2] + 40, TeePosition[0], TeePosition[1] + 25,
+                      TeePosition[2], fov);
         glViewport(0, 0, width, height);
     }
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "HoleScene.h"
+#include "frontend/HolePhoto.h"
 #include "frontend/Hud.h"
 #include "frontend/Text.h"
-#include "frontend/HolePhoto.h"
 #include "game/PhysicsSetup.h"
 #include "render/GlExt.h"
 #include "render/RenderTargets.h"
@@ -271,8 +271,7 @@ TEST_F(SceneDrawTest, EffectsAndTheWaitScreenDrawAndLeaveTheStateAsFound) {
 // eyes, and the player's next click would be ignored; a close would be lost.
 TEST_F(SceneDrawTest, TheWaitScreenLeavesPendingInputInTheQueue) {
     SDL_Event drained;
-    while (SDL_PollEvent(&drained)) {
-    }
+    while (SDL_PollEvent(&drained)) {}
     SDL_Event release{};
     release.type = SDL_MOUSEBUTTONUP;
     release.button.type = SDL_MOUSEBUTTONUP;

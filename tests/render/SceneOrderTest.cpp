@@ -66,8 +66,8 @@ TEST_F(SceneOrderTest, TheSkyAfterTheCoveringCourseDrawsThePictureOfTheSkyFirst)
             ShadersSupported = c.shaders;
             gamedetails = c.details;
             int changed = -1, savedOpaque = 0;
-            SetViewCamera(CameraTarget[0], CameraTarget[1], CameraTarget[2], CameraEye[0], CameraEye[1],
-                          CameraEye[2], CameraFov);
+            SetViewCamera(CameraTarget[0], CameraTarget[1], CameraTarget[2], CameraEye[0], CameraEye[1], CameraEye[2],
+                          CameraFov);
             const int covering = CoveringCoursePrefix();
             if (c.oneTranslucent) {
                 // The last visible group of the run stops it there.

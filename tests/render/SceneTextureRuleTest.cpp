@@ -8,21 +8,19 @@
 // of clouds composed everywhere.
 #include <gtest/gtest.h>
 
-
 #include <vector>
 
 #include "HoleScene.h"
-#include "support/FixedTicks.h"
 #include "frontend/Hud.h"
 #include "frontend/HudLogic.h"
 #include "render/GlExt.h"
 #include "render/PlayView.h"
 #include "render/RenderTargets.h"
+#include "support/FixedTicks.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
-
 
 constexpr int kPixels = kRenderTargetSize * kRenderTargetSize;
 
@@ -89,7 +87,6 @@ void FixedDefaultFrames() {
 }
 
 }  // namespace
-
 
 TEST_F(SceneTextureRuleTest, DrawnInItsTurnOnlyWhenSomethingReadsIt) {
     gltest::LoadHoleScene(1, 3, kWidth, kHeight);  // no glass, river or lava
@@ -221,8 +218,8 @@ void RandomRows(int n, int from, unsigned seed) {
     }
     glBindTexture(GL_TEXTURE_2D, RenderTargets[n].colour);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, from, kRenderTargetSize, kRenderTargetSize - from, GL_RGBA,
-                    GL_UNSIGNED_BYTE, rgba.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, from, kRenderTargetSize, kRenderTargetSize - from, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -238,7 +235,7 @@ TEST_F(SceneTextureRuleTest, TheLowestRowsOfTheBlurredSceneComeOutAsFromTheWhole
     ShadingAllowed = 1;
     Quiet();
     glViewport(0, 0, kRenderTargetSize, kRenderTargetSize);  // as the passes leave it
-    glEnable(GL_BLEND);                                        // as the game draws
+    glEnable(GL_BLEND);                                      // as the game draws
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.8f);  // as in the menu: the trail is dropped

@@ -9,8 +9,9 @@
 #include "support/TempDir.h"
 
 TEST(ShaderProbeTest, RendererAndExtensionStrings) {
-    const char* const full = "GL_ARB_multitexture GL_ARB_shading_language_100 GL_ARB_fragment_shader "
-                             "GL_ARB_vertex_shader GL_EXT_framebuffer_object";
+    const char* const full =
+        "GL_ARB_multitexture GL_ARB_shading_language_100 GL_ARB_fragment_shader "
+        "GL_ARB_vertex_shader GL_EXT_framebuffer_object";
     struct Case {
         const char* renderer;
         const char* extensions;
@@ -34,8 +35,8 @@ TEST(ShaderProbeTest, RendererAndExtensionStrings) {
     };
     for (const Case& c : cases) {
         const GlCapabilities caps = ProbeCapabilities(c.renderer, c.extensions);
-        const std::string what = std::string(c.renderer ? c.renderer : "(null)") + " / " +
-                                 (c.extensions ? c.extensions : "(null)");
+        const std::string what =
+            std::string(c.renderer ? c.renderer : "(null)") + " / " + (c.extensions ? c.extensions : "(null)");
         EXPECT_EQ(caps.gma950, c.gma950) << what;
         EXPECT_EQ(caps.glslTokens, c.tokens) << what;
         EXPECT_EQ(caps.fbo, c.fbo) << what;

@@ -17,8 +17,8 @@
 #include "GlWindow.h"
 #include "HoleScene.h"
 #include "render/PlayView.h"
-#include "render/Texture.h"
 #include "render/SkinnedMeshDraw.h"
+#include "render/Texture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -234,8 +234,9 @@ TEST_F(SkinnedFiles, HostileMeshFilesStayInBounds) {
          "Vertex_Count 3\nVertex\n1 1 1 0 1 0 60\n1 1 1 0 1 0 0\nBones\nSet_Bone 60\nParent -1\nSet_Bone 200\n"
          "Set_Bone 59\nParent 70\nSet_Bone 3\nParent 3\n",
          3, 0, 3},
-        {"long names", "Vertex_Count 3\nSetName " + std::string(500, 'x') + "\nBones\nSet_Bone 1\nBoneName " +
-                           std::string(500, 'b') + "\n",
+        {"long names",
+         "Vertex_Count 3\nSetName " + std::string(500, 'x') + "\nBones\nSet_Bone 1\nBoneName " + std::string(500, 'b') +
+             "\n",
          3, 0, 1},
         {"a line longer than the reader's buffer",
          "Vertex_Count 3\n" + std::string(3000, '7') + " Vertex_Count 9\nTriangles_Count 2\n", 3, 1, 0},
@@ -529,7 +530,7 @@ TEST_F(SkinnedPlayback, LightBoneAndCameraHelpers) {
     m.bones[2].MatrixRela[12] = 7;
     const struct {
         float x, y, z;
-        int axis;            // the column checked: where the bone's axis goes
+        int axis;  // the column checked: where the bone's axis goes
         float expected[3];
     } turns[] = {
         {90, 0, 0, 1, {0, 0, 1}},   // y turns to z about x
@@ -599,7 +600,8 @@ TEST(SkinnedData, GeneratedMeshesLoadAndMove) {
         float moved = 0;
         for (int u = 0; u < 60; u++) {
             UpdateSkinnedMesh(slot, 0);
-            for (size_t i = 0; i < first.size(); i++) moved = std::max(moved, std::fabs(first[i] - m.skinnedVertices[i]));
+            for (size_t i = 0; i < first.size(); i++)
+                moved = std::max(moved, std::fabs(first[i] - m.skinnedVertices[i]));
         }
         EXPECT_GT(moved, 3) << "slot " << slot;
     }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "GlWindow.h"
-#include "support/TempDir.h"
 #include "ImageFiles.h"
 #include "game/Hole.h"
 #include "game/Prefs.h"
 #include "render/Texture.h"
+#include "support/TempDir.h"
 
 using imgtest::Solid;
 
@@ -53,9 +53,7 @@ protected:
         FreeTextureCache();
         TextureFiltering = 0;
     }
-    void TearDown() override {
-        FreeTextureCache();
-    }
+    void TearDown() override { FreeTextureCache(); }
     std::string Path(const std::string& name) const { return dir_ / name; }
 
     TempDir dir_{"zibro-tex"};
@@ -84,13 +82,13 @@ TEST_F(TextureTest, LooksForJpgThenPngThenTgaAndUploadsEveryPixelLayout) {
         int opaque;
     };
     const Case cases[] = {
-        {"a.tex", 4, 2, 24, GL_RGB, {0, 200, 0, 255}, 1},      // only the PNG exists
-        {"b.tex", 8, 8, 24, GL_RGB, {255, 0, 0, 255}, 1},      // the JPEG wins over the PNG
-        {"c.tex", 3, 5, 24, GL_RGB, {250, 10, 0, 255}, 1},     // a TGA is BGR on disk
-        {"d.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 40}, 0},     // 32 bits: RGBA
-        {"e.tex", 3, 3, 24, GL_RGB, {77, 77, 77, 255}, 1},     // grey becomes RGB
-        {"f.tex", 3, 2, 32, GL_RGBA, {9, 9, 9, 255}, 0},       // one pixel short of full alpha
-        {"g.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 255}, 1},    // an alpha channel, all full
+        {"a.tex", 4, 2, 24, GL_RGB, {0, 200, 0, 255}, 1},    // only the PNG exists
+        {"b.tex", 8, 8, 24, GL_RGB, {255, 0, 0, 255}, 1},    // the JPEG wins over the PNG
+        {"c.tex", 3, 5, 24, GL_RGB, {250, 10, 0, 255}, 1},   // a TGA is BGR on disk
+        {"d.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 40}, 0},   // 32 bits: RGBA
+        {"e.tex", 3, 3, 24, GL_RGB, {77, 77, 77, 255}, 1},   // grey becomes RGB
+        {"f.tex", 3, 2, 32, GL_RGBA, {9, 9, 9, 255}, 0},     // one pixel short of full alpha
+        {"g.tex", 2, 2, 32, GL_RGBA, {10, 20, 30, 255}, 1},  // an alpha channel, all full
     };
     for (const Case& c : cases) {
         TextureRecord r;

@@ -148,12 +148,12 @@ std::string Join(const std::vector<std::string>& words) {
 
 struct Case {
     const char* name;
-    std::vector<int> absent, removed;  // positions in the list, -1 the last
+    std::vector<int> absent, removed;   // positions in the list, -1 the last
     std::vector<std::string> settings;  // FAKE_UID, the apt-get statuses
     bool withSudo;
     int status;
-    const char* err;                      // what it says on standard error
-    std::vector<std::string> trace;       // $M stands for the missing names
+    const char* err;                 // what it says on standard error
+    std::vector<std::string> trace;  // $M stands for the missing names
 };
 
 const std::vector<Case> kCases = {
@@ -286,10 +286,10 @@ TEST(SetupScript, LeavesAPolicyFileTheMachineHadAlone) {
     chmod(machine.policy().c_str(), 0755);
     const Result r = machine.Run({"FAKE_ABSENT= " + Packages().back()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.trace, (std::vector<std::string>{"apt-get update -qq (noninteractive)",
-                                                  "apt-get install -y -qq --no-install-recommends " +
-                                                      Packages().back() + " (noninteractive)",
-                                                  "policy-rc.d: 0"}));
+    EXPECT_EQ(r.trace, (std::vector<std::string>{
+                           "apt-get update -qq (noninteractive)",
+                           "apt-get install -y -qq --no-install-recommends " + Packages().back() + " (noninteractive)",
+                           "policy-rc.d: 0"}));
     EXPECT_EQ(ReadWholeFile(machine.policy()), own);
 }
 
@@ -301,8 +301,8 @@ namespace {
 // that do not exist so that nothing counts as made.
 std::vector<std::string> MakeWouldRun(const std::string& target) {
     const std::string command = "make -n --no-print-directory -C '" + std::string(ZIBRO_SOURCE_DIR) +
-                                "' BUILD=/nonexistent/b ASAN_BUILD=/nonexistent/a TSAN_BUILD=/nonexistent/t " +
-                                target + " 2>&1";
+                                "' BUILD=/nonexistent/b ASAN_BUILD=/nonexistent/a TSAN_BUILD=/nonexistent/t " + target +
+                                " 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[512];

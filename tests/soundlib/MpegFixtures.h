@@ -146,7 +146,8 @@ inline Pcm Ours(const std::vector<unsigned char>& file, bool s16 = false) {
     size_t pos = 0;
     while (pos + 4 <= file.size()) {
         int rate = 0, channels = 0, body = 0;
-        if (!mpeg_decode_header(d, &file[pos], &rate, &channels, &body) || pos + 4 + static_cast<size_t>(body) > file.size()) {
+        if (!mpeg_decode_header(d, &file[pos], &rate, &channels, &body) ||
+            pos + 4 + static_cast<size_t>(body) > file.size()) {
             d->pending_body = 0;
             pos++;
             continue;

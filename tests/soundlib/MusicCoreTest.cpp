@@ -120,7 +120,8 @@ std::vector<HardPanned> HardPannedSongs() {
 TEST_F(MusicCore, SongVoicesStayOutOf3DAndOffTheEffectList) {
     Start(SND_OUTPUT_MANUAL);
     const int frames = 3000;
-    SND_SAMPLE* effect = SND_Sample_Alloc(SND_FREE, frames, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 255);
+    SND_SAMPLE* effect =
+        SND_Sample_Alloc(SND_FREE, frames, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 255, 128, 255);
     ASSERT_NE(nullptr, effect);
     void *p1, *p2;
     unsigned int l1, l2;
@@ -157,7 +158,8 @@ TEST_F(MusicCore, SongVoicesStayOutOf3DAndOffTheEffectList) {
                 voices_seen++;
                 const SND_CHANNEL* voice = &snd_state->channels[real];
                 EXPECT_TRUE(voice->flags & SND_CHANNEL_EXCLUDED);
-                for (const SND_LINK* l = snd_state->dsp_sfx->channels.next; l != &snd_state->dsp_sfx->channels; l = l->next)
+                for (const SND_LINK* l = snd_state->dsp_sfx->channels.next; l != &snd_state->dsp_sfx->channels;
+                     l = l->next)
                     ASSERT_NE(&voice->link, l) << "a song voice on the effect list";
             }
         }
@@ -247,7 +249,7 @@ TEST_F(MusicCore, CallbacksAndQueriesFollowTheHeardBlock) {
     g_fired_in.clear();
     ASSERT_TRUE(MUSIC_SetRowCallback(m, OnRowHeard, 1));
     ASSERT_TRUE(MUSIC_PlaySong(m));
-    std::vector<int> started_in;           // the update in which each row began
+    std::vector<int> started_in;             // the update in which each row began
     std::vector<std::pair<int, int>> mixed;  // order and row after each update
     std::pair<int, int> last(-1, -1);
     for (g_update = 0; g_update < 300; g_update++) {
@@ -332,9 +334,7 @@ TEST_F(MusicCore, CallsCheckTheirArguments) {
     EXPECT_EQ(0, MUSIC_GetOpenState(m));
     EXPECT_EQ(2, MUSIC_GetNumOrders(m));
     // Jumps clamp to the order list.
-    const struct {
-        int asked, got;
-    } jumps[] = {{5, 1}, {-3, 0}, {1, 1}};
+    const struct { int asked, got; } jumps[] = {{5, 1}, {-3, 0}, {1, 1}};
     for (const auto& j : jumps) {
         EXPECT_TRUE(MUSIC_SetOrder(m, j.asked));
         EXPECT_EQ(j.got, m->next_order) << j.asked;

@@ -44,7 +44,9 @@ TEST(ItCompression, RoundTripsBothFormsAndWidths) {
     std::vector<int> values8, values16;
     for (int i = 0; i < 70000; i++) {
         // Smooth stretches, silence and jumps, so every width turns up.
-        const int v = i % 5000 < 2000 ? static_cast<int>(100 * std::sin(i * 0.01)) : i % 5000 < 3000 ? 0 : static_cast<int>((i * 7919LL) % 256) - 128;
+        const int v = i % 5000 < 2000   ? static_cast<int>(100 * std::sin(i * 0.01))
+                      : i % 5000 < 3000 ? 0
+                                        : static_cast<int>((i * 7919LL) % 256) - 128;
         values8.push_back(v < -128 ? -128 : v > 127 ? 127 : v);
         values16.push_back(i % 3 ? v * 200 : static_cast<int>((i * 104729LL) % 65536) - 32768);
     }
@@ -233,17 +235,16 @@ TEST_F(MusicIt, SampleLengthsAreBoundedByTheData) {
 
 TEST_F(MusicIt, UnpackingUsesMasksAndMemories) {
     ItWriter w = OneSample();
-    w.raw_patterns[0] = {
-        // row 0: channel 1 with a new mask: note 60, instrument 1, volume 30, effect A04
-        0x81, 0x0F, 60, 1, 30, 1, 4,
-        // channel 65 is channel 1 again ((c - 1) & 63): note cut over it
-        0x81 + 64, 0x01, 254, 0,
-        // row 1: channel 1 reuses its mask 1 (a new note only); channel 3 cut and off
-        0x01, 61, 0x83, 0x01, 255, 0,
-        // row 2: channel 1 takes every remembered value
-        0x81, 0xF0, 0,
-        // row 3: truncated in the middle of an effect
-        0x81, 0x08, 7};
+    w.raw_patterns[0] = {// row 0: channel 1 with a new mask: note 60, instrument 1, volume 30, effect A04
+                         0x81, 0x0F, 60, 1, 30, 1, 4,
+                         // channel 65 is channel 1 again ((c - 1) & 63): note cut over it
+                         0x81 + 64, 0x01, 254, 0,
+                         // row 1: channel 1 reuses its mask 1 (a new note only); channel 3 cut and off
+                         0x01, 61, 0x83, 0x01, 255, 0,
+                         // row 2: channel 1 takes every remembered value
+                         0x81, 0xF0, 0,
+                         // row 3: truncated in the middle of an effect
+                         0x81, 0x08, 7};
     w.patterns[0].rows = 8;
     MUSIC_MODULE* m = Play(w);
     ASSERT_NE(nullptr, m);
@@ -267,7 +268,7 @@ TEST_F(MusicIt, UnpackingUsesMasksAndMemories) {
     Tick(m, 4);
     EXPECT_EQ(0, row()[0].effect);  // the cut entry reads nothing past the data
     Tick(m, 4 * 4);
-    EXPECT_EQ(0, row()[0].note);    // rows past the data are empty
+    EXPECT_EQ(0, row()[0].note);  // rows past the data are empty
 }
 
 // ---- effects ------------------------------------------------------------------------------------------------
@@ -287,7 +288,12 @@ TEST_F(MusicIt, EffectsTable) {
         {"F02 slides it down", {C5, 1, -1, Fx('F'), 0x02}, {}, 6, 3840 - 5 * 8, -1},
         {"EF3 fine: 12 on the first tick only", {C5, 1, -1, Fx('E'), 0xF3}, {}, 6, 3840 + 12, -1},
         {"EE3 extra fine: 3", {C5, 1, -1, Fx('E'), 0xE3}, {}, 6, 3840 + 3, -1},
-        {"G04 moves 16 a tick toward the note", {C5, 1, -1, 0, 0}, {C5 + 2, 0, -1, Fx('G'), 0x04}, 6 + 3, 3840 - 32, -1},
+        {"G04 moves 16 a tick toward the note",
+         {C5, 1, -1, 0, 0},
+         {C5 + 2, 0, -1, Fx('G'), 0x04},
+         6 + 3,
+         3840 - 32,
+         -1},
         {"GFF stops on the note", {C5, 1, -1, 0, 0}, {C5 + 2, 0, -1, Fx('G'), 0xFF}, 6 + 5, 3840 - 128, -1},
         {"J47 second tick: +7 semitones", {C5, 1, -1, Fx('J'), 0x47}, {}, 3, 3840 - 7 * 64, -1},
         {"J47 third tick: base", {C5, 1, -1, Fx('J'), 0x47}, {}, 4, 3840, -1},
@@ -363,10 +369,20 @@ TEST_F(MusicIt, AmigaPeriodsAndSeparateToneMemory) {
         {"an octave up halves the period", kStereo, {72, 1, -1, 0, 0}, {}, {}, 1, kClock / 856},
         {"E02 adds 8 a tick", kStereo, {60, 1, -1, Fx('E'), 0x02}, {}, {}, 6, kClock / (1712 + 40)},
         {"J40 takes the table period four notes up", kStereo, {60, 1, -1, Fx('J'), 0x40}, {}, {}, 2, kClock / 1356},
-        {"G00 shares the E/F memory", kStereo | kLinear, {60, 1, -1, 0, 0}, {-1, 0, -1, Fx('F'), 0x01},
-         {62, 0, -1, Fx('G'), 0x00}, 12 + 2, LinearHz(3840 - 20 - 4)},
-        {"separate G memory: G00 has none", kStereo | kLinear | 32, {60, 1, -1, 0, 0}, {-1, 0, -1, Fx('F'), 0x01},
-         {62, 0, -1, Fx('G'), 0x00}, 12 + 2, LinearHz(3840 - 20)},
+        {"G00 shares the E/F memory",
+         kStereo | kLinear,
+         {60, 1, -1, 0, 0},
+         {-1, 0, -1, Fx('F'), 0x01},
+         {62, 0, -1, Fx('G'), 0x00},
+         12 + 2,
+         LinearHz(3840 - 20 - 4)},
+        {"separate G memory: G00 has none",
+         kStereo | kLinear | 32,
+         {60, 1, -1, 0, 0},
+         {-1, 0, -1, Fx('F'), 0x01},
+         {62, 0, -1, Fx('G'), 0x00},
+         12 + 2,
+         LinearHz(3840 - 20)},
     };
     for (const auto& c : cases) {
         ItWriter w = OneSample(c.flags);
@@ -419,7 +435,7 @@ TEST_F(MusicIt, ModulationTable) {
         int volume;          // note volume heard (-1 unchecked)
         int channel_volume;  // with it
         int global_volume;
-        int pan;             // library pan (-1 unchecked)
+        int pan;  // library pan (-1 unchecked)
     };
     const int C5 = 60;
     const Case cases[] = {
@@ -493,8 +509,8 @@ TEST_F(MusicIt, SampleOffsetStopsAtTheLoopEnd) {
 TEST_F(MusicIt, TempoSlidesRunOnEveryTickIncludingTheFirst) {
     const struct {
         int parameter, ticks, tempo;
-    } cases[] = {{0x15, 1, 130}, {0x15, 6, 155}, {0x03, 1, 122}, {0x03, 6, 107}, {0x10, 6, 125}, {0x80, 1, 128},
-                 {0x1F, 12, 255}};
+    } cases[] = {{0x15, 1, 130}, {0x15, 6, 155}, {0x03, 1, 122}, {0x03, 6, 107},
+                 {0x10, 6, 125}, {0x80, 1, 128}, {0x1F, 12, 255}};
     for (const auto& c : cases) {
         ItWriter w = OneSample();
         w.cell(0, 0, 0) = {-1, 0, -1, Fx('T'), c.parameter};
@@ -643,12 +659,19 @@ TEST_F(MusicItInstruments, PansPitchEnvelopesAndPeak) {
     };
     const Case cases[] = {
         {"full volume peaks at 255", 60, [](ItWriter&) {}, 1, 128, 3840, 255},
-        {"instrument global volume and sample global volume",
-         60, [](ItWriter& w) { w.instruments[0].global_volume = 64; w.samples[0].global_volume = 32; }, 1, -1, -1,
-         255 * 64 / 128 * 32 / 64 - 1},
+        {"instrument global volume and sample global volume", 60,
+         [](ItWriter& w) {
+             w.instruments[0].global_volume = 64;
+             w.samples[0].global_volume = 32;
+         },
+         1, -1, -1, 255 * 64 / 128 * 32 / 64 - 1},
         {"instrument default pan", 60, [](ItWriter& w) { w.instruments[0].default_pan = 16; }, 1, 64, -1, -1},
         {"sample default pan wins", 60,
-         [](ItWriter& w) { w.instruments[0].default_pan = 16; w.samples[0].default_pan = 128 | 48; }, 1, 192, -1, -1},
+         [](ItWriter& w) {
+             w.instruments[0].default_pan = 16;
+             w.samples[0].default_pan = 128 | 48;
+         },
+         1, 192, -1, -1},
         {"pitch-pan separation", 68, [](ItWriter& w) { w.instruments[0].pps = 8; }, 1, 160, -1, -1},
         {"pan envelope adds", 60,
          [](ItWriter& w) {
@@ -781,8 +804,8 @@ TEST_F(MusicIt, OrdersJumpsLoopsAndTheEnd) {
         Tick(m);
         if (m->playing) seen.emplace_back(m->order, m->row);
     }
-    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {2, 0},
-                                                   {2, 1}, {3, 2}};
+    const std::vector<std::pair<int, int>> want = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2},
+                                                   {0, 3}, {2, 0}, {2, 1}, {3, 2}};
     EXPECT_EQ(want, seen);
     EXPECT_FALSE(MUSIC_IsPlaying(m));
     EXPECT_TRUE(MUSIC_IsFinished(m));

@@ -45,7 +45,9 @@ inline std::vector<unsigned char> ItCompress(const std::vector<int>& values, boo
     const uint32_t range = wide ? 0xFFFFu : 0xFFu, span = wide ? 16u : 8u;
     const size_t block_frames = wide ? 0x4000 : 0x8000;
     std::vector<unsigned char> out;
-    auto wrap = [&](int v) { return wide ? static_cast<int>(static_cast<int16_t>(v)) : static_cast<int>(static_cast<int8_t>(v)); };
+    auto wrap = [&](int v) {
+        return wide ? static_cast<int>(static_cast<int16_t>(v)) : static_cast<int>(static_cast<int8_t>(v));
+    };
     auto fits = [&](int delta, int w) {
         if (w >= top) return true;
         if (w < kBits) {
@@ -81,8 +83,7 @@ inline std::vector<unsigned char> ItCompress(const std::vector<int>& values, boo
                 }
                 width = need;
             }
-            bits.put(static_cast<uint32_t>(code) & ((1u << width) - 1) & (width >= top ? range : 0xFFFFFFFFu),
-                     width);
+            bits.put(static_cast<uint32_t>(code) & ((1u << width) - 1) & (width >= top ? range : 0xFFFFFFFFu), width);
         }
         const std::vector<unsigned char>& b = bits.bytes();
         out.push_back(static_cast<unsigned char>(b.size() & 255));
@@ -95,10 +96,10 @@ inline std::vector<unsigned char> ItCompress(const std::vector<int>& values, boo
 // ---- the song writer ------------------------------------------------------------------------------
 
 struct ItCell {
-    int note = -1;        // -1 none; 0-119; 254 cut, 255 off
-    int instrument = 0;   // 1-based, 0 none
-    int volume = -1;      // volume column byte, -1 none
-    int effect = 0;       // 1 = A ... 26 = Z
+    int note = -1;       // -1 none; 0-119; 254 cut, 255 off
+    int instrument = 0;  // 1-based, 0 none
+    int volume = -1;     // volume column byte, -1 none
+    int effect = 0;      // 1 = A ... 26 = Z
     int parameter = 0;
 };
 
@@ -134,7 +135,7 @@ struct ItSampleSpec {
 };
 
 struct ItWriter {
-    unsigned flags = 1;        // song flags (1: stereo)
+    unsigned flags = 1;  // song flags (1: stereo)
     unsigned compatible = 0x214;
     int global_volume = 128, mix_volume = 128, speed = 6, tempo = 125;
     unsigned char pan[64];
@@ -147,9 +148,9 @@ struct ItWriter {
     std::vector<Pattern> patterns;
     std::vector<ItInstrumentSpec> instruments;
     std::vector<ItSampleSpec> samples;
-    int declared_patterns = -1;  // -1: the number of patterns written
+    int declared_patterns = -1;                              // -1: the number of patterns written
     std::map<int, std::vector<unsigned char>> raw_patterns;  // packed bytes written as they stand
-    std::vector<int> zero_pattern_offsets;  // patterns written with offset 0
+    std::vector<int> zero_pattern_offsets;                   // patterns written with offset 0
 
     ItWriter() {
         std::memset(pan, 32, sizeof pan);
@@ -181,16 +182,22 @@ struct ItWriter {
                 int mask = 0;
                 std::vector<unsigned char> body;
                 if (x.note >= 0) {
-                    if (x.note == last_note[c]) mask |= 16;
-                    else mask |= 1, body.push_back(static_cast<unsigned char>(x.note)), last_note[c] = x.note;
+                    if (x.note == last_note[c])
+                        mask |= 16;
+                    else
+                        mask |= 1, body.push_back(static_cast<unsigned char>(x.note)), last_note[c] = x.note;
                 }
                 if (x.instrument > 0) {
-                    if (x.instrument == last_ins[c]) mask |= 32;
-                    else mask |= 2, body.push_back(static_cast<unsigned char>(x.instrument)), last_ins[c] = x.instrument;
+                    if (x.instrument == last_ins[c])
+                        mask |= 32;
+                    else
+                        mask |= 2, body.push_back(static_cast<unsigned char>(x.instrument)), last_ins[c] = x.instrument;
                 }
                 if (x.volume >= 0) {
-                    if (x.volume == last_vol[c]) mask |= 64;
-                    else mask |= 4, body.push_back(static_cast<unsigned char>(x.volume)), last_vol[c] = x.volume;
+                    if (x.volume == last_vol[c])
+                        mask |= 64;
+                    else
+                        mask |= 4, body.push_back(static_cast<unsigned char>(x.volume)), last_vol[c] = x.volume;
                 }
                 if (x.effect > 0 || x.parameter > 0) {
                     if (x.effect == last_fx[c] && x.parameter == last_par[c]) {
@@ -236,8 +243,10 @@ struct ItWriter {
         if (s.compressed) {
             if (!s.stereo) return ItCompress(s.values, s.wide, s.it215);
             const size_t half = s.values.size() / 2;
-            std::vector<unsigned char> a = ItCompress(std::vector<int>(s.values.begin(), s.values.begin() + static_cast<long>(half)), s.wide, s.it215);
-            std::vector<unsigned char> b = ItCompress(std::vector<int>(s.values.begin() + static_cast<long>(half), s.values.end()), s.wide, s.it215);
+            std::vector<unsigned char> a = ItCompress(
+                std::vector<int>(s.values.begin(), s.values.begin() + static_cast<long>(half)), s.wide, s.it215);
+            std::vector<unsigned char> b = ItCompress(
+                std::vector<int>(s.values.begin() + static_cast<long>(half), s.values.end()), s.wide, s.it215);
             a.insert(a.end(), b.begin(), b.end());
             return a;
         }
@@ -310,8 +319,8 @@ struct ItWriter {
             std::memcpy(b.data() + at + 20, "sample", 6);
             b[at + 46] = static_cast<unsigned char>((s.is_signed ? 1 : 0) | (s.it215 ? 4 : 0));
             b[at + 47] = static_cast<unsigned char>(s.default_pan);
-            const int length = s.length_override >= 0 ? s.length_override
-                                                      : static_cast<int>(s.values.size() / (s.stereo ? 2 : 1));
+            const int length =
+                s.length_override >= 0 ? s.length_override : static_cast<int>(s.values.size() / (s.stereo ? 2 : 1));
             b.put_u32le(at + 48, static_cast<uint32_t>(length));
             b.put_u32le(at + 52, static_cast<uint32_t>(s.loop_start));
             b.put_u32le(at + 56, static_cast<uint32_t>(s.loop_end));
@@ -323,7 +332,8 @@ struct ItWriter {
             data_pointers.push_back(at + 72);
         }
         for (int p = 0; p < npat; p++) {
-            const bool zero = std::find(zero_pattern_offsets.begin(), zero_pattern_offsets.end(), p) != zero_pattern_offsets.end();
+            const bool zero =
+                std::find(zero_pattern_offsets.begin(), zero_pattern_offsets.end(), p) != zero_pattern_offsets.end();
             if (zero || p >= static_cast<int>(patterns.size())) {
                 table += 4;
                 continue;

@@ -24,7 +24,7 @@ TEST_F(MusicMod, SignaturesGiveTheChannelCount) {
     const struct {
         const char* signature;
         int channels;  // 0: refused with error 10
-    } cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"10CH", 10},
+    } cases[] = {{"M.K.", 4},  {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"10CH", 10},
                  {"32CH", 32}, {"3CHN", 3}, {"33CH", 0}, {"00CH", 0}, {"ABCD", 0}};
     for (const auto& c : cases) {
         ModWriter w;
@@ -188,7 +188,7 @@ TEST_F(MusicMod, ArpeggioVibratoAndTremoloOffsets) {
     EXPECT_EQ(1140 - 1712, m->channels[0].vib_offset);
     EXPECT_EQ(180 * 8 / 128 * 4, m->channels[1].vib_offset);
     EXPECT_EQ(255 * 15 / 64 > 24 ? 24 : 0, m->channels[2].trem_offset);  // kept at most 64
-    Tick(m);  // tick 3: base
+    Tick(m);                                                             // tick 3: base
     EXPECT_EQ(0, m->channels[0].vib_offset);
     EXPECT_EQ(14317056 / 1712, musictest::ChannelHz(m, 0));
 }
@@ -228,8 +228,8 @@ TEST_F(MusicMod, OrderFlow) {
         const char* name;
         std::vector<int> orders;
         std::vector<Placed> cells;
-        int rows;              // rows played
-        int order, row;        // where the last of them was
+        int rows;        // rows played
+        int order, row;  // where the last of them was
         int finished;
     };
     const Case cases[] = {
@@ -238,8 +238,13 @@ TEST_F(MusicMod, OrderFlow) {
         {"break on the last order wraps and finishes", {0}, {{0, 0, {0, 0, 0xD, 0x00}}}, 2, 0, 0, 1},
         {"jump B01", {0, 1, 0}, {{0, 0, {0, 0, 0xB, 1}}}, 2, 1, 0, 0},
         {"jump past the orders finishes", {0, 1}, {{0, 0, {0, 0, 0xB, 9}}}, 2, 0, 0, 1},
-        {"pattern loop plays rows 0-1 three times", {0},
-         {{0, 0, {0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0xE, 0x62}}}, 6, 0, 1, 0},
+        {"pattern loop plays rows 0-1 three times",
+         {0},
+         {{0, 0, {0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0xE, 0x62}}},
+         6,
+         0,
+         1,
+         0},
         {"pattern loop then goes on", {0}, {{0, 0, {0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0xE, 0x62}}}, 7, 0, 2, 0},
     };
     for (const Case& c : cases) {
@@ -261,8 +266,8 @@ TEST_F(MusicMod, OrderFlow) {
 TEST_F(MusicMod, SpeedTempoAndTheEnd) {
     ModWriter w = OneSample();
     w.orders = {0};
-    w.cell(0, 0, 0) = {0, 0, 0xF, 3};    // speed 3
-    w.cell(0, 0, 1) = {0, 0, 0xF, 150};  // tempo 150
+    w.cell(0, 0, 0) = {0, 0, 0xF, 3};     // speed 3
+    w.cell(0, 0, 1) = {0, 0, 0xF, 150};   // tempo 150
     w.cell(0, 2, 0) = {0, 0, 0xE, 0xE2};  // pattern delay 2 x speed
     MUSIC_MODULE* m = Play(w);
     ASSERT_NE(nullptr, m);

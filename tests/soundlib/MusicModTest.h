@@ -29,12 +29,11 @@ struct ModWriter {
     int channels = 4;
     std::vector<ModSample> samples = std::vector<ModSample>(31);
     std::vector<int> orders = {0};
-    int order_count = -1;  // -1: the size of `orders`
+    int order_count = -1;                        // -1: the size of `orders`
     std::vector<std::vector<ModCell>> patterns;  // 64 x channels cells each
 
     ModCell& cell(int pattern, int row, int channel) {
-        while (static_cast<int>(patterns.size()) <= pattern)
-            patterns.emplace_back(static_cast<size_t>(64) * channels);
+        while (static_cast<int>(patterns.size()) <= pattern) patterns.emplace_back(static_cast<size_t>(64) * channels);
         return patterns[pattern][static_cast<size_t>(row) * channels + channel];
     }
 

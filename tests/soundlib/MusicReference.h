@@ -87,8 +87,9 @@ inline void CompareRows(const sndtest::Bytes& bytes, const std::string& name) {
     EXPECT_EQ(ref.size(), ours.size()) << name;
     if (same < ref.size() || same < ours.size()) {
         ADD_FAILURE() << name << ": first difference at row " << same << ": reference "
-                      << (same < ref.size() ? ref[same].first : -1) << "/" << (same < ref.size() ? ref[same].second : -1)
-                      << ", ours " << (same < ours.size() ? ours[same].first : -1) << "/"
+                      << (same < ref.size() ? ref[same].first : -1) << "/"
+                      << (same < ref.size() ? ref[same].second : -1) << ", ours "
+                      << (same < ours.size() ? ours[same].first : -1) << "/"
                       << (same < ours.size() ? ours[same].second : -1);
     }
     EXPECT_NEAR(ref_seconds, our_seconds, 0.03) << name;

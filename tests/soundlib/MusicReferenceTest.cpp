@@ -10,11 +10,11 @@
 
 namespace {
 
-using musictest::ModWriter;
 using musicref::NoteStart;
-using musicref::Position;
 using musicref::OurStarts;
+using musicref::Position;
 using musicref::ReferenceStarts;
+using musictest::ModWriter;
 
 class MusicReference : public musictest::ManualOutputTest {
 protected:
@@ -26,15 +26,15 @@ TEST_F(MusicReference, ModOrderAndRowSequence) {
     ModWriter w;
     w.samples[0].length = 400;
     w.orders = {0, 1, 2, 1};
-    w.cell(0, 0, 0) = {428, 1, 0xF, 4};        // speed 4
-    w.cell(0, 3, 1) = {0, 0, 0xF, 140};        // tempo 140
-    w.cell(0, 5, 0) = {0, 0, 0xE, 0x60};       // loop start
-    w.cell(0, 7, 0) = {0, 0, 0xE, 0x62};       // twice more
-    w.cell(0, 9, 0) = {0, 0, 0xE, 0xE3};       // row delay
-    w.cell(0, 12, 0) = {0, 0, 0xD, 0x20};      // break to row 20 of order 1
-    w.cell(1, 30, 2) = {0, 0, 0xB, 2};         // jump to order 2
-    w.cell(2, 40, 3) = {0, 0, 0xD, 0x60};      // break: 60
-    w.cell(1, 22, 0) = {0, 0, 0xF, 2};         // speed 2
+    w.cell(0, 0, 0) = {428, 1, 0xF, 4};    // speed 4
+    w.cell(0, 3, 1) = {0, 0, 0xF, 140};    // tempo 140
+    w.cell(0, 5, 0) = {0, 0, 0xE, 0x60};   // loop start
+    w.cell(0, 7, 0) = {0, 0, 0xE, 0x62};   // twice more
+    w.cell(0, 9, 0) = {0, 0, 0xE, 0xE3};   // row delay
+    w.cell(0, 12, 0) = {0, 0, 0xD, 0x20};  // break to row 20 of order 1
+    w.cell(1, 30, 2) = {0, 0, 0xB, 2};     // jump to order 2
+    w.cell(2, 40, 3) = {0, 0, 0xD, 0x60};  // break: 60
+    w.cell(1, 22, 0) = {0, 0, 0xF, 2};     // speed 2
     Compare(w, "jumps, loops and delays");
 
     ModWriter plain;
@@ -95,8 +95,8 @@ TEST_F(MusicReference, ModLoudnessEnvelope) {
     for (int r = 2; r < 6; r++) w.cell(0, r, 0) = {0, 0, 0xA, 0x04};  // slide down 4 a tick
     w.cell(0, 8, 0) = {0, 0, 0xC, 0x30};
     for (int r = 10; r < 13; r++) w.cell(0, r, 0) = {0, 0, 0xA, 0x20};  // slide up 2 a tick
-    w.cell(0, 15, 0) = {0, 0, 0xE, 0xC3};                                // cut on tick 3
-    w.cell(0, 17, 0) = {428, 2, 0, 0};                                   // the sample's own volume
+    w.cell(0, 15, 0) = {0, 0, 0xE, 0xC3};                               // cut on tick 3
+    w.cell(0, 17, 0) = {428, 2, 0, 0};                                  // the sample's own volume
     for (int r = 19; r < 23; r++) w.cell(0, r, 0) = {0, 0, 0xE, 0xB4};  // fine slides down
     w.cell(0, 24, 0) = {0, 0, 0xE, 0xA8};
     w.cell(0, 26, 0) = {0, 0, 0xC, 0x00};
@@ -164,14 +164,14 @@ TEST_F(MusicReference, XmNoteStarts) {
     // Channel 0: plain notes, a speed change and a pattern delay.
     w.cell(0, 0, 0) = {49, 1, 0, 0, 0};
     w.cell(0, 2, 0) = {52, 1, 0, 0xF, 3};
-    w.cell(0, 3, 0) = {49, 0, 0, 0, 0};        // a note without an instrument byte
-    w.cell(0, 5, 0) = {49, 1, 0, 0xE, 0xE1};   // the row lasts twice as long
-    w.cell(0, 6, 0) = {0, 1, 0, 0, 0};         // an instrument byte alone starts nothing
+    w.cell(0, 3, 0) = {49, 0, 0, 0, 0};       // a note without an instrument byte
+    w.cell(0, 5, 0) = {49, 1, 0, 0xE, 0xE1};  // the row lasts twice as long
+    w.cell(0, 6, 0) = {0, 1, 0, 0, 0};        // an instrument byte alone starts nothing
     w.cell(0, 8, 0) = {97, 0, 0, 0, 0};
     // Channel 1: note delays, one past the speed.
     w.cell(0, 1, 1) = {49, 1, 0, 0xE, 0xD2};
     w.cell(0, 4, 1) = {55, 1, 0, 0xE, 0xD1};
-    w.cell(0, 7, 1) = {55, 1, 0, 0xE, 0xD5};   // never plays at speed 3
+    w.cell(0, 7, 1) = {55, 1, 0, 0xE, 0xD5};  // never plays at speed 3
     w.cell(0, 10, 1) = {49, 1, 0, 0xF, 6};
     w.cell(0, 11, 1) = {61, 1, 0, 0xE, 0xD4};
     // Channel 2: retriggers, a pattern loop and a tone portamento.
@@ -201,8 +201,8 @@ TEST_F(MusicReference, XmNoteStarts) {
     o.pattern(1).rows = 8;
     o.pattern(1).cells.resize(8 * 4);
     o.cell(0, 0, 0) = {49, 1, 0, 9, 0};
-    o.cell(0, 2, 0) = {49, 1, 0, 9, 1};   // 256: past the end of the sample
-    o.cell(0, 4, 0) = {49, 2, 0, 0, 0};   // the empty instrument
+    o.cell(0, 2, 0) = {49, 1, 0, 9, 1};  // 256: past the end of the sample
+    o.cell(0, 4, 0) = {49, 2, 0, 0, 0};  // the empty instrument
     o.cell(0, 5, 0) = {49, 1, 0, 0, 0};
     o.cell(0, 8, 1) = {49, 1, 0, 0xF, 4};
     o.cell(0, 10, 1) = {49, 1, 0, 0xD, 0x02};
@@ -215,8 +215,8 @@ TEST_F(MusicReference, XmNoteStarts) {
 // fade-out), a looping envelope, and the volume effects, rendered alone while
 // the other channels play: its loudness tick by tick follows the reference.
 TEST_F(MusicReference, XmLoudnessEnvelope) {
-    using musictest::XmWriter;
     using musictest::Envelope;
+    using musictest::XmWriter;
     XmWriter w;
     w.instruments.resize(3);
     for (musictest::XmInstrument& ins : w.instruments) {
@@ -232,16 +232,16 @@ TEST_F(MusicReference, XmLoudnessEnvelope) {
     w.pattern(0).rows = 48;
     w.pattern(0).cells.resize(48 * 4);
     w.cell(0, 0, 0) = {49, 1, 0, 0, 0};
-    w.cell(0, 5, 0) = {97, 0, 0, 0, 0};          // key off: the sustain ends, the fade-out starts
-    w.cell(0, 14, 0) = {49, 2, 0, 0, 0};         // the looping envelope
-    w.cell(0, 26, 0) = {49, 3, 0, 0xA, 0x04};    // no envelope: slides and cuts
+    w.cell(0, 5, 0) = {97, 0, 0, 0, 0};        // key off: the sustain ends, the fade-out starts
+    w.cell(0, 14, 0) = {49, 2, 0, 0, 0};       // the looping envelope
+    w.cell(0, 26, 0) = {49, 3, 0, 0xA, 0x04};  // no envelope: slides and cuts
     w.cell(0, 27, 0) = {0, 0, 0, 0xA, 0};
     w.cell(0, 28, 0) = {0, 0, 0, 0xA, 0x30};
     w.cell(0, 29, 0) = {0, 0, 0, 0xC, 0x10};
     w.cell(0, 30, 0) = {0, 0, 0, 0xE, 0xA8};
     w.cell(0, 31, 0) = {0, 0, 0x88, 0, 0};
-    w.cell(0, 32, 0) = {0, 0, 0, 0x10, 0x20};     // global volume
-    w.cell(0, 33, 0) = {0, 0, 0, 0x11, 0x10};     // global slide up
+    w.cell(0, 32, 0) = {0, 0, 0, 0x10, 0x20};  // global volume
+    w.cell(0, 33, 0) = {0, 0, 0, 0x11, 0x10};  // global slide up
     w.cell(0, 35, 0) = {0, 0, 0, 0xE, 0xC3};
     w.cell(0, 37, 0) = {61, 3, 0x30, 0, 0};
     w.cell(0, 47, 0) = {0, 0, 0, 0xD, 0};
@@ -328,8 +328,8 @@ TEST_F(MusicReference, XmPitchFollowsTheReference) {
             // The crossings of the tick a new note starts in mix two pitches.
             if (t == 6 && c.row1.note && c.row1.effect != 3) continue;
             const double ours = musictest::ChannelHz(m, 0);
-            EXPECT_NEAR(1.0, ref[t] / ours, 0.006) << c.name << " tick " << t << ": reference " << ref[t] << ", ours "
-                                                   << ours;
+            EXPECT_NEAR(1.0, ref[t] / ours, 0.006)
+                << c.name << " tick " << t << ": reference " << ref[t] << ", ours " << ours;
         }
         MUSIC_FreeSong(m);
     }
@@ -362,7 +362,8 @@ std::string OurNotes(MUSIC_MODULE* m) {
     const MUSIC_NOTE* row = music_it_row(m);
     for (int c = 0; row && c < 64; c++)
         if (row[c].note || row[c].instrument)
-            out += std::to_string(c) + ":" + std::to_string(row[c].note) + "/" + std::to_string(row[c].instrument) + " ";
+            out +=
+                std::to_string(c) + ":" + std::to_string(row[c].note) + "/" + std::to_string(row[c].instrument) + " ";
     return out;
 }
 
@@ -419,16 +420,16 @@ TEST_F(MusicReferenceIt, OrdersJumpsLoopsAndDelays) {
     w.patterns[1].rows = 48;
     w.patterns[2].rows = 20;
     w.cell(0, 0, 0) = {60, 1, -1, 0, 0};
-    w.cell(0, 3, 1) = {62, 1, 40, Fx('T'), 140};       // tempo 140
-    w.cell(0, 5, 0) = {-1, 0, -1, Fx('S'), 0xB0};      // loop start
-    w.cell(0, 7, 0) = {64, 1, -1, Fx('S'), 0xB2};      // twice more
-    w.cell(0, 9, 2) = {65, 1, -1, Fx('S'), 0xE3};      // row delay
-    w.cell(0, 10, 3) = {-1, 0, -1, Fx('S'), 0x65};     // fine row delay
-    w.cell(0, 12, 0) = {67, 1, -1, Fx('C'), 20};       // break to row 20 of order 2
-    w.cell(1, 22, 5) = {-1, 0, -1, Fx('A'), 2};        // speed 2
-    w.cell(1, 30, 2) = {60, 1, -1, Fx('B'), 3};        // jump to order 3
-    w.cell(2, 10, 9) = {72, 1, -1, Fx('S'), 0xD2};     // a delayed note
-    w.cell(2, 12, 63) = {48, 1, -1, 0, 0};             // the last channel
+    w.cell(0, 3, 1) = {62, 1, 40, Fx('T'), 140};    // tempo 140
+    w.cell(0, 5, 0) = {-1, 0, -1, Fx('S'), 0xB0};   // loop start
+    w.cell(0, 7, 0) = {64, 1, -1, Fx('S'), 0xB2};   // twice more
+    w.cell(0, 9, 2) = {65, 1, -1, Fx('S'), 0xE3};   // row delay
+    w.cell(0, 10, 3) = {-1, 0, -1, Fx('S'), 0x65};  // fine row delay
+    w.cell(0, 12, 0) = {67, 1, -1, Fx('C'), 20};    // break to row 20 of order 2
+    w.cell(1, 22, 5) = {-1, 0, -1, Fx('A'), 2};     // speed 2
+    w.cell(1, 30, 2) = {60, 1, -1, Fx('B'), 3};     // jump to order 3
+    w.cell(2, 10, 9) = {72, 1, -1, Fx('S'), 0xD2};  // a delayed note
+    w.cell(2, 12, 63) = {48, 1, -1, 0, 0};          // the last channel
     CompareIt(w, "jumps, loops and delays");
 
     ItWriter plain = Song();
@@ -444,7 +445,7 @@ TEST_F(MusicReferenceIt, OrdersJumpsLoopsAndDelays) {
     ends.patterns[0].rows = 10;
     ends.patterns[2].rows = 6;
     ends.cell(2, 3, 0) = {-1, 0, -1, Fx('C'), 2};
-    ends.cell(2, 3, 1) = {-1, 0, -1, Fx('B'), 2};      // jump and break on one row
+    ends.cell(2, 3, 1) = {-1, 0, -1, Fx('B'), 2};  // jump and break on one row
     ends.cell(0, 5, 0) = {60, 1, -1, 0, 0};
     CompareIt(ends, "jump with break, skips, order list end");
 }

@@ -1,8 +1,8 @@
 // The S3M loader and player, driven tick by tick, and checked against
 // libopenmpt: the row sequence, where notes start and a channel's loudness.
+#include "MusicS3mTest.h"
 #include "MusicModTest.h"
 #include "MusicReference.h"
-#include "MusicS3mTest.h"
 #include "core/snd_sample.h"
 
 namespace {
@@ -194,7 +194,7 @@ TEST_F(MusicS3m, LoudnessFollowsTheReference) {
     w.looped = true;
     w.orders = {0};
     w.cell(0, 0, 0) = {C4, 1, -1, 0, 0};
-    for (int r = 2; r < 6; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0x04};  // down 4 a tick
+    for (int r = 2; r < 6; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0x04};    // down 4 a tick
     w.cell(0, 8, 0) = {-1, 0, 48, 0, 0};                                         // volume column
     for (int r = 10; r < 13; r++) w.cell(0, r, 0) = {-1, 0, -1, Fx('D'), 0x20};  // up 2 a tick
     w.cell(0, 15, 0) = {-1, 0, -1, Fx('S'), 0xC3};                               // cut on tick 3

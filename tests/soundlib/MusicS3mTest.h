@@ -28,7 +28,7 @@ struct S3mWriter {
     int sample_volume = 40;
     int sample_length = 1000;
     bool sixteen = false;
-    bool looped = false;  // loop over the whole sample
+    bool looped = false;                                      // loop over the whole sample
     std::vector<std::vector<std::vector<S3mCell>>> patterns;  // [pattern][row][channel]
 
     S3mCell& cell(int p, int r, int c) {

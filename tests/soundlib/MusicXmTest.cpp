@@ -330,11 +330,11 @@ TEST_F(MusicXm, EffectsTable) {
         ASSERT_NE(nullptr, m) << c.name;
         Tick(m, c.ticks);
         const MUSIC_CHANNEL& ch = m->channels[0];
-        const int got = c.what == Period    ? ch.period
-                        : c.what == Volume  ? ch.volume
-                        : c.what == Pan     ? ch.pan
-                        : c.what == Global  ? MUSIC_GetGlobalVolume(m)
-                                            : ch.trem_offset;
+        const int got = c.what == Period   ? ch.period
+                        : c.what == Volume ? ch.volume
+                        : c.what == Pan    ? ch.pan
+                        : c.what == Global ? MUSIC_GetGlobalVolume(m)
+                                           : ch.trem_offset;
         EXPECT_EQ(c.expect, got) << c.name;
     }
 }
@@ -394,28 +394,62 @@ TEST_F(MusicXm, EnvelopesTickByTick) {
     };
     const Case cases[] = {
         {"sustain holds until the key off on row 1",
-         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {KeyOff, 0, 0, 0, 0},
-         levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}), {}},
+         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1),
+         {},
+         0,
+         {KeyOff, 0, 0, 0, 0},
+         levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}),
+         {}},
         {"K releases the sustain too",
-         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1), {}, 0, {0, 0, 0, K, 0},
-         levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}), {}},
+         Envelope({{0, 64}, {4, 32}, {8, 0}}, 3, 1),
+         {},
+         0,
+         {0, 0, 0, K, 0},
+         levels({64, 56, 48, 40, 32, 32, 32, 24, 16, 8, 0, 0}),
+         {}},
         {"loop between points 0 and 2",
-         Envelope({{0, 0}, {2, 64}, {4, 0}}, 5, 0, 0, 2), {}, 0, {},
-         levels({0, 32, 64, 32, 0, 32, 64, 32, 0, 32}), {}},
+         Envelope({{0, 0}, {2, 64}, {4, 0}}, 5, 0, 0, 2),
+         {},
+         0,
+         {},
+         levels({0, 32, 64, 32, 0, 32, 64, 32, 0, 32}),
+         {}},
         {"sustain on the loop end holds, the key off goes on looping",
-         Envelope({{0, 64}, {2, 0}, {4, 32}}, 7, 2, 1, 2), {}, 0, {KeyOff, 0, 0, 0, 0},
-         levels({64, 32, 0, 16, 32, 32, 0, 16, 0, 16, 0, 16}), {}},
+         Envelope({{0, 64}, {2, 0}, {4, 32}}, 7, 2, 1, 2),
+         {},
+         0,
+         {KeyOff, 0, 0, 0, 0},
+         levels({64, 32, 0, 16, 32, 32, 0, 16, 0, 16, 0, 16}),
+         {}},
         {"a one-point loop holds its value",
-         Envelope({{0, 64}, {3, 16}, {6, 0}}, 5, 0, 1, 1), {}, 0, {},
-         levels({64, 48, 32, 16, 16, 16, 16, 16}), {}},
+         Envelope({{0, 64}, {3, 16}, {6, 0}}, 5, 0, 1, 1),
+         {},
+         0,
+         {},
+         levels({64, 48, 32, 16, 16, 16, 16, 16}),
+         {}},
         {"fade-out after the key off",
-         Envelope({{0, 64}, {100, 64}}, 1), {}, 4096, {KeyOff, 0, 0, 0, 0},
+         Envelope({{0, 64}, {100, 64}}, 1),
+         {},
+         4096,
+         {KeyOff, 0, 0, 0, 0},
          levels({64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64},
-                {65536, 65536, 65536, 65536, 65536, 65536, 57344, 49152, 40960, 32768, 24576}), {}},
-        {"without an envelope a key off silences at once", {}, {}, 4096, {KeyOff, 0, 0, 0, 0},
-         levels({64, 64, 64, 64, 64, 64, 0, 0}), {}},
-        {"pan envelope from left to right", {}, Envelope({{0, 0}, {4, 64}}, 1), 0, {},
-         levels({64, 64, 64, 64, 64}), {0, 64, 128, 192, 255}},
+                {65536, 65536, 65536, 65536, 65536, 65536, 57344, 49152, 40960, 32768, 24576}),
+         {}},
+        {"without an envelope a key off silences at once",
+         {},
+         {},
+         4096,
+         {KeyOff, 0, 0, 0, 0},
+         levels({64, 64, 64, 64, 64, 64, 0, 0}),
+         {}},
+        {"pan envelope from left to right",
+         {},
+         Envelope({{0, 0}, {4, 64}}, 1),
+         0,
+         {},
+         levels({64, 64, 64, 64, 64}),
+         {0, 64, 128, 192, 255}},
     };
     for (const Case& c : cases) {
         XmWriter w;
@@ -440,8 +474,8 @@ TEST_F(MusicXm, EnvelopePositionEffect) {
     XmWriter w;
     w.instruments[0].volume.points = {{0, 64}, {4, 32}, {8, 0}};
     w.instruments[0].volume.type = 1;
-    w.cell(0, 0, 0) = {C4, 1, 0x50, L, 6};   // between points 1 and 2
-    w.cell(0, 1, 0) = {0, 0, 0, L, 20};      // past the last point
+    w.cell(0, 0, 0) = {C4, 1, 0x50, L, 6};  // between points 1 and 2
+    w.cell(0, 1, 0) = {0, 0, 0, L, 20};     // past the last point
     MUSIC_MODULE* m = Play(w);
     ASSERT_NE(nullptr, m);
     Tick(m);
@@ -505,9 +539,9 @@ TEST_F(MusicXm, SampleMapsAndThePlaceholder) {
 
 TEST_F(MusicXm, SampleOffsetNoteDelayAndRetrigger) {
     XmWriter w;
-    w.cell(0, 0, 0) = {C4, 1, 0, 9, 2};      // 512
-    w.cell(0, 0, 1) = {C4, 1, 0, 9, 4};      // 1024: past the end, the voice stops
-    w.cell(0, 1, 0) = {C4, 1, 0, 9, 0};      // the memory: 512 again
+    w.cell(0, 0, 0) = {C4, 1, 0, 9, 2};  // 512
+    w.cell(0, 0, 1) = {C4, 1, 0, 9, 4};  // 1024: past the end, the voice stops
+    w.cell(0, 1, 0) = {C4, 1, 0, 9, 0};  // the memory: 512 again
     w.cell(0, 0, 2) = {C4, 1, 0, 0, 0};
     w.cell(0, 1, 2) = {C5, 1, 0x20, 0xE, 0xD3};  // delayed to tick 3 with its volume
     w.cell(0, 0, 3) = {C4, 1, 0, 0xE, 0x92};     // retrigger every 2 ticks
@@ -552,8 +586,13 @@ TEST_F(MusicXm, OrderFlow) {
         {"D on the last order wraps and finishes", {0}, {{0, 0, {0, 0, 0, 0xD, 0}}}, 2, 0, 0, 1},
         {"B01", {0, 1, 0}, {{0, 0, {0, 0, 0, 0xB, 1}}}, 2, 1, 0, 0},
         {"B past the orders finishes", {0, 1}, {{0, 0, {0, 0, 0, 0xB, 9}}}, 2, 0, 0, 1},
-        {"E6x plays rows 0-1 three times", {0}, {{0, 0, {0, 0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0, 0xE, 0x62}}}, 6, 0,
-         1, 0},
+        {"E6x plays rows 0-1 three times",
+         {0},
+         {{0, 0, {0, 0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0, 0xE, 0x62}}},
+         6,
+         0,
+         1,
+         0},
         {"then goes on", {0}, {{0, 0, {0, 0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0, 0xE, 0x62}}}, 7, 0, 2, 0},
         {"a pattern's own row count", {0, 1}, {}, 17, 1, 0, 0, 0, 16},
         {"the end goes to the restart order", {0, 1}, {}, 33, 1, 0, 1, 1, 16},
@@ -714,4 +753,3 @@ TEST_F(MusicXm, APlayStartsEveryMemoryOver) {
 }
 
 }  // namespace
-

@@ -27,7 +27,7 @@ struct XmSample {
     int frames = 1000;
     bool sixteen = false;
     bool stereo = false;
-    int loop = 0;  // 0 off, 1 normal, 2 ping-pong
+    int loop = 0;                         // 0 off, 1 normal, 2 ping-pong
     int loop_start = 0, loop_length = 0;  // frames
     int volume = 40, finetune = 0, pan = 128, relative = 0;
     std::vector<unsigned char> raw;  // stored bytes as they stand (an Ogg stream); empty: a made-up wave

@@ -27,8 +27,8 @@ protected:
     }
     // A looping 16-bit mono sample that never ends by itself.
     SND_SAMPLE* Looping(int defpri = 255, unsigned int extra = 0) {
-        SND_SAMPLE* s = SND_Sample_Alloc(SND_FREE, 1000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL | extra, 44100,
-                                         255, 128, defpri);
+        SND_SAMPLE* s =
+            SND_Sample_Alloc(SND_FREE, 1000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL | extra, 44100, 255, 128, defpri);
         EXPECT_NE(nullptr, s);
         return s;
     }
@@ -263,8 +263,8 @@ TEST_F(ChannelTest, SettersFollowTheirRules) {
 }
 
 TEST_F(ChannelTest, MultichannelSamplesPlayOnSubChannels) {
-    SND_SAMPLE* s = snd_sample_alloc_multi(SND_FREE, 500, SND_16BITS | SND_MULTICHANNEL | SND_LOOP_NORMAL, 44100,
-                                           255, 128, 255, 3);
+    SND_SAMPLE* s =
+        snd_sample_alloc_multi(SND_FREE, 500, SND_16BITS | SND_MULTICHANNEL | SND_LOOP_NORMAL, 44100, 255, 128, 255, 3);
     ASSERT_NE(nullptr, s);
     const int h = SND_PlaySound(SND_FREE, s);
     ASSERT_GE(h, 0);

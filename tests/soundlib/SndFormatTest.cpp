@@ -22,8 +22,8 @@ namespace {
 
 std::string WriteFile(const std::string& name, const std::vector<unsigned char>& bytes) {
     std::string path = std::string(ZIBRO_BUILD_DIR) + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -54,7 +54,7 @@ TEST_F(SndFormat, GameCallLoadsEveryPcmWavExactly) {
             for (uint32_t rate : rates) {
                 SCOPED_TRACE(std::to_string(bits) + " bit, " + std::to_string(channels) + " ch, " +
                              std::to_string(rate) + " Hz");
-                const size_t frames = rate / 50 + 3;   // an odd count too
+                const size_t frames = rate / 50 + 3;  // an odd count too
                 std::vector<unsigned char> data(frames * channels * bits / 8);
                 for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i * 37 + rate);
                 const std::string path = WriteFile("snd_fixture.wav", sndtest::PcmWav(channels, rate, bits, data));
@@ -74,7 +74,7 @@ TEST_F(SndFormat, GameCallLoadsEveryPcmWavExactly) {
                     EXPECT_EQ(0, std::memcmp(l.s->data, data.data(), data.size()));
                 } else {
                     for (size_t i = 0; i < data.size(); i++)
-                        ASSERT_EQ(static_cast<int>(data[i]) - 128, l.v8(i)) << i;   // unsigned bytes held signed
+                        ASSERT_EQ(static_cast<int>(data[i]) - 128, l.v8(i)) << i;  // unsigned bytes held signed
                 }
             }
 }
@@ -88,14 +88,15 @@ TEST_F(SndFormat, WavChunkWalkLoopsAndVariants) {
     junk.tag("abc");
     Bytes smpl;
     smpl.zeros(28);
-    smpl.u32le(1);    // one loop
-    smpl.u32le(0);    // no sampler data
-    smpl.u32le(0);    // the loop: cue id, type,
+    smpl.u32le(1);  // one loop
+    smpl.u32le(0);  // no sampler data
+    smpl.u32le(0);  // the loop: cue id, type,
     smpl.u32le(0);
     smpl.u32le(100);  // start,
     smpl.u32le(199);  // end (inclusive),
     smpl.zeros(8);    // fraction and play count
-    Bytes wav = Riff({Chunk("fmt ", fmt), Chunk("junk", junk), Chunk("smpl", smpl), Chunk("data", sndtest::Pcm16(pcm))});
+    Bytes wav =
+        Riff({Chunk("fmt ", fmt), Chunk("junk", junk), Chunk("smpl", smpl), Chunk("data", sndtest::Pcm16(pcm))});
     {
         Loaded l(LoadImage(wav));
         ASSERT_NE(nullptr, l.s) << SND_GetError();
@@ -104,11 +105,11 @@ TEST_F(SndFormat, WavChunkWalkLoopsAndVariants) {
         EXPECT_EQ(100u, l.s->loop_length);
         EXPECT_EQ(SND_LOOP_NORMAL, l.s->mode & 7);
         EXPECT_EQ(pcm[299], l.v16(299));
-        EXPECT_EQ(pcm[100], l.v16(200));   // the guard after the loop end
+        EXPECT_EQ(pcm[100], l.v16(200));  // the guard after the loop end
         EXPECT_STREQ("Memory file", l.s->name);
     }
     {
-        Loaded l(LoadImage(wav, SND_NORMAL | SND_LOOP_OFF));   // the caller asked for loop off
+        Loaded l(LoadImage(wav, SND_NORMAL | SND_LOOP_OFF));  // the caller asked for loop off
         ASSERT_NE(nullptr, l.s);
         EXPECT_EQ(SND_LOOP_OFF, l.s->mode & 7);
         EXPECT_EQ(100u, l.s->loop_start);
@@ -121,7 +122,7 @@ TEST_F(SndFormat, WavChunkWalkLoopsAndVariants) {
         ext.u16le(22);
         ext.u16le(16);
         ext.u32le(3);
-        ext.u16le(1);   // sub-format 1 at offset 24
+        ext.u16le(1);  // sub-format 1 at offset 24
         ext.zeros(14);
         Loaded l(LoadImage(Riff({Chunk("fmt ", ext), Chunk("data", sndtest::Pcm16(pcm))})));
         ASSERT_NE(nullptr, l.s) << SND_GetError();
@@ -141,7 +142,7 @@ TEST_F(SndFormat, WavChunkWalkLoopsAndVariants) {
 TEST_F(SndFormat, CorruptOrForeignFilesGiveTheirErrorCodes) {
     std::vector<unsigned char> pcm(400, 0x40);
     Bytes good = sndtest::PcmWav(1, 22050, 16, pcm);
-    Bytes truncated(good.begin(), good.begin() + 300);   // data chunk larger than the file
+    Bytes truncated(good.begin(), good.begin() + 300);  // data chunk larger than the file
     Bytes no_fmt = Riff({Chunk("data", pcm)});
     Bytes no_data = Riff({Chunk("fmt ", FmtBody(1, 1, 22050, 16))});
     Bytes empty_data = Riff({Chunk("fmt ", FmtBody(1, 1, 22050, 16)), Chunk("data", {})});
@@ -151,7 +152,7 @@ TEST_F(SndFormat, CorruptOrForeignFilesGiveTheirErrorCodes) {
     Bytes ima_zero = Riff({Chunk("fmt ", FmtBody(0x11, 1, 22050, 4, 0, 505)), Chunk("data", pcm)});
     Bytes ima_big = Riff({Chunk("fmt ", FmtBody(0x11, 1, 22050, 4, 36, 66)), Chunk("data", pcm)});
     Bytes huge_chunk = good;
-    huge_chunk.put_u32le(16, 0xFFFFFFF0u);   // fmt size: walk stops, no fmt
+    huge_chunk.put_u32le(16, 0xFFFFFFF0u);  // fmt size: walk stops, no fmt
     Bytes short_header(good.begin(), good.begin() + 10);
     Bytes ogg;
     ogg.tag("OggS");
@@ -198,10 +199,10 @@ TEST_F(SndFormat, ImaAdpcmWavDecodesLikeTheEncoder) {
         Bytes data = sndtest::ImaEncode(in, c.channels, c.frames_per_block, &expected);
         ASSERT_EQ(static_cast<size_t>(3 * c.block_align), data.size());
         data.zeros(5);  // a partial block at the end is not decoded
-        Bytes wav = Riff({Chunk("fmt ", FmtBody(0x11, static_cast<unsigned>(c.channels), 22050, 4,
-                                                 static_cast<unsigned>(c.block_align),
-                                                 static_cast<unsigned>(c.frames_per_block))),
-                          Chunk("data", data)});
+        Bytes wav = Riff(
+            {Chunk("fmt ", FmtBody(0x11, static_cast<unsigned>(c.channels), 22050, 4,
+                                   static_cast<unsigned>(c.block_align), static_cast<unsigned>(c.frames_per_block))),
+             Chunk("data", data)});
         Loaded l(LoadImage(wav));
         ASSERT_NE(nullptr, l.s) << SND_GetError();
         EXPECT_TRUE(l.s->mode & SND_16BITS);
@@ -220,7 +221,7 @@ TEST(SndIma, StepIndexAbove88FailsTheBlock) {
     unsigned char stereo[72] = {0, 0, 0, 0, 0, 0, 89, 0};
     int16_t out2[128];
     EXPECT_EQ(0, snd_ima_decode_stereo(stereo, out2, 1, 72, 64));
-    EXPECT_EQ(0, snd_ima_decode_mono(block, out, 1, 36, 65, 1));   // more frames than the block holds
+    EXPECT_EQ(0, snd_ima_decode_mono(block, out, 1, 36, 65, 1));  // more frames than the block holds
 }
 
 // ---- AIFF -------------------------------------------------------------------------------------------
@@ -281,7 +282,7 @@ TEST_F(SndFormat, AiffDataMarkersAndLoops) {
         ASSERT_NE(nullptr, l.s) << SND_GetError();
         EXPECT_EQ(44100, l.s->default_frequency);
         ASSERT_EQ(4u, l.s->length);
-        EXPECT_EQ(0x1234, l.v16(0));   // byte-swapped into native order
+        EXPECT_EQ(0x1234, l.v16(0));  // byte-swapped into native order
         EXPECT_EQ(-2, l.v16(1));
         EXPECT_EQ(-32768, l.v16(3));
     }
@@ -292,7 +293,7 @@ TEST_F(SndFormat, AiffDataMarkersAndLoops) {
         ASSERT_NE(nullptr, l.s);
         EXPECT_TRUE(l.s->mode & SND_STEREO);
         EXPECT_EQ(3u, l.s->length);
-        EXPECT_EQ(-128, l.v8(0));   // 8-bit AIFF data are signed already
+        EXPECT_EQ(-128, l.v8(0));  // 8-bit AIFF data are signed already
         EXPECT_EQ(-1, l.v8(3));
     }
     {
@@ -345,7 +346,7 @@ TEST_F(SndFormat, AiffDataMarkersAndLoops) {
     odd.u8(1);
     odd.u8(2);
     odd.u8(3);
-    EXPECT_EQ(nullptr, LoadImage(Aiff(1, 12, k22050, odd)));   // 12-bit: not for this reader
+    EXPECT_EQ(nullptr, LoadImage(Aiff(1, 12, k22050, odd)));  // 12-bit: not for this reader
     EXPECT_EQ(SND_ERR_FILE_FORMAT, SND_GetError());
 }
 
@@ -355,7 +356,7 @@ TEST(SndIt, RoundTripBothSchemesAndWidths) {
     for (int bits : {8, 16})
         for (bool it215 : {false, true}) {
             SCOPED_TRACE(std::to_string(bits) + " bit, " + (it215 ? "2.15" : "2.14"));
-            const int n = bits == 8 ? 0x8000 + 5000 : 0x4000 + 3000;   // more than one block
+            const int n = bits == 8 ? 0x8000 + 5000 : 0x4000 + 3000;  // more than one block
             std::vector<int> values(static_cast<size_t>(n));
             const int amp = bits == 8 ? 127 : 32767;
             for (int i = 0; i < n; i++) {
@@ -381,7 +382,7 @@ TEST(SndIt, RoundTripBothSchemesAndWidths) {
                                     : snd_it_decompress16(cut.data(), cut.size(), out16.data(), n, it215));
         }
     // A width change to 0 is corrupt.
-    const unsigned char bad[] = {2, 0, 0xFF, 0x01};   // 9 bits 0x1FF: width (0x1FF + 1) & 0xFF = 0
+    const unsigned char bad[] = {2, 0, 0xFF, 0x01};  // 9 bits 0x1FF: width (0x1FF + 1) & 0xFF = 0
     int8_t out[4];
     EXPECT_EQ(-1, snd_it_decompress8(bad, sizeof(bad), out, 4, 0));
 }
@@ -402,11 +403,12 @@ TEST_F(SndFormat, BankSamplesDecodeEveryEncoding) {
     {
         SCOPED_TRACE("PCM, SBK2 and SBK3 with long headers");
         for (int variant = 0; variant < 2; variant++) {
-            Bytes bank = variant ? Bank({Pcm16Sample(ramp)}, 0, false) : Bank({Pcm16Sample(ramp)}, 0, true, SND_SBK_VERSION_LONG);
+            Bytes bank = variant ? Bank({Pcm16Sample(ramp)}, 0, false)
+                                 : Bank({Pcm16Sample(ramp)}, 0, true, SND_SBK_VERSION_LONG);
             Loaded l(SND_Sample_Load(7, reinterpret_cast<const char*>(bank.data()), SND_NORMAL | SND_LOADMEMORY, 0,
                                      static_cast<int>(bank.size())));
             ASSERT_NE(nullptr, l.s) << SND_GetError();
-            EXPECT_EQ(SND_UNMANAGED, l.s->index);   // banks load outside the table
+            EXPECT_EQ(SND_UNMANAGED, l.s->index);  // banks load outside the table
             EXPECT_STREQ("ramp", l.s->name);
             EXPECT_EQ(32000, l.s->default_frequency);
             EXPECT_EQ(200, l.s->default_volume);
@@ -414,7 +416,7 @@ TEST_F(SndFormat, BankSamplesDecodeEveryEncoding) {
             EXPECT_EQ(10u, l.s->loop_start);
             EXPECT_EQ(10u, l.s->loop_length);
             EXPECT_EQ(SND_LOOP_NORMAL, l.s->mode & 7);
-            EXPECT_EQ(0, std::memcmp(l.s->data, ramp.data(), 20 * 2));   // up to the loop's guard
+            EXPECT_EQ(0, std::memcmp(l.s->data, ramp.data(), 20 * 2));  // up to the loop's guard
             EXPECT_EQ(ramp[639], l.v16(639));
         }
     }
@@ -437,7 +439,8 @@ TEST_F(SndFormat, BankSamplesDecodeEveryEncoding) {
             ASSERT_EQ(256u, l.s->length);
             for (int c = 0; c < channels; c++)
                 for (int f = 0; f < 256; f++)
-                    ASSERT_EQ(expected[static_cast<size_t>(f * channels + c)], l.v16(static_cast<size_t>(c * (256 + 4) + f)))
+                    ASSERT_EQ(expected[static_cast<size_t>(f * channels + c)],
+                              l.v16(static_cast<size_t>(c * (256 + 4) + f)))
                         << "channel " << c << " frame " << f;
         }
     }
@@ -455,8 +458,7 @@ TEST_F(SndFormat, BankSamplesDecodeEveryEncoding) {
             Loaded l(LoadImage(Bank({s}), 0));
             ASSERT_NE(nullptr, l.s) << SND_GetError();
             EXPECT_FALSE(l.s->mode & (SND_IT214 | SND_IT215));
-            for (size_t i = 0; i < values.size(); i++)
-                ASSERT_EQ(values[i], bits == 8 ? l.v8(i) : l.v16(i)) << i;
+            for (size_t i = 0; i < values.size(); i++) ASSERT_EQ(values[i], bits == 8 ? l.v8(i) : l.v16(i)) << i;
             // The caller's mode is added to the bank's: asked for 16 bits, an
             // 8-bit sample is widened on upload.
             Loaded wide(LoadImage(Bank({s}), SND_NORMAL));
@@ -471,7 +473,7 @@ TEST_F(SndFormat, BankSamplesDecodeEveryEncoding) {
         s.length = 0;
         s.data = sndtest::PcmWav(1, 11025, 16, sndtest::Pcm16(ramp));
         Bytes bank = Bank({s}, SND_SBK_FILES);
-        bank.zeros(100);   // bytes after the sample stay outside its window
+        bank.zeros(100);  // bytes after the sample stay outside its window
         Loaded l(LoadImage(bank));
         ASSERT_NE(nullptr, l.s) << SND_GetError();
         EXPECT_EQ(11025, l.s->default_frequency);
@@ -484,21 +486,21 @@ TEST_F(SndFormat, BankHeadersAreCheckedBeforeUse) {
     const std::vector<int16_t> ramp = sndtest::Ramp16(64, 3);
     Bytes two = Bank({Pcm16Sample(ramp), Pcm16Sample(ramp)});
     Bytes zero_size = Bank({Pcm16Sample(ramp)});
-    zero_size[24] = zero_size[25] = 0;          // header size 0 would never advance
+    zero_size[24] = zero_size[25] = 0;  // header size 0 would never advance
     Bytes many = Bank({Pcm16Sample(ramp)});
-    many.put_u32le(4, 0x7FFFFFFF);              // more samples than headers fit
+    many.put_u32le(4, 0x7FFFFFFF);  // more samples than headers fit
     Bytes block = Bank({Pcm16Sample(ramp)});
-    block.put_u32le(8, 0x40000000);             // header block beyond the file
+    block.put_u32le(8, 0x40000000);  // header block beyond the file
     Bytes length = Bank({Pcm16Sample(ramp)});
-    length.put_u32le(24 + 32, 0x10000000);      // more frames than the data hold
+    length.put_u32le(24 + 32, 0x10000000);  // more frames than the data hold
     Bytes none = Bank({Pcm16Sample(ramp)});
     none.put_u32le(4, 0);
     Bytes vag = Bank({Pcm16Sample(ramp)});
     vag.put_u32le(24 + 48, SND_VAG | SND_MONO);
     Bytes sync_overrun = Bank({Pcm16Sample(ramp)});
-    sync_overrun.put_u32le(24 + 48, SND_16BITS | 0x80000000u);   // "SYNC" marked but absent
+    sync_overrun.put_u32le(24 + 48, SND_16BITS | 0x80000000u);  // "SYNC" marked but absent
     Bytes nested = Bank({Pcm16Sample(ramp)}, SND_SBK_FILES);
-    for (int i = 0; i < 6; i++) {    // banks of whole files nested deeper than the loader follows
+    for (int i = 0; i < 6; i++) {  // banks of whole files nested deeper than the loader follows
         BankSample outer = Pcm16Sample({});
         outer.data = nested;
         nested = Bank({outer}, SND_SBK_FILES);
@@ -508,10 +510,10 @@ TEST_F(SndFormat, BankHeadersAreCheckedBeforeUse) {
         const Bytes* bytes;
         int error;
     } cases[] = {
-        {"two samples", &two, SND_ERR_FILE_FORMAT},   {"header size 0", &zero_size, SND_ERR_FILE_BAD},
-        {"sample count", &many, SND_ERR_FILE_BAD},    {"header block", &block, SND_ERR_FILE_BAD},
-        {"length", &length, SND_ERR_FILE_BAD},         {"no samples", &none, SND_ERR_FILE_BAD},
-        {"VAG data", &vag, SND_ERR_FILE_FORMAT},       {"missing SYNC", &sync_overrun, SND_ERR_FILE_BAD},
+        {"two samples", &two, SND_ERR_FILE_FORMAT},     {"header size 0", &zero_size, SND_ERR_FILE_BAD},
+        {"sample count", &many, SND_ERR_FILE_BAD},      {"header block", &block, SND_ERR_FILE_BAD},
+        {"length", &length, SND_ERR_FILE_BAD},          {"no samples", &none, SND_ERR_FILE_BAD},
+        {"VAG data", &vag, SND_ERR_FILE_FORMAT},        {"missing SYNC", &sync_overrun, SND_ERR_FILE_BAD},
         {"nested banks", &nested, SND_ERR_FILE_FORMAT},
     };
     const unsigned int bytes = sndtest::PoolBytes();
@@ -555,16 +557,16 @@ TEST_F(SndFormat, BankOpenReportsTheFirstSampleAndItsSyncPoints) {
     EXPECT_EQ(2, out->count);
     EXPECT_EQ(32000, rate);
     EXPECT_EQ(200, data_bytes);
-    EXPECT_EQ(200, length_bytes);   // 50 frames x 2 bytes x stereo
+    EXPECT_EQ(200, length_bytes);  // 50 frames x 2 bytes x stereo
     EXPECT_EQ(32, block_bytes);
     EXPECT_EQ(24 + static_cast<int>(headers.size()), data_offset);
-    EXPECT_EQ(SND_LOOP_OFF, mode & 7);       // the caller's loop bits replace the header's
+    EXPECT_EQ(SND_LOOP_OFF, mode & 7);  // the caller's loop bits replace the header's
     EXPECT_TRUE(mode & SND_2D);
     EXPECT_EQ(30u, out->headers[1].length);
     EXPECT_EQ(static_cast<uint32_t>(data_offset + 200), out->offsets[1]);
     ASSERT_EQ(2, snd_sync_list_count(&sync));
     SND_SYNCPOINT* first = static_cast<SND_SYNCPOINT*>(sync.head.link.next->data);
-    EXPECT_STREQ("intro", first->name);       // sorted by offset
+    EXPECT_STREQ("intro", first->name);  // sorted by offset
     EXPECT_EQ(10u, first->offset);
     snd_sync_list_clear(&sync);
     snd_sbk_free(out);

@@ -9,7 +9,7 @@
 TEST(SndInterface, InitArgumentsOutsideTheirRangesAreRefused) {
     struct Case {
         int rate, channels, ok;
-    } cases[] = {{3999, 32, 0}, {65536, 32, 0}, {44100, 1025, 0}, {44100, -1, 0},
+    } cases[] = {{3999, 32, 0}, {65536, 32, 0},   {44100, 1025, 0}, {44100, -1, 0},
                  {4000, 0, 1},  {65535, 1024, 1}, {44100, 64, 1}};
     SND_SetOutput(SND_OUTPUT_NOSOUND);
     for (const Case& c : cases) {
@@ -84,7 +84,7 @@ TEST(SndInterface, InitCloseLoopLeaksNothingAndLeavesNoThread) {
         SND_SetOutput(i % 2 ? SND_OUTPUT_NOSOUND : SND_OUTPUT_DEFAULT);
         ASSERT_TRUE(SND_Init(i % 3 ? 44100 : 48000, 64, 0));
         SND_SAMPLE* s = SND_Sample_Alloc(SND_FREE, 1000, SND_NORMAL, 44100, 255, 128, 255);
-        ASSERT_NE(nullptr, s);   // table samples are freed by SND_Close
+        ASSERT_NE(nullptr, s);                // table samples are freed by SND_Close
         ASSERT_TRUE(SND_Init(44100, 32, 0));  // a second init restarts the library
         SND_Close();
         SND_Close();  // twice in a row is harmless
@@ -107,7 +107,7 @@ TEST(SndInterface, ErrorWordIsClearedOnlyOnTheOwnerThread) {
     std::thread setter([] { SND_SetMixer(3); });       // and a library call there may set one
     setter.join();
     EXPECT_EQ(SND_ERR_BUSY, SND_GetError());
-    EXPECT_EQ(255, SND_GetSFXMasterVolume());          // the owner's next call clears it
+    EXPECT_EQ(255, SND_GetSFXMasterVolume());  // the owner's next call clears it
     EXPECT_EQ(SND_ERR_NONE, SND_GetError());
     SND_Close();
 }

@@ -16,9 +16,9 @@ TEST(SndMemory, FixedRegionBlocksAndArgumentRules) {
     unsigned char* mem = region.data() + (16 - reinterpret_cast<uintptr_t>(region.data()) % 16) % 16;
     ASSERT_EQ(1, SND_SetMemorySystem(mem, 1 << 19, nullptr, nullptr, nullptr));
     EXPECT_EQ(256, snd_state->memory_pool.block_size);
-    void* one = SND_MEM_ALLOC(1);      // 17 bytes with the header: one block
+    void* one = SND_MEM_ALLOC(1);  // 17 bytes with the header: one block
     EXPECT_EQ(256u, sndtest::PoolBytes());
-    void* two = SND_MEM_ALLOC(241);    // 257 bytes: two blocks
+    void* two = SND_MEM_ALLOC(241);  // 257 bytes: two blocks
     EXPECT_EQ(3 * 256u, sndtest::PoolBytes());
     EXPECT_TRUE(one >= static_cast<void*>(mem) && two < static_cast<void*>(mem + (1 << 19)));
     // The source cannot change while blocks are held.
@@ -33,13 +33,13 @@ TEST(SndMemory, FixedRegionBlocksAndArgumentRules) {
         SND_ALLOCCALLBACK alloc;
         int ok, error;
     } cases[] = {
-        {mem, 1000, nullptr, 0, SND_ERR_INVALID_PARAM},   // not a multiple of 256
+        {mem, 1000, nullptr, 0, SND_ERR_INVALID_PARAM},  // not a multiple of 256
         {mem, 256, nullptr, 1, SND_ERR_NONE},
-        {mem, 0, nullptr, 0, SND_ERR_INVALID_PARAM},      // memory without a length
+        {mem, 0, nullptr, 0, SND_ERR_INVALID_PARAM},  // memory without a length
         {nullptr, 512, nullptr, 0, SND_ERR_INVALID_PARAM},
         {mem, 512, snd_mp_alloc, 0, SND_ERR_INVALID_PARAM},
         {nullptr, 0, snd_mp_alloc, 0, SND_ERR_INVALID_PARAM},  // some callbacks but not all
-        {nullptr, 0, nullptr, 1, SND_ERR_NONE},            // back to the system's memory
+        {nullptr, 0, nullptr, 1, SND_ERR_NONE},                // back to the system's memory
     };
     for (const Case& c : cases) {
         snd_error_set(SND_ERR_NONE);
@@ -68,7 +68,7 @@ struct RegionPool {
 TEST(SndMemory, ResizeInPlaceOrMoveKeepsContents) {
     RegionPool r;
     ASSERT_GT(r.pool.block_count, 8);
-    char* a = static_cast<char*>(r.alloc(40));   // one block each
+    char* a = static_cast<char*>(r.alloc(40));  // one block each
     char* b = static_cast<char*>(r.alloc(40));
     std::memcpy(a, "first block", 12);
     std::memcpy(b, "second", 7);
@@ -102,7 +102,7 @@ TEST(SndMemory, PeakFootprintMovesOnlyWithTheBlockPeak) {
     void* b = r.alloc(110);  // more bytes, still 2 blocks (with the header): no new block peak
     EXPECT_EQ(110, r.pool.peak_bytes);
     EXPECT_EQ(2 * 64u - 100u, r.pool.peak_waste);
-    void* c = r.alloc(1);    // 3 blocks now: footprint and waste recomputed
+    void* c = r.alloc(1);  // 3 blocks now: footprint and waste recomputed
     EXPECT_EQ(3 * 64u, r.pool.peak_footprint);
     EXPECT_EQ(3 * 64u - 111u, r.pool.peak_waste);
     snd_memory_free(&r.pool, b, kSndSource, __LINE__);
@@ -142,8 +142,8 @@ std::vector<unsigned char> Pattern(size_t n) {
 
 std::string WriteTemp(const std::vector<unsigned char>& bytes, const char* name) {
     std::string path = std::string(ZIBRO_BUILD_DIR) + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -210,7 +210,7 @@ TEST(SndFile, EveryKindReadsTheSameThroughAWindow) {
         EXPECT_EQ(0, snd_file_tell(f.file));
         EXPECT_EQ(1000, snd_file_read(buf.data(), 1, 2000, f.file));
         EXPECT_EQ(0, std::memcmp(buf.data(), bytes.data() + 1000, 1000));
-        EXPECT_EQ(0, snd_file_read(buf.data(), 1, 10, f.file));   // the window's end
+        EXPECT_EQ(0, snd_file_read(buf.data(), 1, 10, f.file));  // the window's end
         // Relative and end seeks stay inside the window.
         snd_file_seek(f.file, 500, SEEK_SET);
         snd_file_seek(f.file, -600, SEEK_CUR);
@@ -250,12 +250,12 @@ TEST(SndFile, BufferedSeeksInsideTheBlockStayOffDisk) {
     const std::string path = WriteTemp(bytes, "snd_file_buffered.bin");
     Opened f{snd_file_open(path.c_str(), SND_FILE_BUFFERED, 0)};
     unsigned char b[16];
-    snd_file_seek(f.file, 2100, SEEK_SET);          // outside: disk aligned down to 2048
+    snd_file_seek(f.file, 2100, SEEK_SET);  // outside: disk aligned down to 2048
     EXPECT_EQ(2048, std::ftell(f.file->stdio));
     EXPECT_EQ(16, snd_file_read(b, 1, 16, f.file));  // fills the block 2048..4095
     EXPECT_EQ(0, std::memcmp(b, bytes.data() + 2100, 16));
     const long disk = std::ftell(f.file->stdio);
-    snd_file_seek(f.file, 4000, SEEK_SET);          // inside the block: no disk access
+    snd_file_seek(f.file, 4000, SEEK_SET);  // inside the block: no disk access
     EXPECT_EQ(disk, std::ftell(f.file->stdio));
     EXPECT_EQ(0, f.file->buffer_empty);
     EXPECT_EQ(16, snd_file_read(b, 1, 16, f.file));  // runs over the block's end

@@ -28,20 +28,20 @@ constexpr int kBlock = 1024;
 // One sound of a case.
 struct Voice {
     int bits = 16;
-    int channels = 1;        // 1 mono, 2 stereo
+    int channels = 1;  // 1 mono, 2 stereo
     int length = 1000;
     unsigned int loop = SND_LOOP_OFF;
-    int loop_start = -1;     // with loop_end: SND_Sample_SetLoopPoints (end inclusive)
+    int loop_start = -1;  // with loop_end: SND_Sample_SetLoopPoints (end inclusive)
     int loop_end = -1;
-    int frequency = kRate;   // negative plays backwards
+    int frequency = kRate;  // negative plays backwards
     int volume = 255;
-    int pan = 128;           // -1 unpanned
-    bool spatial = false;    // a 3D sound at `where`, else 2D
+    int pan = 128;         // -1 unpanned
+    bool spatial = false;  // a 3D sound at `where`, else 2D
     float where[3] = {0, 0, 0};
-    int start = -1;          // SND_SetCurrentPosition
-    int amplitude = 0;       // 0: full range
+    int start = -1;     // SND_SetCurrentPosition
+    int amplitude = 0;  // 0: full range
     unsigned int seed = 1;
-    bool ends = false;       // the one-shot must have ended by the last block
+    bool ends = false;  // the one-shot must have ended by the last block
 };
 
 int FloorDiv(int64_t a, int64_t b) {
@@ -203,7 +203,7 @@ SND_SAMPLE* MakeSample(const Voice& v) {
 
 struct Case {
     std::string name;
-    int mixer;   // as given to SND_SetMixer: 0 nearest stereo, 4 quality stereo, 8, 9 mono
+    int mixer;  // as given to SND_SetMixer: 0 nearest stereo, 4 quality stereo, 8, 9 mono
     int blocks;
     std::vector<Voice> voices;
 };
@@ -217,28 +217,76 @@ Voice V(std::function<void(Voice&)> set) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     // Rates below and above the output rate, odd steps, across blocks.
-    cases.push_back({"one-shot at the output rate ends at its last frame", 4, 2,
-                     {V([](Voice& v) { v.length = 700; v.ends = true; })}});
-    cases.push_back({"half speed, interpolated, normal loop", 4, 3,
-                     {V([](Voice& v) { v.length = 400; v.loop = SND_LOOP_NORMAL; v.loop_start = 100; v.loop_end = 299; v.frequency = 22050; })}});
-    cases.push_back({"8-bit above the output rate, nearest frame", 0, 3,
-                     {V([](Voice& v) { v.bits = 8; v.length = 900; v.loop = SND_LOOP_NORMAL; v.frequency = 48000; })}});
-    cases.push_back({"odd speed stereo bidirectional", 4, 4,
-                     {V([](Voice& v) { v.channels = 2; v.length = 200; v.loop = SND_LOOP_BIDI; v.loop_start = 50; v.loop_end = 149; v.frequency = 33333; v.pan = -1; })}});
-    cases.push_back({"bidirectional loop shorter than a step", 4, 2,
-                     {V([](Voice& v) { v.bits = 8; v.length = 30; v.loop = SND_LOOP_BIDI; v.loop_start = 10; v.loop_end = 14; v.frequency = 3 * kRate + 17; })}});
-    cases.push_back({"normal loop of two frames at four times the rate", 4, 1,
-                     {V([](Voice& v) { v.length = 8; v.loop = SND_LOOP_NORMAL; v.loop_start = 5; v.loop_end = 6; v.frequency = 176401; })}});
-    cases.push_back({"backwards through a normal loop", 4, 3,
-                     {V([](Voice& v) { v.length = 500; v.loop = SND_LOOP_NORMAL; v.frequency = -30000; })}});
-    cases.push_back({"backwards one-shot from its last frame", 4, 2,
-                     {V([](Voice& v) { v.length = 600; v.frequency = -kRate; v.start = 599; v.ends = true; })}});
-    cases.push_back({"a frequency below 200 plays at 200", 4, 1,
-                     {V([](Voice& v) { v.length = 50; v.loop = SND_LOOP_NORMAL; v.frequency = 50; })}});
-    cases.push_back({"one-shot with a file loop plays to its end", 4, 2,
-                     {V([](Voice& v) { v.length = 800; v.loop_start = 100; v.loop_end = 199; v.ends = true; })}});
-    cases.push_back({"started past the loop end", 4, 2,
-                     {V([](Voice& v) { v.length = 600; v.loop = SND_LOOP_NORMAL; v.loop_start = 0; v.loop_end = 99; v.start = 400; })}});
+    cases.push_back({"one-shot at the output rate ends at its last frame", 4, 2, {V([](Voice& v) {
+                         v.length = 700;
+                         v.ends = true;
+                     })}});
+    cases.push_back({"half speed, interpolated, normal loop", 4, 3, {V([](Voice& v) {
+                         v.length = 400;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.loop_start = 100;
+                         v.loop_end = 299;
+                         v.frequency = 22050;
+                     })}});
+    cases.push_back({"8-bit above the output rate, nearest frame", 0, 3, {V([](Voice& v) {
+                         v.bits = 8;
+                         v.length = 900;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.frequency = 48000;
+                     })}});
+    cases.push_back({"odd speed stereo bidirectional", 4, 4, {V([](Voice& v) {
+                         v.channels = 2;
+                         v.length = 200;
+                         v.loop = SND_LOOP_BIDI;
+                         v.loop_start = 50;
+                         v.loop_end = 149;
+                         v.frequency = 33333;
+                         v.pan = -1;
+                     })}});
+    cases.push_back({"bidirectional loop shorter than a step", 4, 2, {V([](Voice& v) {
+                         v.bits = 8;
+                         v.length = 30;
+                         v.loop = SND_LOOP_BIDI;
+                         v.loop_start = 10;
+                         v.loop_end = 14;
+                         v.frequency = 3 * kRate + 17;
+                     })}});
+    cases.push_back({"normal loop of two frames at four times the rate", 4, 1, {V([](Voice& v) {
+                         v.length = 8;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.loop_start = 5;
+                         v.loop_end = 6;
+                         v.frequency = 176401;
+                     })}});
+    cases.push_back({"backwards through a normal loop", 4, 3, {V([](Voice& v) {
+                         v.length = 500;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.frequency = -30000;
+                     })}});
+    cases.push_back({"backwards one-shot from its last frame", 4, 2, {V([](Voice& v) {
+                         v.length = 600;
+                         v.frequency = -kRate;
+                         v.start = 599;
+                         v.ends = true;
+                     })}});
+    cases.push_back({"a frequency below 200 plays at 200", 4, 1, {V([](Voice& v) {
+                         v.length = 50;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.frequency = 50;
+                     })}});
+    cases.push_back({"one-shot with a file loop plays to its end", 4, 2, {V([](Voice& v) {
+                         v.length = 800;
+                         v.loop_start = 100;
+                         v.loop_end = 199;
+                         v.ends = true;
+                     })}});
+    cases.push_back({"started past the loop end", 4, 2, {V([](Voice& v) {
+                         v.length = 600;
+                         v.loop = SND_LOOP_NORMAL;
+                         v.loop_start = 0;
+                         v.loop_end = 99;
+                         v.start = 400;
+                     })}});
     // Every sample width and layout both interpolated and not, over whole
     // blocks and with ends that do not fill a group of eight frames.
     for (int mixer : {0, 4})
@@ -246,7 +294,9 @@ std::vector<Case> Cases() {
             for (int channels : {1, 2})
                 cases.push_back({std::to_string(bits) + "-bit " + (channels == 2 ? "stereo" : "mono") +
                                      (mixer ? " interpolated" : " nearest") + ", normal loop",
-                                 mixer, 2, {V([=](Voice& v) {
+                                 mixer,
+                                 2,
+                                 {V([=](Voice& v) {
                                      v.bits = bits;
                                      v.channels = channels;
                                      v.pan = channels == 2 ? -1 : 40;
@@ -258,28 +308,71 @@ std::vector<Case> Cases() {
                                  })}});
     // Pan and volume.
     for (int pan : {0, 64, 128, 255}) {
-        cases.push_back({"pan " + std::to_string(pan) + " at volume 200", 0, 1,
-                         {V([pan](Voice& v) { v.length = 2000; v.pan = pan; v.volume = 200; })}});
+        cases.push_back({"pan " + std::to_string(pan) + " at volume 200", 0, 1, {V([pan](Voice& v) {
+                             v.length = 2000;
+                             v.pan = pan;
+                             v.volume = 200;
+                         })}});
     }
-    cases.push_back({"unpanned stereo keeps its sides", 0, 1,
-                     {V([](Voice& v) { v.channels = 2; v.bits = 8; v.length = 1500; v.pan = -1; v.volume = 90; })}});
-    cases.push_back({"silent channel keeps moving", 4, 2,
-                     {V([](Voice& v) { v.length = 1500; v.volume = 0; v.ends = true; })}});
+    cases.push_back({"unpanned stereo keeps its sides", 0, 1, {V([](Voice& v) {
+                         v.channels = 2;
+                         v.bits = 8;
+                         v.length = 1500;
+                         v.pan = -1;
+                         v.volume = 90;
+                     })}});
+    cases.push_back({"silent channel keeps moving", 4, 2, {V([](Voice& v) {
+                         v.length = 1500;
+                         v.volume = 0;
+                         v.ends = true;
+                     })}});
     // Mono output rows.
-    cases.push_back({"mono row, stereo sample", 8, 1,
-                     {V([](Voice& v) { v.channels = 2; v.length = 3000; v.pan = 30; })}});
-    cases.push_back({"quality mono row, 8-bit at 30000 Hz", 9, 2,
-                     {V([](Voice& v) { v.bits = 8; v.length = 3000; v.frequency = 30000; })}});
+    cases.push_back({"mono row, stereo sample", 8, 1, {V([](Voice& v) {
+                         v.channels = 2;
+                         v.length = 3000;
+                         v.pan = 30;
+                     })}});
+    cases.push_back({"quality mono row, 8-bit at 30000 Hz", 9, 2, {V([](Voice& v) {
+                         v.bits = 8;
+                         v.length = 3000;
+                         v.frequency = 30000;
+                     })}});
     // 3D distance: volume from the rolloff, pan from the listener's right.
-    cases.push_back({"3D source at distance 5, right of the listener", 4, 1,
-                     {V([](Voice& v) { v.spatial = true; v.length = 2000; v.where[0] = 3; v.where[2] = 4; })}});
-    cases.push_back({"3D source inside the minimum distance", 4, 1,
-                     {V([](Voice& v) { v.spatial = true; v.length = 2000; v.where[0] = -0.5f; })}});
+    cases.push_back({"3D source at distance 5, right of the listener", 4, 1, {V([](Voice& v) {
+                         v.spatial = true;
+                         v.length = 2000;
+                         v.where[0] = 3;
+                         v.where[2] = 4;
+                     })}});
+    cases.push_back({"3D source inside the minimum distance", 4, 1, {V([](Voice& v) {
+                         v.spatial = true;
+                         v.length = 2000;
+                         v.where[0] = -0.5f;
+                     })}});
     // Several channels summed past the 16-bit range.
-    cases.push_back({"three loud channels summed", 4, 2,
-                     {V([](Voice& v) { v.length = 1800; v.amplitude = 32000; v.pan = -1; v.seed = 7; }),
-                      V([](Voice& v) { v.length = 1800; v.amplitude = 32000; v.pan = -1; v.seed = 8; v.frequency = 40000; }),
-                      V([](Voice& v) { v.channels = 2; v.length = 900; v.pan = -1; v.seed = 9; v.loop = SND_LOOP_NORMAL; })}});
+    cases.push_back({"three loud channels summed",
+                     4,
+                     2,
+                     {V([](Voice& v) {
+                          v.length = 1800;
+                          v.amplitude = 32000;
+                          v.pan = -1;
+                          v.seed = 7;
+                      }),
+                      V([](Voice& v) {
+                          v.length = 1800;
+                          v.amplitude = 32000;
+                          v.pan = -1;
+                          v.seed = 8;
+                          v.frequency = 40000;
+                      }),
+                      V([](Voice& v) {
+                          v.channels = 2;
+                          v.length = 900;
+                          v.pan = -1;
+                          v.seed = 9;
+                          v.loop = SND_LOOP_NORMAL;
+                      })}});
     return cases;
 }
 
@@ -341,8 +434,8 @@ TEST_F(MixerTest, AccumulatorsMatchTheReferenceMixer) {
             int mismatches = 0;
             for (size_t i = 0; i < expected.size() && mismatches < 5; i++) {
                 if (expected[i] != capture.values[i]) {
-                    ADD_FAILURE() << "value " << i << " (frame " << i / capture.channels << "): expected " << expected[i]
-                                  << ", mixed " << capture.values[i];
+                    ADD_FAILURE() << "value " << i << " (frame " << i / capture.channels << "): expected "
+                                  << expected[i] << ", mixed " << capture.values[i];
                     mismatches++;
                 }
             }

@@ -11,8 +11,8 @@
 
 #include "MpegFixtures.h"
 #include "codec/mpeg_internal.h"
-#include "system/system_cpu.h"
 #include "support/TempDir.h"
+#include "system/system_cpu.h"
 
 namespace {
 
@@ -73,7 +73,10 @@ TEST_F(MpegDecoderTest, LayerThreeMatchesTheReference) {
         {"44.1 kHz stereo 192k", {"lame", "--quiet", "-t", "-b", "192", "-m", "s"}, 44100, 2},
         {"48 kHz mono 64k, CRC", {"lame", "--quiet", "-t", "-b", "64", "-m", "m", "-p"}, 48000, 1},
         {"32 kHz joint 96k", {"lame", "--quiet", "-t", "-b", "96", "-m", "j"}, 32000, 2},
-        {"44.1 kHz joint 32k (intensity-prone)", {"lame", "--quiet", "-t", "-b", "32", "-m", "j", "--resample", "44.1"}, 44100, 2},
+        {"44.1 kHz joint 32k (intensity-prone)",
+         {"lame", "--quiet", "-t", "-b", "32", "-m", "j", "--resample", "44.1"},
+         44100,
+         2},
     };
     for (const Fixture& f : fixtures) ExpectMatchesReference(f);
 }
@@ -268,7 +271,8 @@ protected:
                 pos++;
                 continue;
             }
-            frames_.emplace_back(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos) + 4 + body);
+            frames_.emplace_back(file.begin() + static_cast<long>(pos),
+                                 file.begin() + static_cast<long>(pos) + 4 + body);
             pos += 4 + static_cast<size_t>(body);
         }
         mpeg_decoder_free(d);
@@ -292,7 +296,8 @@ protected:
     int DecodeAfter(int n, const std::vector<unsigned char>& frame, int* bytes, std::vector<short>* pcm) {
         MPEG_DECODER* d = mpeg_decoder_create();
         std::vector<short> scratch(2304);
-        for (int i = 0; i < n; i++) mpeg_decode_frame(d, frames_[static_cast<size_t>(i)].data(), scratch.data(), nullptr);
+        for (int i = 0; i < n; i++)
+            mpeg_decode_frame(d, frames_[static_cast<size_t>(i)].data(), scratch.data(), nullptr);
         pcm->assign(2304, 0x5555);
         *bytes = -1;
         const int r = mpeg_decode_frame(d, frame.data(), pcm->data(), bytes);
@@ -550,7 +555,8 @@ protected:
             }
             for (int p = 0; p < 4; p++)
                 for (int i = 0; i < kCounts[intensity][block][p]; i++)
-                    x.main.put(static_cast<unsigned>(intensity && position >= 0 ? position : Rand(1 << slen[p])), slen[p]);
+                    x.main.put(static_cast<unsigned>(intensity && position >= 0 ? position : Rand(1 << slen[p])),
+                               slen[p]);
             x.big_values = c == 0 ? 60 + Rand(60) : position >= 0 ? 0 : 2 + Rand(10);
             x.region1_zero = region1_zero;
             Codes(x.main, region1_zero ? std::min(x.big_values, region0_pairs) : x.big_values);
@@ -566,14 +572,16 @@ protected:
             f.put(0, 1);
         }
         for (const Channel& x : ch)
-            for (int i = 0; i < x.main.bits; i++) f.put((x.main.bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, 1);
+            for (int i = 0; i < x.main.bits; i++)
+                f.put((x.main.bytes[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1, 1);
         f.bytes.resize(mpeg25 ? 576 : 208, 0);
         return f.bytes;
     }
     void ExpectMatches(const std::vector<unsigned char>& file, const char* what) {
         SCOPED_TRACE(what);
         const std::string path = dir_ / "crafted.mp3";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const mpegtest::Pcm ref = mpegtest::Reference(path);
         const mpegtest::Pcm ours = mpegtest::Ours(file);
         ASSERT_GT(ref.frames, 5);
@@ -617,7 +625,8 @@ TEST_F(MpegCraftedTest, IntensityStereoAndMixedBlocksMatchTheReference) {
         std::vector<unsigned char> file;
         for (int i = 0; i < 12; i++) {
             const std::vector<unsigned char> frame =
-                c.lsf ? LsfFrame(c.mode_extension, c.block, c.mpeg25, -1, c.region1_zero) : Mpeg1Frame(c.mode_extension, c.block);
+                c.lsf ? LsfFrame(c.mode_extension, c.block, c.mpeg25, -1, c.region1_zero)
+                      : Mpeg1Frame(c.mode_extension, c.block);
             file.insert(file.end(), frame.begin(), frame.end());
         }
         ExpectMatches(file, c.what);

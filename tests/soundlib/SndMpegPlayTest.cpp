@@ -122,7 +122,8 @@ TEST_F(MpegPlayTest, BrokenFilesLoadWhatTheyCan) {
         std::vector<unsigned char> bytes;
         int min_frames, max_frames;
     } cases[] = {
-        {"cut inside the last frame", std::vector<unsigned char>(good.begin(), good.end() - 200), frames - 1, frames - 1},
+        {"cut inside the last frame", std::vector<unsigned char>(good.begin(), good.end() - 200), frames - 1,
+         frames - 1},
         {"junk between frames", {}, frames, frames},
     };
     // Junk after the third frame (417 or 418 bytes each).

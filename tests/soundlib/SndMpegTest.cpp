@@ -117,11 +117,10 @@ TEST_F(MpegTest, ASeekStartsTwoFramesEarlyToWarmTheDecoder) {
     const int per_frame = 1152;  // samples of a stereo frame
     struct Case {
         unsigned int sample;
-        int frame;   // where decoding starts
-        int skip;    // decoded bytes dropped
-    } cases[] = {{5 * per_frame + 100, 3, (2 * per_frame + 100) * 4},
-                 {per_frame + 7, 0, (per_frame + 7) * 4},
-                 {50, 0, 50 * 4}};
+        int frame;  // where decoding starts
+        int skip;   // decoded bytes dropped
+    } cases[] = {
+        {5 * per_frame + 100, 3, (2 * per_frame + 100) * 4}, {per_frame + 7, 0, (per_frame + 7) * 4}, {50, 0, 50 * 4}};
     for (const Case& c : cases) {
         snd_stream_seek(s, 2, c.sample, 1);
         EXPECT_EQ(s->skip_bytes, c.skip) << c.sample;

@@ -75,8 +75,10 @@ TEST_F(SndNetClient, IcyStationGivesTagsCleanAudioAndTitles) {
     char buf[3000];
     for (int k = 0; k < 2000 && got.size() < audio.size(); k++) {
         const int n = snd_net_read_audio(rec_, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else snd_sleep(2);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else
+            snd_sleep(2);
     }
     EXPECT_TRUE(got == audio) << got.size();
     EXPECT_EQ(reported, (std::vector<std::string>{"ARTIST=The Putters", "TITLE=Hole in One", "StreamUrl="}));
@@ -128,13 +130,14 @@ TEST_F(SndNetClient, HostileRepliesAreRefusedWithoutAHang) {
         "HTTP/2 200 OK\r\n\r\n",
         "HTTP/1.1 404 Not Found\r\n\r\n",
         "HTTP/1.1 302 Found\r\nNo-Location: x\r\n\r\n",
-        "HTTP/1.1 200 OK\r\n" + std::string(200000, 'x'),                  // an endless line
-        "HTTP/1.1 200 OK\r\n" + [] {
-            std::string s;
-            for (int k = 0; k < 400; k++) s += "X-Filler: 1\r\n";       // endless header lines
-            return s;
-        }(),
-        "HTTP/1.1 200 OK\r\nicy-name: half",                               // stalls mid-header
+        "HTTP/1.1 200 OK\r\n" + std::string(200000, 'x'),  // an endless line
+        "HTTP/1.1 200 OK\r\n" +
+            [] {
+                std::string s;
+                for (int k = 0; k < 400; k++) s += "X-Filler: 1\r\n";  // endless header lines
+                return s;
+            }(),
+        "HTTP/1.1 200 OK\r\nicy-name: half",  // stalls mid-header
     };
     for (const std::string& reply : replies) {
         LoopbackServer server([&](int fd, const std::string&) {

@@ -44,9 +44,9 @@ TEST(SndNetUrl, SplitTable) {
     for (const Case& c : cases) {
         char host[64] = "", credentials[64] = "", path[64] = "";
         int port = 0;
-        ASSERT_EQ(snd_net_parse_url(c.url, host, sizeof host, credentials, sizeof credentials, &port, path,
-                                    sizeof path),
-                  c.ok)
+        ASSERT_EQ(
+            snd_net_parse_url(c.url, host, sizeof host, credentials, sizeof credentials, &port, path, sizeof path),
+            c.ok)
             << c.url;
         if (!c.ok) continue;
         EXPECT_STREQ(host, c.host) << c.url;
@@ -65,8 +65,13 @@ TEST(SndNetUrl, Base64IsTheStandardAlphabetWithFill) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"\xff\xfe\xfd", "//79"}, {"user:pa ss", "dXNlcjpwYSBzcw=="}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"\xff\xfe\xfd", "//79"},
+                 {"user:pa ss", "dXNlcjpwYSBzcw=="}};
     for (const Case& c : cases) {
         char* got = snd_net_base64_encode(c.in);
         ASSERT_NE(got, nullptr);

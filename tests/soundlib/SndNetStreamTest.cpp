@@ -149,10 +149,11 @@ TEST_F(NetStreamTest, IcyStationPlaysTheServedMp3WithoutItsMetadata) {
     // follows, and a metadata block inside it.
     std::string junk(10000, '\x11');
     for (size_t at = 100; at + 4 < junk.size(); at += 997) junk.replace(at, 4, "\xFF\xFB\x90\x00");
-    const std::string served = WithMetadata(junk + mp3, 8192,
-                                            "StreamTitle='The Putters - Hole in One';StreamUrl='http://zibro.example/now';");
+    const std::string served =
+        WithMetadata(junk + mp3, 8192, "StreamTitle='The Putters - Hole in One';StreamUrl='http://zibro.example/now';");
     LoopbackServer server([&](int fd, const std::string&) {
-        LoopbackServer::Send(fd, "ICY 200 OK\r\nicy-name: Zibro FM\r\nicy-br: 128\r\nicy-metaint:8192\r\n\r\n" + served);
+        LoopbackServer::Send(fd,
+                             "ICY 200 OK\r\nicy-name: Zibro FM\r\nicy-br: 128\r\nicy-metaint:8192\r\n\r\n" + served);
     });
     struct Frames {
         std::atomic<int> count{0}, synced{0};
@@ -181,8 +182,8 @@ TEST_F(NetStreamTest, IcyStationPlaysTheServedMp3WithoutItsMetadata) {
     // A station is joined mid-stream: its first three frames are heard as
     // silence, and from then on every sample is the file's.
     ExpectHeard(want, 3 * 1152);
-    EXPECT_EQ(heard.Distinct(), (std::set<std::string>{"ARTIST=The Putters", "TITLE=Hole in One",
-                                                       "StreamUrl=http://zibro.example/now"}));
+    EXPECT_EQ(heard.Distinct(),
+              (std::set<std::string>{"ARTIST=The Putters", "TITLE=Hole in One", "StreamUrl=http://zibro.example/now"}));
     EXPECT_GT(frames.count.load(), 50);
     EXPECT_EQ(frames.synced.load(), frames.count.load());
 
@@ -303,7 +304,8 @@ TEST_F(NetStreamTest, AfterAPauseOfTheServerPlayGoesOnWhereItStopped) {
     // Small rings: the pause drains them while the stream plays.
     SND_Stream_Net_SetBufferProperties(16000, 50, 50);
     const std::string mp3 = Mp3(2.0);
-    const sndtest::Bytes ogg_bytes = sndtest::EncodeOgg(mpegtest::Signal(44100 * 2, 2, 44100, 44100 / 8), 2, 44100, {}, 1.0f);
+    const sndtest::Bytes ogg_bytes =
+        sndtest::EncodeOgg(mpegtest::Signal(44100 * 2, 2, 44100, 44100 / 8), 2, 44100, {}, 1.0f);
     const std::string ogg(ogg_bytes.begin(), ogg_bytes.end());
     const std::string ogg_path = dir_ / "paused.ogg";
     sndtest::WriteBytes(ogg_path, ogg_bytes);
@@ -392,9 +394,8 @@ TEST_F(NetStreamTest, AnOpenAbortedWhileConnectingFreesItsSocket) {
 
 TEST_F(NetStreamTest, StreamsThatOutliveTheLibrarysCloseEndSafely) {
     const std::string mp3 = Mp3(1.0);
-    LoopbackServer station([&](int fd, const std::string&) {
-        LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\n" + mp3);
-    });
+    LoopbackServer station(
+        [&](int fd, const std::string&) { LoopbackServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\n" + mp3); });
     LoopbackServer* self = nullptr;
     LoopbackServer silent([&](int fd, const std::string&) { HoldUntilClientCloses(fd, *self); });
     self = &silent;

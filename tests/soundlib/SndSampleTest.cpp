@@ -48,7 +48,7 @@ TEST_F(SndSample, CreateNormalisesTheMode) {
         {0, SND_MONO | SND_8BITS | SND_LOOP_OFF | SND_SIGNED, SND_UNSIGNED},
         {SND_8BITS | SND_16BITS | SND_UNSIGNED, SND_16BITS | SND_SIGNED, SND_8BITS | SND_UNSIGNED},
         {SND_STEREO | SND_MONO | SND_MULTICHANNEL, SND_STEREO, SND_MONO | SND_MULTICHANNEL},
-        {SND_HW3D, 0, SND_HW3D},                      // no hardware 3D channels here
+        {SND_HW3D, 0, SND_HW3D},                            // no hardware 3D channels here
         {SND_ENABLEFX, SND_RINGBUFFER | SND_2D, SND_HW2D},  // no hardware 2D channels either
         {SND_IMAADPCM | SND_8BITS, SND_16BITS, SND_IMAADPCM | SND_8BITS},
     };
@@ -76,7 +76,7 @@ TEST_F(SndSample, LockChecksItsRangeAndWraps) {
     EXPECT_EQ(s->data, p2);
     EXPECT_EQ(50u, l2);
     SND_Sample_Unlock(s, p1, p2, l1, l2);
-    ASSERT_EQ(1, SND_Sample_Lock(s, 0, 1000, &p1, &p2, &l1, &l2));   // cut to the data size
+    ASSERT_EQ(1, SND_Sample_Lock(s, 0, 1000, &p1, &p2, &l1, &l2));  // cut to the data size
     EXPECT_EQ(200u, l1);
     EXPECT_EQ(nullptr, p2);
     SND_Sample_Unlock(s, p1, p2, l1, l2);
@@ -89,7 +89,7 @@ TEST_F(SndSample, UploadConvertsToSignedSampleData) {
         const char* what;
         unsigned sample_mode, source_mode;
         std::vector<unsigned char> source;
-        std::vector<int> expected;   // stored values (signed, sample width)
+        std::vector<int> expected;  // stored values (signed, sample width)
     } cases[] = {
         {"8-bit unsigned", SND_8BITS, SND_8BITS | SND_UNSIGNED, {0x80, 0x00, 0xFF}, {0, -128, 127}},
         {"8-bit signed", SND_8BITS, SND_8BITS | SND_SIGNED, {0x80, 0x7F, 0x01}, {-128, 127, 1}},
@@ -106,8 +106,8 @@ TEST_F(SndSample, UploadConvertsToSignedSampleData) {
         SND_SAMPLE* s = SND_Sample_Alloc(SND_UNMANAGED, n, c.sample_mode, 44100, 255, 128, 255);
         ASSERT_EQ(1, SND_Sample_Upload(s, const_cast<unsigned char*>(c.source.data()), c.source_mode));
         for (int i = 0; i < n; i++) {
-            int v = (s->mode & SND_16BITS) ? reinterpret_cast<int16_t*>(s->data)[i]
-                                           : reinterpret_cast<int8_t*>(s->data)[i];
+            int v =
+                (s->mode & SND_16BITS) ? reinterpret_cast<int16_t*>(s->data)[i] : reinterpret_cast<int8_t*>(s->data)[i];
             EXPECT_EQ(c.expected[i], v) << "value " << i;
         }
         EXPECT_TRUE(s->mode & SND_SIGNED);
@@ -118,21 +118,21 @@ TEST_F(SndSample, UploadConvertsToSignedSampleData) {
 TEST_F(SndSample, LoopGuardWritesTheFrameAfterTheLoop) {
     SND_SAMPLE* s = SND_Sample_Alloc(SND_UNMANAGED, 10, SND_16BITS, 44100, 255, 128, 255);
     int16_t* d = reinterpret_cast<int16_t*>(s->data);
-    std::vector<int16_t> ramp = sndtest::Ramp16(10, 100, 100);   // 100..1000
+    std::vector<int16_t> ramp = sndtest::Ramp16(10, 100, 100);  // 100..1000
     ASSERT_EQ(1, SND_Sample_Upload(s, ramp.data(), SND_16BITS));
-    EXPECT_EQ(0, d[10]);                       // loop off: the frame after the data is 0
+    EXPECT_EQ(0, d[10]);  // loop off: the frame after the data is 0
     ASSERT_EQ(1, SND_Sample_SetLoopPoints(s, 2, 5));
     EXPECT_EQ(2u, s->loop_start);
     EXPECT_EQ(4u, s->loop_length);
     SND_Sample_SetMode(s, SND_LOOP_NORMAL);
-    EXPECT_EQ(300, d[6]);                      // normal: a copy of the loop start
+    EXPECT_EQ(300, d[6]);  // normal: a copy of the loop start
     EXPECT_EQ(6, s->guard_position);
     SND_Sample_SetMode(s, SND_LOOP_BIDI);
-    EXPECT_EQ(600, d[6]);                      // bidirectional: a copy of the last loop frame
+    EXPECT_EQ(600, d[6]);  // bidirectional: a copy of the last loop frame
     void *p1, *p2;
     unsigned l1, l2;
     SND_Sample_Lock(s, 0, 20, &p1, &p2, &l1, &l2);
-    EXPECT_EQ(700, d[6]);                      // a lock puts the real frame back
+    EXPECT_EQ(700, d[6]);  // a lock puts the real frame back
     EXPECT_EQ(-1, s->guard_position);
     SND_Sample_Unlock(s, p1, p2, l1, l2);
     EXPECT_EQ(600, d[6]);
@@ -157,7 +157,7 @@ TEST_F(SndSample, LoopGuardWritesTheFrameAfterTheLoop) {
 TEST_F(SndSample, DefaultsAndDistances) {
     SND_SAMPLE* s = SND_Sample_Alloc(SND_UNMANAGED, 4, 0, 22050, 200, 64, 100);
     int f, v, p, pr, fv, vv, pv;
-    SND_Sample_SetDefaults(s, 100, -1, -1, -1, -1, -1, -1);   // changes nothing
+    SND_Sample_SetDefaults(s, 100, -1, -1, -1, -1, -1, -1);  // changes nothing
     SND_Sample_GetDefaults(s, &f, &v, &p, &pr, &fv, &vv, &pv);
     EXPECT_EQ(22050, f);
     EXPECT_EQ(200, v);
@@ -180,7 +180,7 @@ TEST_F(SndSample, DefaultsAndDistances) {
     EXPECT_EQ(50.0f, hi);
     EXPECT_EQ(0, SND_Sample_SetDefaults(nullptr, 1, 1, 1, 1, 1, 1, 1));
     SND_Close();
-    EXPECT_EQ(0, SND_Sample_GetMinMaxDistance(s, &lo, &hi));   // a sample outside the table survives close
+    EXPECT_EQ(0, SND_Sample_GetMinMaxDistance(s, &lo, &hi));  // a sample outside the table survives close
     EXPECT_EQ(SND_ERR_UNINITIALIZED, SND_GetError());
     SND_Sample_Free(s);
 }
@@ -198,7 +198,7 @@ TEST_F(SndSample, MultichannelPlanesComeFromInterleavedLocks) {
     // A partial lock at an offset only touches its own frames.
     void *p1, *p2;
     unsigned l1, l2;
-    ASSERT_EQ(1, SND_Sample_Lock(s, 12, 6, &p1, &p2, &l1, &l2));   // frame 2
+    ASSERT_EQ(1, SND_Sample_Lock(s, 12, 6, &p1, &p2, &l1, &l2));  // frame 2
     int16_t repl[3] = {-1, -2, -3};
     std::memcpy(p1, repl, 6);
     SND_Sample_Unlock(s, p1, p2, l1, l2);
@@ -206,7 +206,7 @@ TEST_F(SndSample, MultichannelPlanesComeFromInterleavedLocks) {
     EXPECT_EQ(-3, d[16 + 2]);
     EXPECT_EQ(11, d[1]);
     EXPECT_EQ(31, d[3]);
-    EXPECT_EQ(nullptr, s->staging);   // freed again: not a ring buffer
+    EXPECT_EQ(nullptr, s->staging);  // freed again: not a ring buffer
     SND_Sample_Free(s);
 }
 
@@ -224,12 +224,12 @@ TEST_F(SndSample, RawLoadsAndRemakes) {
     ASSERT_NE(nullptr, s);
     EXPECT_STREQ("Memory file", s->name);
     EXPECT_EQ(0, s->index);
-    EXPECT_EQ(s, snd_state->samples[0]);     // the remade sample takes the old slot
+    EXPECT_EQ(s, snd_state->samples[0]);  // the remade sample takes the old slot
     EXPECT_TRUE(s->mode & SND_MONO);
     ASSERT_EQ(4u, s->length);
     const int16_t* d = reinterpret_cast<const int16_t*>(s->data);
     EXPECT_EQ(150, d[0]);
-    EXPECT_EQ(-4, d[1]);   // (-7 + 0) >> 1, arithmetic
+    EXPECT_EQ(-4, d[1]);  // (-7 + 0) >> 1, arithmetic
     EXPECT_EQ(32767, d[2]);
     EXPECT_EQ(-32768, d[3]);
     // Asked for 8-bit: a 16-bit source keeps its high bytes.
@@ -237,7 +237,7 @@ TEST_F(SndSample, RawLoadsAndRemakes) {
                                         SND_LOADRAW | SND_LOADMEMORY | SND_16BITS | SND_8BITS | SND_STEREO, 0, 16);
     ASSERT_NE(nullptr, small);
     EXPECT_TRUE(small->mode & SND_8BITS);
-    EXPECT_EQ(-1, reinterpret_cast<int8_t*>(small->data)[2]);   // -7 >> 8
+    EXPECT_EQ(-1, reinterpret_cast<int8_t*>(small->data)[2]);  // -7 >> 8
     EXPECT_EQ(127, reinterpret_cast<int8_t*>(small->data)[4]);
     SND_Sample_Free(small);
     // Nothing to load from.

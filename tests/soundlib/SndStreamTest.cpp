@@ -203,8 +203,8 @@ TEST_F(StreamTest, PlayStopAndCloseKeepTheirContracts) {
 }
 
 TEST_F(StreamTest, OggCommentsNameTheBufferSampleAndAreTags) {
-    const std::string path =
-        OggFile("named.ogg", sndtest::Tone(4000, 1, 100), 1, 22050, {"ARTIST=Zibro Band", "TITLE=Menu Theme", "nocomment"});
+    const std::string path = OggFile("named.ogg", sndtest::Tone(4000, 1, 100), 1, 22050,
+                                     {"ARTIST=Zibro Band", "TITLE=Menu Theme", "nocomment"});
     SND_STREAM* s = SND_Stream_Open(path.c_str(), SND_NORMAL, 0, 0);
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(SND_Stream_GetSample(s)), "Zibro Band - Menu Theme");
@@ -256,7 +256,8 @@ TEST_F(StreamTest, ForceMonoMixesDownAndStreamDspUnitsSeeEachHalf) {
     SND_Stream_Play(-1, s);
     Run(5);
     for (int f = 0; f < frames && f < 5 * kBlock; f++) {
-        const int16_t mono = static_cast<int16_t>((ref[static_cast<size_t>(f) * 2] + ref[static_cast<size_t>(f) * 2 + 1]) >> 1);
+        const int16_t mono =
+            static_cast<int16_t>((ref[static_cast<size_t>(f) * 2] + ref[static_cast<size_t>(f) * 2 + 1]) >> 1);
         ASSERT_EQ(At(f, 0), MonoLeft(mono)) << f;
     }
     SND_Stream_Close(s);
@@ -373,7 +374,8 @@ TEST_F(StreamTest, SyncPointsFireAtTheirSampleOnEveryPass) {
         s,
         [](SND_STREAM*, void* name, int offset, void* user) {
             Ctx* c = static_cast<Ctx*>(user);
-            c->fired.push_back({static_cast<const char*>(name), offset, static_cast<int>(c->capture->values.size() / 2)});
+            c->fired.push_back(
+                {static_cast<const char*>(name), offset, static_cast<int>(c->capture->values.size() / 2)});
             return 1;
         },
         &ctx));
@@ -449,7 +451,7 @@ bool WaitFor(const std::function<bool()>& done) {
 // on its first request, so the opens queued behind it stay queued until
 // Release, however the threads are scheduled.
 class LoaderGate {
-  public:
+public:
     explicit LoaderGate(const std::string& path) : path_(path) {
         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
         stream_ = SND_Stream_Open(path.c_str(), SND_NORMAL | SND_NONBLOCKING, 0, 0);
@@ -467,7 +469,7 @@ class LoaderGate {
         stream_ = nullptr;
     }
 
-  private:
+private:
     std::string path_;
     SND_STREAM* stream_ = nullptr;
 };
@@ -554,8 +556,8 @@ TEST_F(StreamTest, SubStreamsAndSentencesOfABank) {
 
     const int sentence[] = {2, 0, 1};
     ASSERT_TRUE(SND_Stream_SetSubStreamSentence(s, sentence, 3));
-    EXPECT_EQ(SND_Stream_GetLengthMs(s), (4000 * 1000 + 999) / kRate + (2000 * 1000 + 999) / kRate +
-                                             (3000 * 1000 + 999) / kRate);
+    EXPECT_EQ(SND_Stream_GetLengthMs(s),
+              (4000 * 1000 + 999) / kRate + (2000 * 1000 + 999) / kRate + (3000 * 1000 + 999) / kRate);
     SND_Stream_SetMode(s, SND_LOOP_OFF);
     capture_.values.clear();
     SND_Stream_Play(-1, s);

@@ -12,7 +12,7 @@ TEST(SndStrings, CopyHelpersKeepTheirTerminatorRules) {
     snd_strncpy(buf, "abc", 3);  // n equal to the length: no terminator
     EXPECT_EQ(0, std::memcmp(buf, "abcx", 4));
     std::memset(buf, 'x', sizeof(buf));
-    snd_strncpy(buf, "ab", 8);   // stops after the terminator, no filling
+    snd_strncpy(buf, "ab", 8);  // stops after the terminator, no filling
     EXPECT_EQ(0, std::memcmp(buf, "ab\0x", 4));
 
     std::strcpy(buf, "ab");
@@ -33,11 +33,10 @@ TEST(SndStrings, ComparisonsTable) {
         size_t n;
         int cmp, ncmp, icmp;
     } cases[] = {
-        {"ABC", "abc", 3, -32, -32, 0},
-        {"abc", "abd", 2, -1, 0, -1},
+        {"ABC", "abc", 3, -32, -32, 0}, {"abc", "abd", 2, -1, 0, -1},
         {"a[", "A{", 2, 32, 32, -32},  // '[' and '{' are not letters: no folding
         {"x", "y", 0, -1, -1, -1},     // n = 0 still compares the first bytes
-        {"\xe9", "a", 1, 0, 0, 0},  // signed characters: checked below
+        {"\xe9", "a", 1, 0, 0, 0},     // signed characters: checked below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

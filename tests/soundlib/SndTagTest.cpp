@@ -146,9 +146,11 @@ TEST_F(TagTest, Id3v2FramesAtTheStartAndTheAudioAfterThem) {
         {"a frame id with a control byte is skipped, the walk goes on",
          Id3v2(3, {{"T\x01T2", Text("bad")}, {"TALB", Text("Album")}}),
          {"2 TALB=Album"}},
-        {"v2.4 frame sizes are sync-safe", Id3v2(4, {{"COMM", Text(std::string(200, 'c'))}, {"TIT2", Text("After")}}),
+        {"v2.4 frame sizes are sync-safe",
+         Id3v2(4, {{"COMM", Text(std::string(200, 'c'))}, {"TIT2", Text("After")}}),
          {"2 COMM=" + std::string(200, 'c'), "2 TIT2=After"}},
-        {"two tags in a row", [] {
+        {"two tags in a row",
+         [] {
              Bytes b = Id3v2(3, {{"TIT2", Text("One")}});
              b.append(Id3v2(3, {{"TIT2", Text("Two")}}));
              return b;

@@ -4,8 +4,8 @@
 #define SND_TEST_SUPPORT_H
 
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -222,7 +222,7 @@ inline Bytes SampleHeader(const BankSample& s, bool long_header) {
 }
 
 inline Bytes Bank(const std::vector<BankSample>& samples, uint32_t flags = 0, bool sbk3 = true,
-           uint32_t version = 0x30000) {
+                  uint32_t version = 0x30000) {
     Bytes headers, data;
     for (const BankSample& s : samples) {
         headers.append(SampleHeader(s, version == 0x30001u));
@@ -243,8 +243,18 @@ inline Bytes Bank(const std::vector<BankSample>& samples, uint32_t flags = 0, bo
 }
 
 inline BankSample Pcm16Sample(const std::vector<int16_t>& v) {
-    return BankSample{"ramp", static_cast<uint32_t>(v.size()), 10, 19, SND_16BITS | SND_SIGNED | SND_MONO | SND_LOOP_NORMAL,
-                      32000, 200, 40, 120, 1, Pcm16(v), {}};
+    return BankSample{"ramp",
+                      static_cast<uint32_t>(v.size()),
+                      10,
+                      19,
+                      SND_16BITS | SND_SIGNED | SND_MONO | SND_LOOP_NORMAL,
+                      32000,
+                      200,
+                      40,
+                      120,
+                      1,
+                      Pcm16(v),
+                      {}};
 }
 
 // ---- Ogg Vorbis ------------------------------------------------------------------------------------------
@@ -334,8 +344,8 @@ inline std::vector<int16_t> Tone(int frames, int channels, int period, int ampli
     std::vector<int16_t> v(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; i++)
         for (int c = 0; c < channels; c++)
-            v[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(
-                amplitude * std::sin(2 * M_PI * (i % period) / period + c * 0.5));
+            v[static_cast<size_t>(i) * channels + c] =
+                static_cast<int16_t>(amplitude * std::sin(2 * M_PI * (i % period) / period + c * 0.5));
     return v;
 }
 
@@ -348,14 +358,13 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
 
 // ---- a small IMA ADPCM encoder (the decoder's inverse) ---------------------------------------------
 
-static const int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,
-                               23,    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,
-                               73,    80,    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,
-                               230,   253,   279,   307,   337,   371,   408,   449,   494,   544,   598,   658,
-                               724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-                               2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,
-                               7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
-                               22385, 24623, 27086, 29794, 32767};
+static const int kSteps[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                               25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                               88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                               307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                               1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                               3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                               12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 static const int kIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 struct ImaState {

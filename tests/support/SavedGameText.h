@@ -10,7 +10,8 @@
 inline std::string SavedGameText(int hole, int course, float x, float y, float z) {
     char line[160];
     std::string s = "Zibro mini Zezu save file zivizaRavav \nShoot_Angle \t 0.000000\nstrokeforce \t 0.000000\n";
-    std::snprintf(line, sizeof line, "CurrentHOLE \t %d\nCurrent_theme \t %d\nGameType \t 1\nCurrentPlayer \t 1\n", hole, course);
+    std::snprintf(line, sizeof line, "CurrentHOLE \t %d\nCurrent_theme \t %d\nGameType \t 1\nCurrentPlayer \t 1\n",
+                  hole, course);
     s += line;
     std::snprintf(line, sizeof line, "BallPosition \t %f %f %f\n", static_cast<double>(x), static_cast<double>(y),
                   static_cast<double>(z));
@@ -28,8 +29,8 @@ inline std::string SavedGameText(int hole, int course, float x, float y, float z
         s += "\n";
     }
     for (int p = 1; p <= 4; p++) {
-        std::snprintf(line, sizeof line, "Player_PREV%d \t %f %f %f\n", p, static_cast<double>(x), static_cast<double>(y),
-                      static_cast<double>(z));
+        std::snprintf(line, sizeof line, "Player_PREV%d \t %f %f %f\n", p, static_cast<double>(x),
+                      static_cast<double>(y), static_cast<double>(z));
         s += line;
     }
     for (int i = 0; i < 15; i++) {

@@ -1,7 +1,7 @@
 // Shared main of every test executable: a quiet, hermetic environment
 // (no sound device, no web host) before GoogleTest runs.
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);

@@ -37,12 +37,13 @@ TEST(CharacterData, CalFilesShareOneSkeletonAndTrackEveryBone) {
         size_t minBones;
     } models[] = {
         {"3dmodel/guss.csf",
-         {"guss", "guss2", "guss3", "guss4", "guss5", "guss6", "guss7", "guss8", "guss9", "guss10", "frame1", "frame2",
-          "frame3", "frame4", "frame5", "timber", "wiz1", "wiz2", "wiz3", "wiz4", "dog"},
-         {"wait", "look1", "look2", "look3", "courbe", "leftfoot", "rightfoot", "2feet", "forceput", "putted1",
-          "put1", "put2", "put3", "put4", "put1st", "put2st", "put3st", "put4st", "start", "hurray", "scooter1",
-          "wait-menu", "hurray2", "hurray3", "hurray4", "waitmenu", "waitmenu2", "assis", "speak1", "seat1", "timber",
-          "podium", "seat2", "waitframe", "speak2", "speak3", "speak4", "speak5", "speak6"},
+         {"guss",   "guss2",  "guss3",  "guss4",  "guss5",  "guss6", "guss7", "guss8", "guss9", "guss10", "frame1",
+          "frame2", "frame3", "frame4", "frame5", "timber", "wiz1",  "wiz2",  "wiz3",  "wiz4",  "dog"},
+         {"wait",     "look1",     "look2",     "look3",  "courbe",   "leftfoot",  "rightfoot", "2feet",
+          "forceput", "putted1",   "put1",      "put2",   "put3",     "put4",      "put1st",    "put2st",
+          "put3st",   "put4st",    "start",     "hurray", "scooter1", "wait-menu", "hurray2",   "hurray3",
+          "hurray4",  "waitmenu",  "waitmenu2", "assis",  "speak1",   "seat1",     "timber",    "podium",
+          "seat2",    "waitframe", "speak2",    "speak3", "speak4",   "speak5",    "speak6"},
          10},
         {"3dmodel/parrot.csf", {"parrot"}, {"parrot", "parrot2", "parrot3", "parrot4"}, 4},
         {"3dmodel/crab.csf", {"crab"}, {"crab", "crab-attack"}, 8},
@@ -94,9 +95,12 @@ RkmCounts ReadRkm(const std::string& text) {
         std::istringstream l(line);
         std::string word;
         l >> word;
-        if (word == "Vertex_Count") l >> c.vertexCount;
-        else if (word == "Triangles_Count") l >> c.triangleCount;
-        else if (word == "Vertex" || word == "UV" || word == "Index" || word == "Bones") section = word;
+        if (word == "Vertex_Count")
+            l >> c.vertexCount;
+        else if (word == "Triangles_Count")
+            l >> c.triangleCount;
+        else if (word == "Vertex" || word == "UV" || word == "Index" || word == "Bones")
+            section = word;
         else if (word == "Set_Bone") {
             int b;
             l >> b;
@@ -163,8 +167,8 @@ TEST(CharacterData, SkinnedMeshFilesKeepTheirFormat) {
 
 TEST(CharacterData, EverySkinIsThere) {
     if (!HaveCharacters()) GTEST_SKIP() << "build the data target";
-    std::vector<std::string> skins = {"guss1.png", "dog.png", "timber.png", "crab.png", "crab2.png", "poulpe.jpg",
-                                      "ghost.jpg"};
+    std::vector<std::string> skins = {"guss1.png", "dog.png",    "timber.png", "crab.png",
+                                      "crab2.png", "poulpe.jpg", "ghost.jpg"};
     for (int k = 2; k <= 10; k++) skins.push_back("guss" + std::to_string(k) + ".png");
     for (int k = 1; k <= 5; k++) skins.push_back("frame" + std::to_string(k) + ".png");
     for (int k = 1; k <= 4; k++) skins.push_back("wiz" + std::to_string(k) + ".png");

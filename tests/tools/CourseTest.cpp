@@ -32,7 +32,7 @@ std::string edgeKey(const P3& a, const P3& b) {
 }
 
 struct Course {
-    std::vector<Tri> tris; // collidable triangles
+    std::vector<Tri> tris;  // collidable triangles
     P3 tee, cup;
 };
 
@@ -44,12 +44,10 @@ Course load(const std::string& path) {
             P3 p = d.v[size_t(g.faces[0].v[0] - 1)];
             (g.kind == 1000 ? c.tee : c.cup) = p;
         }
-        if (!g.collides || g.kind >= 1000 || g.kind == -1)
-            continue;
+        if (!g.collides || g.kind >= 1000 || g.kind == -1) continue;
         for (const Face& f : g.faces) {
             Tri t;
-            for (int k = 0; k < 3; ++k)
-                t.p[size_t(k)] = d.v[size_t(f.v[size_t(k)] - 1)];
+            for (int k = 0; k < 3; ++k) t.p[size_t(k)] = d.v[size_t(f.v[size_t(k)] - 1)];
             t.attribute = g.attribute;
             // Normal of the stored triangle (its up side).
             P3 a = t.p[0], b = t.p[1], cc = t.p[2];
@@ -68,9 +66,11 @@ Course load(const std::string& path) {
 double flat(const P3& a, const P3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 bool contains(const Tri& t, const P3& p) {
-    auto s = [](const P3& a, const P3& b, const P3& c) { return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x); };
+    auto s = [](const P3& a, const P3& b, const P3& c) {
+        return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+    };
     double d1 = s(t.p[0], t.p[1], p), d2 = s(t.p[1], t.p[2], p), d3 = s(t.p[2], t.p[0], p);
-    bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
     return !(neg && pos);
 }
 
@@ -94,8 +94,7 @@ Result walk(const Course& c) {
             break;
         }
     }
-    if (start == c.tris.size())
-        return r;
+    if (start == c.tris.size()) return r;
     r.teeOnSurface = true;
     // Walk the walkable faces from the tee; the surface around them (lava
     // included) is what must be closed.
@@ -111,14 +110,12 @@ Result walk(const Course& c) {
             const Tri& t = c.tris[i];
             if (!surfacePass)
                 for (const P3& p : t.p)
-                    if (flat(p, c.cup) < 3.5)
-                        r.cupReached = true;
+                    if (flat(p, c.cup) < 3.5) r.cupReached = true;
             for (int k = 0; k < 3; ++k) {
                 const P3 &a = t.p[size_t(k)], &b = t.p[size_t((k + 1) % 3)];
                 bool joined = false, walled = false;
                 for (size_t j : byEdge[edgeKey(a, b)]) {
-                    if (j == i)
-                        continue;
+                    if (j == i) continue;
                     const Tri& u = c.tris[j];
                     if (surfacePass ? u.surface : u.walkable) {
                         joined = true;
@@ -128,20 +125,18 @@ Result walk(const Course& c) {
                         }
                     } else {
                         double top = std::max({u.p[0].y, u.p[1].y, u.p[2].y});
-                        if (top >= std::max(a.y, b.y) + 1.5)
-                            walled = true;
+                        if (top >= std::max(a.y, b.y) + 1.5) walled = true;
                     }
                 }
                 bool atCup = flat(a, c.cup) < 3.5 && flat(b, c.cup) < 3.5;
-                if (surfacePass && !joined && !walled && !atCup)
-                    r.openEdges.push_back(key(a) + " - " + key(b));
+                if (surfacePass && !joined && !walled && !atCup) r.openEdges.push_back(key(a) + " - " + key(b));
             }
         }
     }
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CourseWalk, FindsTheGapInAnOpenFixture) {
     // A flat lane of two squares with a wall on three sides only: the walk
@@ -185,7 +180,9 @@ TEST(CourseWalk, FindsTheGapInAnOpenFixture) {
 TEST(CourseWalk, EveryHoleLeadsFromTeeToCupInsideItsWalls) {
     for (int t = 0; t <= 5; ++t)
         for (int h = (t == 0 ? 0 : 1); h <= (t == 0 ? 0 : 18); ++h) {
-            std::string path = (dataDir() / "objects" / ("theme" + std::to_string(t)) / ("hole" + std::to_string(h) + ".obj")).string();
+            std::string path =
+                (dataDir() / "objects" / ("theme" + std::to_string(t)) / ("hole" + std::to_string(h) + ".obj"))
+                    .string();
             SCOPED_TRACE(path);
             Result r = walk(load(path));
             EXPECT_TRUE(r.teeOnSurface);

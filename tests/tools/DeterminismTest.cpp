@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 using namespace datatest;
 namespace fs = std::filesystem;
@@ -17,12 +17,11 @@ namespace {
 std::map<std::string, std::string> listFiles(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), root).string()] = readFile(e.path());
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = readFile(e.path());
     return files;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DataGenerator, TwoRunsWriteIdenticalBytes) {
     TempDir dir("zibro_datagen");
@@ -35,7 +34,8 @@ TEST(DataGenerator, TwoRunsWriteIdenticalBytes) {
     // The build installs the hand-written GLSL programs and the settings
     // dialog's windows beside the generated set.
     for (auto it = built.begin(); it != built.end();)
-        it = it->first.compare(0, 8, "shaders/") == 0 || it->first == "dialog/main.ui" ? built.erase(it) : std::next(it);
+        it =
+            it->first.compare(0, 8, "shaders/") == 0 || it->first == "dialog/main.ui" ? built.erase(it) : std::next(it);
     ASSERT_GT(fresh.size(), 100u);
     EXPECT_EQ(fresh.size(), built.size());
     for (const auto& [name, bytes] : fresh) {

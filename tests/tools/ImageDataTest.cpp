@@ -17,8 +17,7 @@ struct Surface {
     SDL_Surface* s = nullptr;
     explicit Surface(const fs::path& p) : s(IMG_Load(p.string().c_str())) {}
     ~Surface() {
-        if (s)
-            SDL_FreeSurface(s);
+        if (s) SDL_FreeSurface(s);
     }
     uint8_t alphaAt(int x, int y) const {
         SDL_LockSurface(s);
@@ -32,15 +31,14 @@ struct Surface {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ImageData, EveryImageDecodes) {
     int count = 0;
     for (const char* folder : {"textures", "interface", "shadows"})
         for (const auto& e : fs::recursive_directory_iterator(dataDir() / folder)) {
             std::string ext = e.path().extension().string();
-            if (ext != ".jpg" && ext != ".png" && ext != ".tga")
-                continue;
+            if (ext != ".jpg" && ext != ".png" && ext != ".tga") continue;
             Surface img(e.path());
             EXPECT_NE(img.s, nullptr) << e.path() << ": " << IMG_GetError();
             if (img.s) {
@@ -80,8 +78,8 @@ TEST(ImageData, FontAtlasHasAGlyphInEveryUsedCell) {
                                  "6789%()!", "?.&:/=-+", "<> @ N *", "ABCDEF  "};
     SDL_LockSurface(atlas.s);
     auto brightness = [&](int x, int y) {
-        const uint8_t* px = static_cast<const uint8_t*>(atlas.s->pixels) + y * atlas.s->pitch +
-                            x * atlas.s->format->BytesPerPixel;
+        const uint8_t* px =
+            static_cast<const uint8_t*>(atlas.s->pixels) + y * atlas.s->pitch + x * atlas.s->format->BytesPerPixel;
         Uint32 v = 0;
         std::memcpy(&v, px, atlas.s->format->BytesPerPixel);
         Uint8 r, g, b;

@@ -40,7 +40,8 @@ TEST(MovieData, EveryCourseHasAMovieThatPlaysOnItsCard) {
         // The first picture is not blank: several colours, and the test pixel
         // the game checks is set.
         std::set<int> colours;
-        for (size_t i = 0; i < first.size(); i += 4 * 97) colours.insert(first[i + 1] / 32 * 64 + first[i + 2] / 32 * 8 + first[i + 3] / 32);
+        for (size_t i = 0; i < first.size(); i += 4 * 97)
+            colours.insert(first[i + 1] / 32 * 64 + first[i + 2] / 32 * 8 + first[i + 3] / 32);
         EXPECT_GE(colours.size(), 4u) << path;
         EXPECT_EQ(first[8192 * 4], 255) << path;
         // Small enough to ship with the demo set.

@@ -19,19 +19,19 @@ std::vector<fs::path> courseFiles() {
     std::vector<fs::path> files;
     for (int t = 1; t <= 5; ++t)
         for (int h = 1; h <= 18; ++h)
-            files.push_back(dataDir() / "objects" / ("theme" + std::to_string(t)) / ("hole" + std::to_string(h) + ".obj"));
+            files.push_back(dataDir() / "objects" / ("theme" + std::to_string(t)) /
+                            ("hole" + std::to_string(h) + ".obj"));
     files.push_back(dataDir() / "objects" / "theme0" / "hole0.obj");
     return files;
 }
 
 bool textureExists(const std::string& material) {
     for (const char* ext : {".jpg", ".png", ".tga"})
-        if (fs::exists(dataDir() / "textures" / (material + ext)))
-            return true;
+        if (fs::exists(dataDir() / "textures" / (material + ext))) return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ObjReader, CatchesWhatTheLoaderWouldMisread) {
     const std::string good = "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng green_a\nusemtl x\nf 1/1 2/1 3/1\n\n";
@@ -41,15 +41,15 @@ TEST(ObjReader, CatchesWhatTheLoaderWouldMisread) {
         std::string text;
     } cases[] = {
         {"no blank line after the faces", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/1 3/1\n"},
-        {"next group before the blank line", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/1 3/1\ng b\nf 1/1 2/1 3/1\n\n"},
+        {"next group before the blank line",
+         "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/1 3/1\ng b\nf 1/1 2/1 3/1\n\n"},
         {"vertex index out of range", "v 0 0 0\nv 1 0 0\nvt 0 0 0\ng a\nf 1/1 2/1 3/1\n\n"},
         {"texture index out of range", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/2 3/1\n\n"},
         {"two-number vt", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0\ng a\nf 1/1 2/1 3/1\n\n"},
         {"octal-looking index", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 01/1 2/1 3/1\n\n"},
         {"carriage return", "v 0 0 0\r\nv 1 0 0\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/1 3/1\n\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(readObj(c.text).errors.empty()) << c.what;
+    for (const Case& c : cases) EXPECT_FALSE(readObj(c.text).errors.empty()) << c.what;
 
     // Quads give two triangles, stored in reverse order: (d, c, b), (d, b, a).
     ObjData q = readObj("v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nvt 0 0 0\ng a\nf 1/1 2/1 3/1 4/1\n\n");
@@ -65,12 +65,24 @@ TEST(ObjReader, KeywordTable) {
         int kind, attribute;
         bool collides;
     } cases[] = {
-        {"coli_noculi_x", 10, 0, true}, {"coli_nocull_x", 8, 0, true}, {"superhicamera", -1, 0, true},
-        {"hicamera", -1, 0, true},     {"lite_green_a", 9, 8, true},  {"green_a", 9, 3, true},
-        {"trampo_pad", 9, 9, true},     {"sand_x", 4, 1, true},        {"wall_x", 4, 5, true},
-        {"border_x", 4, 4, true},       {"lava_x", 22, 6, true},       {"metal_x", 23, 7, true},
-        {"glass_x", 3, 2, true},        {"wates", 15, 0, true},         {"ghost_x", 1, 0, false},
-        {"foliage_x", 24, 0, false},    {"add_Y_Platform", 1020, 0, false}, {"anything", 0, 0, true},
+        {"coli_noculi_x", 10, 0, true},
+        {"coli_nocull_x", 8, 0, true},
+        {"superhicamera", -1, 0, true},
+        {"hicamera", -1, 0, true},
+        {"lite_green_a", 9, 8, true},
+        {"green_a", 9, 3, true},
+        {"trampo_pad", 9, 9, true},
+        {"sand_x", 4, 1, true},
+        {"wall_x", 4, 5, true},
+        {"border_x", 4, 4, true},
+        {"lava_x", 22, 6, true},
+        {"metal_x", 23, 7, true},
+        {"glass_x", 3, 2, true},
+        {"wates", 15, 0, true},
+        {"ghost_x", 1, 0, false},
+        {"foliage_x", 24, 0, false},
+        {"add_Y_Platform", 1020, 0, false},
+        {"anything", 0, 0, true},
     };
     for (const Case& c : cases) {
         Group g;
@@ -85,13 +97,11 @@ TEST(ObjReader, KeywordTable) {
 TEST(ObjData, EveryMeshFollowsTheLoaderRulesAndHasItsTextures) {
     int files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dataDir() / "objects")) {
-        if (e.path().extension() != ".obj")
-            continue;
+        if (e.path().extension() != ".obj") continue;
         ++files;
         SCOPED_TRACE(e.path().string());
         ObjData d = readObj(readFile(e.path()));
-        for (const std::string& m : d.errors)
-            ADD_FAILURE() << m;
+        for (const std::string& m : d.errors) ADD_FAILURE() << m;
         for (const Group& g : d.groups) {
             EXPECT_FALSE(g.faces.empty()) << g.name;
             if (!g.material.empty() && g.material.compare(0, 5, "dummy") != 0) {
@@ -109,8 +119,7 @@ TEST(ObjData, HullPropsFitTheHullPointTable) {
     for (const char* name : {"inflapalm.obj", "inflaring.obj", "volcanoparts.obj", "box.obj", "box2.obj"}) {
         ObjData d = readObj(readFile(dataDir() / "objects" / name));
         size_t tris = 0;
-        for (const Group& g : d.groups)
-            tris += g.faces.size();
+        for (const Group& g : d.groups) tris += g.faces.size();
         EXPECT_GT(tris, 0u) << name;
         EXPECT_LE(tris * 9, 20000u) << name << ": more hull points than the table holds";
     }
@@ -132,12 +141,10 @@ TEST(ObjData, HolesAreCompleteAndWithinTheGameTables) {
                 ASSERT_EQ(g.faces.size(), 1u) << g.name << ": a marker is one triangle";
                 const P3 &p = d.v[size_t(g.faces[0].v[0] - 1)], &q = d.v[size_t(g.faces[0].v[1] - 1)];
                 EXPECT_GT(std::hypot(q.x - p.x, q.z - p.z), 0.5) << g.name << ": no heading";
-                if (g.kind == 1011 || g.kind == 1013)
-                    ++blobs;
+                if (g.kind == 1011 || g.kind == 1013) ++blobs;
             } else {
                 ++drawn;
-                if (g.collides)
-                    attributes.insert(g.attribute);
+                if (g.collides) attributes.insert(g.attribute);
             }
         }
         EXPECT_EQ(items[1000], 1) << "one tee";
@@ -148,8 +155,7 @@ TEST(ObjData, HolesAreCompleteAndWithinTheGameTables) {
         const std::pair<int, int> caps[] = {{1035, 16}, {1034, 16}, {1032, 16}, {1027 + 0, 16}, {1023, 15}, {1037, 16},
                                             {1036, 4},  {1038, 4},  {1014, 16}, {1012, 16},     {1018, 16}, {1015, 16},
                                             {1021, 1},  {1003, 20}, {1017, 20}, {1004, 10},     {1009, 30}};
-        for (auto [kind, cap] : caps)
-            EXPECT_LE(items[kind], cap) << "items of kind " << kind;
+        for (auto [kind, cap] : caps) EXPECT_LE(items[kind], cap) << "items of kind " << kind;
         EXPECT_LE(items[1027] + items[1028], 16) << "fans";
         EXPECT_LE(items[1029] + items[1030] + items[1031] + items[1033], 10) << "hull props";
         EXPECT_LE(items[1019] + items[1020] + items[1022] + items[1025] + items[1039], 10) << "plates";
@@ -162,15 +168,14 @@ TEST(ObjData, HolesAreCompleteAndWithinTheGameTables) {
         }
     }
     // Over the courses every group keyword and every surface is used.
-    const char* const all[] = {"coli", "shaded", "transp", "glass", "border", "ball", "shadelight", "plant", "nocull",
-                               "green", "noculi", "flag", "start", "hole", "emiter", "beachball", "crabe", "sand",
-                               "wall", "feuille", "tree", "papillon", "palm", "parrot", "add", "fakehole", "water",
-                               "scooter", "river", "herbe", "hicamera", "superhicamera", "lava", "metal", "foliage",
-                               "lite", "trampo", "ghost"};
-    for (const char* k : all)
-        EXPECT_TRUE(keywords.count(k)) << "no group starts with " << k;
-    for (int a = 0; a <= 9; ++a)
-        EXPECT_TRUE(attributes.count(a)) << "no surface of attribute " << a;
+    const char* const all[] = {
+        "coli",   "shaded",   "transp",  "glass",   "border", "ball",     "shadelight", "plant",
+        "nocull", "green",    "noculi",  "flag",    "start",  "hole",     "emiter",     "beachball",
+        "crabe",  "sand",     "wall",    "feuille", "tree",   "papillon", "palm",       "parrot",
+        "add",    "fakehole", "water",   "scooter", "river",  "herbe",    "hicamera",   "superhicamera",
+        "lava",   "metal",    "foliage", "lite",    "trampo", "ghost"};
+    for (const char* k : all) EXPECT_TRUE(keywords.count(k)) << "no group starts with " << k;
+    for (int a = 0; a <= 9; ++a) EXPECT_TRUE(attributes.count(a)) << "no surface of attribute " << a;
 }
 
 TEST(ObjData, EveryItemKeywordIsUsed) {
@@ -180,10 +185,9 @@ TEST(ObjData, EveryItemKeywordIsUsed) {
         ObjData d = readObj(readFile(file));
         for (const Group& g : d.groups) {
             kinds.insert(g.kind);
-            for (const char* k : {"coli_shaded", "coli_transp", "coli_glass", "coli_border", "coli_ball", "coli_shadelight",
-                                  "coli_plante", "coli_nocull", "coli_green", "coli_noculi"})
-                if (g.name.compare(0, std::strlen(k), k) == 0)
-                    geometry.insert(k);
+            for (const char* k : {"coli_shaded", "coli_transp", "coli_glass", "coli_border", "coli_ball",
+                                  "coli_shadelight", "coli_plante", "coli_nocull", "coli_green", "coli_noculi"})
+                if (g.name.compare(0, std::strlen(k), k) == 0) geometry.insert(k);
         }
     }
     for (int k = 1000; k <= 1039; ++k) {

@@ -20,7 +20,7 @@ struct P3 {
 };
 
 struct Face {
-    std::array<int, 3> v; // stored order (the reverse of the face line)
+    std::array<int, 3> v;  // stored order (the reverse of the face line)
 };
 
 struct Group {
@@ -43,31 +43,73 @@ inline void classify(Group& g) {
     struct Row {
         const char* a;
         const char* b;
-        int n; // characters compared for a (0 = its length)
+        int n;  // characters compared for a (0 = its length)
         int kind, attr;
     };
     static const Row rows[] = {
-        {"coli_shaded", "shaded", 0, 1, -1}, {"coli_transp", "transp", 0, 2, -1}, {"coli_glass", "glass", 0, 3, 2},
-        {"coli_border", "border", 0, 4, 4}, {"coli_ball", "ball", 0, 5, -1}, {"coli_shadelight", "shadelight", 0, 6, -1},
-        {"coli_plante", "plant", 10, 7, -1}, {"coli_nocull", "nocull", 10, 8, -1}, {"coli_green", "green", 0, 9, 3},
-        {"coli_noculi", "noculi", 0, 10, -1}, {"flag", nullptr, 0, 13, -1}, {"start", nullptr, 0, 1000, -1},
-        {"hole", nullptr, 0, 1001, -1}, {"emiter_smoke", nullptr, 0, 1002, -1}, {"beachball", nullptr, 0, 1003, -1},
-        {"crabe", nullptr, 0, 1004, -1}, {"sand", nullptr, 0, 4, 1}, {"wall", nullptr, 0, 4, 5},
-        {"emiter_waterjet", nullptr, 0, 1006, -1}, {"emiter_fire", nullptr, 0, 1007, -1}, {"emiter_waterfall", nullptr, 0, 1008, -1},
-        {"feuille", nullptr, 0, 1009, -1}, {"emiter_boulder", nullptr, 0, 1010, -1}, {"tree_shadow", nullptr, 0, 1011, -1},
-        {"papillon", nullptr, 0, 1012, -1}, {"palm_shadow", nullptr, 0, 1013, -1}, {"parrot", nullptr, 0, 1014, -1},
-        {"add_flame", nullptr, 0, 1015, -1}, {"add_glare", nullptr, 0, 1016, -1}, {"add_tiki", nullptr, 0, 1017, -1},
-        {"add_firefly", nullptr, 0, 1018, -1}, {"add_Y_Wall", nullptr, 0, 1019, -1}, {"add_Y_Plate", nullptr, 10, 1020, -1},
-        {"add_Plane", nullptr, 0, 1021, -1}, {"add_Y_SPlate", nullptr, 11, 1022, -1}, {"add_Star", nullptr, 0, 1023, -1},
-        {"add_plante", nullptr, 0, 1024, -1}, {"add_X_SPlate", nullptr, 11, 1025, -1}, {"emiter_lava", nullptr, 0, 1026, -1},
-        {"add_ventiloo", nullptr, 0, 1027, -1}, {"add_verti_ventiloo", nullptr, 0, 1028, -1}, {"add_infla_palm", nullptr, 0, 1029, -1},
-        {"add_infla_ring", nullptr, 0, 1030, -1}, {"add_volcanopart", nullptr, 14, 1031, -1}, {"add_canon", nullptr, 0, 1032, -1},
-        {"add_box", nullptr, 0, 1033, -1}, {"add_Bumper", nullptr, 0, 1034, -1}, {"add_Trampo", nullptr, 0, 1035, -1},
-        {"add_Poulpe", nullptr, 0, 1036, -1}, {"fakehole", nullptr, 0, 1037, -1}, {"add_ghost", nullptr, 0, 1038, -1},
-        {"add_Move_Plate", nullptr, 0, 1039, -1}, {"water", nullptr, 4, 15, -1}, {"scooter", nullptr, 0, 16, -1},
-        {"river", nullptr, 0, 20, -1}, {"herbe", nullptr, 0, 21, -1}, {"hicamera", nullptr, 0, -1, -1},
-        {"superhicamera", nullptr, 8, -1, -1}, {"lava", nullptr, 0, 22, 6}, {"metal", nullptr, 0, 23, 7},
-        {"foliage", nullptr, 0, 24, -1}, {"lite_green", nullptr, 0, 9, 8}, {"trampo", nullptr, 0, 9, 9},
+        {"coli_shaded", "shaded", 0, 1, -1},
+        {"coli_transp", "transp", 0, 2, -1},
+        {"coli_glass", "glass", 0, 3, 2},
+        {"coli_border", "border", 0, 4, 4},
+        {"coli_ball", "ball", 0, 5, -1},
+        {"coli_shadelight", "shadelight", 0, 6, -1},
+        {"coli_plante", "plant", 10, 7, -1},
+        {"coli_nocull", "nocull", 10, 8, -1},
+        {"coli_green", "green", 0, 9, 3},
+        {"coli_noculi", "noculi", 0, 10, -1},
+        {"flag", nullptr, 0, 13, -1},
+        {"start", nullptr, 0, 1000, -1},
+        {"hole", nullptr, 0, 1001, -1},
+        {"emiter_smoke", nullptr, 0, 1002, -1},
+        {"beachball", nullptr, 0, 1003, -1},
+        {"crabe", nullptr, 0, 1004, -1},
+        {"sand", nullptr, 0, 4, 1},
+        {"wall", nullptr, 0, 4, 5},
+        {"emiter_waterjet", nullptr, 0, 1006, -1},
+        {"emiter_fire", nullptr, 0, 1007, -1},
+        {"emiter_waterfall", nullptr, 0, 1008, -1},
+        {"feuille", nullptr, 0, 1009, -1},
+        {"emiter_boulder", nullptr, 0, 1010, -1},
+        {"tree_shadow", nullptr, 0, 1011, -1},
+        {"papillon", nullptr, 0, 1012, -1},
+        {"palm_shadow", nullptr, 0, 1013, -1},
+        {"parrot", nullptr, 0, 1014, -1},
+        {"add_flame", nullptr, 0, 1015, -1},
+        {"add_glare", nullptr, 0, 1016, -1},
+        {"add_tiki", nullptr, 0, 1017, -1},
+        {"add_firefly", nullptr, 0, 1018, -1},
+        {"add_Y_Wall", nullptr, 0, 1019, -1},
+        {"add_Y_Plate", nullptr, 10, 1020, -1},
+        {"add_Plane", nullptr, 0, 1021, -1},
+        {"add_Y_SPlate", nullptr, 11, 1022, -1},
+        {"add_Star", nullptr, 0, 1023, -1},
+        {"add_plante", nullptr, 0, 1024, -1},
+        {"add_X_SPlate", nullptr, 11, 1025, -1},
+        {"emiter_lava", nullptr, 0, 1026, -1},
+        {"add_ventiloo", nullptr, 0, 1027, -1},
+        {"add_verti_ventiloo", nullptr, 0, 1028, -1},
+        {"add_infla_palm", nullptr, 0, 1029, -1},
+        {"add_infla_ring", nullptr, 0, 1030, -1},
+        {"add_volcanopart", nullptr, 14, 1031, -1},
+        {"add_canon", nullptr, 0, 1032, -1},
+        {"add_box", nullptr, 0, 1033, -1},
+        {"add_Bumper", nullptr, 0, 1034, -1},
+        {"add_Trampo", nullptr, 0, 1035, -1},
+        {"add_Poulpe", nullptr, 0, 1036, -1},
+        {"fakehole", nullptr, 0, 1037, -1},
+        {"add_ghost", nullptr, 0, 1038, -1},
+        {"add_Move_Plate", nullptr, 0, 1039, -1},
+        {"water", nullptr, 4, 15, -1},
+        {"scooter", nullptr, 0, 16, -1},
+        {"river", nullptr, 0, 20, -1},
+        {"herbe", nullptr, 0, 21, -1},
+        {"hicamera", nullptr, 0, -1, -1},
+        {"superhicamera", nullptr, 8, -1, -1},
+        {"lava", nullptr, 0, 22, 6},
+        {"metal", nullptr, 0, 23, 7},
+        {"foliage", nullptr, 0, 24, -1},
+        {"lite_green", nullptr, 0, 9, 8},
+        {"trampo", nullptr, 0, 9, 9},
     };
     const std::string& s = g.name;
     auto starts = [&](const char* k, int n) {
@@ -77,8 +119,7 @@ inline void classify(Group& g) {
     for (const Row& r : rows) {
         if (starts(r.a, r.n) || (r.b && starts(r.b, 0))) {
             g.kind = r.kind;
-            if (r.attr >= 0)
-                g.attribute = r.attr;
+            if (r.attr >= 0) g.attribute = r.attr;
         }
     }
     int k = g.kind;
@@ -91,11 +132,9 @@ inline void classify(Group& g) {
 
 // A face index the loader reads with %i: plain decimal, no base prefix.
 inline bool plainIndex(const char* tok) {
-    if (!*tok || (tok[0] == '0' && tok[1]))
-        return false;
+    if (!*tok || (tok[0] == '0' && tok[1])) return false;
     for (const char* p = tok; *p; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
+        if (*p < '0' || *p > '9') return false;
     return true;
 }
 
@@ -113,18 +152,14 @@ inline ObjData readObj(const std::string& text) {
         bool hasNewline = nl != std::string::npos;
         at = hasNewline ? nl + 1 : text.size();
         ++line;
-        if (raw.size() > 253)
-            err("longer than the loader's 254-character line");
-        if (raw.find('\r') != std::string::npos)
-            err("carriage return");
+        if (raw.size() > 253) err("longer than the loader's 254-character line");
+        if (raw.find('\r') != std::string::npos) err("carriage return");
         std::string l = raw;
         for (char& c : l)
-            if (c == '/')
-                c = ' ';
+            if (c == '/') c = ' ';
         char name[256];
         if (std::sscanf(l.c_str(), "g _ %255s", name) == 1 || std::sscanf(l.c_str(), "g %255s", name) == 1) {
-            if (pending)
-                err("group " + cur->name + " not ended by an empty line before the next group");
+            if (pending) err("group " + cur->name + " not ended by an empty line before the next group");
             d.groups.push_back(Group());
             cur = &d.groups.back();
             cur->name = name;
@@ -141,8 +176,7 @@ inline ObjData readObj(const std::string& text) {
         }
         double a, b, c;
         if (l.compare(0, 2, "v ") == 0) {
-            if (std::sscanf(l.c_str(), "v %lf %lf %lf", &a, &b, &c) != 3)
-                err("v line without three numbers");
+            if (std::sscanf(l.c_str(), "v %lf %lf %lf", &a, &b, &c) != 3) err("v line without three numbers");
             d.v.push_back({a, b, c});
             continue;
         }
@@ -191,8 +225,7 @@ inline ObjData readObj(const std::string& text) {
                     ti.push_back(x);
                 }
             }
-            if (!ok)
-                continue;
+            if (!ok) continue;
             if (vi.size() == 4) {
                 cur->faces.push_back({{vi[3], vi[2], vi[1]}});
                 cur->faces.push_back({{vi[3], vi[1], vi[0]}});
@@ -207,14 +240,11 @@ inline ObjData readObj(const std::string& text) {
             pending = false;
         }
     }
-    if (pending)
-        err("group " + cur->name + " not ended by an empty line at the end of the file");
-    if (d.v.size() > 9999 || d.texCoords > 9999)
-        err("more than 9999 v or vt lines");
+    if (pending) err("group " + cur->name + " not ended by an empty line at the end of the file");
+    if (d.v.size() > 9999 || d.texCoords > 9999) err("more than 9999 v or vt lines");
     for (const Group& g : d.groups)
-        if (g.faces.size() > 9999)
-            d.errors.push_back("group " + g.name + " has more than 9999 triangles");
+        if (g.faces.size() > 9999) d.errors.push_back("group " + g.name + " has more than 9999 triangles");
     return d;
 }
 
-} // namespace datatest
+}  // namespace datatest

@@ -84,14 +84,13 @@ struct Decoded {
     int channels = 0;
     long rate = 0;
     int64_t total = 0;
-    std::vector<float> samples; // interleaved
+    std::vector<float> samples;  // interleaved
 };
 
 Decoded decodeOgg(const std::string& path) {
     Decoded d;
     OggVorbis_File vf;
-    if (ov_fopen(path.c_str(), &vf) != 0)
-        return d;
+    if (ov_fopen(path.c_str(), &vf) != 0) return d;
     vorbis_info* vi = ov_info(&vf, -1);
     d.channels = vi->channels;
     d.rate = vi->rate;
@@ -104,11 +103,9 @@ Decoded decodeOgg(const std::string& path) {
             ov_clear(&vf);
             return d;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         for (long i = 0; i < n; ++i)
-            for (int c = 0; c < d.channels; ++c)
-                d.samples.push_back(pcm[c][i]);
+            for (int c = 0; c < d.channels; ++c) d.samples.push_back(pcm[c][i]);
     }
     // Looping restarts the stream: seeking back to the start must work.
     d.ok = ov_pcm_seek(&vf, 0) == 0 && ov_pcm_tell(&vf) == 0;
@@ -116,7 +113,7 @@ Decoded decodeOgg(const std::string& path) {
     return d;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SoundData, EveryEffectOfTheBankIsAValidSoundFile) {
     for (const std::string& name : effectNames()) {

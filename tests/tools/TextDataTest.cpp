@@ -17,14 +17,12 @@ namespace {
 std::vector<std::string> loadTable(const std::string& path) {
     std::vector<std::string> slots;
     FILE* f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return slots;
+    if (!f) return slots;
     char line[250];
     while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == ' ' || line[0] == '/' || line[0] == '\n')
-            continue;
+        if (line[0] == ' ' || line[0] == '/' || line[0] == '\n') continue;
         std::string s(line);
-        s.pop_back(); // the line feed
+        s.pop_back();  // the line feed
         slots.push_back(s);
     }
     std::fclose(f);
@@ -34,12 +32,11 @@ std::vector<std::string> loadTable(const std::string& path) {
 bool bitmapGlyphsOnly(const std::string& s) {
     static const char* const glyphs = "abcdefghijklmnopqrstuvwxyz0123456789%()!?.&:/=-+<>@N*ABCDEF; ";
     for (char c : s)
-        if (!std::strchr(glyphs, c))
-            return false;
+        if (!std::strchr(glyphs, c)) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TextData, TableHasEveryTextAtItsNumber) {
     std::string path = (dataDir() / "interface" / "global.txt").string();
@@ -49,13 +46,12 @@ TEST(TextData, TableHasEveryTextAtItsNumber) {
     EXPECT_EQ(raw.find('\r'), std::string::npos);
     std::vector<std::string> t = loadTable(path);
     ASSERT_GE(t.size(), 169u);
-    for (size_t n = 0; n < t.size(); ++n)
-        EXPECT_LT(t[n].size(), 249u) << "text " << n << " does not fit its slot";
+    for (size_t n = 0; n < t.size(); ++n) EXPECT_LT(t[n].size(), 249u) << "text " << n << " does not fit its slot";
 
     // Texts drawn with the bitmap font: course names, pause menu, HUD, verdicts,
     // menu buttons and page titles.
-    std::vector<int> bitmap = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 21, 22, 23, 54, 55, 56, 57, 58, 59, 60,
-                               61, 62, 63, 70, 71, 72, 73, 74, 86, 90, 110, 111, 112, 113, 114, 115, 116, 120};
+    std::vector<int> bitmap = {0,  1,  2,  3,  4,  6,  7,  8,  9,  10, 11, 21,  22,  23,  54,  55,  56,  57,  58, 59,
+                               60, 61, 62, 63, 70, 71, 72, 73, 74, 86, 90, 110, 111, 112, 113, 114, 115, 116, 120};
     for (int n : bitmap) {
         SCOPED_TRACE(n);
         EXPECT_NE(t[size_t(n)], "-");
@@ -66,6 +62,5 @@ TEST(TextData, TableHasEveryTextAtItsNumber) {
         EXPECT_NE(t[size_t(n)], "-") << "text " << n;
     // Course names are distinct.
     for (int a = 0; a < 5; ++a)
-        for (int b = a + 1; b < 5; ++b)
-            EXPECT_NE(t[size_t(a)], t[size_t(b)]);
+        for (int b = a + 1; b < 5; ++b) EXPECT_NE(t[size_t(a)], t[size_t(b)]);
 }

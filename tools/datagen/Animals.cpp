@@ -31,8 +31,7 @@ template <class F>
 Image paintSkin(int size, F colour) {
     Image img(size, size, 3);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            img.set(x, y, colour((x + 0.5) / size, (y + 0.5) / size));
+        for (int x = 0; x < size; ++x) img.set(x, y, colour((x + 0.5) / size, (y + 0.5) / size));
     return img;
 }
 
@@ -51,7 +50,7 @@ enum CrabBone { kCrabBody, kCrabArmL, kCrabClawL, kCrabArmR, kCrabClawR, kCrabLe
 // Octopus and ghost regions.
 const UvRect kSpiritFace{0, 0, 0.5, 0.5}, kSpiritBody{0.5, 0, 1, 0.5}, kSpiritLimb{0, 0.5, 1, 1};
 
-} // namespace
+}  // namespace
 
 // The parrot: about 24 units tall, facing +z.
 
@@ -115,11 +114,11 @@ Image parrotSkin(int n) {
     };
     static const Plumage plumage[6] = {
         {},
-        {rgb(0.9, 0.1, 0.1), rgb(0.1, 0.3, 0.9), rgb(1, 0.85, 0.1), rgb(1, 1, 1)},      // scarlet
-        {rgb(0.1, 0.45, 0.95), rgb(0.1, 0.3, 0.7), rgb(1, 0.8, 0.1), rgb(0.95, 0.95, 0.9)}, // blue and gold
-        {rgb(0.2, 0.75, 0.2), rgb(0.1, 0.5, 0.15), rgb(0.9, 0.2, 0.1), rgb(0.95, 1, 0.9)},  // green
-        {rgb(1, 0.8, 0.1), rgb(0.95, 0.5, 0.1), rgb(0.2, 0.5, 0.9), rgb(1, 1, 0.95)},     // sun
-        {rgb(0.45, 0.42, 0.5), rgb(0.25, 0.22, 0.3), rgb(0.6, 0.9, 0.7), rgb(0.8, 0.85, 0.9)}, // the ghost island's
+        {rgb(0.9, 0.1, 0.1), rgb(0.1, 0.3, 0.9), rgb(1, 0.85, 0.1), rgb(1, 1, 1)},              // scarlet
+        {rgb(0.1, 0.45, 0.95), rgb(0.1, 0.3, 0.7), rgb(1, 0.8, 0.1), rgb(0.95, 0.95, 0.9)},     // blue and gold
+        {rgb(0.2, 0.75, 0.2), rgb(0.1, 0.5, 0.15), rgb(0.9, 0.2, 0.1), rgb(0.95, 1, 0.9)},      // green
+        {rgb(1, 0.8, 0.1), rgb(0.95, 0.5, 0.1), rgb(0.2, 0.5, 0.9), rgb(1, 1, 0.95)},           // sun
+        {rgb(0.45, 0.42, 0.5), rgb(0.25, 0.22, 0.3), rgb(0.6, 0.9, 0.7), rgb(0.8, 0.85, 0.9)},  // the ghost island's
     };
     const Plumage& p = plumage[n >= 1 && n <= 5 ? n : 1];
     return paintSkin(128, [&p, n](double u, double v) {
@@ -127,14 +126,11 @@ Image parrotSkin(int n) {
         if (inside(kParrotFace, u, v)) {
             const double s = su(kParrotFace, u), t = sv(kParrotFace, v);
             bool pupil = false;
-            if (eyeAt(s, t, 0.13, 0.48, 0.05, &pupil))
-                return pupil ? rgb(0.05, 0.05, 0.05) : rgb(1, 0.95, 0.6);
-            if (std::fabs(s - 0.5) < 0.18 && t > 0.4 && t < 0.62)
-                return p.face;
+            if (eyeAt(s, t, 0.13, 0.48, 0.05, &pupil)) return pupil ? rgb(0.05, 0.05, 0.05) : rgb(1, 0.95, 0.6);
+            if (std::fabs(s - 0.5) < 0.18 && t > 0.4 && t < 0.62) return p.face;
             return mixColor(p.body, rgb(0, 0, 0), 0.15f * grain);
         }
-        if (inside(kParrotBody, u, v))
-            return mixColor(p.body, rgb(0, 0, 0), 0.2f * grain);
+        if (inside(kParrotBody, u, v)) return mixColor(p.body, rgb(0, 0, 0), 0.2f * grain);
         if (inside(kParrotWing, u, v)) {
             const double t = sv(kParrotWing, v);
             const Color base = t > 0.6 ? p.tip : p.wing;
@@ -142,10 +138,8 @@ Image parrotSkin(int n) {
             const bool edge = std::fmod(t * 8, 1.0) < 0.12;
             return mixColor(base, rgb(0, 0, 0), edge ? 0.35f : 0.1f * grain);
         }
-        if (inside(kParrotBeak, u, v))
-            return rgb(0.2, 0.2, 0.22);
-        if (inside(kParrotTail, u, v))
-            return sv(kParrotTail, v) > 0.5 ? p.tip : p.wing;
+        if (inside(kParrotBeak, u, v)) return rgb(0.2, 0.2, 0.22);
+        if (inside(kParrotTail, u, v)) return sv(kParrotTail, v) > 0.5 ? p.tip : p.wing;
         return rgb(0.35, 0.3, 0.3);
     });
 }
@@ -217,15 +211,12 @@ Image crabSkin(bool theme5) {
     const Color spots = theme5 ? rgb(0.6, 0.9, 0.8) : rgb(1, 0.7, 0.3);
     return paintSkin(128, [=](double u, double v) {
         const float grain = tileNoise(float(u), float(v), 16, theme5 ? 801u : 800u);
-        if (inside(kCrabShell, u, v))
-            return grain > 0.75f ? spots : mixColor(shell, rgb(0, 0, 0), 0.2f * grain);
+        if (inside(kCrabShell, u, v)) return grain > 0.75f ? spots : mixColor(shell, rgb(0, 0, 0), 0.2f * grain);
         if (inside(kCrabEye, u, v))
             return std::hypot(su(kCrabEye, u) - 0.5, sv(kCrabEye, v) - 0.5) < 0.2 ? rgb(0.02, 0.02, 0.02)
-                                                                                    : rgb(0.95, 0.95, 0.9);
-        if (inside(kCrabClaw, u, v))
-            return mixColor(shell, rgb(1, 1, 1), 0.15f);
-        if (inside(kCrabBelly, u, v))
-            return mixColor(shell, rgb(1, 0.95, 0.85), 0.6f);
+                                                                                  : rgb(0.95, 0.95, 0.9);
+        if (inside(kCrabClaw, u, v)) return mixColor(shell, rgb(1, 1, 1), 0.15f);
+        if (inside(kCrabBelly, u, v)) return mixColor(shell, rgb(1, 0.95, 0.85), 0.6f);
         return mixColor(shell, rgb(0, 0, 0), 0.1f);
     });
 }
@@ -275,8 +266,7 @@ Image octopusSkin() {
         if (inside(kSpiritLimb, u, v)) {
             // Suckers in a row along each tentacle.
             const double s = std::fmod(u * 8, 1.0), t = std::fmod(sv(kSpiritLimb, v) * 6, 1.0);
-            if (std::hypot(s - 0.5, t - 0.5) < 0.22)
-                return rgb(1, 0.8, 0.75);
+            if (std::hypot(s - 0.5, t - 0.5) < 0.22) return rgb(1, 0.8, 0.75);
         }
         return base;
     });
@@ -315,13 +305,11 @@ Image ghostSkin() {
         if (inside(kSpiritFace, u, v)) {
             const double s = su(kSpiritFace, u), t = sv(kSpiritFace, v);
             bool pupil = false;
-            if (eyeAt(s, t, 0.09, 0.45, 0.05, &pupil))
-                return rgb(0.05, 0.05, 0.15);
-            if (std::hypot((s - 0.5) / 0.05, (t - 0.62) / 0.07) < 1)
-                return rgb(0.1, 0.05, 0.15);
+            if (eyeAt(s, t, 0.09, 0.45, 0.05, &pupil)) return rgb(0.05, 0.05, 0.15);
+            if (std::hypot((s - 0.5) / 0.05, (t - 0.62) / 0.07) < 1) return rgb(0.1, 0.05, 0.15);
         }
         return base;
     });
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -26,7 +26,7 @@ int16_t toS16(float v) {
     return int16_t(std::lround(c * 32767.0f));
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> encodeWav(const Pcm& pcm) {
     uint32_t dataBytes = uint32_t(pcm.samples.size() * 2);
@@ -37,7 +37,7 @@ std::vector<uint8_t> encodeWav(const Pcm& pcm) {
     putTag(b, "WAVE");
     putTag(b, "fmt ");
     put32(b, 16);
-    put16(b, 1); // PCM
+    put16(b, 1);  // PCM
     put16(b, uint32_t(pcm.channels));
     put32(b, uint32_t(pcm.rate));
     put32(b, uint32_t(pcm.rate * pcm.channels * 2));
@@ -45,8 +45,7 @@ std::vector<uint8_t> encodeWav(const Pcm& pcm) {
     put16(b, 16);
     putTag(b, "data");
     put32(b, dataBytes);
-    for (float s : pcm.samples)
-        put16(b, uint16_t(toS16(s)));
+    for (float s : pcm.samples) put16(b, uint16_t(toS16(s)));
     return b;
 }
 
@@ -78,8 +77,7 @@ std::vector<uint8_t> encodeOgg(const Pcm& pcm, float quality, int serial) {
     ogg_stream_packetin(&os, &headerComm);
     ogg_stream_packetin(&os, &headerCode);
     ogg_page og;
-    while (ogg_stream_flush(&os, &og) != 0)
-        emit(og);
+    while (ogg_stream_flush(&os, &og) != 0) emit(og);
 
     const size_t frames = pcm.frames();
     const size_t chunk = 4096;
@@ -105,8 +103,7 @@ std::vector<uint8_t> encodeOgg(const Pcm& pcm, float quality, int serial) {
                 ogg_stream_packetin(&os, &op);
                 while (ogg_stream_pageout(&os, &og) != 0) {
                     emit(og);
-                    if (ogg_page_eos(&og))
-                        eos = true;
+                    if (ogg_page_eos(&og)) eos = true;
                 }
             }
         }
@@ -114,8 +111,7 @@ std::vector<uint8_t> encodeOgg(const Pcm& pcm, float quality, int serial) {
             // Everything is flushed once the end-of-stream page is out.
             while (ogg_stream_flush(&os, &og) != 0) {
                 emit(og);
-                if (ogg_page_eos(&og))
-                    eos = true;
+                if (ogg_page_eos(&og)) eos = true;
             }
             eos = true;
         }
@@ -130,12 +126,10 @@ std::vector<uint8_t> encodeOgg(const Pcm& pcm, float quality, int serial) {
 
 void normalize(Pcm& pcm, float peak, float fadeMs) {
     float m = 0;
-    for (float s : pcm.samples)
-        m = std::max(m, std::fabs(s));
+    for (float s : pcm.samples) m = std::max(m, std::fabs(s));
     if (m > 0) {
         float k = peak / m;
-        for (float& s : pcm.samples)
-            s *= k;
+        for (float& s : pcm.samples) s *= k;
     }
     if (fadeMs > 0) {
         size_t fade = std::min(pcm.frames() / 4, size_t(pcm.rate * fadeMs / 1000.0f));
@@ -150,4 +144,4 @@ void normalize(Pcm& pcm, float peak, float fadeMs) {
     }
 }
 
-} // namespace datagen
+}  // namespace datagen

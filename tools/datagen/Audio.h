@@ -42,4 +42,4 @@ struct Noise {
     Rng rng;
 };
 
-} // namespace datagen
+}  // namespace datagen

@@ -45,8 +45,7 @@ void saveSkeleton(const Output& out, const Rig& rig, const std::string& rel) {
         core->setRotationBoneSpace(CalQuaternion(0, 0, 0, 1));
         core->setCoreSkeleton(skeleton.get());
         const int id = skeleton->addCoreBone(core);
-        if (bone.parent >= 0)
-            skeleton->getCoreBone(bone.parent)->addChildId(id);
+        if (bone.parent >= 0) skeleton->getCoreBone(bone.parent)->addChildId(id);
     }
     skeleton->calculateState();
     if (!CalSaver::saveCoreSkeleton(prepare(out, rel), skeleton.get()))
@@ -73,13 +72,11 @@ void saveMesh(const Output& out, const SkinMesh& mesh, const std::string& rel) {
     }
     for (size_t i = 0; i < fs.size(); ++i) {
         CalCoreSubmesh::Face f;
-        for (int k = 0; k < 3; ++k)
-            f.vertexId[k] = fs[i][size_t(k)];
+        for (int k = 0; k < 3; ++k) f.vertexId[k] = fs[i][size_t(k)];
         sub->setFace(int(i), f);
     }
     core->addCoreSubmesh(sub);
-    if (!CalSaver::saveCoreMesh(prepare(out, rel), core.get()))
-        throw std::runtime_error("cal3d could not save " + rel);
+    if (!CalSaver::saveCoreMesh(prepare(out, rel), core.get())) throw std::runtime_error("cal3d could not save " + rel);
 }
 
 void saveAnimation(const Output& out, const Rig& rig, const Motion& motion, const std::string& rel) {
@@ -103,8 +100,7 @@ void saveAnimation(const Output& out, const Rig& rig, const Motion& motion, cons
             key->create();
             key->setTime(float(motion.seconds * k / keys));
             Vec3 offset = rig.bones[b].offset;
-            if (rig.bones[b].parent < 0)
-                offset = offset + p.shift * motion.unit;
+            if (rig.bones[b].parent < 0) offset = offset + p.shift * motion.unit;
             key->setTranslation(calVec(offset));
             key->setRotation(calQuat(eulerQuat(p.rot[b])));
             track->addCoreKeyframe(key);
@@ -118,11 +114,10 @@ void saveAnimation(const Output& out, const Rig& rig, const Motion& motion, cons
         delete track;
     }
     anim->getListCoreTrack().clear();
-    if (!saved)
-        throw std::runtime_error("cal3d could not save " + rel);
+    if (!saved) throw std::runtime_error("cal3d could not save " + rel);
 }
 
-} // namespace
+}  // namespace
 
 void addCalCharacterTasks(TaskList& tasks) {
     // cal3d keeps its last error in a global: one task writes every file.
@@ -131,8 +126,7 @@ void addCalCharacterTasks(TaskList& tasks) {
                          saveSkeleton(out, golfer, "data/3dmodel/guss.csf");
                          for (int n = 1; n <= 21; ++n)
                              saveMesh(out, golferMesh(n), "data/3dmodel/" + golferMeshFile(n));
-                         for (const Motion& m : golferMotions())
-                             saveAnimation(out, golfer, m, "data/3danim/" + m.name);
+                         for (const Motion& m : golferMotions()) saveAnimation(out, golfer, m, "data/3danim/" + m.name);
                          const Rig parrot = parrotRig().scaled(kParrotUnit);
                          saveSkeleton(out, parrot, "data/3dmodel/parrot.csf");
                          saveMesh(out, parrotMesh().scale(kParrotUnit), "data/3dmodel/parrot.cmf");
@@ -150,4 +144,4 @@ void addCalCharacterTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

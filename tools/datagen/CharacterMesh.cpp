@@ -11,8 +11,7 @@ int Rig::add(const std::string& name, int parent, Vec3 offset, double length) {
 
 Vec3 Rig::origin(int bone) const {
     Vec3 p;
-    for (int b = bone; b >= 0; b = bones[size_t(b)].parent)
-        p = p + bones[size_t(b)].offset;
+    for (int b = bone; b >= 0; b = bones[size_t(b)].parent) p = p + bones[size_t(b)].offset;
     return p;
 }
 
@@ -26,8 +25,7 @@ Rig Rig::scaled(double k) const {
 }
 
 SkinMesh& SkinMesh::scale(double k) {
-    for (SkinVertex& v : v_)
-        v.p = v.p * k;
+    for (SkinVertex& v : v_) v.p = v.p * k;
     return *this;
 }
 
@@ -38,8 +36,7 @@ int SkinMesh::vertex(Vec3 p, Vec3 n, double u, double v, int bone) {
 
 void SkinMesh::tri(int a, int b, int c, Vec3 outward) {
     const Vec3 n = cross(v_[size_t(b)].p - v_[size_t(a)].p, v_[size_t(c)].p - v_[size_t(a)].p);
-    if (length(n) < 1e-9)
-        return;
+    if (length(n) < 1e-9) return;
     if (dot(n, outward) < 0)
         f_.push_back({a, c, b});
     else
@@ -92,8 +89,7 @@ void SkinMesh::tube(int bone, Vec3 a, Vec3 b, double ra, double rb, UvRect uv, i
     // The two caps.
     for (int end = 0; end < 2; ++end) {
         const double radius = end ? rb : ra;
-        if (radius <= 0)
-            continue;
+        if (radius <= 0) continue;
         const Vec3 centre = end ? b : a;
         const Vec3 normal = end ? axis : axis * -1;
         const int mid = vertex(centre, normal, uv.u(0.5), uv.v(end ? 1.0 : 0.0), bone);
@@ -101,11 +97,9 @@ void SkinMesh::tube(int bone, Vec3 a, Vec3 b, double ra, double rb, UvRect uv, i
         for (int i = 0; i <= sides; ++i) {
             const double t = 2 * kPi * i / sides;
             const Vec3 radial = e1 * std::cos(t) + e2 * std::sin(t);
-            vertex(centre + radial * radius, normal, uv.u(0.5 + 0.5 * std::cos(t) * 0.9),
-                   uv.v(end ? 1.0 : 0.0), bone);
+            vertex(centre + radial * radius, normal, uv.u(0.5 + 0.5 * std::cos(t) * 0.9), uv.v(end ? 1.0 : 0.0), bone);
         }
-        for (int i = 0; i < sides; ++i)
-            tri(mid, first + i, first + i + 1, normal);
+        for (int i = 0; i < sides; ++i) tri(mid, first + i, first + i + 1, normal);
     }
 }
 
@@ -155,4 +149,4 @@ std::array<double, 9> quatMatrix(const Quat& q) {
 
 double wave(double t, double cycles, double phase) { return std::sin(2 * kPi * (cycles * t + phase)); }
 
-} // namespace datagen
+}  // namespace datagen

@@ -91,4 +91,4 @@ struct Motion {
 
 double wave(double t, double cycles, double phase = 0);  // sin of 2 pi (cycles t + phase)
 
-} // namespace datagen
+}  // namespace datagen

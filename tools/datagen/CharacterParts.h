@@ -11,7 +11,20 @@
 namespace datagen {
 
 // Golfer bones, in skeleton order.
-enum GolferBone { kPelvis, kChest, kHead, kUpperArmL, kForearmL, kUpperArmR, kForearmR, kThighL, kShinL, kThighR, kShinR, kPutter };
+enum GolferBone {
+    kPelvis,
+    kChest,
+    kHead,
+    kUpperArmL,
+    kForearmL,
+    kUpperArmR,
+    kForearmR,
+    kThighL,
+    kShinL,
+    kThighR,
+    kShinR,
+    kPutter
+};
 
 Rig golferRig();
 // Mesh number 1..21 and its file name ("guss.cmf", ..., "dog.cmf").
@@ -58,4 +71,4 @@ void addCalCharacterTasks(TaskList& tasks);
 void addRigkitTasks(TaskList& tasks);
 void addCharacterSkinTasks(TaskList& tasks);
 
-} // namespace datagen
+}  // namespace datagen

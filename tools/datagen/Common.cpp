@@ -19,11 +19,9 @@ void Output::write(const std::string& relPath, const std::string& bytes) const {
     if (!fs::is_directory(path.parent_path()))
         throw std::runtime_error("cannot create folder " + path.parent_path().string());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
     out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out)
-        throw std::runtime_error("write failed: " + path.string());
+    if (!out) throw std::runtime_error("write failed: " + path.string());
 }
 
 void Output::write(const std::string& relPath, const std::vector<uint8_t>& bytes) const {
@@ -31,18 +29,14 @@ void Output::write(const std::string& relPath, const std::vector<uint8_t>& bytes
 }
 
 std::string formatNumber(double v) {
-    if (std::fabs(v) < 0.00005)
-        return "0";
+    if (std::fabs(v) < 0.00005) return "0";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4f", v);
     std::string s(buf);
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    if (s == "-0")
-        s = "0";
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
     return s;
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -79,4 +79,4 @@ std::string fontPath();
 
 constexpr double kPi = 3.14159265358979323846;
 
-} // namespace datagen
+}  // namespace datagen

@@ -18,8 +18,7 @@ double segDist(Vec2 p, Vec2 a, Vec2 b, double* tOut, double* lateral) {
     double len2 = ab.x * ab.x + ab.z * ab.z;
     double t = len2 > 0 ? std::max(0.0, std::min(1.0, (ap.x * ab.x + ap.z * ab.z) / len2)) : 0;
     Vec2 q = a + ab * t;
-    if (tOut)
-        *tOut = t;
+    if (tOut) *tOut = t;
     if (lateral) {
         double l = std::sqrt(len2);
         *lateral = l > 0 ? (ab.x * ap.z - ab.z * ap.x) / l : 0;
@@ -34,28 +33,28 @@ double smooth(double x) {
 
 std::string floorGroup(const HoleDesign& d, Floor f) {
     switch (f) {
-    case Floor::Green: return d.greenGroup;
-    case Floor::LiteGreen: return "lite_green_tee";
-    case Floor::Sand: return "sand_trap";
-    case Floor::Lava: return "lava_flow";
-    case Floor::Glass: return "glass_bridge";
-    case Floor::Metal: return "metal_deck";
-    case Floor::Trampo: return "trampo_pad";
-    case Floor::Path: return d.pathGroup;
+        case Floor::Green: return d.greenGroup;
+        case Floor::LiteGreen: return "lite_green_tee";
+        case Floor::Sand: return "sand_trap";
+        case Floor::Lava: return "lava_flow";
+        case Floor::Glass: return "glass_bridge";
+        case Floor::Metal: return "metal_deck";
+        case Floor::Trampo: return "trampo_pad";
+        case Floor::Path: return d.pathGroup;
     }
     return d.greenGroup;
 }
 
 Surface floorSurface(Floor f) {
     switch (f) {
-    case Floor::Green: return Surface::Green;
-    case Floor::LiteGreen: return Surface::LiteGreen;
-    case Floor::Sand: return Surface::Sand;
-    case Floor::Lava: return Surface::Lava;
-    case Floor::Glass: return Surface::Glass;
-    case Floor::Metal: return Surface::Metal;
-    case Floor::Trampo: return Surface::Trampo;
-    case Floor::Path: return Surface::Path;
+        case Floor::Green: return Surface::Green;
+        case Floor::LiteGreen: return Surface::LiteGreen;
+        case Floor::Sand: return Surface::Sand;
+        case Floor::Lava: return Surface::Lava;
+        case Floor::Glass: return Surface::Glass;
+        case Floor::Metal: return Surface::Metal;
+        case Floor::Trampo: return Surface::Trampo;
+        case Floor::Path: return Surface::Path;
     }
     return Surface::Green;
 }
@@ -90,13 +89,12 @@ Nearest nearestPrimitive(const HoleDesign& d, Vec2 p) {
 
 Floor floorAt(const HoleDesign& d, Vec2 p) {
     for (auto it = d.patches.rbegin(); it != d.patches.rend(); ++it)
-        if (length(p - it->c) < it->r)
-            return it->floor;
+        if (length(p - it->c) < it->r) return it->floor;
     Nearest n = nearestPrimitive(d, p);
     return n.area ? n.area->floor : n.seg ? n.seg->floor : Floor::Green;
 }
 
-} // namespace
+}  // namespace
 
 double length(Vec2 a) { return std::sqrt(a.x * a.x + a.z * a.z); }
 Vec2 normalized(Vec2 a) {
@@ -106,19 +104,15 @@ Vec2 normalized(Vec2 a) {
 
 double laneDistance(const HoleDesign& d, Vec2 p) {
     double best = std::numeric_limits<double>::max();
-    for (const Area& a : d.areas)
-        best = std::min(best, length(p - a.c) - a.r);
-    for (const Segment& s : d.segments)
-        best = std::min(best, segDist(p, s.a, s.b, nullptr, nullptr) - s.halfWidth);
+    for (const Area& a : d.areas) best = std::min(best, length(p - a.c) - a.r);
+    for (const Segment& s : d.segments) best = std::min(best, segDist(p, s.a, s.b, nullptr, nullptr) - s.halfWidth);
     return best;
 }
 
 double floorHeight(const HoleDesign& d, Vec2 p) {
     Nearest n = nearestPrimitive(d, p);
-    if (n.area)
-        return n.area->y;
-    if (!n.seg)
-        return 0;
+    if (n.area) return n.area->y;
+    if (!n.seg) return 0;
     const Segment& s = *n.seg;
     // Ramps and banks stay 35 units clear of both ends, so the floor meets
     // the next segment and the round areas (tee, green) level.
@@ -130,22 +124,19 @@ double floorHeight(const HoleDesign& d, Vec2 p) {
 
 double wallHeightAt(const HoleDesign& d, Vec2 p) {
     for (const WallZone& z : d.wallZones)
-        if (length(p - z.c) < z.r)
-            return z.height;
+        if (length(p - z.c) < z.r) return z.height;
     return d.wallHeight;
 }
 
 bool inBlock(const HoleDesign& d, Vec2 p) {
     for (const Block& b : d.blocks)
-        if (length(p - b.c) < b.r)
-            return true;
+        if (length(p - b.c) < b.r) return true;
     return false;
 }
 
 bool inGarden(const HoleDesign& d, Vec2 p) {
     for (const Garden& g : d.gardens)
-        if (length(p - g.c) < g.r)
-            return true;
+        if (length(p - g.c) < g.r) return true;
     return false;
 }
 
@@ -162,33 +153,31 @@ struct Grid {
 // Corners of cell (i, j) in cyclic order.
 const int kCorner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
-using Tri = std::array<int, 3>; // corner numbers
+using Tri = std::array<int, 3>;  // corner numbers
 
 std::vector<Tri> cellShape(const std::array<bool, 4>& in) {
     int n = int(in[0]) + int(in[1]) + int(in[2]) + int(in[3]);
-    if (n == 4)
-        return {Tri{0, 1, 2}, Tri{0, 2, 3}};
+    if (n == 4) return {Tri{0, 1, 2}, Tri{0, 2, 3}};
     if (n == 3) {
         int m = 0;
-        while (in[size_t(m)])
-            ++m;
+        while (in[size_t(m)]) ++m;
         return {Tri{(m + 1) % 4, (m + 2) % 4, (m + 3) % 4}};
     }
     return {};
 }
 
 struct EdgeKey {
-    int64_t a, b; // grid vertex numbers, a < b
+    int64_t a, b;  // grid vertex numbers, a < b
     bool operator<(const EdgeKey& o) const { return a != o.a ? a < o.a : b < o.b; }
 };
 
 struct EdgeUse {
     int count = 0;
-    int64_t third = 0; // the triangle's other vertex, to tell the inside
+    int64_t third = 0;  // the triangle's other vertex, to tell the inside
     bool rim = false;
 };
 
-} // namespace
+}  // namespace
 
 ObjFile buildCourse(const HoleDesign& d) {
     ObjFile obj(d.comment);
@@ -207,10 +196,8 @@ ObjFile buildCourse(const HoleDesign& d) {
         grow(s.a, s.halfWidth + d.rimWidth);
         grow(s.b, s.halfWidth + d.rimWidth);
     }
-    for (const Area& a : d.areas)
-        grow(a.c, a.r + d.rimWidth);
-    for (const Garden& g : d.gardens)
-        grow(g.c, g.r);
+    for (const Area& a : d.areas) grow(a.c, a.r + d.rimWidth);
+    for (const Garden& g : d.gardens) grow(g.c, g.r);
     Grid g;
     g.i0 = int(std::floor(minX / kCell)) - 1;
     g.j0 = int(std::floor(minZ / kCell)) - 1;
@@ -272,8 +259,7 @@ ObjFile buildCourse(const HoleDesign& d) {
             } else if (laneTris.size() == 1) {
                 if (combShape.size() == 2) {
                     int m = 0;
-                    while (inLane[size_t(m)])
-                        ++m;
+                    while (inLane[size_t(m)]) ++m;
                     rimTris.push_back(Tri{(m + 3) % 4, m, (m + 1) % 4});
                 }
             } else {
@@ -282,13 +268,16 @@ ObjFile buildCourse(const HoleDesign& d) {
             auto corner = [&](int c, int level) { return vtx(i + kCorner[c][0], j + kCorner[c][1], level); };
             for (const Tri& t : laneTris) {
                 for (int e = 0; e < 3; ++e)
-                    addEdge(laneEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])], ids[size_t(t[size_t((e + 2) % 3)])], false);
+                    addEdge(laneEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])],
+                            ids[size_t(t[size_t((e + 2) % 3)])], false);
                 for (int e = 0; e < 3; ++e)
-                    addEdge(combEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])], ids[size_t(t[size_t((e + 2) % 3)])], false);
+                    addEdge(combEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])],
+                            ids[size_t(t[size_t((e + 2) % 3)])], false);
             }
             for (const Tri& t : rimTris)
                 for (int e = 0; e < 3; ++e)
-                    addEdge(combEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])], ids[size_t(t[size_t((e + 2) % 3)])], true);
+                    addEdge(combEdges, ids[size_t(t[size_t(e)])], ids[size_t(t[size_t((e + 1) % 3)])],
+                            ids[size_t(t[size_t((e + 2) % 3)])], true);
 
             // Floor triangles.
             if (i == cupI && j == cupJ && laneTris.size() == 2) {
@@ -306,7 +295,7 @@ ObjFile buildCourse(const HoleDesign& d) {
                 auto fv = [](Vec3 p) { return Vertex{p, p.x / 16, p.z / 16}; };
                 obj.select(floorGroup(d, Floor::Green), mat(Surface::Green));
                 // Cell corners sit at 225, 315, 45 and 135 degrees from the centre.
-                const int cornerAt[4] = {10, 14, 2, 6}; // rim point index of each corner's direction
+                const int cornerAt[4] = {10, 14, 2, 6};  // rim point index of each corner's direction
                 for (int c = 0; c < 4; ++c) {
                     Vec3 cp = corner(c, 0);
                     int mid = cornerAt[c];
@@ -321,8 +310,10 @@ ObjFile buildCourse(const HoleDesign& d) {
                     Vec3 a2 = a + Vec3{0, -depth, 0}, b2 = b + Vec3{0, -depth, 0};
                     Vec3 inward = centre - (a + b) * 0.5;
                     inward.y = 0;
-                    obj.triFacing({a, k / double(n), 0}, {b, (k + 1) / double(n), 0}, {b2, (k + 1) / double(n), 0.2}, inward);
-                    obj.triFacing({a, k / double(n), 0}, {b2, (k + 1) / double(n), 0.2}, {a2, k / double(n), 0.2}, inward);
+                    obj.triFacing({a, k / double(n), 0}, {b, (k + 1) / double(n), 0}, {b2, (k + 1) / double(n), 0.2},
+                                  inward);
+                    obj.triFacing({a, k / double(n), 0}, {b2, (k + 1) / double(n), 0.2}, {a2, k / double(n), 0.2},
+                                  inward);
                     obj.triFacing({centre + Vec3{0, -depth, 0}, 0.5, 0.5}, {a2, 0.5, 0.4}, {b2, 0.6, 0.5}, {0, 1, 0});
                 }
                 continue;
@@ -348,8 +339,7 @@ ObjFile buildCourse(const HoleDesign& d) {
                 obj.triFacing(fv(p0), fv(p1), fv(p2), {0, 1, 0});
             }
         }
-    if (!cupPlaced)
-        throw std::logic_error("the cup is not on a whole lane cell");
+    if (!cupPlaced) throw std::logic_error("the cup is not on a whole lane cell");
 
     auto gridPos = [&](int64_t id) {
         int i = int(id % (g.ni + 1)), j = int(id / (g.ni + 1));
@@ -363,8 +353,7 @@ ObjFile buildCourse(const HoleDesign& d) {
     };
     // Walls: every lane edge that only one lane triangle has.
     for (const auto& [key, use] : laneEdges) {
-        if (use.count != 1)
-            continue;
+        if (use.count != 1) continue;
         auto [ai, aj] = gridPos(key.a);
         auto [bi, bj] = gridPos(key.b);
         auto [ci, cj] = gridPos(use.third);
@@ -382,8 +371,7 @@ ObjFile buildCourse(const HoleDesign& d) {
     }
     // The platform's sides, from the rim top down into the sea.
     for (const auto& [key, use] : combEdges) {
-        if (use.count != 1)
-            continue;
+        if (use.count != 1) continue;
         auto [ai, aj] = gridPos(key.a);
         auto [bi, bj] = gridPos(key.b);
         auto [ci, cj] = gridPos(use.third);
@@ -397,4 +385,4 @@ ObjFile buildCourse(const HoleDesign& d) {
     return obj;
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -32,9 +32,9 @@ enum class Floor { Green, LiteGreen, Sand, Lava, Glass, Metal, Trampo, Path };
 struct Segment {
     Vec2 a, b;
     double halfWidth = 12;
-    double y0 = 0;   // floor height at a
-    double rise = 0; // height gained over the segment (in its middle half)
-    double bank = 0; // sideways tilt (height per unit of lateral offset), fading at both ends
+    double y0 = 0;    // floor height at a
+    double rise = 0;  // height gained over the segment (in its middle half)
+    double bank = 0;  // sideways tilt (height per unit of lateral offset), fading at both ends
     Floor floor = Floor::Green;
 };
 
@@ -71,17 +71,34 @@ struct Item {
     std::string keyword;
     Vec2 pos;
     Vec2 dir{1, 0};
-    double y = 0;          // above the floor under it, or absolute
-    bool absolute = false; // y is a height, not an offset
+    double y = 0;           // above the floor under it, or absolute
+    bool absolute = false;  // y is a height, not an offset
 };
 
-enum class DecoKind { Tree, Palm, Bush, Grass, Lamp, Bunting, Fence, Banner, Orb, Panel, Scooter, Stream, Pool, Arch, Rock, Mill };
+enum class DecoKind {
+    Tree,
+    Palm,
+    Bush,
+    Grass,
+    Lamp,
+    Bunting,
+    Fence,
+    Banner,
+    Orb,
+    Panel,
+    Scooter,
+    Stream,
+    Pool,
+    Arch,
+    Rock,
+    Mill
+};
 
 struct Deco {
     DecoKind kind;
     Vec2 pos;
     double size = 1;
-    std::string group; // group name to use (keyword decides how it is drawn)
+    std::string group;  // group name to use (keyword decides how it is drawn)
 };
 
 struct HoleDesign {
@@ -89,7 +106,7 @@ struct HoleDesign {
     std::string comment;
     double rimWidth = 6;
     double wallHeight = 4;
-    double baseY = -16; // the platform's foot, below the sea
+    double baseY = -16;  // the platform's foot, below the sea
     std::vector<Segment> segments;
     std::vector<Area> areas;
     std::vector<Patch> patches;
@@ -99,7 +116,7 @@ struct HoleDesign {
     std::vector<Item> items;
     std::vector<Deco> decos;
     Vec2 tee, teeDir{1, 0}, cup;
-    double rotation = 0;              // degrees, applied after centring
+    double rotation = 0;  // degrees, applied after centring
     std::string greenGroup = "green_fairway";
     std::string borderGroup = "border_side";
     std::string baseGroup = "shaded_base";
@@ -117,4 +134,4 @@ bool inGarden(const HoleDesign& d, Vec2 p);
 // Builds the OBJ text. Throws when the result breaks a loader limit.
 ObjFile buildCourse(const HoleDesign& d);
 
-} // namespace datagen
+}  // namespace datagen

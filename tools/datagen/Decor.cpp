@@ -13,8 +13,7 @@ namespace {
 // or a garden.
 double groundAt(const HoleDesign& d, Vec2 p) {
     double y = floorHeight(d, p);
-    if (laneDistance(d, p) < 0 && !inBlock(d, p))
-        return y;
+    if (laneDistance(d, p) < 0 && !inBlock(d, p)) return y;
     return y + wallHeightAt(d, p);
 }
 
@@ -30,108 +29,106 @@ void deco(ObjFile& o, const HoleDesign& d, const Deco& k) {
     Vec3 base{k.pos.x, y, k.pos.z};
     double s = k.size;
     switch (k.kind) {
-    case DecoKind::Tree:
-        o.select("shaded_trunk", mat(Surface::Trunk));
-        addCylinder(o, base + Vec3{0, 12 * s, 0}, 1, 1.5 * s, 24 * s, 8, false, 1.1 * s);
-        o.select("foliage_crown", mat(Surface::Foliage));
-        for (int t = 0; t < 3; ++t)
-            addCross(o, base + Vec3{0, (12 + 6 * t) * s, 0}, (26 - 6 * t) * s, (16 - 2 * t) * s);
-        o.marker("tree_shadow", base, {1, 0, 0});
-        break;
-    case DecoKind::Palm:
-        o.select("shaded_trunk", mat(Surface::Trunk));
-        addCylinder(o, base + Vec3{0, 15 * s, 0}, 1, 1.2 * s, 30 * s, 8, false, 0.9 * s);
-        o.select("plant_palm", mat(Surface::Plant));
-        for (int t = 0; t < 5; ++t) {
-            double a = 2 * kPi * t / 5;
-            Vec3 top = base + Vec3{0, 30 * s, 0};
-            Vec3 tip = top + Vec3{14 * s * std::cos(a), -5 * s, 14 * s * std::sin(a)};
-            Vec3 w{-3 * s * std::sin(a), 0, 3 * s * std::cos(a)};
-            o.quad({top - w, 0, 0}, {top + w, 1, 0}, {tip + w, 1, 1}, {tip - w, 0, 1});
-            o.quad({top - w, 0, 0}, {tip - w, 0, 1}, {tip + w, 1, 1}, {top + w, 1, 0});
+        case DecoKind::Tree:
+            o.select("shaded_trunk", mat(Surface::Trunk));
+            addCylinder(o, base + Vec3{0, 12 * s, 0}, 1, 1.5 * s, 24 * s, 8, false, 1.1 * s);
+            o.select("foliage_crown", mat(Surface::Foliage));
+            for (int t = 0; t < 3; ++t)
+                addCross(o, base + Vec3{0, (12 + 6 * t) * s, 0}, (26 - 6 * t) * s, (16 - 2 * t) * s);
+            o.marker("tree_shadow", base, {1, 0, 0});
+            break;
+        case DecoKind::Palm:
+            o.select("shaded_trunk", mat(Surface::Trunk));
+            addCylinder(o, base + Vec3{0, 15 * s, 0}, 1, 1.2 * s, 30 * s, 8, false, 0.9 * s);
+            o.select("plant_palm", mat(Surface::Plant));
+            for (int t = 0; t < 5; ++t) {
+                double a = 2 * kPi * t / 5;
+                Vec3 top = base + Vec3{0, 30 * s, 0};
+                Vec3 tip = top + Vec3{14 * s * std::cos(a), -5 * s, 14 * s * std::sin(a)};
+                Vec3 w{-3 * s * std::sin(a), 0, 3 * s * std::cos(a)};
+                o.quad({top - w, 0, 0}, {top + w, 1, 0}, {tip + w, 1, 1}, {tip - w, 0, 1});
+                o.quad({top - w, 0, 0}, {tip - w, 0, 1}, {tip + w, 1, 1}, {top + w, 1, 0});
+            }
+            o.marker("palm_shadow", base, {1, 0, 0});
+            break;
+        case DecoKind::Bush:
+            o.select(k.group, mat(Surface::Plant));
+            addCross(o, base, 10 * s, 8 * s);
+            break;
+        case DecoKind::Grass:
+            o.select(k.group, mat(Surface::Plant));
+            addCross(o, base, 6 * s, 4 * s);
+            addCross(o, base + Vec3{3, 0, 2}, 5 * s, 3 * s);
+            break;
+        case DecoKind::Lamp:
+            o.select("shaded_post", mat(Surface::Trunk));
+            addCylinder(o, base + Vec3{0, 6, 0}, 1, 0.6, 12, 6, false);
+            o.select(k.group, mat(Surface::Deco));
+            addSphere(o, base + Vec3{0, 13, 0}, {1.6, 1.6, 1.6}, 8, 5);
+            break;
+        case DecoKind::Bunting: {
+            o.select("shaded_post", mat(Surface::Trunk));
+            Vec3 a = base + Vec3{-10 * s, 0, 0}, b = base + Vec3{10 * s, 0, 0};
+            addCylinder(o, a + Vec3{0, 8, 0}, 1, 0.5, 16, 6, false);
+            addCylinder(o, b + Vec3{0, 8, 0}, 1, 0.5, 16, 6, false);
+            o.select(k.group, mat(Surface::Deco));
+            card(o, a + Vec3{0, 12, 0}, b + Vec3{0, 12, 0}, 4);
+            break;
         }
-        o.marker("palm_shadow", base, {1, 0, 0});
-        break;
-    case DecoKind::Bush:
-        o.select(k.group, mat(Surface::Plant));
-        addCross(o, base, 10 * s, 8 * s);
-        break;
-    case DecoKind::Grass:
-        o.select(k.group, mat(Surface::Plant));
-        addCross(o, base, 6 * s, 4 * s);
-        addCross(o, base + Vec3{3, 0, 2}, 5 * s, 3 * s);
-        break;
-    case DecoKind::Lamp:
-        o.select("shaded_post", mat(Surface::Trunk));
-        addCylinder(o, base + Vec3{0, 6, 0}, 1, 0.6, 12, 6, false);
-        o.select(k.group, mat(Surface::Deco));
-        addSphere(o, base + Vec3{0, 13, 0}, {1.6, 1.6, 1.6}, 8, 5);
-        break;
-    case DecoKind::Bunting: {
-        o.select("shaded_post", mat(Surface::Trunk));
-        Vec3 a = base + Vec3{-10 * s, 0, 0}, b = base + Vec3{10 * s, 0, 0};
-        addCylinder(o, a + Vec3{0, 8, 0}, 1, 0.5, 16, 6, false);
-        addCylinder(o, b + Vec3{0, 8, 0}, 1, 0.5, 16, 6, false);
-        o.select(k.group, mat(Surface::Deco));
-        card(o, a + Vec3{0, 12, 0}, b + Vec3{0, 12, 0}, 4);
-        break;
-    }
-    case DecoKind::Fence:
-        o.select(k.group, mat(Surface::Deco));
-        card(o, base + Vec3{-8 * s, 0, -2}, base + Vec3{8 * s, 0, 2}, 3);
-        break;
-    case DecoKind::Banner:
-        o.select("shaded_post", mat(Surface::Trunk));
-        addCylinder(o, base + Vec3{0, 10, 0}, 1, 0.5, 20, 6, false);
-        o.select(k.group, mat(Surface::Deco));
-        card(o, base + Vec3{0.5, 10, 0}, base + Vec3{8 * s, 10, 0}, 9);
-        break;
-    case DecoKind::Orb:
-        o.select("shaded_post", mat(Surface::Trunk));
-        addCylinder(o, base + Vec3{0, 3, 0}, 1, 1.2, 6, 6, false);
-        o.select(k.group, mat(Surface::Deco));
-        addSphere(o, base + Vec3{0, 8, 0}, {2.5 * s, 2.5 * s, 2.5 * s}, 10, 6);
-        break;
-    case DecoKind::Panel:
-        o.select(k.group, mat(Surface::Glass));
-        card(o, base + Vec3{-5 * s, 0, 0}, base + Vec3{5 * s, 0, 0}, 6 * s);
-        break;
-    case DecoKind::Scooter:
-        o.select(k.group, mat(Surface::Metal));
-        addBox(o, base + Vec3{-4, 1, -1.5}, base + Vec3{4, 2.5, 1.5});
-        addCylinder(o, base + Vec3{-3.5, 1, 0}, 2, 1, 1, 8);
-        addCylinder(o, base + Vec3{3.5, 1, 0}, 2, 1, 1, 8);
-        addBox(o, base + Vec3{3, 2.5, -0.5}, base + Vec3{3.6, 8, 0.5});
-        break;
-    case DecoKind::Stream:
-        o.select(k.group, mat(Surface::River));
-        o.quad({base + Vec3{-8, 0.2, -3}, 0, 0}, {base + Vec3{-8, 0.2, 3}, 0, 1}, {base + Vec3{8, 0.2, 3}, 1, 1},
-               {base + Vec3{8, 0.2, -3}, 1, 0});
-        break;
-    case DecoKind::Pool:
-        o.select(k.group, mat(Surface::Water));
-        addRing(o, base + Vec3{0, 0.3, 0}, 0, 6 * s, 16);
-        break;
-    case DecoKind::Arch:
-        o.select(k.group, mat(Surface::Wall));
-        addBox(o, base + Vec3{-7, 0, -1}, base + Vec3{-5, 14, 1});
-        addBox(o, base + Vec3{5, 0, -1}, base + Vec3{7, 14, 1});
-        addBox(o, base + Vec3{-8, 14, -1.5}, base + Vec3{8, 16, 1.5});
-        break;
-    case DecoKind::Rock:
-        o.select(k.group, mat(Surface::Base));
-        addSphere(o, base + Vec3{0, 2 * s, 0}, {6 * s, 4 * s, 5 * s}, 8, 5);
-        break;
-    case DecoKind::Mill:
-        break;
+        case DecoKind::Fence:
+            o.select(k.group, mat(Surface::Deco));
+            card(o, base + Vec3{-8 * s, 0, -2}, base + Vec3{8 * s, 0, 2}, 3);
+            break;
+        case DecoKind::Banner:
+            o.select("shaded_post", mat(Surface::Trunk));
+            addCylinder(o, base + Vec3{0, 10, 0}, 1, 0.5, 20, 6, false);
+            o.select(k.group, mat(Surface::Deco));
+            card(o, base + Vec3{0.5, 10, 0}, base + Vec3{8 * s, 10, 0}, 9);
+            break;
+        case DecoKind::Orb:
+            o.select("shaded_post", mat(Surface::Trunk));
+            addCylinder(o, base + Vec3{0, 3, 0}, 1, 1.2, 6, 6, false);
+            o.select(k.group, mat(Surface::Deco));
+            addSphere(o, base + Vec3{0, 8, 0}, {2.5 * s, 2.5 * s, 2.5 * s}, 10, 6);
+            break;
+        case DecoKind::Panel:
+            o.select(k.group, mat(Surface::Glass));
+            card(o, base + Vec3{-5 * s, 0, 0}, base + Vec3{5 * s, 0, 0}, 6 * s);
+            break;
+        case DecoKind::Scooter:
+            o.select(k.group, mat(Surface::Metal));
+            addBox(o, base + Vec3{-4, 1, -1.5}, base + Vec3{4, 2.5, 1.5});
+            addCylinder(o, base + Vec3{-3.5, 1, 0}, 2, 1, 1, 8);
+            addCylinder(o, base + Vec3{3.5, 1, 0}, 2, 1, 1, 8);
+            addBox(o, base + Vec3{3, 2.5, -0.5}, base + Vec3{3.6, 8, 0.5});
+            break;
+        case DecoKind::Stream:
+            o.select(k.group, mat(Surface::River));
+            o.quad({base + Vec3{-8, 0.2, -3}, 0, 0}, {base + Vec3{-8, 0.2, 3}, 0, 1}, {base + Vec3{8, 0.2, 3}, 1, 1},
+                   {base + Vec3{8, 0.2, -3}, 1, 0});
+            break;
+        case DecoKind::Pool:
+            o.select(k.group, mat(Surface::Water));
+            addRing(o, base + Vec3{0, 0.3, 0}, 0, 6 * s, 16);
+            break;
+        case DecoKind::Arch:
+            o.select(k.group, mat(Surface::Wall));
+            addBox(o, base + Vec3{-7, 0, -1}, base + Vec3{-5, 14, 1});
+            addBox(o, base + Vec3{5, 0, -1}, base + Vec3{7, 14, 1});
+            addBox(o, base + Vec3{-8, 14, -1.5}, base + Vec3{8, 16, 1.5});
+            break;
+        case DecoKind::Rock:
+            o.select(k.group, mat(Surface::Base));
+            addSphere(o, base + Vec3{0, 2 * s, 0}, {6 * s, 4 * s, 5 * s}, 8, 5);
+            break;
+        case DecoKind::Mill: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 void decorate(ObjFile& obj, const HoleDesign& d) {
-    for (const Deco& k : d.decos)
-        deco(obj, d, k);
+    for (const Deco& k : d.decos) deco(obj, d, k);
     for (const Item& it : d.items) {
         double y = it.absolute ? it.y : groundAt(d, it.pos) + it.y;
         obj.marker(it.keyword, {it.pos.x, y, it.pos.z}, {it.dir.x, 0, it.dir.z});
@@ -164,4 +161,4 @@ HoleDesign designPodium() {
     return d;
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -22,16 +22,14 @@ const char* const kFontCandidates[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
 };
 
-} // namespace
+}  // namespace
 
 // The font file: ZIBRO_FONT_FILE, else the first candidate that opens.
 std::string fontPath() {
     if (const char* env = std::getenv("ZIBRO_FONT_FILE"))
-        if (*env)
-            return env;
+        if (*env) return env;
     for (const char* c : kFontCandidates)
-        if (std::ifstream(c, std::ios::binary))
-            return c;
+        if (std::ifstream(c, std::ios::binary)) return c;
     throw std::runtime_error("no TrueType font found (install fonts-dejavu-core or set ZIBRO_FONT_FILE)");
 }
 
@@ -43,25 +41,21 @@ const char* const kAtlasRows[8] = {"abcdefgh", "ijklmnop", "qrstuvwx", "yz012345
 constexpr int kCellPixels = 64;
 
 Image fontAtlas(const std::string& path) {
-    if (!TTF_WasInit() && TTF_Init() < 0)
-        throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
+    if (!TTF_WasInit() && TTF_Init() < 0) throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
     std::unique_ptr<TTF_Font, void (*)(TTF_Font*)> font(TTF_OpenFont(path.c_str(), 40), TTF_CloseFont);
-    if (!font)
-        throw std::runtime_error("cannot open " + path + ": " + TTF_GetError());
+    if (!font) throw std::runtime_error("cannot open " + path + ": " + TTF_GetError());
     Image atlas(8 * kCellPixels, 8 * kCellPixels, 3);
     const SDL_Color white = {255, 255, 255, 0};
     for (int row = 0; row < 8; ++row)
         for (int col = 0; col < 8; ++col) {
             const char ch = kAtlasRows[row][col];
-            if (ch == ' ')
-                continue;
+            if (ch == ' ') continue;
             // Drawn as a one-letter text: every glyph then sits on the same
             // baseline in a surface of the font's height.
             const char text[2] = {ch, 0};
             std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> glyph(TTF_RenderText_Blended(font.get(), text, white),
-                                                                      SDL_FreeSurface);
-            if (!glyph)
-                throw std::runtime_error(std::string("cannot draw glyph ") + ch + ": " + TTF_GetError());
+                                                                       SDL_FreeSurface);
+            if (!glyph) throw std::runtime_error(std::string("cannot draw glyph ") + ch + ": " + TTF_GetError());
             // Centred in its cell; the blended glyph's alpha is its ink.
             const int x0 = col * kCellPixels + (kCellPixels - glyph->w) / 2;
             const int y0 = row * kCellPixels + (kCellPixels - glyph->h) / 2;
@@ -72,8 +66,8 @@ Image fontAtlas(const std::string& path) {
                     if (ax < col * kCellPixels || ax >= (col + 1) * kCellPixels || ay < row * kCellPixels ||
                         ay >= (row + 1) * kCellPixels)
                         continue;
-                    const Uint32 pixel =
-                        *reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(glyph->pixels) + y * glyph->pitch + x * 4);
+                    const Uint32 pixel = *reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(glyph->pixels) +
+                                                                          y * glyph->pitch + x * 4);
                     Uint8 r, g, b, a;
                     SDL_GetRGBA(pixel, glyph->format, &r, &g, &b, &a);
                     const float ink = a / 255.0f;
@@ -84,16 +78,14 @@ Image fontAtlas(const std::string& path) {
     return atlas;
 }
 
-} // namespace
+}  // namespace
 
 void addFontTasks(TaskList& tasks) {
     tasks.push_back({"font", [](const Output& out) {
                          const std::string path = fontPath();
                          std::ifstream in(path, std::ios::binary);
-                         std::string bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-                         if (bytes.size() < 1024)
-                             throw std::runtime_error("font file too small: " + path);
+                         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                         if (bytes.size() < 1024) throw std::runtime_error("font file too small: " + path);
                          out.write("data/fonts/font.ttf", bytes);
                      }});
     tasks.push_back({"font atlas", [](const Output& out) {
@@ -101,4 +93,4 @@ void addFontTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

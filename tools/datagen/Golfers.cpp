@@ -24,7 +24,22 @@ const UvRect kShoes{0.25, 0.75, 0.5, 1};
 const UvRect kClub{0.5, 0.75, 0.75, 1};
 const UvRect kHair{0.75, 0.75, 1, 1};
 
-enum class Head { Cap, BackCap, Hair, Spiky, TopHat, Beanie, Cowboy, Afro, Bald, Straw, Frame, Lumberjack, Wizard, Dog };
+enum class Head {
+    Cap,
+    BackCap,
+    Hair,
+    Spiky,
+    TopHat,
+    Beanie,
+    Cowboy,
+    Afro,
+    Bald,
+    Straw,
+    Frame,
+    Lumberjack,
+    Wizard,
+    Dog
+};
 
 struct Look {
     Head head;
@@ -56,74 +71,67 @@ Look lookOf(int n) {
 void addHead(SkinMesh& m, const Look& look) {
     const Vec3 top{0, 101, 0};
     switch (look.head) {
-    case Head::Frame:
-        // A picture frame for a head: the picture is the skin's face region.
-        m.tube(kHead, {0, 82, 0}, {0, 86, 0}, 3.5, 3.5, kSkin);
-        m.box(kHead, {0, 97, 0}, {12, 13, 2.2}, kHat, kFace);
-        return;
-    case Head::Dog:
-        m.ellipsoid(kHead, {0, 94, 0}, {9, 9, 9.5}, kFace);
-        m.ellipsoid(kHead, {0, 90, 8}, {5, 4.5, 7}, kSkin);
-        m.ellipsoid(kHead, {0, 92, 15}, {1.8, 1.5, 1.4}, kShoes);
-        m.ellipsoid(kHead, {8.5, 91, -1}, {2, 8, 4}, kHair);
-        m.ellipsoid(kHead, {-8.5, 91, -1}, {2, 8, 4}, kHair);
-        m.tube(kPelvis, {0, 46, -7}, {0, 58, -17}, 2.2, 0.8, kHair);
-        return;
-    default:
-        break;
+        case Head::Frame:
+            // A picture frame for a head: the picture is the skin's face region.
+            m.tube(kHead, {0, 82, 0}, {0, 86, 0}, 3.5, 3.5, kSkin);
+            m.box(kHead, {0, 97, 0}, {12, 13, 2.2}, kHat, kFace);
+            return;
+        case Head::Dog:
+            m.ellipsoid(kHead, {0, 94, 0}, {9, 9, 9.5}, kFace);
+            m.ellipsoid(kHead, {0, 90, 8}, {5, 4.5, 7}, kSkin);
+            m.ellipsoid(kHead, {0, 92, 15}, {1.8, 1.5, 1.4}, kShoes);
+            m.ellipsoid(kHead, {8.5, 91, -1}, {2, 8, 4}, kHair);
+            m.ellipsoid(kHead, {-8.5, 91, -1}, {2, 8, 4}, kHair);
+            m.tube(kPelvis, {0, 46, -7}, {0, 58, -17}, 2.2, 0.8, kHair);
+            return;
+        default: break;
     }
     m.ellipsoid(kHead, {0, 94, 0}, {9, 10.5, 9}, kFace, 14, 10);
     m.ellipsoid(kHead, {0, 93, 9}, {2, 2.5, 2.2}, kSkin);
     m.ellipsoid(kHead, {9, 94, 0}, {1.5, 3, 2}, kSkin);
     m.ellipsoid(kHead, {-9, 94, 0}, {1.5, 3, 2}, kSkin);
-    if (look.beard)
-        m.ellipsoid(kHead, {0, 86, 5}, {8, 8, 5.5}, kHair);
+    if (look.beard) m.ellipsoid(kHead, {0, 86, 5}, {8, 8, 5.5}, kHair);
     switch (look.head) {
-    case Head::Cap:
-    case Head::BackCap:
-        m.ellipsoid(kHead, {0, 99, 0}, {9.6, 6.5, 9.6}, kHat);
-        m.box(kHead, {0, 99.5, look.head == Head::Cap ? 11.5 : -11.5}, {6, 0.6, 4.5}, kHat, kHat);
-        break;
-    case Head::Hair:
-        m.ellipsoid(kHead, {0, 99, -1}, {9.8, 7, 9.8}, kHair);
-        break;
-    case Head::Spiky:
-        m.ellipsoid(kHead, {0, 99, -1}, {9.6, 6.5, 9.6}, kHair);
-        for (int k = 0; k < 5; ++k) {
-            const double a = (k - 2) * 0.5;
-            m.tube(kHead, {std::sin(a) * 5, 102, -2}, {std::sin(a) * 11, 111, -4}, 3, 0, kHair, 6);
-        }
-        break;
-    case Head::TopHat:
-        m.tube(kHead, top, {0, 119, 0}, 7.5, 7.5, kHat);
-        m.tube(kHead, top, {0, 102.2, 0}, 13, 13, kHat, 12);
-        break;
-    case Head::Beanie:
-    case Head::Lumberjack:
-        m.ellipsoid(kHead, {0, 99.5, 0}, {10, 7.5, 10}, kHat);
-        m.ellipsoid(kHead, {0, 108, 0}, {2.5, 2.5, 2.5}, kHair);
-        break;
-    case Head::Cowboy:
-        m.tube(kHead, top, {0, 110, 0}, 8, 6.5, kHat);
-        m.tube(kHead, {0, 100.5, 0}, {0, 101.5, 0}, 16, 16, kHat, 14);
-        break;
-    case Head::Afro:
-        m.ellipsoid(kHead, {0, 100, -1}, {14, 12, 13}, kHair);
-        break;
-    case Head::Straw:
-        m.tube(kHead, top, {0, 107, 0}, 8, 7.5, kHat);
-        m.tube(kHead, {0, 100.5, 0}, {0, 101.5, 0}, 14, 14, kHat, 14);
-        break;
-    case Head::Wizard:
-        m.tube(kHead, {0, 100, 0}, {0, 132, -4}, 10, 0, kHat, 12);
-        m.tube(kHead, {0, 99.5, 0}, {0, 100.5, 0}, 15, 15, kHat, 14);
-        break;
-    default:
-        break;
+        case Head::Cap:
+        case Head::BackCap:
+            m.ellipsoid(kHead, {0, 99, 0}, {9.6, 6.5, 9.6}, kHat);
+            m.box(kHead, {0, 99.5, look.head == Head::Cap ? 11.5 : -11.5}, {6, 0.6, 4.5}, kHat, kHat);
+            break;
+        case Head::Hair: m.ellipsoid(kHead, {0, 99, -1}, {9.8, 7, 9.8}, kHair); break;
+        case Head::Spiky:
+            m.ellipsoid(kHead, {0, 99, -1}, {9.6, 6.5, 9.6}, kHair);
+            for (int k = 0; k < 5; ++k) {
+                const double a = (k - 2) * 0.5;
+                m.tube(kHead, {std::sin(a) * 5, 102, -2}, {std::sin(a) * 11, 111, -4}, 3, 0, kHair, 6);
+            }
+            break;
+        case Head::TopHat:
+            m.tube(kHead, top, {0, 119, 0}, 7.5, 7.5, kHat);
+            m.tube(kHead, top, {0, 102.2, 0}, 13, 13, kHat, 12);
+            break;
+        case Head::Beanie:
+        case Head::Lumberjack:
+            m.ellipsoid(kHead, {0, 99.5, 0}, {10, 7.5, 10}, kHat);
+            m.ellipsoid(kHead, {0, 108, 0}, {2.5, 2.5, 2.5}, kHair);
+            break;
+        case Head::Cowboy:
+            m.tube(kHead, top, {0, 110, 0}, 8, 6.5, kHat);
+            m.tube(kHead, {0, 100.5, 0}, {0, 101.5, 0}, 16, 16, kHat, 14);
+            break;
+        case Head::Afro: m.ellipsoid(kHead, {0, 100, -1}, {14, 12, 13}, kHair); break;
+        case Head::Straw:
+            m.tube(kHead, top, {0, 107, 0}, 8, 7.5, kHat);
+            m.tube(kHead, {0, 100.5, 0}, {0, 101.5, 0}, 14, 14, kHat, 14);
+            break;
+        case Head::Wizard:
+            m.tube(kHead, {0, 100, 0}, {0, 132, -4}, 10, 0, kHat, 12);
+            m.tube(kHead, {0, 99.5, 0}, {0, 100.5, 0}, 15, 15, kHat, 14);
+            break;
+        default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 Rig golferRig() {
     Rig r;
@@ -143,16 +151,11 @@ Rig golferRig() {
 }
 
 std::string golferMeshFile(int n) {
-    if (n == 1)
-        return "guss.cmf";
-    if (n <= 10)
-        return "guss" + std::to_string(n) + ".cmf";
-    if (n <= 15)
-        return "frame" + std::to_string(n - 10) + ".cmf";
-    if (n == 16)
-        return "timber.cmf";
-    if (n <= 20)
-        return "wiz" + std::to_string(n - 16) + ".cmf";
+    if (n == 1) return "guss.cmf";
+    if (n <= 10) return "guss" + std::to_string(n) + ".cmf";
+    if (n <= 15) return "frame" + std::to_string(n - 10) + ".cmf";
+    if (n == 16) return "timber.cmf";
+    if (n <= 20) return "wiz" + std::to_string(n - 16) + ".cmf";
     return "dog.cmf";
 }
 
@@ -165,8 +168,7 @@ SkinMesh golferMesh(int n) {
     m.tube(kChest, {0, 52, 0}, {0, 76, 0}, 10 * b, 11, kShirt, 12);
     m.ellipsoid(kChest, {0, 60, 1}, {10.5 * b, 10, 8 * b}, kShirt);
     m.ellipsoid(kChest, {0, 76, 0}, {14, 5, 7.5}, kShirt);
-    if (look.head != Head::Frame)
-        m.tube(kHead, {0, 78, 0}, {0, 87, 0}, 3.8, 3.5, kSkin);
+    if (look.head != Head::Frame) m.tube(kHead, {0, 78, 0}, {0, 87, 0}, 3.8, 3.5, kSkin);
     addHead(m, look);
     // Arms: sleeve, forearm and hand on each side.
     for (int side = 0; side < 2; ++side) {
@@ -187,8 +189,7 @@ SkinMesh golferMesh(int n) {
         m.tube(shin, {x, 25, 0}, {x, 6, 0}, 4.1, 3.5, kTrousers);
         m.box(shin, {x, 3, 2.5}, {3.8, 3, 6.5}, kShoes, kShoes);
     }
-    if (look.robe)
-        m.tube(kPelvis, {0, 56, 0}, {0, 8, 0}, 11.5 * b, 16, kShirt, 14);
+    if (look.robe) m.tube(kPelvis, {0, 56, 0}, {0, 8, 0}, 11.5 * b, 16, kShirt, 14);
     // The putter, in the right hand.
     m.tube(kPutter, {-12, 52, 0.5}, {-12, 43, 0.5}, 1.2, 1.1, kShoes, 6);
     m.tube(kPutter, {-12, 43, 0.5}, {-12, 7, 0.5}, 0.7, 0.7, kClub, 6);
@@ -239,7 +240,8 @@ Palette paletteOf(int n) {
         p.hair = rgb(0.7, 0.3, 0.1);
         p.hat = rgb(0.2, 0.4, 0.2);
     } else if (n >= 17 && n <= 20) {  // the wizards: starry robes
-        static const Color robes[4] = {rgb(0.2, 0.2, 0.7), rgb(0.5, 0.1, 0.6), rgb(0.1, 0.45, 0.3), rgb(0.6, 0.1, 0.15)};
+        static const Color robes[4] = {rgb(0.2, 0.2, 0.7), rgb(0.5, 0.1, 0.6), rgb(0.1, 0.45, 0.3),
+                                       rgb(0.6, 0.1, 0.15)};
         p.shirt = p.hat = robes[n - 17];
         p.stripe = rgb(1, 0.9, 0.3);
         p.hair = rgb(0.92, 0.92, 0.95);
@@ -254,45 +256,36 @@ Palette paletteOf(int n) {
 // A face seen on the ellipsoid's front: two eyes, brows, cheeks and a smile.
 Color face(double s, double t, const Palette& p, bool dog) {
     Color c = p.skin;
-    if (!dog && t < 0.3)
-        c = p.hair;
+    if (!dog && t < 0.3) c = p.hair;
     for (int side = -1; side <= 1; side += 2) {
         const double ex = 0.5 + side * 0.065, ey = 0.46;
         const double d = std::hypot((s - ex) / 0.032, (t - ey) / 0.05);
-        if (d < 1)
-            c = d < 0.55 ? rgb(0.05, 0.05, 0.1) : rgb(1, 1, 1);
-        if (!dog && std::fabs(t - 0.39) < 0.012 && std::fabs(s - ex) < 0.035)
-            c = p.hair;
+        if (d < 1) c = d < 0.55 ? rgb(0.05, 0.05, 0.1) : rgb(1, 1, 1);
+        if (!dog && std::fabs(t - 0.39) < 0.012 && std::fabs(s - ex) < 0.035) c = p.hair;
         const double cheek = std::hypot((s - (0.5 + side * 0.1)) / 0.03, (t - 0.56) / 0.03);
-        if (!dog && cheek < 1)
-            c = mixColor(c, rgb(1, 0.5, 0.5), 0.35f);
+        if (!dog && cheek < 1) c = mixColor(c, rgb(1, 0.5, 0.5), 0.35f);
     }
     const double mouth = std::hypot((s - 0.5) / 0.07, (t - 0.58) / 0.05);
-    if (mouth < 1 && t > 0.6)
-        c = rgb(0.55, 0.1, 0.1);
+    if (mouth < 1 && t > 0.6) c = rgb(0.55, 0.1, 0.1);
     return c;
 }
 
 // The portrait in a framed character's picture: a simple painted face on a
 // coloured ground, inside a gilded border.
 Color portrait(double s, double t, const Palette& p, int n) {
-    if (s < 0.06 || s > 0.94 || t < 0.06 || t > 0.94)
-        return rgb(0.85, 0.65, 0.2);
-    if (s < 0.09 || s > 0.91 || t < 0.09 || t > 0.91)
-        return rgb(0.45, 0.3, 0.1);
+    if (s < 0.06 || s > 0.94 || t < 0.06 || t > 0.94) return rgb(0.85, 0.65, 0.2);
+    if (s < 0.09 || s > 0.91 || t < 0.09 || t > 0.91) return rgb(0.45, 0.3, 0.1);
     const double r = std::hypot((s - 0.5) / 0.28, (t - 0.48) / 0.34);
     if (r < 1) {
         Color c = face(0.5 + (s - 0.5) * 0.3, 0.3 + (t - 0.2) * 0.5, p, false);
-        if (t < 0.25)
-            c = p.hair;
+        if (t < 0.25) c = p.hair;
         return c;
     }
-    if (t > 0.8)
-        return p.shirt;
+    if (t > 0.8) return p.shirt;
     return mixColor(p.stripe, rgb(0.95, 0.95, 0.85), float(0.5 + 0.5 * std::sin(n + s * 6)));
 }
 
-} // namespace
+}  // namespace
 
 Image golferSkin(int n) {
     const Palette p = paletteOf(n);
@@ -314,8 +307,7 @@ Image golferSkin(int n) {
                 else
                     c = std::fabs(std::fmod(t * 6, 1.0) - 0.5) < 0.12 ? p.stripe : p.shirt;
                 // A collar and buttons down the front (the middle of the wrap).
-                if (t < 0.06 || (std::fabs(s - 0.5) < 0.01 && std::fmod(t * 10, 1.0) < 0.3))
-                    c = rgb(0.95, 0.95, 0.95);
+                if (t < 0.06 || (std::fabs(s - 0.5) < 0.01 && std::fmod(t * 10, 1.0) < 0.3)) c = rgb(0.95, 0.95, 0.95);
             } else if (inside(kSleeve, u, v)) {
                 c = sv(kSleeve, v) > 0.85 ? p.stripe : p.sleeve;
             } else if (inside(kSkin, u, v)) {
@@ -323,12 +315,10 @@ Image golferSkin(int n) {
             } else if (inside(kTrousers, u, v)) {
                 const double t = sv(kTrousers, v);
                 c = t > 0.9 ? rgb(0.95, 0.95, 0.95) : p.trousers;  // socks at the bottom
-                if (t < 0.08)
-                    c = rgb(0.1, 0.1, 0.1);  // the belt
+                if (t < 0.08) c = rgb(0.1, 0.1, 0.1);              // the belt
             } else if (inside(kHat, u, v)) {
                 c = look.head == Head::Frame ? rgb(0.55, 0.35, 0.15) : p.hat;
-                if (std::fabs(sv(kHat, v) - 0.8) < 0.06)
-                    c = p.stripe;
+                if (std::fabs(sv(kHat, v) - 0.8) < 0.06) c = p.stripe;
             } else if (inside(kShoes, u, v)) {
                 c = p.shoes;
             } else if (inside(kClub, u, v)) {
@@ -342,32 +332,25 @@ Image golferSkin(int n) {
 }
 
 float golferFur(int n, double u, double v) {
-    if (n < 1 || n > 21)
-        return 0;
+    if (n < 1 || n > 21) return 0;
     // Regions held in from their edges: a texture's filtering reads a texel
     // beyond the edge, which would put strands along the neighbour's seam.
     auto within = [u, v](const UvRect& r) {
         const double m = 0.02;
         return u >= r.u0 + m && u < r.u1 - m && v >= r.v0 + m && v < r.v1 - m;
     };
-    if (within(kHair))
-        return 1;  // hair, beards, the dog's ears and tail
-    if (lookOf(n).head == Head::Dog && (within(kFace) || within(kSkin)))
-        return 1;
+    if (within(kHair)) return 1;  // hair, beards, the dog's ears and tail
+    if (lookOf(n).head == Head::Dog && (within(kFace) || within(kSkin))) return 1;
     return 0;
 }
 
 float golferShine(int n, double u, double v) {
-    if (n < 1 || n > 21)
-        return 0;
-    if (inside(kClub, u, v))
-        return 1;  // the putter's steel
-    if (inside(kShoes, u, v))
-        return 0.3f;  // polished shoes, the dog's nose: a glint, not grey
+    if (n < 1 || n > 21) return 0;
+    if (inside(kClub, u, v)) return 1;      // the putter's steel
+    if (inside(kShoes, u, v)) return 0.3f;  // polished shoes, the dog's nose: a glint, not grey
     if (inside(kTrousers, u, v) && sv(kTrousers, v) < 0.08 && std::fabs(su(kTrousers, u) - 0.5) < 0.06)
-        return 1;  // the belt's buckle
-    if (inside(kHat, u, v) && std::fabs(sv(kHat, v) - 0.8) < 0.06)
-        return 0.6f;  // the hat's band
+        return 1;                                                                // the belt's buckle
+    if (inside(kHat, u, v) && std::fabs(sv(kHat, v) - 0.8) < 0.06) return 0.6f;  // the hat's band
     return 0;
 }
 
@@ -401,10 +384,8 @@ void relaxed(Pose& p) {
 // The swing of a putt: back to -amplitude, through to 0.8 amplitude, back
 // to the stance.
 double swing(double t) {
-    if (t < 0.35)
-        return -std::sin(t / 0.35 * kPi / 2);
-    if (t < 0.6)
-        return -1 + 1.8 * (1 - std::cos((t - 0.35) / 0.25 * kPi)) / 2;
+    if (t < 0.35) return -std::sin(t / 0.35 * kPi / 2);
+    if (t < 0.6) return -1 + 1.8 * (1 - std::cos((t - 0.35) / 0.25 * kPi)) / 2;
     return 0.8 * (1 + std::cos((t - 0.6) / 0.4 * kPi)) / 2;
 }
 
@@ -436,32 +417,32 @@ Motion speak(const std::string& name, double seconds, int style) {
                 const double a = wave(t, 2), b = wave(t, 1, 0.25);
                 p.rot[kHead] = {6 * a, 8 * b, 0};
                 switch (style) {
-                case 0:  // the right hand makes its point
-                    p.rot[kUpperArmR] = {-40 - 15 * a, 0, -10};
-                    p.rot[kForearmR] = {-50 - 20 * a, 0, 0};
-                    break;
-                case 1:  // the left hand
-                    p.rot[kUpperArmL] = {-40 - 15 * a, 0, 10};
-                    p.rot[kForearmL] = {-50 - 20 * a, 0, 0};
-                    break;
-                case 2:  // both hands open
-                    p.rot[kUpperArmL] = {-35, 0, 25 + 10 * a};
-                    p.rot[kUpperArmR] = {-35, 0, -25 - 10 * a};
-                    p.rot[kForearmL] = p.rot[kForearmR] = {-40, 0, 0};
-                    break;
-                case 3:  // a shake of the head
-                    p.rot[kHead] = {0, 25 * wave(t, 3), 0};
-                    break;
-                case 4:  // pointing ahead
-                    p.rot[kUpperArmR] = {-80 - 5 * a, 0, 0};
-                    p.rot[kForearmR] = {-5, 0, 0};
-                    break;
-                default:  // a shrug
-                    p.rot[kUpperArmL] = {-20, 0, 20 + 15 * std::fabs(a)};
-                    p.rot[kUpperArmR] = {-20, 0, -20 - 15 * std::fabs(a)};
-                    p.rot[kForearmL] = p.rot[kForearmR] = {-70, 0, 0};
-                    p.shift = {0, 1.5 * std::fabs(a), 0};
-                    break;
+                    case 0:  // the right hand makes its point
+                        p.rot[kUpperArmR] = {-40 - 15 * a, 0, -10};
+                        p.rot[kForearmR] = {-50 - 20 * a, 0, 0};
+                        break;
+                    case 1:  // the left hand
+                        p.rot[kUpperArmL] = {-40 - 15 * a, 0, 10};
+                        p.rot[kForearmL] = {-50 - 20 * a, 0, 0};
+                        break;
+                    case 2:  // both hands open
+                        p.rot[kUpperArmL] = {-35, 0, 25 + 10 * a};
+                        p.rot[kUpperArmR] = {-35, 0, -25 - 10 * a};
+                        p.rot[kForearmL] = p.rot[kForearmR] = {-40, 0, 0};
+                        break;
+                    case 3:  // a shake of the head
+                        p.rot[kHead] = {0, 25 * wave(t, 3), 0};
+                        break;
+                    case 4:  // pointing ahead
+                        p.rot[kUpperArmR] = {-80 - 5 * a, 0, 0};
+                        p.rot[kForearmR] = {-5, 0, 0};
+                        break;
+                    default:  // a shrug
+                        p.rot[kUpperArmL] = {-20, 0, 20 + 15 * std::fabs(a)};
+                        p.rot[kUpperArmR] = {-20, 0, -20 - 15 * std::fabs(a)};
+                        p.rot[kForearmL] = p.rot[kForearmR] = {-70, 0, 0};
+                        p.shift = {0, 1.5 * std::fabs(a), 0};
+                        break;
                 }
             }};
 }
@@ -483,37 +464,37 @@ Motion cheer(const std::string& name, double seconds, int style) {
     return {name, seconds, [style](double t, Pose& p) {
                 const double jump = std::max(0.0, wave(t, 2));
                 switch (style) {
-                case 0:  // arms up, jumping
-                    p.rot[kUpperArmL] = {0, 0, 150 + 15 * wave(t, 2)};
-                    p.rot[kUpperArmR] = {0, 0, -150 - 15 * wave(t, 2)};
-                    p.rot[kThighL] = p.rot[kThighR] = {-20 * jump, 0, 0};
-                    p.rot[kShinL] = p.rot[kShinR] = {35 * jump, 0, 0};
-                    p.shift = {0, 8 * jump, 0};
-                    break;
-                case 1:  // a fist pump
-                    relaxed(p);
-                    p.rot[kUpperArmR] = {-60 - 50 * std::fabs(wave(t, 2)), 0, -20};
-                    p.rot[kForearmR] = {-90, 0, 0};
-                    p.rot[kChest] = {-5, 0, 0};
-                    break;
-                case 2:  // a jump with a spin
-                    p.rot[kUpperArmL] = {0, 0, 120};
-                    p.rot[kUpperArmR] = {0, 0, -120};
-                    p.rot[kPelvis] = {0, 360 * t, 0};
-                    p.shift = {0, 14 * std::sin(kPi * t), 0};
-                    break;
-                default:  // a disappointed slump
-                    relaxed(p);
-                    p.rot[kChest] = {18, 0, 0};
-                    p.rot[kHead] = {30 + 5 * wave(t, 1), 15 * wave(t, 0.5), 0};
-                    p.rot[kUpperArmL] = {8, 0, 3};
-                    p.rot[kUpperArmR] = {8, 0, -3};
-                    break;
+                    case 0:  // arms up, jumping
+                        p.rot[kUpperArmL] = {0, 0, 150 + 15 * wave(t, 2)};
+                        p.rot[kUpperArmR] = {0, 0, -150 - 15 * wave(t, 2)};
+                        p.rot[kThighL] = p.rot[kThighR] = {-20 * jump, 0, 0};
+                        p.rot[kShinL] = p.rot[kShinR] = {35 * jump, 0, 0};
+                        p.shift = {0, 8 * jump, 0};
+                        break;
+                    case 1:  // a fist pump
+                        relaxed(p);
+                        p.rot[kUpperArmR] = {-60 - 50 * std::fabs(wave(t, 2)), 0, -20};
+                        p.rot[kForearmR] = {-90, 0, 0};
+                        p.rot[kChest] = {-5, 0, 0};
+                        break;
+                    case 2:  // a jump with a spin
+                        p.rot[kUpperArmL] = {0, 0, 120};
+                        p.rot[kUpperArmR] = {0, 0, -120};
+                        p.rot[kPelvis] = {0, 360 * t, 0};
+                        p.shift = {0, 14 * std::sin(kPi * t), 0};
+                        break;
+                    default:  // a disappointed slump
+                        relaxed(p);
+                        p.rot[kChest] = {18, 0, 0};
+                        p.rot[kHead] = {30 + 5 * wave(t, 1), 15 * wave(t, 0.5), 0};
+                        p.rot[kUpperArmL] = {8, 0, 3};
+                        p.rot[kUpperArmR] = {8, 0, -3};
+                        break;
                 }
             }};
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Motion> golferMotions() {
     std::vector<Motion> m;
@@ -644,9 +625,8 @@ std::vector<Motion> golferMotions() {
                      p.rot[kForearmL] = {-60, 0, -20};
                      p.rot[kForearmR] = {-60, 0, 20};
                  }});
-    for (int k = 2; k <= 6; ++k)
-        m.push_back(speak("speak" + std::to_string(k) + ".caf", 2, k - 1));
+    for (int k = 2; k <= 6; ++k) m.push_back(speak("speak" + std::to_string(k) + ".caf", 2, k - 1));
     return m;
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -17,4 +17,4 @@ namespace datagen {
 // hole whose OBJ text is given.
 void writeHoleShadows(const Output& out, int theme, int hole, const std::string& objText);
 
-} // namespace datagen
+}  // namespace datagen

@@ -27,7 +27,7 @@ float lattice(int x, int y, int period, uint32_t seed) {
     return float(hash3(x, y, seed) & 0xFFFFFF) / float(0xFFFFFF);
 }
 
-} // namespace
+}  // namespace
 
 Color mixColor(const Color& a, const Color& b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -38,8 +38,7 @@ void Image::set(int x, int y, const Color& c) {
     p[0] = toByte(c.r);
     p[1] = toByte(c.g);
     p[2] = toByte(c.b);
-    if (c_ == 4)
-        p[3] = toByte(c.a);
+    if (c_ == 4) p[3] = toByte(c.a);
 }
 
 Color Image::get(int x, int y) const {
@@ -70,8 +69,7 @@ float fractal(float u, float v, int period, int octaves, uint32_t seed) {
 
 std::vector<uint8_t> encodePng(const Image& img) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
-        throw std::runtime_error("png_create_write_struct failed");
+    if (!png) throw std::runtime_error("png_create_write_struct failed");
     png_infop info = png_create_info_struct(png);
     std::vector<uint8_t> out;
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -103,7 +101,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
 };
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality) {
     jpeg_compress_struct cinfo;
@@ -161,10 +159,9 @@ std::vector<uint8_t> encodeTga(const Image& img) {
             out.push_back(toByte(c.b));
             out.push_back(toByte(c.g));
             out.push_back(toByte(c.r));
-            if (img.channels() == 4)
-                out.push_back(toByte(c.a));
+            if (img.channels() == 4) out.push_back(toByte(c.a));
         }
     return out;
 }
 
-} // namespace datagen
+}  // namespace datagen

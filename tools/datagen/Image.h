@@ -40,4 +40,4 @@ std::vector<uint8_t> encodePng(const Image& img);
 std::vector<uint8_t> encodeJpeg(const Image& img, int quality = 90);
 std::vector<uint8_t> encodeTga(const Image& img);
 
-} // namespace datagen
+}  // namespace datagen

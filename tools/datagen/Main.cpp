@@ -29,16 +29,16 @@ namespace {
 const char* const kMarker = ".zibro_datagen";
 
 void usage() {
-    std::fprintf(stderr, "usage: zibro_datagen [--jobs N] [--only NAME-PREFIX] RESOURCES-FOLDER\n"
-                         "writes the generated data set into RESOURCES-FOLDER/data/\n");
+    std::fprintf(stderr,
+                 "usage: zibro_datagen [--jobs N] [--only NAME-PREFIX] RESOURCES-FOLDER\n"
+                 "writes the generated data set into RESOURCES-FOLDER/data/\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     unsigned jobs = std::thread::hardware_concurrency();
-    if (jobs == 0)
-        jobs = 2;
+    if (jobs == 0) jobs = 2;
     std::string only;
     std::string root;
     for (int i = 1; i < argc; ++i) {
@@ -60,15 +60,13 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (jobs < 1)
-        jobs = 1;
+    if (jobs < 1) jobs = 1;
 
     // A full run replaces an earlier generated set, so renamed files do not
     // linger; a folder we did not make is never removed.
     fs::path data = fs::path(root) / "data";
     std::error_code ec;
-    if (only.empty() && fs::exists(data / kMarker))
-        fs::remove_all(data, ec);
+    if (only.empty() && fs::exists(data / kMarker)) fs::remove_all(data, ec);
     fs::create_directories(data, ec);
     if (!fs::is_directory(data)) {
         std::fprintf(stderr, "zibro_datagen: cannot create %s\n", data.string().c_str());
@@ -106,11 +104,9 @@ int main(int argc, char** argv) {
     auto worker = [&] {
         for (;;) {
             size_t i = nextTask++;
-            if (i >= tasks.size())
-                return;
+            if (i >= tasks.size()) return;
             const Task& t = tasks[i];
-            if (!only.empty() && t.name.compare(0, only.size(), only) != 0)
-                continue;
+            if (!only.empty() && t.name.compare(0, only.size(), only) != 0) continue;
             try {
                 t.run(out);
             } catch (const std::exception& e) {
@@ -121,17 +117,14 @@ int main(int argc, char** argv) {
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned k = 1; k < jobs; ++k)
-        threads.emplace_back(worker);
+    for (unsigned k = 1; k < jobs; ++k) threads.emplace_back(worker);
     worker();
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (failures) {
         std::fprintf(stderr, "zibro_datagen: %d task(s) failed\n", failures.load());
         return 1;
     }
-    std::printf("zibro_datagen: %zu tasks written to %s in %.1f s\n", tasks.size(),
-                data.string().c_str(), secs);
+    std::printf("zibro_datagen: %zu tasks written to %s in %.1f s\n", tasks.size(), data.string().c_str(), secs);
     return 0;
 }

@@ -84,7 +84,8 @@ ObjFile menuWorld() {
     for (int side = -1; side <= 1; side += 2)
         for (int i = 0; i < seg; ++i) {
             Vertex c0{{side * 500.0, 0, 0}, 0.5, 0.5};
-            Vertex a{ringPoint(side * 500.0, i, R), 0.5 + 0.5 * std::cos(2 * kPi * i / seg), 0.5 + 0.5 * std::sin(2 * kPi * i / seg)};
+            Vertex a{ringPoint(side * 500.0, i, R), 0.5 + 0.5 * std::cos(2 * kPi * i / seg),
+                     0.5 + 0.5 * std::sin(2 * kPi * i / seg)};
             Vertex b{ringPoint(side * 500.0, i + 1, R), 0.5 + 0.5 * std::cos(2 * kPi * (i + 1) / seg),
                      0.5 + 0.5 * std::sin(2 * kPi * (i + 1) / seg)};
             o.triFacing(c0, a, b, {double(side), 0, 0});
@@ -122,28 +123,28 @@ ObjFile menuHole(int k) {
         addCylinder(o, {0, 130, 0}, 1, 2.5, 260, 8);
     }
     switch (k) {
-    case 1: // stroke play: a ball on its way to the cup
-        o.group("coli_shaded_ball", "ball1");
-        addSphere(o, {-70, 8, 60}, {8, 8, 8}, 10, 6);
-        break;
-    case 2: // star hunt: stars above the green
-        o.group("coli_shaded_stars", "star");
-        for (int s = 0; s < 3; ++s)
-            addSphere(o, {80 * std::cos(2.1 * s), 40.0 + 10 * s, 80 * std::sin(2.1 * s)}, {14, 14, 4}, 8, 4);
-        break;
-    case 4: // challenge: bumpers around the cup
-        o.group("coli_shaded_bumpers", "bumper");
-        for (int s = 0; s < 4; ++s)
-            addCylinder(o, {70 * std::cos(kPi / 2 * s + 0.5), 15, 70 * std::sin(kPi / 2 * s + 0.5)}, 1, 12, 30, 12);
-        break;
-    default: // gallery: a camera on a tripod
-        o.group("coli_shaded_camera", "canon");
-        addBox(o, {-40, 120, -25}, {40, 170, 25});
-        addCylinder(o, {0, 145, 38}, 2, 18, 30, 14);
-        o.group("coli_shaded_tripod", "propeller");
-        for (int s = 0; s < 3; ++s)
-            addCylinder(o, {30 * std::cos(2.1 * s), 60, 30 * std::sin(2.1 * s)}, 1, 3, 120, 6);
-        break;
+        case 1:  // stroke play: a ball on its way to the cup
+            o.group("coli_shaded_ball", "ball1");
+            addSphere(o, {-70, 8, 60}, {8, 8, 8}, 10, 6);
+            break;
+        case 2:  // star hunt: stars above the green
+            o.group("coli_shaded_stars", "star");
+            for (int s = 0; s < 3; ++s)
+                addSphere(o, {80 * std::cos(2.1 * s), 40.0 + 10 * s, 80 * std::sin(2.1 * s)}, {14, 14, 4}, 8, 4);
+            break;
+        case 4:  // challenge: bumpers around the cup
+            o.group("coli_shaded_bumpers", "bumper");
+            for (int s = 0; s < 4; ++s)
+                addCylinder(o, {70 * std::cos(kPi / 2 * s + 0.5), 15, 70 * std::sin(kPi / 2 * s + 0.5)}, 1, 12, 30, 12);
+            break;
+        default:  // gallery: a camera on a tripod
+            o.group("coli_shaded_camera", "canon");
+            addBox(o, {-40, 120, -25}, {40, 170, 25});
+            addCylinder(o, {0, 145, 38}, 2, 18, 30, 14);
+            o.group("coli_shaded_tripod", "propeller");
+            for (int s = 0; s < 3; ++s)
+                addCylinder(o, {30 * std::cos(2.1 * s), 60, 30 * std::sin(2.1 * s)}, 1, 3, 120, 6);
+            break;
     }
     return o;
 }
@@ -234,8 +235,7 @@ ObjFile insidePlane() {
     addBox(o, {-200, 0, -160}, {-180, 25, 420});
     addBox(o, {180, 0, -160}, {200, 25, 420});
     o.group("coli_plante_trees", "t0_foliage");
-    for (int k = 0; k < 6; ++k)
-        crossCards(o, {k % 2 ? 240.0 : -240.0, 0, -140.0 + 100 * (k / 2)}, 120, 180);
+    for (int k = 0; k < 6; ++k) crossCards(o, {k % 2 ? 240.0 : -240.0, 0, -140.0 + 100 * (k / 2)}, 120, 180);
     return o;
 }
 
@@ -255,7 +255,7 @@ ObjFile galleryCamera() {
     return o;
 }
 
-} // namespace
+}  // namespace
 
 void addMenuMeshTasks(TaskList& tasks) {
     tasks.push_back({"menu objects", [](const Output& out) {
@@ -281,4 +281,4 @@ void addMenuMeshTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -60,7 +60,7 @@ private:
     int texCoordIndex(double u, double v);
     struct Group {
         std::string name, material;
-        std::vector<std::array<int, 6>> faces; // v/vt of the three corners, file order
+        std::vector<std::array<int, 6>> faces;  // v/vt of the three corners, file order
     };
     std::string comment_;
     std::vector<Vec3> positions_;
@@ -73,8 +73,8 @@ private:
 // Simple solids for props (positions in file units, texture over each).
 void addBox(ObjFile& obj, Vec3 lo, Vec3 hi, double texScale = 1.0);
 // Cylinder along axis 0 = x, 1 = y, 2 = z, centred at `c`.
-void addCylinder(ObjFile& obj, Vec3 c, int axis, double radius, double length, int sides,
-                 bool caps = true, double radius2 = -1);
+void addCylinder(ObjFile& obj, Vec3 c, int axis, double radius, double length, int sides, bool caps = true,
+                 double radius2 = -1);
 void addSphere(ObjFile& obj, Vec3 c, Vec3 radii, int slices, int stacks);
 void addTorus(ObjFile& obj, Vec3 c, double major, double minor, int seg, int sides);
 // A flat disc or ring in the x-z plane facing up (inner 0 gives a disc).
@@ -82,4 +82,4 @@ void addRing(ObjFile& obj, Vec3 c, double inner, double outer, int seg);
 // Two crossed upright cards (plants, tree crowns).
 void addCross(ObjFile& obj, Vec3 base, double width, double height);
 
-} // namespace datagen
+}  // namespace datagen

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kWidth = 128, kHeight = 512;
 constexpr int kFps = 15;
-constexpr int kFrames = 60;  // four seconds
+constexpr int kFrames = 60;       // four seconds
 constexpr double kRollEnd = 0.8;  // the share of the movie the ball rolls
 
 struct Rgb {
@@ -35,24 +35,24 @@ struct Palette {
 
 Palette paletteFor(int theme) {
     switch (theme) {
-    case 2: return {{20, 90, 110}, {60, 150, 150}, {150, 110, 70}, {30, 90, 35}, {110, 105, 95}};
-    case 3: return {{20, 120, 170}, {90, 200, 210}, {240, 225, 180}, {50, 130, 50}, {150, 140, 120}};
-    case 4: return {{15, 50, 120}, {50, 110, 180}, {230, 230, 235}, {40, 110, 45}, {120, 120, 130}};
-    case 5: return {{60, 20, 15}, {150, 50, 20}, {70, 60, 60}, {60, 70, 40}, {60, 55, 55}};
-    default: return {{25, 80, 160}, {70, 150, 210}, {245, 245, 240}, {40, 120, 40}, {130, 130, 135}};
+        case 2: return {{20, 90, 110}, {60, 150, 150}, {150, 110, 70}, {30, 90, 35}, {110, 105, 95}};
+        case 3: return {{20, 120, 170}, {90, 200, 210}, {240, 225, 180}, {50, 130, 50}, {150, 140, 120}};
+        case 4: return {{15, 50, 120}, {50, 110, 180}, {230, 230, 235}, {40, 110, 45}, {120, 120, 130}};
+        case 5: return {{60, 20, 15}, {150, 50, 20}, {70, 60, 60}, {60, 70, 40}, {60, 55, 55}};
+        default: return {{25, 80, 160}, {70, 150, 210}, {245, 245, 240}, {40, 120, 40}, {130, 130, 135}};
     }
 }
 
 Rgb floorColour(Floor f) {
     switch (f) {
-    case Floor::Green: return {60, 170, 60};
-    case Floor::LiteGreen: return {120, 200, 90};
-    case Floor::Sand: return {225, 205, 140};
-    case Floor::Lava: return {240, 90, 20};
-    case Floor::Glass: return {170, 220, 235};
-    case Floor::Metal: return {150, 155, 165};
-    case Floor::Trampo: return {210, 70, 170};
-    case Floor::Path: return {200, 180, 150};
+        case Floor::Green: return {60, 170, 60};
+        case Floor::LiteGreen: return {120, 200, 90};
+        case Floor::Sand: return {225, 205, 140};
+        case Floor::Lava: return {240, 90, 20};
+        case Floor::Glass: return {170, 220, 235};
+        case Floor::Metal: return {150, 155, 165};
+        case Floor::Trampo: return {210, 70, 170};
+        case Floor::Path: return {200, 180, 150};
     }
     return {60, 170, 60};
 }
@@ -77,8 +77,7 @@ Floor floorAt(const HoleDesign& d, Vec2 p) {
         if (dist < best) best = dist, f = s.floor;
     }
     for (const Patch& q : d.patches)
-        if (length(p - q.c) < q.r)
-            f = q.floor;
+        if (length(p - q.c) < q.r) f = q.floor;
     return f;
 }
 
@@ -147,21 +146,18 @@ private:
 std::vector<Vec2> ballPath(const HoleDesign& d) {
     std::vector<Vec2> path{d.tee};
     for (const Segment& s : d.segments)
-        if (length(s.a - path.back()) < 1)
-            path.push_back(s.b);
+        if (length(s.a - path.back()) < 1) path.push_back(s.b);
     path.push_back(d.cup);
     return path;
 }
 
 Vec2 pointAlong(const std::vector<Vec2>& path, double frac) {
     double total = 0;
-    for (size_t i = 0; i + 1 < path.size(); ++i)
-        total += length(path[i + 1] - path[i]);
+    for (size_t i = 0; i + 1 < path.size(); ++i) total += length(path[i + 1] - path[i]);
     double want = std::clamp(frac, 0.0, 1.0) * total;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         double l = length(path[i + 1] - path[i]);
-        if (want <= l && l > 0)
-            return path[i] + (path[i + 1] - path[i]) * (want / l);
+        if (want <= l && l > 0) return path[i] + (path[i + 1] - path[i]) * (want / l);
         want -= l;
     }
     return path.back();
@@ -181,8 +177,7 @@ void writeCourseMovie(const Output& out, int theme) {
     // The view looks from the tee towards the cup: "up" on the card is that
     // way, and the whole hole fits at the start.
     Vec2 up = normalized(d.cup - d.tee);
-    if (length(d.cup - d.tee) < 1)
-        up = {0, 1};
+    if (length(d.cup - d.tee) < 1) up = {0, 1};
     const Vec2 right{up.z, -up.x};
     double minU = 1e18, maxU = -1e18, minR = 1e18, maxR = -1e18;
     auto extend = [&](Vec2 p, double r) {
@@ -194,8 +189,7 @@ void writeCourseMovie(const Output& out, int theme) {
         extend(s.a, s.halfWidth + d.rimWidth);
         extend(s.b, s.halfWidth + d.rimWidth);
     }
-    for (const Area& a : d.areas)
-        extend(a.c, a.r + d.rimWidth);
+    for (const Area& a : d.areas) extend(a.c, a.r + d.rimWidth);
     const double fitScale = std::max((maxU - minU) / (kHeight - 24), (maxR - minR) / (kWidth - 12));
     const Vec2 fitCentre = up * ((minU + maxU) / 2) + right * ((minR + maxR) / 2);
     // The map reaches as far as the widest view can see.
@@ -208,8 +202,7 @@ void writeCourseMovie(const Output& out, int theme) {
     std::filesystem::create_directories(file.parent_path(), ec);
     std::string why;
     auto writer = MovieWriter::Create(file.string().c_str(), kWidth, kHeight, kFps, &why);
-    if (!writer)
-        throw std::runtime_error("cannot write " + rel + ": " + why);
+    if (!writer) throw std::runtime_error("cannot write " + rel + ": " + why);
 
     std::vector<unsigned char> frame(size_t(kWidth) * kHeight * 4);
     for (int f = 0; f < kFrames; ++f) {
@@ -237,20 +230,17 @@ void writeCourseMovie(const Output& out, int theme) {
                 // The cup, its flag (a pole's shadow and a red cloth), the
                 // ball with its shadow.
                 const double toCup = length(p - d.cup);
-                if (toCup < 3.2)
-                    c = toCup < 2.6 ? Rgb{15, 15, 15} : Rgb{235, 235, 235};
+                if (toCup < 3.2) c = toCup < 2.6 ? Rgb{15, 15, 15} : Rgb{235, 235, 235};
                 const Vec2 flagTop = d.cup + Vec2{6, 8};
-                if (segmentDistance(p, d.cup, flagTop) < 0.5)
-                    c = scale(c, 0.4);
+                if (segmentDistance(p, d.cup, flagTop) < 0.5) c = scale(c, 0.4);
                 const Vec2 rel = p - flagTop;
-                if (rel.x > 0 && rel.x < 9 && rel.z > -3 + flagWave * rel.x * 0.15 && rel.z < 2 + flagWave * rel.x * 0.15)
+                if (rel.x > 0 && rel.x < 9 && rel.z > -3 + flagWave * rel.x * 0.15 &&
+                    rel.z < 2 + flagWave * rel.x * 0.15)
                     c = {220, 30, 30};
                 if (ballR > 0.1) {
-                    if (length(p - (ball + Vec2{1.2, 1.2})) < ballR)
-                        c = scale(c, 0.55);
+                    if (length(p - (ball + Vec2{1.2, 1.2})) < ballR) c = scale(c, 0.55);
                     const double toBall = length(p - ball);
-                    if (toBall < ballR)
-                        c = mix(Rgb{255, 255, 255}, Rgb{170, 170, 180}, toBall / ballR);
+                    if (toBall < ballR) c = mix(Rgb{255, 255, 255}, Rgb{170, 170, 180}, toBall / ballR);
                 }
                 unsigned char* px = &frame[(size_t(y) * kWidth + size_t(x)) * 4];
                 px[0] = 255;
@@ -258,18 +248,17 @@ void writeCourseMovie(const Output& out, int theme) {
                 px[2] = static_cast<unsigned char>(std::clamp(c.g, 0.0, 255.0));
                 px[3] = static_cast<unsigned char>(std::clamp(c.b, 0.0, 255.0));
             }
-        if (!writer->AddFrame(frame.data()))
-            throw std::runtime_error("cannot encode " + rel);
+        if (!writer->AddFrame(frame.data())) throw std::runtime_error("cannot encode " + rel);
     }
-    if (!writer->Finish())
-        throw std::runtime_error("cannot finish " + rel);
+    if (!writer->Finish()) throw std::runtime_error("cannot finish " + rel);
 }
 
-} // namespace
+}  // namespace
 
 void addMovieTasks(TaskList& tasks) {
     for (int theme = 1; theme <= 5; ++theme)
-        tasks.push_back({"video/" + std::to_string(theme), [theme](const Output& out) { writeCourseMovie(out, theme); }});
+        tasks.push_back(
+            {"video/" + std::to_string(theme), [theme](const Output& out) { writeCourseMovie(out, theme); }});
 }
 
-} // namespace datagen
+}  // namespace datagen

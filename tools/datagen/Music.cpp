@@ -64,39 +64,39 @@ void note(Ring& ring, size_t start, double seconds, double hz, double amp, int w
         double t = double(i) / kRate;
         double s = 0, e = 0;
         switch (wave) {
-        case 0: // flute: soft sine with breath vibrato
-            ph += kTwoPi * hz * (1 + 0.004 * std::sin(kTwoPi * 5.5 * t)) / kRate;
-            s = std::sin(ph) + 0.2 * std::sin(2 * ph);
-            e = std::min(1.0, t / 0.04) * std::exp(-t / (seconds * 0.9));
-            break;
-        case 1: // square lead
-            ph += hz / kRate;
-            s = (ph - std::floor(ph) < 0.5 ? 0.5 : -0.5);
-            e = std::min(1.0, t / 0.01) * std::exp(-t / (seconds * 0.7));
-            break;
-        case 2: // marimba
-            ph += kTwoPi * hz / kRate;
-            ph2 += kTwoPi * hz * 4.0 / kRate;
-            s = std::sin(ph) + 0.3 * std::sin(ph2) * std::exp(-t / 0.03);
-            e = std::exp(-t / 0.35);
-            break;
-        case 3: // brass-ish: saw through a bright envelope
-            ph += hz / kRate;
-            s = 2.0 * (ph - std::floor(ph)) - 1.0;
-            s *= 0.5;
-            e = std::min(1.0, t / 0.03) * (0.7 + 0.3 * std::exp(-t / 0.1)) * std::exp(-t / (seconds * 1.2));
-            break;
-        case 4: // pad: two detuned saws, slow swell
-            ph += hz / kRate;
-            ph2 += hz * 1.006 / kRate;
-            s = 0.5 * ((ph - std::floor(ph)) + (ph2 - std::floor(ph2))) - 0.5;
-            e = std::min(1.0, t / 0.3) * std::min(1.0, (seconds - t) / 0.3);
-            break;
-        case 5: // bass
-            ph += kTwoPi * hz / kRate;
-            s = std::sin(ph) + 0.25 * std::sin(2 * ph);
-            e = std::min(1.0, t / 0.01) * std::exp(-t / (seconds * 0.8));
-            break;
+            case 0:  // flute: soft sine with breath vibrato
+                ph += kTwoPi * hz * (1 + 0.004 * std::sin(kTwoPi * 5.5 * t)) / kRate;
+                s = std::sin(ph) + 0.2 * std::sin(2 * ph);
+                e = std::min(1.0, t / 0.04) * std::exp(-t / (seconds * 0.9));
+                break;
+            case 1:  // square lead
+                ph += hz / kRate;
+                s = (ph - std::floor(ph) < 0.5 ? 0.5 : -0.5);
+                e = std::min(1.0, t / 0.01) * std::exp(-t / (seconds * 0.7));
+                break;
+            case 2:  // marimba
+                ph += kTwoPi * hz / kRate;
+                ph2 += kTwoPi * hz * 4.0 / kRate;
+                s = std::sin(ph) + 0.3 * std::sin(ph2) * std::exp(-t / 0.03);
+                e = std::exp(-t / 0.35);
+                break;
+            case 3:  // brass-ish: saw through a bright envelope
+                ph += hz / kRate;
+                s = 2.0 * (ph - std::floor(ph)) - 1.0;
+                s *= 0.5;
+                e = std::min(1.0, t / 0.03) * (0.7 + 0.3 * std::exp(-t / 0.1)) * std::exp(-t / (seconds * 1.2));
+                break;
+            case 4:  // pad: two detuned saws, slow swell
+                ph += hz / kRate;
+                ph2 += hz * 1.006 / kRate;
+                s = 0.5 * ((ph - std::floor(ph)) + (ph2 - std::floor(ph2))) - 0.5;
+                e = std::min(1.0, t / 0.3) * std::min(1.0, (seconds - t) / 0.3);
+                break;
+            case 5:  // bass
+                ph += kTwoPi * hz / kRate;
+                s = std::sin(ph) + 0.25 * std::sin(2 * ph);
+                e = std::min(1.0, t / 0.01) * std::exp(-t / (seconds * 0.8));
+                break;
         }
         // Release to zero at the note's end.
         double rel = std::min(1.0, double(n - i) / (0.01 * kRate));
@@ -105,21 +105,21 @@ void note(Ring& ring, size_t start, double seconds, double hz, double amp, int w
 }
 
 void drum(Ring& ring, size_t start, int kind, double amp, Noise& nz) {
-    if (kind == 0) { // kick
+    if (kind == 0) {  // kick
         double ph = 0;
         for (size_t i = 0; i < size_t(0.25 * kRate); ++i) {
             double t = double(i) / kRate;
             ph += kTwoPi * (50 + 110 * std::exp(-t / 0.03)) / kRate;
             ring.add(start + i, float(std::sin(ph) * std::exp(-t / 0.08) * amp), 0.5f);
         }
-    } else if (kind == 1) { // snare
+    } else if (kind == 1) {  // snare
         LowPass lp;
         for (size_t i = 0; i < size_t(0.2 * kRate); ++i) {
             double t = double(i) / kRate;
             float n = nz.next();
             ring.add(start + i, float((n - lp.step(n, 0.1f)) * std::exp(-t / 0.05) * amp * 0.6), 0.55f);
         }
-    } else { // hat
+    } else {  // hat
         LowPass lp;
         for (size_t i = 0; i < size_t(0.05 * kRate); ++i) {
             double t = double(i) / kRate;
@@ -158,15 +158,13 @@ Pcm compose(const Style& st) {
         // Lead: a walk over the scale that leans on chord tones.
         int steps = st.beatsPerBar * 2;
         for (int s = 0; s < steps; ++s) {
-            if (rng.chance(0.22))
-                continue;
+            if (rng.chance(0.22)) continue;
             int target = chord + 2 * rng.integer(0, 2);
             int d = rng.chance(0.6) ? target : lastDeg + rng.integer(-2, 2);
             lastDeg = d;
             double len = beat * 0.5 * (rng.chance(0.25) ? 2 : 1);
             size_t at = b0 + size_t(s) * beatFrames / 2;
-            if (s % 2 == 1)
-                at += size_t(st.swing * beatFrames / 2);
+            if (s % 2 == 1) at += size_t(st.swing * beatFrames / 2);
             note(ring, at, len, midiHz(degree(d, 1)), 0.13, st.leadWave, 0.35f + 0.3f * float(rng.uniform()));
         }
         // Drums.
@@ -179,7 +177,7 @@ Pcm compose(const Style& st) {
         }
     }
     Pcm p = ring.toPcm();
-    normalize(p, 0.8f, 0.0f); // no fades: the piece loops
+    normalize(p, 0.8f, 0.0f);  // no fades: the piece loops
     return p;
 }
 
@@ -200,7 +198,7 @@ std::vector<Style> styles() {
     };
 }
 
-} // namespace
+}  // namespace
 
 void addMusicTasks(TaskList& tasks) {
     int serial = 2000;
@@ -208,10 +206,9 @@ void addMusicTasks(TaskList& tasks) {
         Style s = st;
         int id = serial++;
         tasks.push_back({std::string("music/") + s.name, [s, id](const Output& out) {
-                             out.write(std::string("data/music/") + s.name + ".ogg",
-                                       encodeOgg(compose(s), 0.2f, id));
+                             out.write(std::string("data/music/") + s.name + ".ogg", encodeOgg(compose(s), 0.2f, id));
                          }});
     }
 }
 
-} // namespace datagen
+}  // namespace datagen

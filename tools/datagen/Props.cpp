@@ -28,10 +28,8 @@ ObjFile skyDome(const std::string& material, double radius) {
             Vertex d{P(i + 1, j + 1), double(i + 1) / slices, 1.0 - double(j + 1) / stacks};
             Vertex e{P(i, j + 1), double(i) / slices, 1.0 - double(j + 1) / stacks};
             Vec3 in = Vec3{0, 0, 0} - (a.p + d.p) * 0.5;
-            if (j > 0)
-                o.triFacing(a, b, d, in);
-            if (j < stacks - 1)
-                o.triFacing(a, d, e, in);
+            if (j > 0) o.triFacing(a, b, d, in);
+            if (j < stacks - 1) o.triFacing(a, d, e, in);
         }
     return o;
 }
@@ -73,7 +71,8 @@ ObjFile butterfly(double wingDeg, const std::string& material, double size) {
     double a = wingDeg * kPi / 180;
     for (int side = -1; side <= 1; side += 2) {
         Vec3 tip{side * size * std::cos(a), size * std::sin(a), 0};
-        twoSided(o, {{0, 0, -size * 0.5}, 0.5, 0}, {{0, 0, size * 0.5}, 0.5, 1}, {tip + Vec3{0, 0, size * 0.4}, side > 0 ? 1.0 : 0.0, 1},
+        twoSided(o, {{0, 0, -size * 0.5}, 0.5, 0}, {{0, 0, size * 0.5}, 0.5, 1},
+                 {tip + Vec3{0, 0, size * 0.4}, side > 0 ? 1.0 : 0.0, 1},
                  {tip - Vec3{0, 0, size * 0.5}, side > 0 ? 1.0 : 0.0, 0});
     }
     o.group("body", material);
@@ -103,8 +102,8 @@ ObjFile propeller() {
         double a = 2 * kPi * k / 3;
         Vec3 dir{0, std::cos(a), std::sin(a)}, side{0, -std::sin(a), std::cos(a)};
         Vec3 tw{0.6, 0, 0};
-        twoSided(o, {side * 1.5 + tw, 0, 0}, {dir * 12.0 + side * 2.5 + tw * -1, 1, 0}, {dir * 12.0 - side * 2.5 + tw, 1, 1},
-                 {side * -1.5 - tw, 0, 1});
+        twoSided(o, {side * 1.5 + tw, 0, 0}, {dir * 12.0 + side * 2.5 + tw * -1, 1, 0},
+                 {dir * 12.0 - side * 2.5 + tw, 1, 1}, {side * -1.5 - tw, 0, 1});
     }
     addCylinder(o, {0, 0, 0}, 0, 2, 3, 8);
     o.group("housing", "propeller");
@@ -176,13 +175,13 @@ ObjFile lumpyRock(const std::string& material, double radius, uint64_t seed) {
     };
     for (int j = 0; j < stacks; ++j)
         for (int i = 0; i < slices; ++i) {
-            Vertex a{P(i, j), double(i) / slices, double(j) / stacks}, b{P(i + 1, j), double(i + 1) / slices, double(j) / stacks};
-            Vertex d{P(i + 1, j + 1), double(i + 1) / slices, double(j + 1) / stacks}, e{P(i, j + 1), double(i) / slices, double(j + 1) / stacks};
+            Vertex a{P(i, j), double(i) / slices, double(j) / stacks},
+                b{P(i + 1, j), double(i + 1) / slices, double(j) / stacks};
+            Vertex d{P(i + 1, j + 1), double(i + 1) / slices, double(j + 1) / stacks},
+                e{P(i, j + 1), double(i) / slices, double(j + 1) / stacks};
             Vec3 out = (a.p + d.p) * 0.5;
-            if (j > 0)
-                o.triFacing(a, b, d, out);
-            if (j < stacks - 1)
-                o.triFacing(a, d, e, out);
+            if (j > 0) o.triFacing(a, b, d, out);
+            if (j < stacks - 1) o.triFacing(a, d, e, out);
         }
     return o;
 }
@@ -260,27 +259,85 @@ std::vector<PropFile> props() {
         {"water1.obj", [] { return sea("water1"); }},
         {"water2.obj", [] { return sea("water2"); }},
         {"water3.obj", [] { return sea("water3"); }},
-        {"start.obj", [] { return single("tee marker", "tee_glow", "teemark", [](ObjFile& o) { addRing(o, {0, 0.2, 0}, 0, 4, 24); }); }},
-        {"hole.obj", [] { return single("cup marker", "cup_glow", "cupmark", [](ObjFile& o) { addRing(o, {0, 0.1, 0}, 1.8, 4, 24); }); }},
-        {"flag.obj", [] { return single("flag pole", "pole", "pole", [](ObjFile& o) { addCylinder(o, {0, 15, 0}, 1, 0.35, 30, 8); }); }},
-        {"flag2.obj", [] { return single("cover of a closed hole", "cover", "cover", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {6, 6, 6}, 16, 8); }); }},
-        {"cube.obj", [] { return single("unit cube", "cube", "cube", [](ObjFile& o) { addBox(o, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}); }); }},
+        {"start.obj",
+         [] {
+             return single("tee marker", "tee_glow", "teemark", [](ObjFile& o) { addRing(o, {0, 0.2, 0}, 0, 4, 24); });
+         }},
+        {"hole.obj",
+         [] {
+             return single("cup marker", "cup_glow", "cupmark", [](ObjFile& o) {
+                 addRing(o, {0, 0.1, 0}, 1.8, 4, 24);
+             });
+         }},
+        {"flag.obj",
+         [] {
+             return single("flag pole", "pole", "pole", [](ObjFile& o) { addCylinder(o, {0, 15, 0}, 1, 0.35, 30, 8); });
+         }},
+        {"flag2.obj",
+         [] {
+             return single("cover of a closed hole", "cover", "cover", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {6, 6, 6}, 16, 8);
+             });
+         }},
+        {"cube.obj",
+         [] {
+             return single("unit cube", "cube", "cube", [](ObjFile& o) {
+                 addBox(o, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
+             });
+         }},
         {"feuille.obj", [] { return leaf(); }},
-        {"ball.obj", [] { return single("ball of radius 1", "ball_skin", "ball1", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {1, 1, 1}, 16, 10); }); }},
-        {"beachball.obj", [] { return single("beach ball of radius 1", "beachball_skin", "beachball", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {1, 1, 1}, 16, 10); }); }},
+        {"ball.obj",
+         [] {
+             return single("ball of radius 1", "ball_skin", "ball1", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {1, 1, 1}, 16, 10);
+             });
+         }},
+        {"beachball.obj",
+         [] {
+             return single("beach ball of radius 1", "beachball_skin", "beachball", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {1, 1, 1}, 16, 10);
+             });
+         }},
         {"boulder.obj", [] { return lumpyRock("stone1", 1.0, 17); }},
         {"papillon.obj", [] { return butterfly(10, "wings", 800); }},
         {"papillon2.obj", [] { return butterfly(45, "wings", 800); }},
         {"papillon3.obj", [] { return butterfly(80, "wings", 800); }},
-        {"firefly1.obj", [] { return single("firefly", "firefly", "glow", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {300, 200, 400}, 8, 5); }); }},
-        {"firefly2.obj", [] { return single("firefly", "firefly", "glow", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {280, 220, 380}, 8, 5); }); }},
-        {"firefly3.obj", [] { return single("firefly", "firefly", "glow", [](ObjFile& o) { addSphere(o, {0, 0, 0}, {320, 180, 420}, 8, 5); }); }},
+        {"firefly1.obj",
+         [] {
+             return single("firefly", "firefly", "glow", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {300, 200, 400}, 8, 5);
+             });
+         }},
+        {"firefly2.obj",
+         [] {
+             return single("firefly", "firefly", "glow", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {280, 220, 380}, 8, 5);
+             });
+         }},
+        {"firefly3.obj",
+         [] {
+             return single("firefly", "firefly", "glow", [](ObjFile& o) {
+                 addSphere(o, {0, 0, 0}, {320, 180, 420}, 8, 5);
+             });
+         }},
         {"tiki2.obj", [] { return tiki(); }},
         {"tono1.obj", [] { return barrel(); }},
-        {"testcube.obj", [] { return bar("turning wall, 30 x 2 x 1 world units", "plate", {3000, 200, 100}, false); }},
-        {"yrotplat.obj", [] { return bar("turning plate, 30 x 2 x 30 world units", "plate", {3000, 200, 3000}, false); }},
-        {"yrotplat2.obj", [] { return bar("turning paddle, 30 x 5 x 1 world units", "plate", {3000, 500, 100}, true); }},
-        {"yrotplat3.obj", [] { return bar("turning paddle, 30 x 10 x 1 world units", "plate", {3000, 1000, 100}, true); }},
+        {"testcube.obj",
+         [] {
+             return bar("turning wall, 30 x 2 x 1 world units", "plate", {3000, 200, 100}, false);
+         }},
+        {"yrotplat.obj",
+         [] {
+             return bar("turning plate, 30 x 2 x 30 world units", "plate", {3000, 200, 3000}, false);
+         }},
+        {"yrotplat2.obj",
+         [] {
+             return bar("turning paddle, 30 x 5 x 1 world units", "plate", {3000, 500, 100}, true);
+         }},
+        {"yrotplat3.obj",
+         [] {
+             return bar("turning paddle, 30 x 10 x 1 world units", "plate", {3000, 1000, 100}, true);
+         }},
         {"windmill.obj", [] { return windmill(); }},
         {"avion.obj", [] { return aeroplane(); }},
         {"etoile.obj", [] { return star(); }},
@@ -289,17 +346,33 @@ std::vector<PropFile> props() {
         {"canon2.obj", [] { return canon("canon2"); }},
         {"bumper.obj", [] { return bumper(); }},
         {"trampo.obj", [] { return trampoline(); }},
-        {"plate.obj", [] { return single("lift: radius 20, height 4 world units, along x", "lift", "plate", [](ObjFile& o) { addCylinder(o, {0, 0, 0}, 0, 100, 20, 24); }); }},
+        {"plate.obj",
+         [] {
+             return single("lift: radius 20, height 4 world units, along x", "lift", "plate", [](ObjFile& o) {
+                 addCylinder(o, {0, 0, 0}, 0, 100, 20, 24);
+             });
+         }},
         // Convex-hull props (every triangle corner is a hull point).
         {"inflapalm.obj", [] { return inflatablePalm(); }},
-        {"inflaring.obj", [] { return single("inflatable ring", "ring", "ring", [](ObjFile& o) { addTorus(o, {0, 0, 0}, 80, 25, 16, 8); }); }},
+        {"inflaring.obj",
+         [] {
+             return single("inflatable ring", "ring", "ring", [](ObjFile& o) {
+                 addTorus(o, {0, 0, 0}, 80, 25, 16, 8);
+             });
+         }},
         {"volcanoparts.obj", [] { return lumpyRock("volcano", 75, 33); }},
-        {"box.obj", [] { return single("crate", "crate", "crate", [](ObjFile& o) { addBox(o, {-5, -5, -5}, {5, 5, 5}); }); }},
-        {"box2.obj", [] { return single("crate", "crate", "crate2", [](ObjFile& o) { addBox(o, {-5, -5, -5}, {5, 5, 5}); }); }},
+        {"box.obj",
+         [] { return single("crate", "crate", "crate", [](ObjFile& o) {
+                  addBox(o, {-5, -5, -5}, {5, 5, 5});
+              }); }},
+        {"box2.obj",
+         [] { return single("crate", "crate", "crate2", [](ObjFile& o) {
+                  addBox(o, {-5, -5, -5}, {5, 5, 5});
+              }); }},
     };
 }
 
-} // namespace
+}  // namespace
 
 void addPropTasks(TaskList& tasks) {
     tasks.push_back({"props", [](const Output& out) {
@@ -308,4 +381,4 @@ void addPropTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -18,8 +18,7 @@ Color rgb(float r, float g, float b, float a = 1) { return {r, g, b, a}; }
 Image paint(int w, int h, int ch, const std::function<Color(float u, float v)>& f) {
     Image img(w, h, ch);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.set(x, y, f((x + 0.5f) / float(w), (y + 0.5f) / float(h)));
+        for (int x = 0; x < w; ++x) img.set(x, y, f((x + 0.5f) / float(w), (y + 0.5f) / float(h)));
     return img;
 }
 
@@ -53,8 +52,7 @@ Image sphereMap(const Environment& env) {
     return paint(128, 128, 3, [&](float s, float t) {
         const float nx = 2 * s - 1, ny = 2 * t - 1;
         const float rr = nx * nx + ny * ny;
-        if (rr > 1)
-            return rgb(0, 0, 0);
+        if (rr > 1) return rgb(0, 0, 0);
         const float nz = std::sqrt(1 - rr);
         // The reflection of (0, 0, -1) about n.
         const float rx = 2 * nz * nx, ry = 2 * nz * ny, rz = 2 * nz * nz - 1;
@@ -107,8 +105,7 @@ Image waitScreen() {
         Color c = mixColor(rgb(0.05f, 0.25f, 0.35f), rgb(0.02f, 0.08f, 0.15f), std::min(1.0f, r * 1.6f));
         const float angle = std::atan2(y, x);
         const float dot = std::fabs(std::fmod(angle / 6.2832f * 12 + 12, 1.0f) - 0.5f);
-        if (std::fabs(r - 0.38f) < 0.025f && dot < 0.2f)
-            c = rgb(0.9f, 0.95f, 1.0f);
+        if (std::fabs(r - 0.38f) < 0.025f && dot < 0.2f) c = rgb(0.9f, 0.95f, 1.0f);
         const float bx = x, by = y + 0.04f;  // the ball, lit from the upper left
         const float br = std::sqrt(bx * bx + by * by);
         if (br < 0.14f) {
@@ -116,10 +113,8 @@ Image waitScreen() {
             const float dimple = 0.95f + 0.05f * tileNoise(u, v, 32, 331);
             c = rgb(lit * dimple, lit * dimple, lit * dimple * 0.98f);
         }
-        if (std::fabs(x) < 0.03f && y > 0.1f && y < 0.24f)
-            c = rgb(0.85f, 0.6f, 0.3f);  // the tee
-        if (std::fabs(x) < 0.08f && y > 0.09f && y < 0.11f)
-            c = rgb(0.85f, 0.6f, 0.3f);
+        if (std::fabs(x) < 0.03f && y > 0.1f && y < 0.24f) c = rgb(0.85f, 0.6f, 0.3f);  // the tee
+        if (std::fabs(x) < 0.08f && y > 0.09f && y < 0.11f) c = rgb(0.85f, 0.6f, 0.3f);
         return c;
     });
 }
@@ -146,8 +141,12 @@ std::vector<Job> jobs() {
         j.push_back({"textures/" + name + ".jpg", [e] { return sphereMap(e); }, false});
     }
     j.push_back({"textures/metalmask.jpg", metalMask, false});
-    j.push_back({"textures/reflect.jpg", [] { return paint(256, 256, 3, [](float, float v) { return rgb(0.45f, 0.6f + 0.2f * v, 0.8f); }); }, false});
-    j.push_back({"textures/scene.jpg", [] { return paint(256, 256, 3, [](float, float v) { return rgb(0.5f, 0.65f, 0.6f + 0.2f * v); }); }, false});
+    j.push_back({"textures/reflect.jpg",
+                 [] { return paint(256, 256, 3, [](float, float v) { return rgb(0.45f, 0.6f + 0.2f * v, 0.8f); }); },
+                 false});
+    j.push_back({"textures/scene.jpg",
+                 [] { return paint(256, 256, 3, [](float, float v) { return rgb(0.5f, 0.65f, 0.6f + 0.2f * v); }); },
+                 false});
     for (int m = 1; m <= 10; ++m)
         j.push_back({"textures/guss" + std::to_string(m) + "mask.png", [m] { return shineMask(m); }, true});
     for (int m = 1; m <= 5; ++m)
@@ -161,7 +160,7 @@ std::vector<Job> jobs() {
     return j;
 }
 
-} // namespace
+}  // namespace
 
 void addRenderImageTasks(TaskList& tasks) {
     tasks.push_back({"render-images", [](const Output& out) {
@@ -172,4 +171,4 @@ void addRenderImageTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -19,8 +19,7 @@ std::string num(double v) { return formatNumber(v); }
 std::string matrixLine(const std::string& key, const std::array<double, 9>& r, Vec3 t) {
     std::string s = key;
     for (int col = 0; col < 3; ++col) {
-        for (int row = 0; row < 3; ++row)
-            s += " " + num(r[size_t(3 * col + row)]);
+        for (int row = 0; row < 3; ++row) s += " " + num(r[size_t(3 * col + row)]);
         s += " 0";
     }
     s += " " + num(t.x) + " " + num(t.y) + " " + num(t.z) + " 1\n";
@@ -43,11 +42,9 @@ std::string meshText(const std::string& name, const Rig& rig, const SkinMesh& me
           << num(v.n.z) << " " << v.bone + 1 << "\n";
     }
     o << "UV\n";
-    for (const SkinVertex& v : vs)
-        o << num(v.u) << " " << num(v.v) << "\n";
+    for (const SkinVertex& v : vs) o << num(v.u) << " " << num(v.v) << "\n";
     o << "Index\n";
-    for (const auto& f : fs)
-        o << f[0] + 1 << " " << f[1] + 1 << " " << f[2] + 1 << "\n";
+    for (const auto& f : fs) o << f[0] + 1 << " " << f[1] + 1 << " " << f[2] + 1 << "\n";
     o << "Bones\n";
     for (size_t b = 0; b < rig.bones.size(); ++b) {
         const RigBone& bone = rig.bones[b];
@@ -95,11 +92,9 @@ std::string animationText(const Rig& rig, const RigMotion& m, double unit) {
         for (size_t b = 0; b < rig.bones.size(); ++b) {
             const auto r = quatMatrix(rot[b]);
             Vec3 t = rig.bones[b].offset;
-            if (rig.bones[b].parent < 0)
-                t = t + shift * unit;
+            if (rig.bones[b].parent < 0) t = t + shift * unit;
             o << "> " << b;
-            for (double e : r)
-                o << " " << num(e);
+            for (double e : r) o << " " << num(e);
             o << " " << num(t.x) << " " << num(t.y) << " " << num(t.z) << "\n";
         }
     }
@@ -164,7 +159,7 @@ std::vector<RigMotion> ghostMotions() {
     };
 }
 
-} // namespace
+}  // namespace
 
 void addRigkitTasks(TaskList& tasks) {
     tasks.push_back({"characters-rigkit", [](const Output& out) {
@@ -185,8 +180,7 @@ void addCharacterSkinTasks(TaskList& tasks) {
                          for (int n = 1; n <= 21; ++n) {
                              std::string name = golferMeshFile(n);
                              name = name.substr(0, name.size() - 4);
-                             if (n == 1)
-                                 name = "guss1";
+                             if (n == 1) name = "guss1";
                              out.write("data/textures/" + name + ".png", encodePng(golferSkin(n)));
                          }
                          // The photo skins start as the first framed character's
@@ -203,4 +197,4 @@ void addCharacterSkinTasks(TaskList& tasks) {
                      }});
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -41,26 +41,23 @@ Pcm render(int rate, double seconds, const SampleFn& f) {
     p.rate = rate;
     size_t n = size_t(seconds * rate);
     p.samples.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        p.samples[i] = f(double(i) / rate, seconds);
+    for (size_t i = 0; i < n; ++i) p.samples[i] = f(double(i) / rate, seconds);
     return p;
 }
 
 double env(double t, double attack, double decay) {
-    if (t < attack)
-        return t / attack;
+    if (t < attack) return t / attack;
     return std::exp(-(t - attack) / decay);
 }
 
 // Sum of decaying partials (struck objects).
-Pcm struck(int rate, double seconds, std::initializer_list<double> freqs,
-           std::initializer_list<double> decays, double noiseAmt, uint64_t seed) {
+Pcm struck(int rate, double seconds, std::initializer_list<double> freqs, std::initializer_list<double> decays,
+           double noiseAmt, uint64_t seed) {
     Noise nz(seed);
     std::vector<double> f(freqs), d(decays);
     return render(rate, seconds, [&](double t, double) {
         double s = 0;
-        for (size_t k = 0; k < f.size(); ++k)
-            s += std::sin(kTwoPi * f[k] * t) * std::exp(-t / d[k]) / double(k + 1);
+        for (size_t k = 0; k < f.size(); ++k) s += std::sin(kTwoPi * f[k] * t) * std::exp(-t / d[k]) / double(k + 1);
         s += noiseAmt * nz.next() * std::exp(-t / 0.006);
         return float(s);
     });
@@ -102,8 +99,7 @@ Pcm crowd(int rate, double seconds, double pitch, bool cheer, uint64_t seed) {
         double s = 0;
         for (int v = 0; v < voices; ++v) {
             double tv = t - start[size_t(v)];
-            if (tv < 0)
-                continue;
+            if (tv < 0) continue;
             double wob = 0.6 + 0.4 * std::sin(phase[size_t(v)] + speed[size_t(v)] * tv);
             double shape = cheer ? env(tv, 0.08, 0.5 * len) : std::sin(kPi * std::min(1.0, tv / (len * 0.9)));
             float n = nz.next();
@@ -120,9 +116,9 @@ Pcm chirp(int rate, double seconds, double f0, double f1, double decay, int wave
         ph += kTwoPi * f / rate;
         double s = std::sin(ph);
         if (wave == 1)
-            s = s > 0 ? 0.7 : -0.7; // square
+            s = s > 0 ? 0.7 : -0.7;  // square
         else if (wave == 2)
-            s = std::sin(ph + 1.5 * std::sin(2 * ph)); // FM buzz
+            s = std::sin(ph + 1.5 * std::sin(2 * ph));  // FM buzz
         return float(s * env(t, 0.004, decay));
     });
 }
@@ -134,8 +130,7 @@ Pcm arpeggio(int rate, std::initializer_list<double> notes, double step, double 
         double s = 0;
         for (size_t k = 0; k < f.size(); ++k) {
             double tk = t - step * double(k);
-            if (tk < 0)
-                continue;
+            if (tk < 0) continue;
             double e = env(tk, 0.005, 0.25);
             s += e * (std::sin(kTwoPi * f[k] * tk) + 0.3 * std::sin(kTwoPi * 2 * f[k] * tk));
         }
@@ -145,10 +140,8 @@ Pcm arpeggio(int rate, std::initializer_list<double> notes, double step, double 
 
 void mix(Pcm& into, const Pcm& add, double gain, double offsetSeconds = 0) {
     size_t off = size_t(offsetSeconds * into.rate);
-    if (into.samples.size() < off + add.samples.size())
-        into.samples.resize(off + add.samples.size(), 0.0f);
-    for (size_t i = 0; i < add.samples.size(); ++i)
-        into.samples[off + i] += float(add.samples[i] * gain);
+    if (into.samples.size() < off + add.samples.size()) into.samples.resize(off + add.samples.size(), 0.0f);
+    for (size_t i = 0; i < add.samples.size(); ++i) into.samples[off + i] += float(add.samples[i] * gain);
 }
 
 // Speech-like babble: a buzzy source through two moving formants.
@@ -183,24 +176,40 @@ struct Effect {
 
 std::vector<Effect> effects() {
     return {
-        {"collid.wav", [] { return struck(32000, 0.25, {950, 2400, 4100}, {0.03, 0.015, 0.008}, 0.5, 1); }},
+        {"collid.wav",
+         [] {
+             return struck(32000, 0.25, {950, 2400, 4100}, {0.03, 0.015, 0.008}, 0.5, 1);
+         }},
         {"wosh.wav",
          [] {
-             return noiseBand(30000, 0.6, 500, 3000, 1.2,
-                              [](double t, double l) { return std::sin(kPi * t / l) * std::sin(kPi * t / l); }, 2);
+             return noiseBand(
+                 30000, 0.6, 500, 3000, 1.2,
+                 [](double t, double l) { return std::sin(kPi * t / l) * std::sin(kPi * t / l); }, 2);
          }},
-        {"poc.wav", [] { return struck(22050, 0.12, {620, 1240}, {0.02, 0.01}, 0.3, 3); }},
-        {"glass.wav", [] { return struck(22050, 0.7, {2100, 3390, 4870, 6210}, {0.25, 0.18, 0.12, 0.08}, 0.2, 4); }},
-        {"wood.wav", [] { return struck(22050, 0.25, {310, 720, 1130}, {0.05, 0.03, 0.015}, 0.8, 5); }},
+        {"poc.wav",
+         [] {
+             return struck(22050, 0.12, {620, 1240}, {0.02, 0.01}, 0.3, 3);
+         }},
+        {"glass.wav",
+         [] {
+             return struck(22050, 0.7, {2100, 3390, 4870, 6210}, {0.25, 0.18, 0.12, 0.08}, 0.2, 4);
+         }},
+        {"wood.wav",
+         [] {
+             return struck(22050, 0.25, {310, 720, 1130}, {0.05, 0.03, 0.015}, 0.8, 5);
+         }},
         {"sand.wav",
          [] {
              Noise grain(66);
-             Pcm p = noiseBand(22050, 0.35, 1800, 900, 0.8, [&](double t, double) { return std::exp(-t / 0.1) * (0.5 + 0.5 * std::fabs(grain.next())); }, 6);
+             Pcm p = noiseBand(
+                 22050, 0.35, 1800, 900, 0.8,
+                 [&](double t, double) { return std::exp(-t / 0.1) * (0.5 + 0.5 * std::fabs(grain.next())); }, 6);
              return p;
          }},
         {"water.wav",
          [] {
-             Pcm p = noiseBand(22050, 0.9, 2500, 400, 0.7, [](double t, double) { return env(t, 0.01, 0.25); }, 7);
+             Pcm p = noiseBand(
+                 22050, 0.9, 2500, 400, 0.7, [](double t, double) { return env(t, 0.01, 0.25); }, 7);
              Rng r(77);
              for (int k = 0; k < 6; ++k)
                  mix(p, chirp(22050, 0.12, r.range(300, 600), r.range(900, 1500), 0.04, 0), 0.3, r.range(0.05, 0.6));
@@ -215,12 +224,24 @@ std::vector<Effect> effects() {
                  mix(p, struck(22050, 0.06, {2600, 4100}, {0.01, 0.006}, 1.0, 8 + uint64_t(k)), 1.0, 0.09 * k);
              return p;
          }},
-        {"collid2.wav", [] { return struck(22050, 0.2, {180, 430, 1500}, {0.05, 0.03, 0.01}, 0.6, 9); }},
-        {"strike1.wav", [] { return struck(11025, 0.3, {1180, 2650}, {0.06, 0.02}, 1.0, 10); }},
-        {"strike2.wav", [] { return struck(11025, 0.35, {95, 210}, {0.08, 0.04}, 0.4, 11); }},
+        {"collid2.wav",
+         [] {
+             return struck(22050, 0.2, {180, 430, 1500}, {0.05, 0.03, 0.01}, 0.6, 9);
+         }},
+        {"strike1.wav",
+         [] {
+             return struck(11025, 0.3, {1180, 2650}, {0.06, 0.02}, 1.0, 10);
+         }},
+        {"strike2.wav",
+         [] {
+             return struck(11025, 0.35, {95, 210}, {0.08, 0.04}, 0.4, 11);
+         }},
         {"but1.wav", [] { return chirp(22050, 0.08, 880, 990, 0.04, 0); }},
         {"but2.wav", [] { return chirp(22050, 0.08, 700, 600, 0.04, 0); }},
-        {"but3.wav", [] { return arpeggio(22050, {660, 990}, 0.05, 0.1); }},
+        {"but3.wav",
+         [] {
+             return arpeggio(22050, {660, 990}, 0.05, 0.1);
+         }},
         {"parrot.wav",
          [] {
              Pcm p = chirp(25000, 0.22, 1500, 2600, 0.1, 2);
@@ -229,7 +250,8 @@ std::vector<Effect> effects() {
          }},
         {"stone.wav",
          [] {
-             Pcm p = noiseBand(16000, 0.9, 160, 260, 3, [](double t, double l) { return std::sin(kPi * t / l); }, 16);
+             Pcm p = noiseBand(
+                 16000, 0.9, 160, 260, 3, [](double t, double l) { return std::sin(kPi * t / l); }, 16);
              mix(p, chirp(16000, 0.6, 230, 190, 0.3, 2), 0.3, 0.15);
              return p;
          }},
@@ -240,7 +262,10 @@ std::vector<Effect> effects() {
              mix(p, arpeggio(25000, {523, 659, 784, 1047}, 0.09, 0.5), 0.35, 0.1);
              return p;
          }},
-        {"hole_ok.wav", [] { return arpeggio(30000, {440, 554, 659, 880}, 0.07, 0.35); }},
+        {"hole_ok.wav",
+         [] {
+             return arpeggio(30000, {440, 554, 659, 880}, 0.07, 0.35);
+         }},
         {"hole_bad.wav",
          [] {
              Pcm p = crowd(25000, 1.6, 180, false, 19);
@@ -254,16 +279,20 @@ std::vector<Effect> effects() {
              mix(p, struck(21000, 0.1, {500}, {0.02}, 0.5, 21), 0.5);
              return p;
          }},
-        {"tamtam.wav", [] { return struck(11025, 0.6, {110, 176, 264, 390}, {0.25, 0.15, 0.08, 0.05}, 0.5, 22); }},
+        {"tamtam.wav",
+         [] {
+             return struck(11025, 0.6, {110, 176, 264, 390}, {0.25, 0.15, 0.08, 0.05}, 0.5, 22);
+         }},
         {"torch.wav",
          [] {
              Noise crack(230);
-             return noiseBand(22050, 0.7, 700, 500, 0.6,
-                              [&](double t, double l) {
-                                  double c = crack.next() > 0.97 ? 3.0 : 1.0;
-                                  return std::sin(kPi * t / l) * c;
-                              },
-                              23);
+             return noiseBand(
+                 22050, 0.7, 700, 500, 0.6,
+                 [&](double t, double l) {
+                     double c = crack.next() > 0.97 ? 3.0 : 1.0;
+                     return std::sin(kPi * t / l) * c;
+                 },
+                 23);
          }},
         {"photo.wav",
          [] {
@@ -271,20 +300,28 @@ std::vector<Effect> effects() {
              mix(p, struck(22050, 0.1, {1800, 2900}, {0.015, 0.008}, 1.0, 240), 0.9, 0.11);
              return p;
          }},
-        {"star.wav", [] { return arpeggio(32000, {1319, 1568, 2093, 2637}, 0.05, 0.4); }},
+        {"star.wav",
+         [] {
+             return arpeggio(32000, {1319, 1568, 2093, 2637}, 0.05, 0.4);
+         }},
         {"pop.wav",
          [] {
-             Pcm p = noiseBand(22050, 0.25, 900, 300, 0.9, [](double t, double) { return env(t, 0.002, 0.04); }, 26);
+             Pcm p = noiseBand(
+                 22050, 0.25, 900, 300, 0.9, [](double t, double) { return env(t, 0.002, 0.04); }, 26);
              mix(p, chirp(22050, 0.15, 400, 120, 0.05, 0), 0.8);
              return p;
          }},
         {"exit.wav",
          [] {
-             Pcm p = noiseBand(20000, 1.4, 400, 3000, 2, [](double t, double l) { return std::sin(kPi * t / l); }, 27);
+             Pcm p = noiseBand(
+                 20000, 1.4, 400, 3000, 2, [](double t, double l) { return std::sin(kPi * t / l); }, 27);
              mix(p, arpeggio(20000, {523, 784, 1047, 1568}, 0.2, 0.6), 0.5);
              return p;
          }},
-        {"metal.wav", [] { return struck(16000, 0.8, {440, 1187, 1630, 2311}, {0.4, 0.25, 0.15, 0.1}, 0.4, 28); }},
+        {"metal.wav",
+         [] {
+             return struck(16000, 0.8, {440, 1187, 1630, 2311}, {0.4, 0.25, 0.15, 0.1}, 0.4, 28);
+         }},
         {"boing.wav",
          [] {
              double ph = 0;
@@ -296,8 +333,14 @@ std::vector<Effect> effects() {
          }},
         {"fan.wav",
          [] {
-             Pcm p = noiseBand(32000, 0.5, 900, 900, 1.5, [](double t, double l) { return std::sin(kPi * t / l); }, 30);
-             mix(p, render(32000, 0.5, [](double t, double l) { return float(0.3 * std::sin(kTwoPi * 140 * t) * std::sin(kPi * t / l)); }), 1.0);
+             Pcm p = noiseBand(
+                 32000, 0.5, 900, 900, 1.5, [](double t, double l) { return std::sin(kPi * t / l); }, 30);
+             mix(p,
+                 render(32000, 0.5,
+                        [](double t, double l) {
+                            return float(0.3 * std::sin(kTwoPi * 140 * t) * std::sin(kPi * t / l));
+                        }),
+                 1.0);
              return p;
          }},
         {"plane1.wav",
@@ -319,12 +362,10 @@ std::vector<Effect> effects() {
              const double len = 1.0;
              Noise nz(32);
              std::vector<float> n(size_t(rate * len));
-             for (auto& v : n)
-                 v = nz.next();
+             for (auto& v : n) v = nz.next();
              LowPass lp;
-             for (int pass = 0; pass < 2; ++pass) // the second pass starts settled, so it wraps
-                 for (auto& v : n)
-                     v = lp.step(v, 0.2f);
+             for (int pass = 0; pass < 2; ++pass)  // the second pass starts settled, so it wraps
+                 for (auto& v : n) v = lp.step(v, 0.2f);
              return render(rate, len, [&](double t, double) {
                  size_t i = size_t(t * rate) % n.size();
                  double saw = 2.0 * (t * 90 - std::floor(t * 90)) - 1.0;
@@ -333,7 +374,8 @@ std::vector<Effect> effects() {
          }},
         {"canon.wav",
          [] {
-             Pcm p = noiseBand(16000, 1.0, 300, 80, 0.7, [](double t, double) { return env(t, 0.003, 0.18); }, 33);
+             Pcm p = noiseBand(
+                 16000, 1.0, 300, 80, 0.7, [](double t, double) { return env(t, 0.003, 0.18); }, 33);
              mix(p, chirp(16000, 0.5, 120, 45, 0.15, 0), 1.2);
              return p;
          }},
@@ -352,7 +394,10 @@ std::vector<Effect> effects() {
         {"dive.wav",
          [] {
              Pcm p = chirp(32000, 0.5, 900, 150, 0.15, 0);
-             mix(p, noiseBand(32000, 0.6, 1500, 500, 0.8, [](double t, double) { return env(t, 0.005, 0.12); }, 41), 0.6, 0.05);
+             mix(p,
+                 noiseBand(
+                     32000, 0.6, 1500, 500, 0.8, [](double t, double) { return env(t, 0.005, 0.12); }, 41),
+                 0.6, 0.05);
              return p;
          }},
         {"ghost.wav",
@@ -367,7 +412,7 @@ std::vector<Effect> effects() {
     };
 }
 
-} // namespace
+}  // namespace
 
 void addSoundTasks(TaskList& tasks) {
     auto list = effects();
@@ -386,4 +431,4 @@ void addSoundTasks(TaskList& tasks) {
     }
 }
 
-} // namespace datagen
+}  // namespace datagen

@@ -125,7 +125,7 @@ const std::map<int, const char*>& texts() {
 
 constexpr int kLastText = 168;
 
-} // namespace
+}  // namespace
 
 std::string textTableLine(int n) {
     const auto& t = texts();
@@ -144,17 +144,14 @@ std::string buildTextTable() {
         std::string l(line);
         if (l.empty() || l[0] == ' ' || l[0] == '/' || l.size() > 240)
             throw std::logic_error("text " + std::to_string(n) + " cannot be a kept line");
-        if (n % 10 == 0)
-            s += "// " + std::to_string(n) + "\n";
+        if (n % 10 == 0) s += "// " + std::to_string(n) + "\n";
         s += l + "\n";
     }
     return s;
 }
 
 void addTextTasks(TaskList& tasks) {
-    tasks.push_back({"text", [](const Output& out) {
-                         out.write("data/interface/global.txt", buildTextTable());
-                     }});
+    tasks.push_back({"text", [](const Output& out) { out.write("data/interface/global.txt", buildTextTable()); }});
 }
 
-} // namespace datagen
+}  // namespace datagen

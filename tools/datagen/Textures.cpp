@@ -4,8 +4,8 @@
 #include "Image.h"
 #include "Materials.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +17,7 @@ namespace {
 enum class Format { Jpg, Png, Tga };
 
 struct TextureJob {
-    std::string path; // without extension, under data/
+    std::string path;  // without extension, under data/
     Format format;
     std::function<Image()> paint;
 };
@@ -29,8 +29,7 @@ Color shade(const Color& c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; 
 Image fill(int w, int h, int ch, const std::function<Color(float u, float v)>& f) {
     Image img(w, h, ch);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.set(x, y, f((x + 0.5f) / float(w), (y + 0.5f) / float(h)));
+        for (int x = 0; x < w; ++x) img.set(x, y, f((x + 0.5f) / float(w), (y + 0.5f) / float(h)));
     return img;
 }
 
@@ -40,8 +39,7 @@ Image grass(Color a, Color b, uint32_t seed, bool stripes) {
         float n = fractal(u, v, 4, 4, seed);
         float blades = tileNoise(u * 1.0f, v, 64, seed + 5);
         Color c = mixColor(a, b, n);
-        if (stripes)
-            c = shade(c, (int(std::floor(v * 4)) % 2) ? 0.93f : 1.04f);
+        if (stripes) c = shade(c, (int(std::floor(v * 4)) % 2) ? 0.93f : 1.04f);
         return shade(c, 0.9f + 0.2f * blades);
     });
 }
@@ -60,8 +58,7 @@ Image planks(Color a, uint32_t seed) {
         float ring = 0.5f + 0.5f * std::sin((u * 40 + grain * 6) * 3.14159f);
         float edge = std::fmod(v * 4, 1.0f);
         float k = 0.8f + 0.15f * ring + 0.1f * tileNoise(u, v, 16, seed);
-        if (edge < 0.05f || edge > 0.95f)
-            k *= 0.55f;
+        if (edge < 0.05f || edge > 0.95f) k *= 0.55f;
         return shade(a, k * (0.92f + 0.08f * float(plank % 2)));
     });
 }
@@ -73,8 +70,7 @@ Image bricks(Color a, Color mortar, uint32_t seed) {
         float col = u * 4 + (r % 2) * 0.5f;
         float fu = col - std::floor(col), fv = row - r;
         float n = fractal(u, v, 8, 3, seed);
-        if (fu < 0.05f || fv < 0.1f)
-            return shade(mortar, 0.9f + 0.2f * n);
+        if (fu < 0.05f || fv < 0.1f) return shade(mortar, 0.9f + 0.2f * n);
         return shade(a, 0.8f + 0.3f * n);
     });
 }
@@ -133,7 +129,9 @@ Image leaves(Color a, uint32_t seed, bool crown) {
         if (crown)
             alpha = (r < 0.45f - 0.15f * tileNoise(u, v, 8, seed + 1)) ? 1.0f : 0.0f;
         else
-            alpha = (std::fabs(cu) < 0.35f * std::sin(3.14159f * v) * (0.6f + 0.6f * tileNoise(u, v, 4, seed + 2))) ? 1.0f : 0.0f;
+            alpha = (std::fabs(cu) < 0.35f * std::sin(3.14159f * v) * (0.6f + 0.6f * tileNoise(u, v, 4, seed + 2)))
+                        ? 1.0f
+                        : 0.0f;
         c.a = alpha;
         return c;
     });
@@ -169,47 +167,52 @@ Image bunting(Color a, Color b, uint32_t seed) {
 }
 
 struct Palette {
-    Color green, green2, lite, sand, rim, wall, wall2, base, base2, glassTint, metal, path, garden, plant, foliage, trunk, river, deco1, deco2;
+    Color green, green2, lite, sand, rim, wall, wall2, base, base2, glassTint, metal, path, garden, plant, foliage,
+        trunk, river, deco1, deco2;
 };
 
 Palette palette(int theme) {
     switch (theme) {
-    case 1: // sunny park
-        return {rgb(0.25f, 0.62f, 0.22f), rgb(0.35f, 0.75f, 0.3f), rgb(0.55f, 0.85f, 0.4f), rgb(0.92f, 0.84f, 0.6f),
-                rgb(0.7f, 0.45f, 0.25f), rgb(0.75f, 0.72f, 0.66f), rgb(0.5f, 0.48f, 0.45f), rgb(0.55f, 0.5f, 0.42f),
-                rgb(0.35f, 0.32f, 0.28f), rgb(0.6f, 0.85f, 1.0f), rgb(0.7f, 0.72f, 0.75f), rgb(0.78f, 0.74f, 0.68f),
-                rgb(0.2f, 0.5f, 0.15f), rgb(0.3f, 0.65f, 0.2f), rgb(0.2f, 0.55f, 0.18f), rgb(0.45f, 0.3f, 0.18f),
-                rgb(0.2f, 0.5f, 0.8f), rgb(0.95f, 0.2f, 0.2f), rgb(1.0f, 0.9f, 0.2f)};
-    case 2: // woods
-        return {rgb(0.18f, 0.45f, 0.15f), rgb(0.28f, 0.55f, 0.2f), rgb(0.45f, 0.7f, 0.3f), rgb(0.8f, 0.7f, 0.5f),
-                rgb(0.45f, 0.3f, 0.18f), rgb(0.4f, 0.36f, 0.3f), rgb(0.3f, 0.27f, 0.22f), rgb(0.35f, 0.28f, 0.2f),
-                rgb(0.22f, 0.18f, 0.12f), rgb(0.7f, 0.9f, 0.8f), rgb(0.5f, 0.5f, 0.45f), rgb(0.5f, 0.42f, 0.3f),
-                rgb(0.12f, 0.35f, 0.1f), rgb(0.25f, 0.5f, 0.15f), rgb(0.1f, 0.4f, 0.12f), rgb(0.35f, 0.24f, 0.14f),
-                rgb(0.25f, 0.45f, 0.5f), rgb(0.85f, 0.5f, 0.1f), rgb(0.5f, 0.75f, 0.2f)};
-    case 3: // tiki night
-        return {rgb(0.15f, 0.4f, 0.25f), rgb(0.2f, 0.5f, 0.3f), rgb(0.35f, 0.6f, 0.4f), rgb(0.85f, 0.78f, 0.55f),
-                rgb(0.5f, 0.35f, 0.2f), rgb(0.45f, 0.3f, 0.2f), rgb(0.3f, 0.2f, 0.12f), rgb(0.3f, 0.28f, 0.25f),
-                rgb(0.15f, 0.14f, 0.12f), rgb(0.5f, 0.8f, 0.9f), rgb(0.55f, 0.5f, 0.4f), rgb(0.6f, 0.5f, 0.35f),
-                rgb(0.1f, 0.35f, 0.2f), rgb(0.2f, 0.55f, 0.3f), rgb(0.1f, 0.45f, 0.2f), rgb(0.4f, 0.28f, 0.15f),
-                rgb(0.1f, 0.3f, 0.5f), rgb(0.9f, 0.4f, 0.1f), rgb(0.2f, 0.7f, 0.6f)};
-    case 4: // windmill isles
-        return {rgb(0.4f, 0.65f, 0.25f), rgb(0.55f, 0.75f, 0.3f), rgb(0.65f, 0.85f, 0.45f), rgb(0.95f, 0.88f, 0.62f),
+        case 1:  // sunny park
+            return {
+                rgb(0.25f, 0.62f, 0.22f), rgb(0.35f, 0.75f, 0.3f),  rgb(0.55f, 0.85f, 0.4f), rgb(0.92f, 0.84f, 0.6f),
+                rgb(0.7f, 0.45f, 0.25f),  rgb(0.75f, 0.72f, 0.66f), rgb(0.5f, 0.48f, 0.45f), rgb(0.55f, 0.5f, 0.42f),
+                rgb(0.35f, 0.32f, 0.28f), rgb(0.6f, 0.85f, 1.0f),   rgb(0.7f, 0.72f, 0.75f), rgb(0.78f, 0.74f, 0.68f),
+                rgb(0.2f, 0.5f, 0.15f),   rgb(0.3f, 0.65f, 0.2f),   rgb(0.2f, 0.55f, 0.18f), rgb(0.45f, 0.3f, 0.18f),
+                rgb(0.2f, 0.5f, 0.8f),    rgb(0.95f, 0.2f, 0.2f),   rgb(1.0f, 0.9f, 0.2f)};
+        case 2:  // woods
+            return {
+                rgb(0.18f, 0.45f, 0.15f), rgb(0.28f, 0.55f, 0.2f), rgb(0.45f, 0.7f, 0.3f),  rgb(0.8f, 0.7f, 0.5f),
+                rgb(0.45f, 0.3f, 0.18f),  rgb(0.4f, 0.36f, 0.3f),  rgb(0.3f, 0.27f, 0.22f), rgb(0.35f, 0.28f, 0.2f),
+                rgb(0.22f, 0.18f, 0.12f), rgb(0.7f, 0.9f, 0.8f),   rgb(0.5f, 0.5f, 0.45f),  rgb(0.5f, 0.42f, 0.3f),
+                rgb(0.12f, 0.35f, 0.1f),  rgb(0.25f, 0.5f, 0.15f), rgb(0.1f, 0.4f, 0.12f),  rgb(0.35f, 0.24f, 0.14f),
+                rgb(0.25f, 0.45f, 0.5f),  rgb(0.85f, 0.5f, 0.1f),  rgb(0.5f, 0.75f, 0.2f)};
+        case 3:  // tiki night
+            return {rgb(0.15f, 0.4f, 0.25f),  rgb(0.2f, 0.5f, 0.3f),  rgb(0.35f, 0.6f, 0.4f), rgb(0.85f, 0.78f, 0.55f),
+                    rgb(0.5f, 0.35f, 0.2f),   rgb(0.45f, 0.3f, 0.2f), rgb(0.3f, 0.2f, 0.12f), rgb(0.3f, 0.28f, 0.25f),
+                    rgb(0.15f, 0.14f, 0.12f), rgb(0.5f, 0.8f, 0.9f),  rgb(0.55f, 0.5f, 0.4f), rgb(0.6f, 0.5f, 0.35f),
+                    rgb(0.1f, 0.35f, 0.2f),   rgb(0.2f, 0.55f, 0.3f), rgb(0.1f, 0.45f, 0.2f), rgb(0.4f, 0.28f, 0.15f),
+                    rgb(0.1f, 0.3f, 0.5f),    rgb(0.9f, 0.4f, 0.1f),  rgb(0.2f, 0.7f, 0.6f)};
+        case 4:  // windmill isles
+            return {
+                rgb(0.4f, 0.65f, 0.25f),  rgb(0.55f, 0.75f, 0.3f),  rgb(0.65f, 0.85f, 0.45f), rgb(0.95f, 0.88f, 0.62f),
                 rgb(0.85f, 0.85f, 0.82f), rgb(0.75f, 0.35f, 0.25f), rgb(0.55f, 0.25f, 0.18f), rgb(0.8f, 0.72f, 0.55f),
-                rgb(0.6f, 0.52f, 0.4f), rgb(0.75f, 0.9f, 1.0f), rgb(0.6f, 0.62f, 0.66f), rgb(0.85f, 0.8f, 0.7f),
-                rgb(0.35f, 0.6f, 0.2f), rgb(0.45f, 0.7f, 0.25f), rgb(0.3f, 0.55f, 0.2f), rgb(0.5f, 0.35f, 0.2f),
-                rgb(0.25f, 0.55f, 0.85f), rgb(0.2f, 0.3f, 0.9f), rgb(1.0f, 1.0f, 1.0f)};
-    case 5: // fire mountain
-        return {rgb(0.2f, 0.4f, 0.15f), rgb(0.3f, 0.45f, 0.18f), rgb(0.4f, 0.55f, 0.25f), rgb(0.3f, 0.28f, 0.27f),
-                rgb(0.3f, 0.28f, 0.26f), rgb(0.25f, 0.22f, 0.2f), rgb(0.15f, 0.13f, 0.12f), rgb(0.2f, 0.17f, 0.15f),
-                rgb(0.08f, 0.07f, 0.06f), rgb(1.0f, 0.6f, 0.4f), rgb(0.45f, 0.42f, 0.4f), rgb(0.4f, 0.36f, 0.32f),
-                rgb(0.15f, 0.3f, 0.1f), rgb(0.25f, 0.45f, 0.15f), rgb(0.15f, 0.35f, 0.12f), rgb(0.3f, 0.2f, 0.12f),
-                rgb(0.9f, 0.35f, 0.05f), rgb(0.7f, 0.1f, 0.05f), rgb(0.1f, 0.1f, 0.1f)};
-    default: // podium
-        return {rgb(0.3f, 0.6f, 0.3f), rgb(0.4f, 0.7f, 0.35f), rgb(0.6f, 0.85f, 0.5f), rgb(0.9f, 0.85f, 0.6f),
-                rgb(0.85f, 0.7f, 0.2f), rgb(0.9f, 0.9f, 0.92f), rgb(0.7f, 0.7f, 0.75f), rgb(0.6f, 0.55f, 0.5f),
-                rgb(0.4f, 0.35f, 0.3f), rgb(0.7f, 0.9f, 1.0f), rgb(0.8f, 0.8f, 0.85f), rgb(0.8f, 0.75f, 0.7f),
-                rgb(0.2f, 0.5f, 0.2f), rgb(0.3f, 0.6f, 0.25f), rgb(0.25f, 0.55f, 0.2f), rgb(0.45f, 0.3f, 0.18f),
-                rgb(0.2f, 0.5f, 0.8f), rgb(0.9f, 0.15f, 0.15f), rgb(0.95f, 0.8f, 0.1f)};
+                rgb(0.6f, 0.52f, 0.4f),   rgb(0.75f, 0.9f, 1.0f),   rgb(0.6f, 0.62f, 0.66f),  rgb(0.85f, 0.8f, 0.7f),
+                rgb(0.35f, 0.6f, 0.2f),   rgb(0.45f, 0.7f, 0.25f),  rgb(0.3f, 0.55f, 0.2f),   rgb(0.5f, 0.35f, 0.2f),
+                rgb(0.25f, 0.55f, 0.85f), rgb(0.2f, 0.3f, 0.9f),    rgb(1.0f, 1.0f, 1.0f)};
+        case 5:  // fire mountain
+            return {
+                rgb(0.2f, 0.4f, 0.15f),   rgb(0.3f, 0.45f, 0.18f),  rgb(0.4f, 0.55f, 0.25f),  rgb(0.3f, 0.28f, 0.27f),
+                rgb(0.3f, 0.28f, 0.26f),  rgb(0.25f, 0.22f, 0.2f),  rgb(0.15f, 0.13f, 0.12f), rgb(0.2f, 0.17f, 0.15f),
+                rgb(0.08f, 0.07f, 0.06f), rgb(1.0f, 0.6f, 0.4f),    rgb(0.45f, 0.42f, 0.4f),  rgb(0.4f, 0.36f, 0.32f),
+                rgb(0.15f, 0.3f, 0.1f),   rgb(0.25f, 0.45f, 0.15f), rgb(0.15f, 0.35f, 0.12f), rgb(0.3f, 0.2f, 0.12f),
+                rgb(0.9f, 0.35f, 0.05f),  rgb(0.7f, 0.1f, 0.05f),   rgb(0.1f, 0.1f, 0.1f)};
+        default:  // podium
+            return {rgb(0.3f, 0.6f, 0.3f),  rgb(0.4f, 0.7f, 0.35f),  rgb(0.6f, 0.85f, 0.5f),  rgb(0.9f, 0.85f, 0.6f),
+                    rgb(0.85f, 0.7f, 0.2f), rgb(0.9f, 0.9f, 0.92f),  rgb(0.7f, 0.7f, 0.75f),  rgb(0.6f, 0.55f, 0.5f),
+                    rgb(0.4f, 0.35f, 0.3f), rgb(0.7f, 0.9f, 1.0f),   rgb(0.8f, 0.8f, 0.85f),  rgb(0.8f, 0.75f, 0.7f),
+                    rgb(0.2f, 0.5f, 0.2f),  rgb(0.3f, 0.6f, 0.25f),  rgb(0.25f, 0.55f, 0.2f), rgb(0.45f, 0.3f, 0.18f),
+                    rgb(0.2f, 0.5f, 0.8f),  rgb(0.9f, 0.15f, 0.15f), rgb(0.95f, 0.8f, 0.1f)};
     }
 }
 
@@ -223,20 +226,24 @@ void addCourseTextures(std::vector<TextureJob>& jobs) {
         add(Surface::Green, Format::Jpg, [=] { return grass(p.green, p.green2, s + 1, true); });
         add(Surface::LiteGreen, Format::Jpg, [=] { return grass(p.lite, p.green2, s + 2, false); });
         add(Surface::Sand, Format::Jpg, [=] { return sandy(p.sand, s + 3); });
-        add(Surface::Rim, Format::Jpg, [=] { return theme == 4 ? bricks(p.rim, p.wall2, s + 4) : planks(p.rim, s + 4); });
+        add(Surface::Rim, Format::Jpg,
+            [=] { return theme == 4 ? bricks(p.rim, p.wall2, s + 4) : planks(p.rim, s + 4); });
         add(Surface::Wall, Format::Jpg, [=] { return bricks(p.wall, p.wall2, s + 5); });
         add(Surface::Base, Format::Jpg, [=] { return rock(p.base, p.base2, s + 6); });
         add(Surface::Glass, Format::Png, [=] { return glass(p.glassTint, s + 7); });
         add(Surface::Metal, theme == 4 ? Format::Tga : Format::Jpg, [=] { return metal(p.metal, s + 8); });
         add(Surface::Lava, Format::Jpg, [=] { return lava(s + 9); });
-        add(Surface::Trampo, Format::Jpg, [=] { return checker(rgb(0.9f, 0.15f, 0.15f), rgb(0.95f, 0.95f, 0.95f), 4); });
-        add(Surface::Path, theme == 1 ? Format::Tga : Format::Jpg, [=] { return bricks(p.path, shade(p.path, 0.6f), s + 10); });
+        add(Surface::Trampo, Format::Jpg,
+            [=] { return checker(rgb(0.9f, 0.15f, 0.15f), rgb(0.95f, 0.95f, 0.95f), 4); });
+        add(Surface::Path, theme == 1 ? Format::Tga : Format::Jpg,
+            [=] { return bricks(p.path, shade(p.path, 0.6f), s + 10); });
         add(Surface::Garden, Format::Jpg, [=] { return grass(p.garden, p.green, s + 11, false); });
         add(Surface::Plant, Format::Png, [=] { return leaves(p.plant, s + 12, false); });
         add(Surface::Foliage, Format::Png, [=] { return leaves(p.foliage, s + 13, true); });
         add(Surface::Trunk, Format::Jpg, [=] { return bark(p.trunk, s + 14); });
         add(Surface::River, Format::Png, [=] { return waterTex(shade(p.river, 0.6f), p.river, s + 15, 4); });
-        add(Surface::Water, Format::Png, [=] { return waterTex(shade(p.river, 0.5f), shade(p.river, 1.2f), s + 16, 4); });
+        add(Surface::Water, Format::Png,
+            [=] { return waterTex(shade(p.river, 0.5f), shade(p.river, 1.2f), s + 16, 4); });
         add(Surface::Deco, Format::Png, [=] { return bunting(p.deco1, p.deco2, s + 17); });
     }
 }
@@ -260,8 +267,7 @@ Image ballSkin(Color base, Color stripe) {
         float du = std::fmod(u * 4, 1.0f) - 0.5f, dv = v - 0.5f;
         bool dot = du * du * 4 + dv * dv * 16 < 0.04f;
         Color c = band ? stripe : base;
-        if (dot)
-            c = rgb(1, 1, 1);
+        if (dot) c = rgb(1, 1, 1);
         return shade(c, 0.9f + 0.1f * tileNoise(u, v, 16, 7));
     });
 }
@@ -272,8 +278,8 @@ Image flameStrip() {
     const int frame = 128;
     return fill(frame * 9, frame, 3, [=](float u, float v) {
         int f = std::min(8, int(u * 9));
-        float fu = u * 9 - float(f) - 0.5f; // -0.5..0.5 across the frame
-        float h = 1.0f - v;                 // 0 at the bottom
+        float fu = u * 9 - float(f) - 0.5f;  // -0.5..0.5 across the frame
+        float h = 1.0f - v;                  // 0 at the bottom
         float sway = 0.08f * std::sin(f * 0.698f + h * 5);
         float width = 0.32f * (1.0f - h) * (0.8f + 0.2f * tileNoise(float(f) / 9, h, 4, 91));
         float d = std::fabs(fu - sway * h);
@@ -290,12 +296,10 @@ Image photoFrame() {
         float edge = std::min(std::min(u, 1 - u), std::min(v, 1 - v));
         const float border = 0.06f, bottom = 0.16f;
         bool inside = u > border && u < 1 - border && v > border && v < 1 - bottom;
-        if (inside)
-            return rgb(1, 1, 1, 0);
+        if (inside) return rgb(1, 1, 1, 0);
         Color paper = rgb(0.97f, 0.96f, 0.92f);
         paper = shade(paper, 0.94f + 0.06f * tileNoise(u, v, 32, 5));
-        if (edge < 0.006f)
-            paper = shade(paper, 0.8f);
+        if (edge < 0.006f) paper = shade(paper, 0.8f);
         return paper;
     });
 }
@@ -324,14 +328,26 @@ Image particleStrip() {
         float a = 0;
         Color c = rgb(1, 1, 1);
         switch (cell) {
-        case 0: a = std::max(0.0f, 1 - r) * (0.6f + 0.4f * tileNoise(u, v, 16, 3)); break;
-        case 1: a = std::max(0.0f, 1 - r * 1.6f); c = rgb(0.8f, 0.9f, 1); break;
-        case 2: a = std::max(0.0f, 1 - std::fabs(r - 0.75f) * 8); break;
-        case 3: a = std::max(0.0f, 1 - r) * (0.5f + 0.5f * tileNoise(u, v, 32, 4)); c = rgb(0.85f, 0.95f, 1); break;
-        case 4: a = std::max(0.0f, 1 - r) * (0.5f + 0.5f * tileNoise(u, v, 16, 5)); c = rgb(0.3f, 0.3f, 0.3f); break;
-        case 5: a = std::pow(std::max(0.0f, 1 - r), 3.0f); c = rgb(1, 0.95f, 0.7f); break;
-        case 6: a = std::pow(std::max(0.0f, 1 - r), 2.0f); break;
-        default: a = (std::fabs(cu) < 0.5f && std::fabs(cv) < 0.3f) ? 1.0f : 0.0f; break;
+            case 0: a = std::max(0.0f, 1 - r) * (0.6f + 0.4f * tileNoise(u, v, 16, 3)); break;
+            case 1:
+                a = std::max(0.0f, 1 - r * 1.6f);
+                c = rgb(0.8f, 0.9f, 1);
+                break;
+            case 2: a = std::max(0.0f, 1 - std::fabs(r - 0.75f) * 8); break;
+            case 3:
+                a = std::max(0.0f, 1 - r) * (0.5f + 0.5f * tileNoise(u, v, 32, 4));
+                c = rgb(0.85f, 0.95f, 1);
+                break;
+            case 4:
+                a = std::max(0.0f, 1 - r) * (0.5f + 0.5f * tileNoise(u, v, 16, 5));
+                c = rgb(0.3f, 0.3f, 0.3f);
+                break;
+            case 5:
+                a = std::pow(std::max(0.0f, 1 - r), 3.0f);
+                c = rgb(1, 0.95f, 0.7f);
+                break;
+            case 6: a = std::pow(std::max(0.0f, 1 - r), 2.0f); break;
+            default: a = (std::fabs(cu) < 0.5f && std::fabs(cv) < 0.3f) ? 1.0f : 0.0f; break;
         }
         c.a = a;
         return c;
@@ -349,8 +365,7 @@ Image plantStrip() {
             float lean = (float(blade) - 2) * 0.08f * (1 + 0.2f * float(cell));
             float x = lean * h;
             float w = 0.05f * (1 - h);
-            if (std::fabs(cu - x) < w && h < 0.6f + 0.08f * float((blade + cell) % 4))
-                a = 1;
+            if (std::fabs(cu - x) < w && h < 0.6f + 0.08f * float((blade + cell) % 4)) a = 1;
         }
         if (cell % 2 == 1 && h > 0.45f && h < 0.6f && std::fabs(cu) < 0.1f) {
             a = 1;
@@ -384,13 +399,19 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
         jobs.push_back({std::move(path), f, std::move(paint)});
     };
     // Skies (dome: top of the image is the zenith).
-    j("textures/sky1", Format::Jpg, [] { return sky(rgb(0.25f, 0.5f, 0.95f), rgb(0.75f, 0.9f, 1), rgb(0.5f, 0.7f, 0.9f), 11, 0.9f); });
-    j("textures/forest", Format::Jpg, [] { return sky(rgb(0.35f, 0.6f, 0.9f), rgb(0.8f, 0.9f, 0.85f), rgb(0.15f, 0.3f, 0.12f), 12, 0.6f); });
-    j("textures/skytiki", Format::Jpg, [] { return sky(rgb(0.02f, 0.03f, 0.12f), rgb(0.2f, 0.15f, 0.35f), rgb(0.05f, 0.05f, 0.1f), 13, 0.15f); });
-    j("textures/sky4", Format::Jpg, [] { return sky(rgb(0.3f, 0.55f, 0.95f), rgb(0.95f, 0.92f, 0.75f), rgb(0.8f, 0.8f, 0.6f), 14, 0.7f); });
-    j("textures/sky5", Format::Jpg, [] { return sky(rgb(0.2f, 0.1f, 0.08f), rgb(0.75f, 0.35f, 0.15f), rgb(0.2f, 0.1f, 0.05f), 15, 0.4f); });
+    j("textures/sky1", Format::Jpg,
+      [] { return sky(rgb(0.25f, 0.5f, 0.95f), rgb(0.75f, 0.9f, 1), rgb(0.5f, 0.7f, 0.9f), 11, 0.9f); });
+    j("textures/forest", Format::Jpg,
+      [] { return sky(rgb(0.35f, 0.6f, 0.9f), rgb(0.8f, 0.9f, 0.85f), rgb(0.15f, 0.3f, 0.12f), 12, 0.6f); });
+    j("textures/skytiki", Format::Jpg,
+      [] { return sky(rgb(0.02f, 0.03f, 0.12f), rgb(0.2f, 0.15f, 0.35f), rgb(0.05f, 0.05f, 0.1f), 13, 0.15f); });
+    j("textures/sky4", Format::Jpg,
+      [] { return sky(rgb(0.3f, 0.55f, 0.95f), rgb(0.95f, 0.92f, 0.75f), rgb(0.8f, 0.8f, 0.6f), 14, 0.7f); });
+    j("textures/sky5", Format::Jpg,
+      [] { return sky(rgb(0.2f, 0.1f, 0.08f), rgb(0.75f, 0.35f, 0.15f), rgb(0.2f, 0.1f, 0.05f), 15, 0.4f); });
     j("textures/water1", Format::Png, [] { return waterTex(rgb(0.05f, 0.3f, 0.55f), rgb(0.3f, 0.65f, 0.85f), 21, 4); });
-    j("textures/water2", Format::Png, [] { return waterTex(rgb(0.05f, 0.25f, 0.25f), rgb(0.25f, 0.5f, 0.45f), 22, 4); });
+    j("textures/water2", Format::Png,
+      [] { return waterTex(rgb(0.05f, 0.25f, 0.25f), rgb(0.25f, 0.5f, 0.45f), 22, 4); });
     j("textures/water3", Format::Png, [] { return waterTex(rgb(0.02f, 0.08f, 0.2f), rgb(0.1f, 0.25f, 0.45f), 23, 4); });
     // Markers and elements.
     j("textures/teemark", Format::Png, [] { return radialBlob(128, rgb(1, 1, 0.6f, 0.8f), 0.6f, 4); });
@@ -400,13 +421,16 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     j("textures/leaf", Format::Png, [] { return leaves(rgb(0.8f, 0.45f, 0.1f), 31, false); });
     j("textures/beachball", Format::Jpg, [] {
         return fill(128, 64, 3, [](float u, float) {
-            static const Color c[] = {rgb(1, 0.2f, 0.2f), rgb(1, 1, 1), rgb(0.2f, 0.4f, 1), rgb(1, 0.9f, 0.2f), rgb(1, 1, 1), rgb(0.2f, 0.8f, 0.3f)};
+            static const Color c[] = {rgb(1, 0.2f, 0.2f), rgb(1, 1, 1), rgb(0.2f, 0.4f, 1),
+                                      rgb(1, 0.9f, 0.2f), rgb(1, 1, 1), rgb(0.2f, 0.8f, 0.3f)};
             return c[std::min(5, int(u * 6))];
         });
     });
     for (int k = 1; k <= 6; ++k) {
-        static const Color base[] = {rgb(1, 1, 1), rgb(1, 0.85f, 0.1f), rgb(0.2f, 0.5f, 1), rgb(1, 0.3f, 0.3f), rgb(0.3f, 0.85f, 0.3f), rgb(0.8f, 0.4f, 1)};
-        static const Color band[] = {rgb(0.9f, 0.2f, 0.2f), rgb(0.2f, 0.2f, 0.2f), rgb(1, 1, 1), rgb(1, 1, 0.4f), rgb(0.1f, 0.3f, 0.1f), rgb(1, 1, 1)};
+        static const Color base[] = {rgb(1, 1, 1),       rgb(1, 0.85f, 0.1f),    rgb(0.2f, 0.5f, 1),
+                                     rgb(1, 0.3f, 0.3f), rgb(0.3f, 0.85f, 0.3f), rgb(0.8f, 0.4f, 1)};
+        static const Color band[] = {rgb(0.9f, 0.2f, 0.2f), rgb(0.2f, 0.2f, 0.2f), rgb(1, 1, 1),
+                                     rgb(1, 1, 0.4f),       rgb(0.1f, 0.3f, 0.1f), rgb(1, 1, 1)};
         Color b = base[k - 1], s = band[k - 1];
         j("textures/ball" + std::to_string(k), Format::Jpg, [b, s] { return ballSkin(b, s); });
     }
@@ -426,7 +450,8 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     j("textures/plate", Format::Jpg, [] { return metal(rgb(0.6f, 0.55f, 0.5f), 45); });
     j("textures/windmill", Format::Jpg, [] { return planks(rgb(0.85f, 0.8f, 0.7f), 46); });
     j("textures/plane", Format::Jpg, [] { return checker(rgb(0.85f, 0.2f, 0.15f), rgb(0.95f, 0.95f, 0.9f), 2); });
-    j("textures/star", Format::Jpg, [] { return fill(64, 64, 3, [](float u, float v) { return rgb(1, 0.85f + 0.15f * v, 0.2f + 0.2f * u); }); });
+    j("textures/star", Format::Jpg,
+      [] { return fill(64, 64, 3, [](float u, float v) { return rgb(1, 0.85f + 0.15f * v, 0.2f + 0.2f * u); }); });
     j("textures/cover", Format::Png, [] { return radialBlob(128, rgb(0.6f, 0.3f, 1, 0.8f), 0.3f, 4); });
     j("textures/propeller", Format::Jpg, [] { return metal(rgb(0.75f, 0.78f, 0.8f), 47); });
     j("textures/canon", Format::Jpg, [] { return metal(rgb(0.25f, 0.25f, 0.28f), 48); });
@@ -441,10 +466,10 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     // The flame strip, water and fog images (the characters' skins are
     // painted with their meshes).
     j("textures/flame", Format::Jpg, [] { return flameStrip(); });
-    j("textures/simplewater", Format::Png, [] { return waterTex(rgb(0.05f, 0.3f, 0.5f), rgb(0.4f, 0.7f, 0.9f), 55, 4); });
-    j("textures/fog", Format::Png, [] {
-        return fill(256, 256, 4, [](float u, float v) { return rgb(1, 1, 1, 0.6f * fractal(u, v, 4, 4, 56)); });
-    });
+    j("textures/simplewater", Format::Png,
+      [] { return waterTex(rgb(0.05f, 0.3f, 0.5f), rgb(0.4f, 0.7f, 0.9f), 55, 4); });
+    j("textures/fog", Format::Png,
+      [] { return fill(256, 256, 4, [](float u, float v) { return rgb(1, 1, 1, 0.6f * fractal(u, v, 4, 4, 56)); }); });
     j("interface/photofilter", Format::Png, [] { return photoFrame(); });
     // Ground-shadow pieces.
     // White with a soft alpha: the composer tints it black for shadows and
@@ -462,8 +487,15 @@ void addPropTextures(std::vector<TextureJob>& jobs) {
     j("shadows/particles", Format::Png, [] { return particleStrip(); });
     j("shadows/plantesparticles", Format::Png, [] { return plantStrip(); });
     j("shadows/treeblob", Format::Png, [] { return treeBlobs(); });
-    j("shadows/shademenu", Format::Jpg, [] { return fill(256, 256, 3, [](float u, float v) { return rgb(0.85f + 0.15f * fractal(u, v, 4, 3, 62), 0.9f, 0.85f); }); });
-    j("textures/artifi", Format::Jpg, [] { return fill(256, 256, 3, [](float u, float v) { return mixColor(rgb(1, 0.8f, 0.3f), rgb(1, 0.3f, 0.6f), fractal(u, v, 4, 3, 63)); }); });
+    j("shadows/shademenu", Format::Jpg, [] {
+        return fill(256, 256, 3,
+                    [](float u, float v) { return rgb(0.85f + 0.15f * fractal(u, v, 4, 3, 62), 0.9f, 0.85f); });
+    });
+    j("textures/artifi", Format::Jpg, [] {
+        return fill(256, 256, 3, [](float u, float v) {
+            return mixColor(rgb(1, 0.8f, 0.3f), rgb(1, 0.3f, 0.6f), fractal(u, v, 4, 3, 63));
+        });
+    });
 }
 
 std::vector<TextureJob> textureJobs() {
@@ -473,7 +505,7 @@ std::vector<TextureJob> textureJobs() {
     return jobs;
 }
 
-} // namespace
+}  // namespace
 
 void addTextureTasks(TaskList& tasks) {
     // Group the images into a few tasks so that threads stay busy without
@@ -486,13 +518,13 @@ void addTextureTasks(TaskList& tasks) {
                                  const TextureJob& job = (*jobs)[i];
                                  Image img = job.paint();
                                  switch (job.format) {
-                                 case Format::Jpg: out.write("data/" + job.path + ".jpg", encodeJpeg(img)); break;
-                                 case Format::Png: out.write("data/" + job.path + ".png", encodePng(img)); break;
-                                 case Format::Tga: out.write("data/" + job.path + ".tga", encodeTga(img)); break;
+                                     case Format::Jpg: out.write("data/" + job.path + ".jpg", encodeJpeg(img)); break;
+                                     case Format::Png: out.write("data/" + job.path + ".png", encodePng(img)); break;
+                                     case Format::Tga: out.write("data/" + job.path + ".tga", encodeTga(img)); break;
                                  }
                              }
                          }});
     }
 }
 
-} // namespace datagen
+}  // namespace datagen

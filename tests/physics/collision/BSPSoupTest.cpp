@@ -282,7 +282,8 @@ TEST(BSPSoup, QueriesThatOnlyTouchAFaceStillMeetIt) {
     for (float x = 0.0f; x <= 6.0f; x += 0.5f)
         for (float z = 0.0f; z <= 6.0f; z += 0.5f) {
             EXPECT_EQ(RayCastNearest(soup, phVector(x, 1, z, 1), phVector(x, -1, z, 1)), 0.5f) << x << " " << z;
-            EXPECT_FALSE(BoxQuery(soup, phVector(x - 0.1f, 0, z - 0.1f, 1), phVector(x + 0.1f, 0.5f, z + 0.1f, 1)).empty())
+            EXPECT_FALSE(
+                BoxQuery(soup, phVector(x - 0.1f, 0, z - 0.1f, 1), phVector(x + 0.1f, 0.5f, z + 0.1f, 1)).empty())
                 << x << " " << z;
         }
 }
@@ -346,8 +347,10 @@ TEST(BSPSoup, TakingTheBuilderOverGivesTheSameSoupAsCopyingIt) {
                 const int shortRecords[] = {4, 0, 1, 4, 2, 3};
                 records.insert(records.begin(), std::begin(shortRecords), std::end(shortRecords));
                 counts.insert(counts.begin(), {3, 3});
-                for (std::size_t i = 0; i < records.size(); i++) builder.faceVertexIndex[static_cast<int>(i)] = records[i];
-                for (std::size_t i = 0; i < counts.size(); i++) builder.faceVertexCount[static_cast<int>(i)] = counts[i];
+                for (std::size_t i = 0; i < records.size(); i++)
+                    builder.faceVertexIndex[static_cast<int>(i)] = records[i];
+                for (std::size_t i = 0; i < counts.size(); i++)
+                    builder.faceVertexCount[static_cast<int>(i)] = counts[i];
                 builder.faceCount = static_cast<int>(counts.size());
                 builder.indexCount = static_cast<int>(records.size());
             }
@@ -365,8 +368,7 @@ TEST(BSPSoup, TakingTheBuilderOverGivesTheSameSoupAsCopyingIt) {
 
 TEST(BSPSoup, DamagedStreamsLeaveTheSoupEmpty) {
     phDoublePlaneBSPPolygonSoup soup;
-    BuildFromTriangles(soup,
-                       {{0, 0, 0, 0, 0, 1, 1, 0, 0}, {5, 0, 0, 5, 0, 1, 6, 0, 0}, {0, 2, 0, 0, 2, 1, 1, 2, 0}},
+    BuildFromTriangles(soup, {{0, 0, 0, 0, 0, 1, 1, 0, 0}, {5, 0, 0, 5, 0, 1, 6, 0, 0}, {0, 2, 0, 0, 2, 1, 1, 2, 0}},
                        {1, 2, 3});
     const std::vector<unsigned char> good = Stream(soup);
     const int vertexCount = soup.GetVertexCount(), indexCount = soup.GetIndexCount();
@@ -400,7 +402,8 @@ TEST(BSPSoup, DamagedStreamsLeaveTheSoupEmpty) {
         {"negative direction", nodeAt + 8, -1},
         {"root names itself", child0At, 0},
         {"child beyond the nodes", child0At, 2 * 50},
-        {"face beyond the indices", child0At, static_cast<int>((static_cast<unsigned>(indexCount) << 8) | (3u << 1) | 1u)},
+        {"face beyond the indices", child0At,
+         static_cast<int>((static_cast<unsigned>(indexCount) << 8) | (3u << 1) | 1u)},
         {"face before its corners", child0At, static_cast<int>((1u << 8) | (3u << 1) | 1u)},
         {"face of no vertices", child0At, static_cast<int>((leaf & ~0xffu) | 1u)},
         {"vertex index out of range", leafIndexAt, vertexCount},
@@ -474,7 +477,8 @@ TEST(BSPSoup, DepthStaysBoundedOnAdversarialSets) {
             builder.faceVertexIndex[static_cast<int>(4 * f)] = static_cast<int>(f);
             for (int k = 0; k < 3; k++) {
                 builder.faceVertexIndex[static_cast<int>(4 * f) + 1 + k] = vertex;
-                builder.vertexPoints[vertex] = phTriplex{c.faces[f][3 * k], c.faces[f][3 * k + 1], c.faces[f][3 * k + 2]};
+                builder.vertexPoints[vertex] =
+                    phTriplex{c.faces[f][3 * k], c.faces[f][3 * k + 1], c.faces[f][3 * k + 2]};
                 vertex++;
             }
         }

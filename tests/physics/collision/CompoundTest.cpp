@@ -27,7 +27,8 @@ phCollision* Box(float sx, float sy, float sz, float x, float y, float z) {
 
 // Drops the creator's reference once the compound holds its own.
 phCompoundCollision* Compound(std::vector<phCollision*> children) {
-    phCompoundCollision* compound = new phCompoundCollision(static_cast<int>(children.size()), children.data(), nullptr);
+    phCompoundCollision* compound =
+        new phCompoundCollision(static_cast<int>(children.size()), children.data(), nullptr);
     for (phCollision* c : children) c->Release();
     return compound;
 }
@@ -86,7 +87,8 @@ TEST(Compound, GrowthRemovalAndTheEmptyCompound) {
     ShapeRef<phCompoundCollision> none(Compound({}));
     for (phCompoundCollision* c : {single.get(), none.get()}) {
         phContactPoint contact;
-        EXPECT_FLOAT_EQ(c->RayCast(phVector(-5, 0, 0, 1), phVector(5, 0, 0, 1), contact, nullptr, nullptr, nullptr), 1.2f);
+        EXPECT_FLOAT_EQ(c->RayCast(phVector(-5, 0, 0, 1), phVector(5, 0, 0, 1), contact, nullptr, nullptr, nullptr),
+                        1.2f);
         c->CalcAABB(RigidMatrix(0, 0, 0, 1, 2, 3), lo, hi);
         ExpectNear3(lo, phVector(1, 2, 3, 0), 0.0f);
         ExpectNear3(hi, phVector(1, 2, 3, 0), 0.0f);
@@ -163,7 +165,8 @@ TEST(Compound, AContinuousBodyWidensEveryChildBox) {
 TEST(NullAndModifier, TheNullShapeTouchesNothing) {
     ShapeRef<phCollisionNull> null(new phCollisionNull(phCollisionNull::kTypeId));
     phContactPoint contact;
-    EXPECT_FLOAT_EQ(null->RayCast(phVector(-1, 0, 0, 1), phVector(1, 0, 0, 1), contact, nullptr, nullptr, nullptr), 1.2f);
+    EXPECT_FLOAT_EQ(null->RayCast(phVector(-1, 0, 0, 1), phVector(1, 0, 0, 1), contact, nullptr, nullptr, nullptr),
+                    1.2f);
     EXPECT_EQ(null->GetVolume(), 0.0f);
     phVector lo, hi;
     null->CalcAABB(RigidMatrix(0.3f, 0.2f, 0.1f, 7, 8, 9), lo, hi);

@@ -69,9 +69,15 @@ TEST(PhCollisionBase, QuantizeTruncatesTowardZeroThroughTheLowWord) {
     struct Case {
         float x;
         int q;
-    } cases[] = {{0.0009f, 0},        {-0.0009f, 0},     {1.5f, 1536},  {-1.5f, -1536}, {0.5f, 512},
-                 {0.50004f, 512},     {3.0e9f, static_cast<int>(static_cast<unsigned>((3000000000LL * 1024) & 0xffffffff))},
-                 {std::numeric_limits<float>::quiet_NaN(), 0}, {1.0e30f, 0}};
+    } cases[] = {{0.0009f, 0},
+                 {-0.0009f, 0},
+                 {1.5f, 1536},
+                 {-1.5f, -1536},
+                 {0.5f, 512},
+                 {0.50004f, 512},
+                 {3.0e9f, static_cast<int>(static_cast<unsigned>((3000000000LL * 1024) & 0xffffffff))},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {1.0e30f, 0}};
     for (const Case& c : cases) EXPECT_EQ(phCollision::Quantize(c.x), c.q) << c.x;
 }
 
@@ -231,32 +237,38 @@ TEST(PhCollisionBox, PrefilterAndAStartInsideGiveNoHit) {
     EXPECT_EQ(box->RayCast(phVector(2.0f, 0.0f, 0.0f, 1.0f), phVector(0.0f, 0.0f, 0.0f, 1.0f), contact, refuse, nullptr,
                            nullptr),
               1.2f);
-    EXPECT_EQ(box->phConvexCollision::RayCast(phVector(0.0f, 0.0f, 0.0f, 1.0f), phVector(3.0f, 0.2f, 0.0f, 1.0f), contact,
-                                              nullptr, nullptr, nullptr),
+    EXPECT_EQ(box->phConvexCollision::RayCast(phVector(0.0f, 0.0f, 0.0f, 1.0f), phVector(3.0f, 0.2f, 0.0f, 1.0f),
+                                              contact, nullptr, nullptr, nullptr),
               1.2f);
     // Beside the box: the generic cast's box test rejects it.
-    EXPECT_EQ(box->phConvexCollision::RayCast(phVector(-3.0f, 2.0f, 0.0f, 1.0f), phVector(3.0f, 2.0f, 0.0f, 1.0f), contact,
-                                              nullptr, nullptr, nullptr),
+    EXPECT_EQ(box->phConvexCollision::RayCast(phVector(-3.0f, 2.0f, 0.0f, 1.0f), phVector(3.0f, 2.0f, 0.0f, 1.0f),
+                                              contact, nullptr, nullptr, nullptr),
               1.2f);
 }
 
 TEST(PhCollisionBox, PlaneSectionsAgreeWithTheGenericWalkAndLieOnThePlane) {
     ShapeRef<phCollisionBox> cube(NewBox(2.0f, 2.0f, 2.0f));
     phVector points[12];
-    ASSERT_EQ(cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 0.0f, 0.0f, 1.0f), points), 4);
+    ASSERT_EQ(
+        cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 0.0f, 0.0f, 1.0f), points),
+        4);
     for (int i = 0; i < 4; i++) {
         EXPECT_FLOAT_EQ(points[i].y, 0.0f);
         EXPECT_FLOAT_EQ(std::fabs(points[i].x), 1.0f);
         EXPECT_FLOAT_EQ(std::fabs(points[i].z), 1.0f);
     }
     // Touching a face or an edge only: nothing.
-    EXPECT_EQ(cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 1.0f, 0.0f, 1.0f), points), 0);
+    EXPECT_EQ(
+        cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 1.0f, 0.0f, 1.0f), points),
+        0);
     EXPECT_EQ(cube->phConvexCollision::CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f),
                                                                   phVector(0.0f, 1.0f, 0.0f, 1.0f), points),
               0);
     phVector diagonal = phVector(1.0f, 1.0f, 0.0f, 0.0f).Normalized();
     EXPECT_EQ(cube->CalculatePlaneIntersection(diagonal, phVector(1.0f, 1.0f, 0.0f, 1.0f), points), 0);
-    EXPECT_EQ(cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 5.0f, 0.0f, 1.0f), points), 0);
+    EXPECT_EQ(
+        cube->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(0.0f, 5.0f, 0.0f, 1.0f), points),
+        0);
 
     ShapeRef<phCollisionBox> box(NewBox(2.0f, 3.0f, 1.0f));
     std::mt19937 rng(9);

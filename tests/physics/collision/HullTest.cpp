@@ -98,10 +98,10 @@ TEST(ConvexHull, DegenerateCloudsGiveTheEmptyHullThatTouchesNothing) {
     std::vector<std::vector<float>> clouds = {
         {},
         {1, 2, 3},
-        {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0},                   // a line
+        {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0},                  // a line
         {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0.5f, 0, 0.25f},  // flat
-        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},                   // one point four times
-        {0, 0, 0, NAN, 1, 0, 1, 0, INFINITY},                   // not finite
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},                  // one point four times
+        {0, 0, 0, NAN, 1, 0, 1, 0, INFINITY},                  // not finite
     };
     for (const auto& cloud : clouds) {
         ShapeRef<phCollisionConvexHull> hull(NewHull(cloud, RigidMatrix(0, 0, 0, 1, 2, 3)));
@@ -144,14 +144,15 @@ TEST(ConvexHull, RandomCloudsInEveryScaleFrame) {
         phVector half;  // the cloud's half size per axis
         int count;
         bool sphere;
-    } cases[] = {{phVector(0.5f, 0.5f, 0.5f, 0), 300, true},   {phVector(10, 10, 10, 0), 400, true},
-                 {phVector(256, 256, 256, 0), 300, true},      {phVector(0.05f, 3.0f, 300.0f, 0), 300, false},
-                 {phVector(1, 1, 1, 0), 1000, false},          {phVector(40, 0.2f, 40, 0), 200, true}};
+    } cases[] = {{phVector(0.5f, 0.5f, 0.5f, 0), 300, true}, {phVector(10, 10, 10, 0), 400, true},
+                 {phVector(256, 256, 256, 0), 300, true},    {phVector(0.05f, 3.0f, 300.0f, 0), 300, false},
+                 {phVector(1, 1, 1, 0), 1000, false},        {phVector(40, 0.2f, 40, 0), 200, true}};
     for (const Case& c : cases) {
         std::vector<float> points;
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         for (int i = 0; i < c.count; i++) {
-            phVector d = c.sphere ? RandomUnit(rng).Scale(std::cbrt(0.5f + 0.5f * u(rng))) : phVector(u(rng), u(rng), u(rng), 0);
+            phVector d =
+                c.sphere ? RandomUnit(rng).Scale(std::cbrt(0.5f + 0.5f * u(rng))) : phVector(u(rng), u(rng), u(rng), 0);
             points.insert(points.end(), {d.x * c.half.x, d.y * c.half.y, d.z * c.half.z});
         }
         ShapeRef<phCollisionConvexHull> hull(NewHull(points));
@@ -169,7 +170,8 @@ TEST(ConvexHull, RandomCloudsInEveryScaleFrame) {
         for (int i = 0; i < hull->GetVertexCount(); i++) {
             const phVector& v = hull->GetVertices()[i];
             float best = 1e30f;
-            for (std::size_t k = 0; k < points.size(); k += 3) best = std::min(best, (v - phVector(&points[k], 0)).Length());
+            for (std::size_t k = 0; k < points.size(); k += 3)
+                best = std::min(best, (v - phVector(&points[k], 0)).Length());
             EXPECT_LT(best, tolerance) << i;
         }
         // The volume lies between the sphere's (or box's) inner part and the whole.
@@ -195,8 +197,8 @@ TEST(ConvexHull, ScaleFramesGiveThePointsBackWithinTheQuantum) {
             const phVector& v = hull->GetVertices()[i];
             float best = 1e30f;
             for (std::size_t k = 0; k < points.size(); k += 3)
-                best = std::min(best, std::max(std::fabs(v.x - points[k]),
-                                               std::max(std::fabs(v.y - points[k + 1]), std::fabs(v.z - points[k + 2]))));
+                best = std::min(best, std::max(std::fabs(v.x - points[k]), std::max(std::fabs(v.y - points[k + 1]),
+                                                                                    std::fabs(v.z - points[k + 2]))));
             EXPECT_LE(best, quantum * 1.01f + 1e-6f * h) << h;
         }
     }

@@ -14,7 +14,9 @@ TEST(DynCollisionShapes, SphereRequestsWithNearlyEqualRadiiMakeASphere) {
     struct Case {
         float rx, ry, rz;
         bool sphere;
-    } cases[] = {{1.0f, 1.000005f, 0.999995f, true}, {1.0f, 1.0001f, 1.0f, false}, {-2.0f, 2.0f, 2.0f, true},
+    } cases[] = {{1.0f, 1.000005f, 0.999995f, true},
+                 {1.0f, 1.0001f, 1.0f, false},
+                 {-2.0f, 2.0f, 2.0f, true},
                  {1.0f, 1.0f, 3.0f, false}};
     for (const Case& c : cases) {
         DynCollision* shape = DynCreateSphere(world, c.rx, c.ry, c.rz, nullptr);

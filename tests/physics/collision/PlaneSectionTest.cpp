@@ -105,8 +105,7 @@ TEST(PlaneSectionOrder, HullSectionsMatchTheWalkOverHalfEdges) {
     for (int cloud = 0; cloud < 40; cloud++) {
         std::vector<float> points(3 * 24);
         for (float& p : points) p = 0.4f * unit(random);
-        phCollisionConvexHull* hull =
-            new phCollisionConvexHull(0, 24, 12, points.data(), phGetIdentityMatrix());
+        phCollisionConvexHull* hull = new phCollisionConvexHull(0, 24, 12, points.data(), phGetIdentityMatrix());
         const phVector* vertex = hull->GetVertices();
         const int count = hull->GetVertexCount();
         ASSERT_GT(count, 3);

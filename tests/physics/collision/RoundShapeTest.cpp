@@ -64,8 +64,8 @@ std::vector<RoundCase> Cases() {
     {
         const float r = 0.5f, L = 1.0f;
         cases.push_back({"capsule", [=] { return new phCollisionCapsule(0, r, 2 * (L + r), phGetIdentityMatrix()); },
-                         [=](const phVector& p) { return CapsuleDistance(p, r, L) <= 0.0f; },
-                         phVector(L + r, r, r, 0), pi * r * r * 2 * L + 4.0f / 3.0f * pi * r * r * r, 0.02f});
+                         [=](const phVector& p) { return CapsuleDistance(p, r, L) <= 0.0f; }, phVector(L + r, r, r, 0),
+                         pi * r * r * 2 * L + 4.0f / 3.0f * pi * r * r * r, 0.02f});
     }
     {
         const float r = 0.8f, L = 0.6f;
@@ -75,11 +75,10 @@ std::vector<RoundCase> Cases() {
     }
     {
         const float r = 0.25f, R = 0.75f;
-        cases.push_back({"chamfer cylinder",
-                         [=] { return new phCollisionChamferCylinder(0, R + r, 2 * r, phGetIdentityMatrix()); },
-                         [=](const phVector& p) { return ChamferDistance(p, r, R) <= 0.0f; },
-                         phVector(r, R + r, R + r, 0),
-                         pi * R * R * 2 * r + 2 * pi * (R + 4 * r / (3 * pi)) * pi * r * r / 2, 0.02f});
+        cases.push_back(
+            {"chamfer cylinder", [=] { return new phCollisionChamferCylinder(0, R + r, 2 * r, phGetIdentityMatrix()); },
+             [=](const phVector& p) { return ChamferDistance(p, r, R) <= 0.0f; }, phVector(r, R + r, R + r, 0),
+             pi * R * R * 2 * r + 2 * pi * (R + 4 * r / (3 * pi)) * pi * r * r / 2, 0.02f});
     }
     return cases;
 }
@@ -295,8 +294,10 @@ TEST(RoundShapes, SkeletonsAndClosedFormCases) {
         float t;
         phVector normal;
     } rays[] = {
-        {"cylinder side", cylinder.get(), phVector(0, 3, 0, 1), phVector(0, -3, 0, 1), 1.0f / 3.0f, phVector(0, 1, 0, 0)},
-        {"cylinder end", cylinder.get(), phVector(3, 0, 0, 1), phVector(-3, 0, 0, 1), 1.0f / 3.0f, phVector(1, 0, 0, 0)},
+        {"cylinder side", cylinder.get(), phVector(0, 3, 0, 1), phVector(0, -3, 0, 1), 1.0f / 3.0f,
+         phVector(0, 1, 0, 0)},
+        {"cylinder end", cylinder.get(), phVector(3, 0, 0, 1), phVector(-3, 0, 0, 1), 1.0f / 3.0f,
+         phVector(1, 0, 0, 0)},
         {"cylinder moving away", cylinder.get(), phVector(0, 3, 0, 1), phVector(0, 6, 0, 1), 1.2f, phVector()},
         {"capsule side", capsule.get(), phVector(0, 1, 0, 1), phVector(0, 0, 0, 1), 0.5f, phVector(0, 1, 0, 0)},
         {"capsule end", capsule.get(), phVector(2, 0, 0, 1), phVector(0, 0, 0, 1), 0.25f, phVector(1, 0, 0, 0)},

@@ -13,7 +13,8 @@
 #include <random>
 
 // Holds the one reference a new shape starts with.
-template <class T> class ShapeRef {
+template <class T>
+class ShapeRef {
 public:
     explicit ShapeRef(T* shape) : m_shape(shape) {}
     ~ShapeRef() { m_shape->Release(); }

@@ -68,11 +68,11 @@ TEST(PhConvexMass, VolumeBelowAPlane) {
         float volume;
         phVector centre;
     } cases[] = {
-        {{0, 1, 0, 0}, 4.0f, phVector(0, -0.5f, 0, 0)},         // cut through the middle
-        {{0, 1, 0, -5}, 8.0f, phVector(0, 0, 0, 0)},            // plane above: all of it
-        {{0, 1, 0, 5}, 0.0f, phVector(0, 0, 0, 0)},             // plane below: nothing, centre at the position
-        {{1, 0, 0, -0.5f}, 6.0f, phVector(-0.25f, 0, 0, 0)},     // x < 0.5
-        {{0, 0.6f, 0.8f, 0}, 4.0f, phVector(0, 0, 0, 0)},       // oblique through the centre: half (centre not checked)
+        {{0, 1, 0, 0}, 4.0f, phVector(0, -0.5f, 0, 0)},       // cut through the middle
+        {{0, 1, 0, -5}, 8.0f, phVector(0, 0, 0, 0)},          // plane above: all of it
+        {{0, 1, 0, 5}, 0.0f, phVector(0, 0, 0, 0)},           // plane below: nothing, centre at the position
+        {{1, 0, 0, -0.5f}, 6.0f, phVector(-0.25f, 0, 0, 0)},  // x < 0.5
+        {{0, 0.6f, 0.8f, 0}, 4.0f, phVector(0, 0, 0, 0)},     // oblique through the centre: half (centre not checked)
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 4; i++) Plane::plane[i] = c.plane[i];
@@ -98,7 +98,8 @@ TEST(PhConvexMass, VolumeBelowAPlane) {
     EXPECT_NEAR(below.w, 4.0f, 1e-4f);
     ExpectNear3(below, phVector(10.0f, 2.5f, 0.0f, 0.0f), 1e-4f);
     Plane::plane[3] = -100;
-    ExpectNear3(cube->CalculateVolumeBelowPlane(placed, Plane::Give, nullptr), phVector(10.0f, 3.0f, 0.0f, 0.0f), 1e-4f);
+    ExpectNear3(cube->CalculateVolumeBelowPlane(placed, Plane::Give, nullptr), phVector(10.0f, 3.0f, 0.0f, 0.0f),
+                1e-4f);
     Plane::plane[3] = 100;
     below = cube->CalculateVolumeBelowPlane(placed, Plane::Give, nullptr);
     EXPECT_EQ(below.w, 0.0f);
@@ -116,7 +117,8 @@ TEST(PhCollisionSphere, SkeletonArcStepAndSignature) {
     for (int i = 0; i < 18; i++) EXPECT_NEAR(small->GetVertices()[i].Length(), 0.4f, 1e-6f);
     EXPECT_EQ(small->GetTypeCode(), phCollision::kSphere);
     float r = 0.4f;
-    EXPECT_EQ(small->CalculateSignature(), phCollision::MakeSignature(phCollision::kSphere, &r, 1, phGetIdentityMatrix()));
+    EXPECT_EQ(small->CalculateSignature(),
+              phCollision::MakeSignature(phCollision::kSphere, &r, 1, phGetIdentityMatrix()));
     ShapeRef<phCollisionSphere> same(new phCollisionSphere(0, 0.40005f, phGetIdentityMatrix()));
     EXPECT_EQ(small->CalculateSignature(), same->CalculateSignature());
 }
@@ -177,20 +179,21 @@ TEST(PhCollisionSphere, GridSupportIsTheFacetedSupportBitForBit) {
                 }
         }
         const float pole = 0.9998f, tiny = 1e-30f;
-        for (const phVector& d : {phVector(pole, 0.02f, 0.0f, 0.0f), phVector(std::nextafter(pole, 0.0f), 0.02f, 0.0f, 0.0f),
-                                  phVector(-pole, 0.0f, 0.02f, 0.0f), phVector(0.0f, 0.0f, -1.0f, 0.0f),
-                                  phVector(0.0f, -0.0f, -1.0f, 0.0f), phVector(0.3f, tiny, -0.9f, 0.0f),
-                                  phVector(0.3f, -tiny, -0.9f, 0.0f), phVector(0.3f, 1e-3f, -0.9f, 0.0f),
-                                  phVector(-0.0f, 0.0f, 1.0f, 0.0f), phVector(0.0f, -0.0f, 1.0f, 0.0f),
-                                  phVector(-0.0f, -1.0f, -0.0f, 0.0f), phVector(0.0f, 0.0f, 0.0f, 0.0f),
-                                  phVector(0.2f, 0.0f, 0.0f, 0.0f), phVector(0.5f, 1.5f, -2.5f, 0.0f),
-                                  phVector(0.1f, 0.02f, 0.01f, 0.0f), phVector(0.1f, inf, 1.0f, 0.0f),
-                                  phVector(0.1f, inf, inf, 0.0f), phVector(nan, 0.5f, 0.5f, 0.0f),
-                                  phVector(0.5f, nan, 0.5f, 0.0f), phVector(0.5f, 0.5f, -nan, 0.0f)})
+        for (const phVector& d :
+             {phVector(pole, 0.02f, 0.0f, 0.0f),   phVector(std::nextafter(pole, 0.0f), 0.02f, 0.0f, 0.0f),
+              phVector(-pole, 0.0f, 0.02f, 0.0f),  phVector(0.0f, 0.0f, -1.0f, 0.0f),
+              phVector(0.0f, -0.0f, -1.0f, 0.0f),  phVector(0.3f, tiny, -0.9f, 0.0f),
+              phVector(0.3f, -tiny, -0.9f, 0.0f),  phVector(0.3f, 1e-3f, -0.9f, 0.0f),
+              phVector(-0.0f, 0.0f, 1.0f, 0.0f),   phVector(0.0f, -0.0f, 1.0f, 0.0f),
+              phVector(-0.0f, -1.0f, -0.0f, 0.0f), phVector(0.0f, 0.0f, 0.0f, 0.0f),
+              phVector(0.2f, 0.0f, 0.0f, 0.0f),    phVector(0.5f, 1.5f, -2.5f, 0.0f),
+              phVector(0.1f, 0.02f, 0.01f, 0.0f),  phVector(0.1f, inf, 1.0f, 0.0f),
+              phVector(0.1f, inf, inf, 0.0f),      phVector(nan, 0.5f, 0.5f, 0.0f),
+              phVector(0.5f, nan, 0.5f, 0.0f),     phVector(0.5f, 0.5f, -nan, 0.0f)})
             dirs.push_back(d);
         for (const phVector& d : dirs) {
-            const phVector want = phCollisionSphere::FacetedSupport(d, radius, step, 1.0f / step, std::cos(step),
-                                                                    std::sin(step));
+            const phVector want =
+                phCollisionSphere::FacetedSupport(d, radius, step, 1.0f / step, std::cos(step), std::sin(step));
             const phVector got = grid.Support(d, radius);
             ASSERT_TRUE(same(got, want)) << steps << " steps, direction " << d.x << " " << d.y << " " << d.z;
         }
@@ -201,7 +204,7 @@ TEST(PhCollisionSphere, GridSupportIsTheFacetedSupportBitForBit) {
         const phVector d = RandomUnit(rng);
         const float step = sphere->GetArcStep();
         ASSERT_TRUE(same(sphere->SupportVertex(d), phCollisionSphere::FacetedSupport(d, 2.5f, step, 1.0f / step,
-                                                                                        std::cos(step), std::sin(step))));
+                                                                                     std::cos(step), std::sin(step))));
         const float capsuleStep = phConvexCollision::CalculateArcStep(0.3f);
         phVector end = phCollisionSphere::FacetedSupport(d, 0.3f, capsuleStep, 1.0f / capsuleStep,
                                                          std::cos(capsuleStep), std::sin(capsuleStep));
@@ -219,9 +222,9 @@ TEST(PhCollisionSphere, RayCastCases) {
         bool normalWritten;
     } cases[] = {
         {phVector(5, 0, 0, 1), phVector(-5, 0, 0, 1), 0.4f, true},
-        {phVector(0, 0, 0, 1), phVector(5, 0, 0, 1), 1.2f, false},        // starts inside
-        {phVector(5, 0, 0, 1), phVector(3, 0, 0, 1), 2.0f, false},        // ends short: t above 1
-        {phVector(5, 3, 0, 1), phVector(-5, 3, 0, 1), 1.2f, false},       // the line misses
+        {phVector(0, 0, 0, 1), phVector(5, 0, 0, 1), 1.2f, false},   // starts inside
+        {phVector(5, 0, 0, 1), phVector(3, 0, 0, 1), 2.0f, false},   // ends short: t above 1
+        {phVector(5, 3, 0, 1), phVector(-5, 3, 0, 1), 1.2f, false},  // the line misses
         {phVector(0, 4, 0, 1), phVector(0, 0.5f, 0, 1), 3.0f / 3.5f, true},
     };
     for (const Case& c : cases) {
@@ -247,8 +250,9 @@ TEST(PhCollisionSphere, BoxPlaneSectionAndMassProperties) {
     ExpectNear3(lo, phVector(1.0f, 2.0f, 3.0f, 0.0f), 0.0f);
     ExpectNear3(hi, phVector(5.0f, 6.0f, 7.0f, 0.0f), 0.0f);
     phVector point;
-    EXPECT_EQ(sphere->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(3.0f, 1.5f, -2.0f, 1.0f), &point),
-              1);
+    EXPECT_EQ(
+        sphere->CalculatePlaneIntersection(phVector(0.0f, 1.0f, 0.0f, 0.0f), phVector(3.0f, 1.5f, -2.0f, 1.0f), &point),
+        1);
     ExpectNear3(point, phVector(0.0f, 1.5f, 0.0f, 0.0f), 0.0f);
 
     // The mass properties integrate the 512 triangles of the octahedron
@@ -289,7 +293,8 @@ TEST(PhCollisionEllipse, SupportBoxRayAndVolumeOfTheStretchedSphere) {
     std::mt19937 rng(8);
     for (int i = 0; i < 300; i++) {
         phVector s = ellipse->SupportVertex(RandomUnit(rng));
-        float level = (s.x / radii.x) * (s.x / radii.x) + (s.y / radii.y) * (s.y / radii.y) + (s.z / radii.z) * (s.z / radii.z);
+        float level =
+            (s.x / radii.x) * (s.x / radii.x) + (s.y / radii.y) * (s.y / radii.y) + (s.z / radii.z) * (s.z / radii.z);
         EXPECT_NEAR(level, 1.0f, 1e-4f);
     }
     phVector lo, hi;
@@ -303,17 +308,20 @@ TEST(PhCollisionEllipse, SupportBoxRayAndVolumeOfTheStretchedSphere) {
     float t = ellipse->RayCast(p0, p1, contact, nullptr, nullptr, nullptr);
     ASSERT_LT(t, 1.0f);
     phVector hit = p0 + (p1 - p0).Scale(t);
-    float level = (hit.x / radii.x) * (hit.x / radii.x) + (hit.y / radii.y) * (hit.y / radii.y) + (hit.z / radii.z) * (hit.z / radii.z);
+    float level = (hit.x / radii.x) * (hit.x / radii.x) + (hit.y / radii.y) * (hit.y / radii.y) +
+                  (hit.z / radii.z) * (hit.z / radii.z);
     EXPECT_NEAR(level, 1.0f, 1e-4f);
     phVector gradient =
-        phVector(hit.x / (radii.x * radii.x), hit.y / (radii.y * radii.y), hit.z / (radii.z * radii.z), 0.0f).Normalized();
+        phVector(hit.x / (radii.x * radii.x), hit.y / (radii.y * radii.y), hit.z / (radii.z * radii.z), 0.0f)
+            .Normalized();
     ExpectNear3(contact.m_normal, gradient, 1e-4f);
 
     float volume = 4.0f / 3.0f * kPi * radii.x * radii.y * radii.z;
     EXPECT_NEAR(ellipse->GetVolume(), 0.977f * volume, 0.002f * volume);
     phVector inertia(0, 0, 0, 0), origin(0, 0, 0, 0);
     ellipse->CalculateInertia(inertia, origin);
-    const float closed[3] = {0.2f * (radii.y * radii.y + radii.z * radii.z), 0.2f * (radii.x * radii.x + radii.z * radii.z),
+    const float closed[3] = {0.2f * (radii.y * radii.y + radii.z * radii.z),
+                             0.2f * (radii.x * radii.x + radii.z * radii.z),
                              0.2f * (radii.x * radii.x + radii.y * radii.y)};
     for (int i = 0; i < 3; i++) EXPECT_NEAR(inertia[i], closed[i], 0.02f * closed[i]);
 }

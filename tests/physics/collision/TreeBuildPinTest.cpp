@@ -28,18 +28,15 @@ std::vector<coursesoup::Triangle> CourseTriangles(int count, Variant variant) {
         for (int k = 0; k < 9; k++) {
             float& v = t.p[k];
             switch (variant) {
-            case Variant::kPlain:
-                break;
-            case Variant::kJittered:  // up to 0.0012 either way: copies weld or not
-                state = state * 1664525u + 1013904223u;
-                v += (static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f) * 0.0024f;
-                break;
-            case Variant::kFar:
-                if (k % 3 != 1) v += 30000.0f;
-                break;
-            case Variant::kFineGrid:
-                v = std::round(v * 1000.0f) / 1000.0f;
-                break;
+                case Variant::kPlain: break;
+                case Variant::kJittered:  // up to 0.0012 either way: copies weld or not
+                    state = state * 1664525u + 1013904223u;
+                    v += (static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f) * 0.0024f;
+                    break;
+                case Variant::kFar:
+                    if (k % 3 != 1) v += 30000.0f;
+                    break;
+                case Variant::kFineGrid: v = std::round(v * 1000.0f) / 1000.0f; break;
             }
         }
     return triangles;
@@ -69,14 +66,10 @@ struct PinCase {
 
 TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
     const PinCase cases[] = {
-        {20000, Variant::kPlain, 0, 0x66a18e7872a68747ull},
-        {20000, Variant::kPlain, 1, 0x949629cc6d2ebebaull},
-        {3, Variant::kPlain, 0, 0x7d4937c312ed8cecull},
-        {1000, Variant::kPlain, 1, 0x74984aca7c300d67ull},
-        {5000, Variant::kPlain, 0, 0x4afbdf9be791f7ddull},
-        {20000, Variant::kJittered, 0, 0x0cdcc7c0cacdb59cull},
-        {20000, Variant::kFar, 0, 0xf72a73b4e7af0aa5ull},
-        {20000, Variant::kFineGrid, 0, 0xcb7a77799833fe3aull},
+        {20000, Variant::kPlain, 0, 0x66a18e7872a68747ull}, {20000, Variant::kPlain, 1, 0x949629cc6d2ebebaull},
+        {3, Variant::kPlain, 0, 0x7d4937c312ed8cecull},     {1000, Variant::kPlain, 1, 0x74984aca7c300d67ull},
+        {5000, Variant::kPlain, 0, 0x4afbdf9be791f7ddull},  {20000, Variant::kJittered, 0, 0x0cdcc7c0cacdb59cull},
+        {20000, Variant::kFar, 0, 0xf72a73b4e7af0aa5ull},   {20000, Variant::kFineGrid, 0, 0xcb7a77799833fe3aull},
         {40000, Variant::kPlain, 0, 0xc4eefb4910730cffull},  // 120,000 vertices: the weld splits them
     };
     WorldHolder world;

@@ -213,9 +213,9 @@ TEST(TreeCollision, BuildCallsOutOfOrderAreHarmless) {
     DynTreeCollisionAddFace(tree, 3, tri, 12, 1);  // before any begin
     DynTreeCollisionEndBuild(tree, 0);
     DynTreeCollisionBeginBuild(tree);
-    DynTreeCollisionAddFace(tree, 2, tri, 12, 1);        // too few vertices
-    DynTreeCollisionAddFace(tree, 3, nullptr, 12, 1);    // no vertices
-    DynTreeCollisionAddFace(tree, 3, tri, -12, 1);       // a stride that reads backwards
+    DynTreeCollisionAddFace(tree, 2, tri, 12, 1);      // too few vertices
+    DynTreeCollisionAddFace(tree, 3, nullptr, 12, 1);  // no vertices
+    DynTreeCollisionAddFace(tree, 3, tri, -12, 1);     // a stride that reads backwards
     testing::internal::CaptureStderr();
     DynTreeCollisionAddFace(tree, 1 << 30, tri, 12, 1);  // far past the face limit: refused before any read
     EXPECT_NE(testing::internal::GetCapturedStderr().find("left out"), std::string::npos);
@@ -347,16 +347,18 @@ TEST(PolygonalSoup, UserMeshesAnswerThroughTheirCallbacks) {
     EXPECT_EQ(gDebugFaces.size(), 1u);
 
     // A hit's attribute keeps its high word at zero.
-    phCollisionPolygonalSoup soup(nullptr, nullptr,
-                                  [](DynUserMeshRayHitDesc* request) {
-                                      request->m_normalOut = phVector(0, 1, 0, 1);
-                                      request->m_userIdOut = -1;
-                                      return 0.25f;
-                                  },
-                                  nullptr);
+    phCollisionPolygonalSoup soup(
+        nullptr, nullptr,
+        [](DynUserMeshRayHitDesc* request) {
+            request->m_normalOut = phVector(0, 1, 0, 1);
+            request->m_userIdOut = -1;
+            return 0.25f;
+        },
+        nullptr);
     phContactPoint contact;
     contact.m_faceAttribute = 0;
-    EXPECT_FLOAT_EQ(soup.RayCast(phVector(0, 1, 0, 1), phVector(0, -1, 0, 1), contact, nullptr, nullptr, nullptr), 0.25f);
+    EXPECT_FLOAT_EQ(soup.RayCast(phVector(0, 1, 0, 1), phVector(0, -1, 0, 1), contact, nullptr, nullptr, nullptr),
+                    0.25f);
     EXPECT_EQ(contact.m_faceAttribute, 0xffffffffLL);
 }
 

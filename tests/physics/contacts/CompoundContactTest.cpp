@@ -4,9 +4,9 @@
 // prop rests on a course, and a vehicle's chassis is registered.
 #include "collision/phCollision.h"
 #include "collision/phCompoundCollision.h"
-#include "core/phGeometry.h"
 #include "contacts/phContact.h"
 #include "contacts/phWorldContactPair.h"
+#include "core/phGeometry.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST(CompoundContacts, EachChildMakesItsOwnPoints) {
     EXPECT_LE(contact->m_rowCount, 16);
     std::set<const phCollision*> children;
     int i = 0;
-    for (phContact::EntryNode* node = contact->GetFirst(); node && i < contact->m_rowCount; node = node->GetNext(), i++) {
+    for (phContact::EntryNode* node = contact->GetFirst(); node && i < contact->m_rowCount;
+         node = node->GetNext(), i++) {
         const phContactMaterial& entry = node->GetInfo();
         children.insert(entry.m_collision0);
         EXPECT_EQ(entry.m_collision1, Ph(floor)->m_collision);
@@ -151,7 +152,7 @@ TEST(CompoundContacts, AHullPropRestsOnTheCourseAndAChassisIsRegistered) {
     DynBody* course = MakeBodyWith(world, tree, 0.0f, 0, 0, 0);
 
     // A crab-like prop: the hull of a flattened cloud, inside a compound.
-    const float cloud[] = {-0.5f, 0, -0.3f, 0.5f, 0, -0.3f, 0.5f, 0, 0.3f, -0.5f, 0, 0.3f,
+    const float cloud[] = {-0.5f, 0,    -0.3f, 0.5f, 0,    -0.3f, 0.5f, 0,    0.3f, -0.5f, 0,    0.3f,
                            -0.3f, 0.3f, -0.2f, 0.3f, 0.3f, -0.2f, 0.3f, 0.3f, 0.2f, -0.3f, 0.3f, 0.2f};
     DynCollision* hull = DynCreateConvexHull(world, 8, cloud, 12, nullptr);
     DynCollision* compound = DynCreateCompoundCollision(world, 1, &hull);
@@ -175,8 +176,8 @@ TEST(CompoundContacts, AHullPropRestsOnTheCourseAndAChassisIsRegistered) {
 
 TEST(CompoundContacts, QueriesOnCompounds) {
     WorldHolder world;
-    DynCollision* compound = MakeCompound(world, {phVector(1, 1, 1), phVector(1, 1, 1)},
-                                          {phVector(-2, 0, 0), phVector(2, 0, 0)});
+    DynCollision* compound =
+        MakeCompound(world, {phVector(1, 1, 1), phVector(1, 1, 1)}, {phVector(-2, 0, 0), phVector(2, 0, 0)});
     DynCollision* ball = DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr);
     const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float ballAt[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0.9f, 0, 1};

@@ -55,8 +55,7 @@ inline phMatrix RandomPlacement(std::mt19937& rng, float spread) {
 // on the generic support mapping and plane section of the convex base.
 class TestOctahedron : public phConvexCollision {
 public:
-    TestOctahedron(float sx, float sy, float sz)
-        : phConvexCollision(0x0c7a0c7au, phGetIdentityMatrix(), kConvexHull) {
+    TestOctahedron(float sx, float sy, float sz) : phConvexCollision(0x0c7a0c7au, phGetIdentityMatrix(), kConvexHull) {
         m_vertexCount = 6;
         m_vertex = static_cast<phVector*>(phMalloc(6 * sizeof(phVector)));
         m_vertex[0] = phVector(sx, 0, 0, 1);

@@ -3,9 +3,9 @@
 // the rounding of where each floor's faces start), wherever the seams run
 // under it; past the floor's rim the faces take the general path and
 // still hold it.
+#include "CourseFixture.h"
 #include "contacts/phNarrowPhase.h"
 #include "physics/world/WorldTestSupport.h"
-#include "CourseFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -67,9 +67,9 @@ TEST(MaterialGroups, PairDefaultsAreClamped) {
         bool on;
     };
     const Friction frictions[] = {
-        {0.3f, 0.8f, 0.8f, 0.8f, true},   // static never below kinetic
+        {0.3f, 0.8f, 0.8f, 0.8f, true},  // static never below kinetic
         {3.0f, 0.004f, 2.0f, 0.01f, true},
-        {-0.6f, -0.2f, 0.6f, 0.2f, true},  // magnitudes
+        {-0.6f, -0.2f, 0.6f, 0.2f, true},   // magnitudes
         {0.005f, 0.5f, 0.6f, 0.2f, false},  // off; coefficients kept
     };
     for (const Friction& f : frictions) {

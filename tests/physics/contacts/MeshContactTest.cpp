@@ -4,12 +4,12 @@
 // across several faces, the empty shape, the continuous path, and the face
 // attribute reaching the game's contact callback; the directions a body
 // remembers between queries never change what a query finds.
+#include "CourseFixture.h"
 #include "contacts/phContactReduction.h"
 #include "contacts/phNarrowPhase.h"
 #include "contacts/phWorldContactPair.h"
-#include "physics/world/WorldTestSupport.h"
-#include "CourseFixture.h"
 #include "physics/mesh/CourseSoup.h"
+#include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -214,8 +214,8 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
         cloud[3 * k + 1] = 0.3f * unit(rng);
         cloud[3 * k + 2] = 0.4f * unit(rng);
     }
-    const float flat[3 * 6] = {-0.3f, 0.0f, -0.3f, 0.3f, 0.0f, -0.3f, 0.0f, 0.0f, 0.4f,
-                               -0.3f, 0.02f, 0.0f, 0.3f, 0.02f, 0.1f, 0.0f, -0.01f, 0.0f};
+    const float flat[3 * 6] = {-0.3f, 0.0f,  -0.3f, 0.3f, 0.0f,  -0.3f, 0.0f, 0.0f,   0.4f,
+                               -0.3f, 0.02f, 0.0f,  0.3f, 0.02f, 0.1f,  0.0f, -0.01f, 0.0f};
     struct Case {
         const char* what;
         DynCollision* shape;
@@ -264,7 +264,8 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
             if (step == 300 || step == 340) memory.m_mesh = Ph(meshes[mesh]);
             phContactPoint with[128], without[128];
             float t0 = 0.0f, t1 = 0.0f;
-            const int n0 = phWorldCalculateMeshContacts(world.get(), t0, Ph(body), Ph(meshes[mesh]), with, 128, &memory);
+            const int n0 =
+                phWorldCalculateMeshContacts(world.get(), t0, Ph(body), Ph(meshes[mesh]), with, 128, &memory);
             const int n1 = phWorldCalculateMeshContacts(world.get(), t1, Ph(body), Ph(meshes[mesh]), without, 128);
             ExpectSameContacts(n0, with, n1, without, c.what, step);
             if (HasFailure()) return;
@@ -274,8 +275,11 @@ TEST(MeshContacts, RememberedDirectionsNeverChangeWhatTheQueryFinds) {
         EXPECT_GT(touching, 50) << c.what;
         // Fewer steps remember a direction for hulls and boxes: on a plane
         // of the course its faces do not meet them one by one.
-        if (c.shape == cases[2].shape) EXPECT_GT(remembered, 30) << c.what;
-        else if (c.shape != cases[3].shape) EXPECT_GT(remembered, 60) << c.what;
-        else EXPECT_EQ(remembered, 0) << c.what;
+        if (c.shape == cases[2].shape)
+            EXPECT_GT(remembered, 30) << c.what;
+        else if (c.shape != cases[3].shape)
+            EXPECT_GT(remembered, 60) << c.what;
+        else
+            EXPECT_EQ(remembered, 0) << c.what;
     }
 }

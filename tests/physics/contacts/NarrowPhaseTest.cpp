@@ -1,13 +1,13 @@
 // The narrow phase's closed forms against hand-worked tables, the general
 // solver on boxes and polytopes (against a brute-force oracle over the
 // Minkowski difference), time of impact and closest points.
+#include "ContactTestSupport.h"
 #include "collision/phCollisionBox.h"
 #include "collision/phCollisionCapsule.h"
 #include "collision/phCollisionConvexHull.h"
 #include "collision/phCollisionSphere.h"
 #include "contacts/phContactSolver.h"
 #include "contacts/phNarrowPhase.h"
-#include "ContactTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(NarrowPhase, BoxAgainstSphereByRegionInBothOrders) {
     const float k = 0.70710678f;
     struct Case {
         const char* name;
-        float x, y, z;     // sphere centre in the box's frame
+        float x, y, z;  // sphere centre in the box's frame
         int count;
         float nx, ny, nz;  // normal with the box as body 0
         float overlap;
@@ -221,7 +221,8 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
             phVector n0(normal.x, normal.y, normal.z, 0.0f);
             EXPECT_NEAR(n0.Length(), 1.0f, 1e-3f);
             EXPECT_GE(gap.Length(), -depth - 1e-4f) << "trial " << trial;
-            EXPECT_NEAR(-DifferenceSupport(a.get(), b.get(), n0), gap.Length(), curved ? 5e-3f : 1e-3f) << "trial " << trial;
+            EXPECT_NEAR(-DifferenceSupport(a.get(), b.get(), n0), gap.Length(), curved ? 5e-3f : 1e-3f)
+                << "trial " << trial;
             EXPECT_GT(gap.Dot(n0), 0.0f);
         }
     }
@@ -245,8 +246,9 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
             switch (kind) {
                 case 0: return Box(size(rng), size(rng), size(rng));
                 case 1: return Sphere(0.5f * size(rng));
-                case 2: return Shape(new phCollisionCapsule(4, 0.4f * size(rng), 2.0f * size(rng),
-                                                            trial % 3 ? phGetIdentityMatrix() : offset));
+                case 2:
+                    return Shape(new phCollisionCapsule(4, 0.4f * size(rng), 2.0f * size(rng),
+                                                        trial % 3 ? phGetIdentityMatrix() : offset));
                 default: {
                     // Off-centre clouds: the box's origin is not the shape's.
                     std::uniform_real_distribution<float> u(-1.0f, 1.0f);

@@ -82,8 +82,10 @@ TEST(PairDriver, TheMovingBodyIsBodyZeroInEitherOrder) {
         WorldHolder world;
         DynBody* floor = MakeBoxBody(world, 4, 1, 4, 0.0f, 0, 0, 0);
         DynBody* ball = MakeSphereBody(world, 0.5f, 1.0f, 0.3f, 0.99f, 0);
-        if (order) phWorldContactPair(world.get(), Ph(ball), Ph(floor));
-        else phWorldContactPair(world.get(), Ph(floor), Ph(ball));
+        if (order)
+            phWorldContactPair(world.get(), Ph(ball), Ph(floor));
+        else
+            phWorldContactPair(world.get(), Ph(floor), Ph(ball));
         phContact* contact = ContactBetween(world, ball, floor);
         ASSERT_NE(contact, nullptr);
         EXPECT_EQ(contact->m_body0, Ph(ball));
@@ -377,8 +379,10 @@ TEST(PairDriver, CallbacksRunInOrderAndDecide) {
         CallbackScene s;
         const float up[3] = {0, 3, 0};
         DynBodySetVelocity(s.ball, up);
-        if (way == 0) s.log.processResult = 0;
-        else s.log.disable = true;
+        if (way == 0)
+            s.log.processResult = 0;
+        else
+            s.log.disable = true;
         phContact* contact = s.Pair();
         EXPECT_EQ(s.log.calls, "BPE");
         EXPECT_NEAR(s.log.normalSpeed, -3.0f, 1e-5f);

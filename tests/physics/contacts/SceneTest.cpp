@@ -1,8 +1,8 @@
 // Whole scenes through the interface, with the game's gravity and world
 // settings: a box dropped on a box comes to rest on it, and a ball rolls
 // across the triangle seams of a course as smoothly as over one big face.
-#include "physics/world/WorldTestSupport.h"
 #include "CourseFixture.h"
+#include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST(ContactScenes, AHullPropDroppedOnACourseSettles) {
     DynCollision* tree = MakeCourseFloor(world, 8, true, 1, false);
     DynCreateBody(world, tree);
     DynReleaseCollision(world, tree);
-    const float cloud[] = {-0.5f, 0, -0.3f, 0.5f, 0, -0.3f, 0.5f, 0, 0.3f, -0.5f, 0, 0.3f,
+    const float cloud[] = {-0.5f, 0,    -0.3f, 0.5f, 0,    -0.3f, 0.5f, 0,    0.3f, -0.5f, 0,    0.3f,
                            -0.3f, 0.4f, -0.2f, 0.3f, 0.4f, -0.2f, 0.3f, 0.4f, 0.2f, -0.3f, 0.4f, 0.2f};
     DynCollision* hull = DynCreateConvexHull(world, 8, cloud, 12, nullptr);
     DynCollision* compound = DynCreateCompoundCollision(world, 1, &hull);

@@ -3,8 +3,8 @@
 // the number of sub-steps, it never leaves the floor; lying or landing on a
 // seam or a corner of the triangles it is held as on a face's middle; and
 // rolled at a wall over the seams it still meets the wall.
-#include "physics/world/WorldTestSupport.h"
 #include "CourseFixture.h"
+#include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +75,8 @@ TEST(ContactScenes, ABallCrossesCourseSeamsAtAnyHeadingWithoutAHop) {
                 for (float heading = 0.0f; heading <= 90.0f; heading += 7.5f)
                     for (float speed : {1.0f, 3.0f, 5.0f, 8.0f}) {
                         const float up = HighestUpSpeed(architecture, rate, cell, heading, speed);
-                        EXPECT_LT(up, 0.05f) << "solver " << architecture << " rate " << rate << " cell "
-                                             << cell << " heading " << heading << " speed " << speed;
+                        EXPECT_LT(up, 0.05f) << "solver " << architecture << " rate " << rate << " cell " << cell
+                                             << " heading " << heading << " speed " << speed;
                     }
 }
 
@@ -115,8 +115,10 @@ TEST(ContactScenes, ABallOnASeamOrACornerIsHeldAsOnAFace) {
                 for (int step = 0; step < kSteps; step++) {
                     scene.Step();
                     scene.Position(p);
-                    if (&spot == spots) face[step] = p[1];
-                    else ASSERT_NEAR(p[1], face[step], 0.001f) << what << " at step " << step;
+                    if (&spot == spots)
+                        face[step] = p[1];
+                    else
+                        ASSERT_NEAR(p[1], face[step], 0.001f) << what << " at step " << step;
                 }
                 EXPECT_NEAR(std::hypot(p[0] - spot.x, p[2] - spot.z), 0.0f, 0.0005f) << what;
             }

@@ -135,8 +135,8 @@ TEST(CollideQueries, ContactsAlongTheMotion) {
     EXPECT_NEAR(toi, 3.0f / 7.0f, 2e-3f);
     EXPECT_NEAR(normals[0], 1.0f, 1e-3f);
     // Room for one point only.
-    EXPECT_LE(DynCollisionCollideContinue(world, 1, 1.0f, ball, mBall, towards, still, wall, mWall, still, still,
-                                          &toi, contacts, normals, depths),
+    EXPECT_LE(DynCollisionCollideContinue(world, 1, 1.0f, ball, mBall, towards, still, wall, mWall, still, still, &toi,
+                                          contacts, normals, depths),
               1);
     DynReleaseCollision(world, wall);
     DynReleaseCollision(world, ball);

@@ -4,8 +4,8 @@
 // forms. Each slide must follow g (sin - mu cos) and the cube must slide on
 // its face the whole way, never tipping onto an edge and rocking (which
 // makes it run away far too fast).
-#include "physics/world/WorldTestSupport.h"
 #include "CourseFixture.h"
+#include "physics/world/WorldTestSupport.h"
 
 #include "core/phMatrix.h"
 
@@ -103,9 +103,9 @@ TEST(SlopeSlide, ACubeSlidesAtTheKineticFrictionRateOnItsFace) {
                     if (course && size > 0.5f) continue;
                     for (int degrees = 28; degrees <= 45; degrees++) {
                         const Slide slide = SlideDown(architecture, static_cast<float>(degrees), size, rate, course);
-                        SCOPED_TRACE(testing::Message() << (architecture ? "SSE" : "scalar") << (course ? ", course" : ", box")
-                                                        << ", " << rate << " Hz, " << size << " m cube, " << degrees
-                                                        << " degrees");
+                        SCOPED_TRACE(testing::Message()
+                                     << (architecture ? "SSE" : "scalar") << (course ? ", course" : ", box") << ", "
+                                     << rate << " Hz, " << size << " m cube, " << degrees << " degrees");
                         EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
                         // Sliding on its face: never more than half a degree
                         // off the slope.

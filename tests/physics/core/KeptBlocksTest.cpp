@@ -81,8 +81,7 @@ TEST_F(PhKeptBlocksTest, WhatIsKeptStaysWithinBothBoundsOldestGoingFirst) {
     std::vector<void*> taken;
     for (int i = 0; i < kKeptBlockCount; i++) taken.push_back(phTakeBlock(kKeptBlockMinimum));
     EXPECT_EQ(phKeptBlockCount(), 0);
-    for (void* block : taken)
-        EXPECT_NE(std::find(blocks.begin() + 5, blocks.end(), block), blocks.end());
+    for (void* block : taken) EXPECT_NE(std::find(blocks.begin() + 5, blocks.end(), block), blocks.end());
     for (void* block : taken) phGiveBlock(block);
     phReleaseKeptBlocks();
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -55,8 +55,8 @@ TEST(PhQuaternion, MatrixRoundTrips) {
         phVector axis;
         float degrees;
     } cases[] = {
-        {phVector(0, 0, 1), 30.0f},    {phVector(0, 1, 0), 90.0f},   {phVector(1, 0, 0), 180.0f},
-        {phVector(0, 1, 0), 180.0f},   {phVector(0, 0, 1), 180.0f},  {phVector(1, 0, 0), 170.0f},
+        {phVector(0, 0, 1), 30.0f},        {phVector(0, 1, 0), 90.0f},          {phVector(1, 0, 0), 180.0f},
+        {phVector(0, 1, 0), 180.0f},       {phVector(0, 0, 1), 180.0f},         {phVector(1, 0, 0), 170.0f},
         {phVector(0.6f, 0.8f, 0), 250.0f}, {phVector(0, 0.6f, -0.8f), -120.0f}, {phVector(1, 0, 0), 0.0f},
     };
     for (const auto& c : cases) {
@@ -251,7 +251,8 @@ TEST(PhGeometry, ClipSegmentToBox) {
         // Through the box along x: both ends land on the faces.
         {phVector(-5, 0, 0, 1), phVector(5, 0, 0, 1), 1, phVector(-1, 0, 0), phVector(1, 0, 0)},
         // Entirely inside: unchanged.
-        {phVector(-0.5f, 0.2f, 0, 1), phVector(0.5f, -0.2f, 0.3f, 1), 1, phVector(-0.5f, 0.2f, 0), phVector(0.5f, -0.2f, 0.3f)},
+        {phVector(-0.5f, 0.2f, 0, 1), phVector(0.5f, -0.2f, 0.3f, 1), 1, phVector(-0.5f, 0.2f, 0),
+         phVector(0.5f, -0.2f, 0.3f)},
         // Diagonal, entering through the minimum z face, leaving through the
         // maximum y face.
         {phVector(0, -0.5f, -1.5f, 1), phVector(0, 1.5f, 0.5f, 1), 1, phVector(0, 0, -1), phVector(0, 1, 0)},
@@ -276,8 +277,8 @@ TEST(PhGeometry, OverlapIsStrict) {
     const phVector lo(0, 0, 0), hi(1, 1, 1);
     EXPECT_EQ(phOverlapTest(lo, hi, phVector(1, 0, 0), phVector(2, 1, 1)), 0);  // sharing a face
     EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.5f, 0.5f, 0.5f), phVector(2, 2, 2)), 1);
-    EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.2f, 1.5f, 0.2f), phVector(0.8f, 2, 0.8f)), 0);  // apart on y only
-    EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.2f, 0.2f, -3), phVector(0.8f, 0.8f, -0.1f)), 0);  // apart on z only
+    EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.2f, 1.5f, 0.2f), phVector(0.8f, 2, 0.8f)), 0);     // apart on y only
+    EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.2f, 0.2f, -3), phVector(0.8f, 0.8f, -0.1f)), 0);   // apart on z only
     EXPECT_EQ(phOverlapTest(lo, hi, phVector(0.4f, 0.4f, 0.4f), phVector(0.6f, 0.6f, 0.6f)), 1);  // contained
 }
 
@@ -346,8 +347,10 @@ TEST(PhGeometry, RayAgainstPolygon) {
     // A pentagon: the point lies in the last triangle of its fan.
     const float pentagon[] = {0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 3, 0, 3, 0, 1, 0, 1, 0, 0, 0};
     const int five[] = {0, 1, 2, 3, 4};
-    EXPECT_EQ(phRayPolygonIntersect(phVector(1.4f, 1, 0.3f), phVector(1.4f, -1, 0.3f), pentagon, 16, five, 5, t, normal), 1);
-    EXPECT_EQ(phRayPolygonIntersect(phVector(3.5f, 1, 0.3f), phVector(3.5f, -1, 0.3f), pentagon, 16, five, 5, t, normal), 0);
+    EXPECT_EQ(
+        phRayPolygonIntersect(phVector(1.4f, 1, 0.3f), phVector(1.4f, -1, 0.3f), pentagon, 16, five, 5, t, normal), 1);
+    EXPECT_EQ(
+        phRayPolygonIntersect(phVector(3.5f, 1, 0.3f), phVector(3.5f, -1, 0.3f), pentagon, 16, five, 5, t, normal), 0);
     EXPECT_EQ(phRayPolygonIntersect(down0, down1, square, 16, quad, 2, t, normal), 0);  // too few corners
 }
 
@@ -384,9 +387,7 @@ TEST(PhWeld, EightVerticesWithOnePair) {
 TEST(PhWeld, RefusedArgumentsChangeNothing) {
     WeldVertex v[2] = {{1, 2, 3, 4}, {1, 2, 3, 4}};
     int index[2] = {-7, -7};
-    const struct {
-        int stride, tolBytes, exactBytes;
-    } refused[] = {{8, 8, 0}, {16, 8, 0}, {12, 12, 4}, {16, 4, 4}};
+    const struct { int stride, tolBytes, exactBytes; } refused[] = {{8, 8, 0}, {16, 8, 0}, {12, 12, 4}, {16, 4, 4}};
     for (const auto& r : refused) {
         EXPECT_EQ(phVertexListToIndexList(&v[0].x, r.stride, r.tolBytes, r.exactBytes, 2, index, 0.1f), 0);
         EXPECT_EQ(index[0], -7);
@@ -431,8 +432,9 @@ TEST(PhWeld, TwoStepWeldGivesTheSameListAsTheWholeWeld) {
         std::vector<int> wholeIndex(c.count), splitIndex(c.count), representative(c.count);
         const int unique = phVertexListToIndexList(whole.data(), c.stride, 12, 0, c.count, wholeIndex.data(), 0.001f);
         ASSERT_GT(unique, 0);
-        EXPECT_EQ(phWeldVertexList(split.data(), c.stride, 12, 0, c.count, splitIndex.data(), 0.001f, representative.data()),
-                  unique);
+        EXPECT_EQ(
+            phWeldVertexList(split.data(), c.stride, 12, 0, c.count, splitIndex.data(), 0.001f, representative.data()),
+            unique);
         EXPECT_EQ(split, list);
         phGatherWeldedVertices(split.data(), c.stride, representative.data(), unique);
         EXPECT_EQ(splitIndex, wholeIndex);
@@ -534,9 +536,7 @@ std::vector<WeldVertex> ClusteredCloud(unsigned seed, bool crowded) {
 // The weld gives exactly the reference walk's answer, on clouds with spread-out
 // windows and on crowded ones, for every way of comparing the words.
 TEST(PhWeld, MatchesTheReferenceWalk) {
-    const struct {
-        int toleranceBytes, exactBytes;
-    } comparisons[] = {{12, 0}, {12, 4}, {4, 12}, {8, 4}, {6, 6}};
+    const struct { int toleranceBytes, exactBytes; } comparisons[] = {{12, 0}, {12, 4}, {4, 12}, {8, 4}, {6, 6}};
     for (unsigned seed = 1; seed <= 8; seed++) {
         for (bool crowded : {false, true}) {
             const std::vector<WeldVertex> cloud = ClusteredCloud(seed, crowded);
@@ -550,7 +550,9 @@ TEST(PhWeld, MatchesTheReferenceWalk) {
                                                   << c.toleranceBytes << "+" << c.exactBytes);
                 ASSERT_EQ(unique, expected);
                 ASSERT_EQ(myIndex, referenceIndex);
-                ASSERT_EQ(std::memcmp(mine.data(), reference.data(), static_cast<std::size_t>(unique) * sizeof(WeldVertex)), 0);
+                ASSERT_EQ(
+                    std::memcmp(mine.data(), reference.data(), static_cast<std::size_t>(unique) * sizeof(WeldVertex)),
+                    0);
             }
         }
     }
@@ -563,7 +565,8 @@ TEST(PhWeld, LargeCloudsAreSplitAndStillWeldExactDuplicates) {
     const int distinct = 60000;
     std::vector<phTriplex> points;
     for (int i = 0; i < distinct; i++)
-        points.push_back(phTriplex{static_cast<float>(i) * 0.01f, static_cast<float>(i % 7), static_cast<float>(i % 13)});
+        points.push_back(
+            phTriplex{static_cast<float>(i) * 0.01f, static_cast<float>(i % 7), static_cast<float>(i % 13)});
     std::vector<phTriplex> input(points);
     input.insert(input.end(), points.rbegin(), points.rend());
     std::vector<phTriplex> welded(input);
@@ -605,7 +608,7 @@ namespace {
 struct PieceCloud {
     const char* name;
     int count, floats, copies;
-    bool cut;  // whether gaps to cut at are found (none between near pairs)
+    bool cut;                                // whether gaps to cut at are found (none between near pairs)
     std::function<void(int, float*)> point;  // point i's floats
 };
 
@@ -638,7 +641,8 @@ TEST(PhWeld, PiecesOnThreadsGiveTheSingleThreadWeld) {
         // on the walk's order, with an exactly compared tag.
         {"jittered, tagged", 40000, 4, 2, true,
          [&](int i, float* p) {
-             for (int a = 0; a < 3; a++) p[a] = (i * (a + 7) % 61) * 0.05f + noise[static_cast<std::size_t>(3 * i + a)] * 0.003f;
+             for (int a = 0; a < 3; a++)
+                 p[a] = (i * (a + 7) % 61) * 0.05f + noise[static_cast<std::size_t>(3 * i + a)] * 0.003f;
              const int tag = i % 3 == 0 ? 1 : 0;
              std::memcpy(p + 3, &tag, sizeof tag);
          }},
@@ -680,8 +684,8 @@ TEST(PhWeld, PiecesOnThreadsGiveTheSingleThreadWeld) {
         const int stride = 4 * c.floats;
         const int exactBytes = c.floats > 3 ? 4 : 0;
         std::vector<int> index(c.count), representative(c.count);
-        const int unique = phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, index.data(), 0.001f,
-                                            representative.data());
+        const int unique =
+            phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, index.data(), 0.001f, representative.data());
         ASSERT_GT(unique, 0);
         for (int threads : {2, 3, 4}) {
             for (bool helped : {true, false}) {
@@ -691,15 +695,17 @@ TEST(PhWeld, PiecesOnThreadsGiveTheSingleThreadWeld) {
                 std::vector<std::thread> others;
                 for (int t = 1; helped && t < threads; t++) others.emplace_back([&helpers] { helpers.Help(); });
                 std::vector<int> pieceIndex(c.count, -7), pieceRepresentative(c.count, -7);
-                const int pieceUnique = phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, pieceIndex.data(),
-                                                         0.001f, pieceRepresentative.data(), &helpers);
+                const int pieceUnique =
+                    phWeldVertexList(list.data(), stride, 12, exactBytes, c.count, pieceIndex.data(), 0.001f,
+                                     pieceRepresentative.data(), &helpers);
                 for (std::thread& other : others) other.join();
                 if (c.cut) {
                     EXPECT_GE(helpers.JobCount(), 2);  // (the flat cloud only below its far points)
                 }
                 ASSERT_EQ(pieceUnique, unique);
                 ASSERT_EQ(pieceIndex, index);
-                ASSERT_TRUE(std::equal(representative.begin(), representative.begin() + unique, pieceRepresentative.begin()));
+                ASSERT_TRUE(
+                    std::equal(representative.begin(), representative.begin() + unique, pieceRepresentative.begin()));
             }
         }
     }

@@ -108,12 +108,10 @@ TEST(PhPool, GeometryOfElementsAndBlocks) {
         int elementSize, perBlock, blockBytes;
     };
     const Case cases[] = {
-        {40, 4, 48, 85, 4096},      // 85 x 48 = 4080 bytes, raised to 4 KB
-        {48, 4, 48, 85, 4096},
-        {64, 4, 64, 64, 4096},
-        {7968, 4, 7968, 1, 7968},   // larger than a block: one element each
-        {100, 16, 112, 146, 16384},
-        {1, 4, 16, 256, 4096},
+        {40, 4, 48, 85, 4096},  // 85 x 48 = 4080 bytes, raised to 4 KB
+        {48, 4, 48, 85, 4096},      {64, 4, 64, 64, 4096},
+        {7968, 4, 7968, 1, 7968},  // larger than a block: one element each
+        {100, 16, 112, 146, 16384}, {1, 4, 16, 256, 4096},
     };
     for (const Case& c : cases) {
         phPoolBaseAllocator* pool = phPoolBaseAllocator::Create(c.requested, c.blockKB);

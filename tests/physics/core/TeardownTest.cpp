@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -88,7 +88,7 @@ void FillEverything() {
         node->Release();
     }
     phPoolBaseAllocator::Create(64, 4)->malloc(64);  // a pool still in use at exit
-    phGiveBlock(phTakeBlock(1 << 20));                // a scratch block kept at exit
+    phGiveBlock(phTakeBlock(1 << 20));               // a scratch block kept at exit
 }
 
 }  // namespace

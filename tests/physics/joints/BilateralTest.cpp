@@ -47,8 +47,8 @@ TEST(PhBilateralConstraint, PivotAndPinGiveCoincidingOrthonormalFrames) {
     struct Case {
         phVector pin;
     } cases[] = {
-        {childMatrix.m_right},           // along the body's right axis: |z| = 1 in body space
-        {childMatrix.m_front},           // along the body's front axis
+        {childMatrix.m_right},  // along the body's right axis: |z| = 1 in body space
+        {childMatrix.m_front},  // along the body's front axis
         {phVector(0.3f, -0.5f, 0.8f, 0.0f)},
         {phVector(0.0f, 360.0f, 0.0f, 0.0f)},  // not unit length, as the game passes pins
     };
@@ -85,11 +85,12 @@ TEST(PhBilateralConstraint, DegeneratePinsStillGiveAFrame) {
     DynBody* child = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
     const float pivot[3] = {0, 0, 0};
     const float zero[3] = {0, 0, 0};
-    auto* hinge = static_cast<phBilateralConstraint*>(phDynJoint(DynConstraintCreateHinge(world, pivot, zero, child, nullptr)));
+    auto* hinge =
+        static_cast<phBilateralConstraint*>(phDynJoint(DynConstraintCreateHinge(world, pivot, zero, child, nullptr)));
     ExpectOrthonormalRightHanded(hinge->m_localMatrix0);
     const float pin0[3] = {0, 2, 0}, pin1[3] = {0, -5, 0};
-    auto* universal =
-        static_cast<phBilateralConstraint*>(phDynJoint(DynConstraintCreateUniversal(world, pivot, pin0, pin1, child, nullptr)));
+    auto* universal = static_cast<phBilateralConstraint*>(
+        phDynJoint(DynConstraintCreateUniversal(world, pivot, pin0, pin1, child, nullptr)));
     ExpectOrthonormalRightHanded(universal->m_localMatrix0);
     EXPECT_NEAR(universal->m_localMatrix0.m_front.y, 1.0f, 1e-6f);
 }
@@ -100,8 +101,8 @@ TEST(PhBilateralConstraint, PivotAndTwoPins) {
     DynBody* parent = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
     Rotate(child, 0.7f, 0.1f, -0.3f, 4.0f, 0.0f, 0.0f);
     const float pivot[3] = {1, 2, 3}, pin0[3] = {3, 0, 0}, pin1[3] = {1, 1, 0};
-    auto* joint =
-        static_cast<phBilateralConstraint*>(phDynJoint(DynConstraintCreateUniversal(world, pivot, pin0, pin1, child, parent)));
+    auto* joint = static_cast<phBilateralConstraint*>(
+        phDynJoint(DynConstraintCreateUniversal(world, pivot, pin0, pin1, child, parent)));
     phMatrix m0, m1;
     joint->CalculateGlobalMatrixAndAngle(m0, m1);
     ExpectOrthonormalRightHanded(m0);

@@ -21,8 +21,8 @@ float Energy(const DynBody* body) {
     DynBodyGetVelocity(body, v);
     DynBodyGetOmega(body, w);
     // The inertia is the same about every axis.
-    return 0.5f * mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 0.5f * ixx * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) +
-           mass * kG * m[13];
+    return 0.5f * mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+           0.5f * ixx * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + mass * kG * m[13];
 }
 
 // A pendulum's bob: a ball of 0.1 m and kBobMass, `length` from the origin
@@ -231,7 +231,7 @@ TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
     struct Case {
         float degrees;
         int links;
-        float cone;   // degrees of the ball joints' cone limit, 0 for none
+        float cone;  // degrees of the ball joints' cone limit, 0 for none
     };
     const Case cases[] = {{10.0f, 1, 0.0f},
                           {45.0f, 1, 0.0f},
@@ -347,12 +347,12 @@ TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
     const float rateOf[3][2] = {{60.0f, 60.0f}, {150.0f, 150.0f}, {60.0f, 150.0f}};
     for (int i = 0; i < 12; i++) {
         const int r = rates(random);
-        cases.push_back({form(random), links(random), std::pow(10.0f, logMass(random)), degrees(random),
-                         rateOf[r][0], rateOf[r][1], 30.0f});
+        cases.push_back({form(random), links(random), std::pow(10.0f, logMass(random)), degrees(random), rateOf[r][0],
+                         rateOf[r][1], 30.0f});
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "solver " << c.architecture << ", " << c.links << " links, bob "
-                                        << c.bobMass << " kg, from " << c.degrees << " degrees, " << c.rate
+        SCOPED_TRACE(testing::Message() << "solver " << c.architecture << ", " << c.links << " links, bob " << c.bobMass
+                                        << " kg, from " << c.degrees << " degrees, " << c.rate
                                         << " updates a second, minimum rate " << c.minRate);
         EXPECT_LT(HighestWindowMean(c.architecture, c.links, c.bobMass, c.degrees, c.rate, c.minRate, c.seconds, 10.0f),
                   1.005f);

@@ -24,7 +24,8 @@ const float kPinZ[3] = {0, 0, 2}, kPinY[3] = {0, 3, 0};
 // row of Jacobian direction axis (angular or linear, body 0's part) asks
 // for with acceleration accel.
 void StepBody0(const DynBody* body, const phVector& axis, bool angular, float speed, float dt) {
-    if (angular) TurnBodyAbout(body, axis, speed * dt, Ph(body)->m_globalCentreOfMass);
+    if (angular)
+        TurnBodyAbout(body, axis, speed * dt, Ph(body)->m_globalCentreOfMass);
     else {
         phMatrix m = Ph(body)->m_matrix;
         m.m_posit += axis.Scale(speed * dt);
@@ -44,23 +45,39 @@ TEST(JointReadouts, RatesFollowTheCoordinatesAndStopAccelerationsReachTheirTarge
         bool angular;
     } cases[] = {
         {"hinge turn",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateHinge(w, kPivotArgs, kPinZ, a, b); },
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateHinge(w, kPivotArgs, kPinZ, a, b);
+         },
          DynHingeGetJointAngle, DynHingeGetJointOmega, DynHingeCalculateStopAlpha, phVector(0, 0, 1, 0), true},
         {"slider slide",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateSlider(w, kPivotArgs, kPinZ, a, b); },
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateSlider(w, kPivotArgs, kPinZ, a, b);
+         },
          DynSliderGetJointPosit, DynSliderGetJointVeloc, DynSliderCalculateStopAccel, phVector(0, 0, 1, 0), false},
         {"corkscrew slide",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateCorkscrew(w, kPivotArgs, kPinZ, a, b); },
-         DynCorkscrewGetJointPosit, DynCorkscrewGetJointVeloc, DynCorkscrewCalculateStopAccel, phVector(0, 0, 1, 0), false},
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateCorkscrew(w, kPivotArgs, kPinZ, a, b);
+         },
+         DynCorkscrewGetJointPosit, DynCorkscrewGetJointVeloc, DynCorkscrewCalculateStopAccel, phVector(0, 0, 1, 0),
+         false},
         {"corkscrew turn",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateCorkscrew(w, kPivotArgs, kPinZ, a, b); },
-         DynCorkscrewGetJointAngle, DynCorkscrewGetJointOmega, DynCorkscrewCalculateStopAlpha, phVector(0, 0, 1, 0), true},
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateCorkscrew(w, kPivotArgs, kPinZ, a, b);
+         },
+         DynCorkscrewGetJointAngle, DynCorkscrewGetJointOmega, DynCorkscrewCalculateStopAlpha, phVector(0, 0, 1, 0),
+         true},
         {"universal pin 0",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateUniversal(w, kPivotArgs, kPinZ, kPinY, a, b); },
-         DynUniversalGetJointAngle0, DynUniversalGetJointOmega0, DynUniversalCalculateStopAlpha0, phVector(0, 0, 1, 0), true},
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateUniversal(w, kPivotArgs, kPinZ, kPinY, a, b);
+         },
+         DynUniversalGetJointAngle0, DynUniversalGetJointOmega0, DynUniversalCalculateStopAlpha0, phVector(0, 0, 1, 0),
+         true},
         {"universal pin 1",
-         [](const DynWorld* w, const DynBody* a, const DynBody* b) { return DynConstraintCreateUniversal(w, kPivotArgs, kPinZ, kPinY, a, b); },
-         DynUniversalGetJointAngle1, DynUniversalGetJointOmega1, DynUniversalCalculateStopAlpha1, phVector(0, 1, 0, 0), true},
+         [](const DynWorld* w, const DynBody* a, const DynBody* b) {
+             return DynConstraintCreateUniversal(w, kPivotArgs, kPinZ, kPinY, a, b);
+         },
+         DynUniversalGetJointAngle1, DynUniversalGetJointOmega1, DynUniversalCalculateStopAlpha1, phVector(0, 1, 0, 0),
+         true},
     };
     const float dt = 0.01f;
     for (const Case& c : cases) {

@@ -20,8 +20,8 @@ namespace {
 // y, right -x.
 const phVector kPivot(1, 2, 3, 1);
 const phVector kFront(0, 0, 1, 0), kUp(0, 1, 0, 0), kRight(-1, 0, 0, 0);
-const phVector kTip = kPivot + kFront.Scale(16.0f);      // along the pin
-const phVector kUpTip = kPivot + kUp.Scale(16.0f);       // along frame up
+const phVector kTip = kPivot + kFront.Scale(16.0f);  // along the pin
+const phVector kUpTip = kPivot + kUp.Scale(16.0f);   // along frame up
 
 // What the callback under test does: its result, and what it writes into
 // the records.
@@ -54,8 +54,10 @@ void ExpectRows(const phJointRowParams& params, const std::vector<Row>& rows, co
                 const DynBody* parent) {
     for (size_t i = 0; i < rows.size(); i++) {
         const Row& r = rows[i];
-        if (r.kind == Row::kLinear) ExpectLinearRow(params, static_cast<int>(i), r.dir, r.p0, r.p1, child, parent);
-        else ExpectAngularRow(params, static_cast<int>(i), r.dir, parent != nullptr);
+        if (r.kind == Row::kLinear)
+            ExpectLinearRow(params, static_cast<int>(i), r.dir, r.p0, r.p1, child, parent);
+        else
+            ExpectAngularRow(params, static_cast<int>(i), r.dir, parent != nullptr);
         // At rest with the frames on each other nothing needs to move.
         EXPECT_NEAR(params.m_accel[i], 0.0f, 1e-3f) << "row " << i;
         EXPECT_FLOAT_EQ(params.m_stiffness[i], 1.4f) << "row " << i;

@@ -61,9 +61,9 @@ TEST(PhConstraintRows, LinearRowBetweenTwoBodies) {
     // Arms from the centres of mass; point velocities v + w x r.
     ExpectVector(pp.m_r0, 0, 1, 0);
     ExpectVector(pp.m_r1, 1, -0.5f, 0.5f);
-    ExpectVector(pp.m_veloc0, -2, 1, 0);            // (0,1,0) + (0,0,2) x (0,1,0)
-    ExpectVector(pp.m_veloc1, 1, -0.5f, -0.5f);     // (1,0,0) + (1,0,0) x (1,-0.5,0.5)
-    ExpectVector(pp.m_centripetal0, 0, -4, 0);      // w x (w x r)
+    ExpectVector(pp.m_veloc0, -2, 1, 0);         // (0,1,0) + (0,0,2) x (0,1,0)
+    ExpectVector(pp.m_veloc1, 1, -0.5f, -0.5f);  // (1,0,0) + (1,0,0) x (1,-0.5,0.5)
+    ExpectVector(pp.m_centripetal0, 0, -4, 0);   // w x (w x r)
     ExpectVector(pp.m_centripetal1, 0, 0.5f, -0.5f);
 
     struct Case {
@@ -77,11 +77,11 @@ TEST(PhConstraintRows, LinearRowBetweenTwoBodies) {
         joint.SetLinearRow(3, params, dir, pp, &force);
         const phJacobian& row = params.m_jacobian[3];
         ExpectVector(row.m_body0.m_linear, 0, 1, 0);
-        ExpectVector(row.m_body0.m_angular, 0, 0, 0);            // r0 x dir = (0,1,0) x (0,1,0)
+        ExpectVector(row.m_body0.m_angular, 0, 0, 0);  // r0 x dir = (0,1,0) x (0,1,0)
         ExpectVector(row.m_body1.m_linear, 0, -1, 0);
-        ExpectVector(row.m_body1.m_angular, 0.5f, 0, -1);        // dir x r1
-        float error = 0.5f;                                      // (p1 - p0) . dir
-        float speed = -1.5f;                                     // (veloc1 - veloc0) . dir
+        ExpectVector(row.m_body1.m_angular, 0.5f, 0, -1);  // dir x r1
+        float error = 0.5f;                                // (p1 - p0) . dir
+        float speed = -1.5f;                               // (veloc1 - veloc0) . dir
         EXPECT_NEAR(params.m_accel[3], Implicit(error, speed, c.dt), 1e-3f) << c.dt;
         EXPECT_EQ(params.m_stiffness[3], 1.4f);
         EXPECT_EQ(params.m_bounds[3].m_force, &force);
@@ -179,12 +179,14 @@ TEST(PhConstraintRows, GeneralRowAndSpringDamper) {
 
     // J V = v0.y + w0.x - v1.y - w1.z = 2 + 0.5 - 1 - 1 = 0.5; s = -0.5.
     float ks = 40.0f, kd = 3.0f, dt = 0.02f;
-    float accel = joint.CalculateSpringDamperAcceleration(2, params, 0.25f, phVector(0, 1, 0, 1), phVector(0, 3, 0, 1), ks, kd);
+    float accel =
+        joint.CalculateSpringDamperAcceleration(2, params, 0.25f, phVector(0, 1, 0, 1), phVector(0, 3, 0, 1), ks, kd);
     float error = 2.0f + 0.25f, s = -0.5f;
     EXPECT_NEAR(accel, (error * ks + kd * s + ks * dt * s) / (1.0f + kd * dt + ks * dt * dt), 1e-4f);
     // Without a body 1 its terms drop out: s = -(2 + 0.5).
     joint.m_body1 = nullptr;
-    accel = joint.CalculateSpringDamperAcceleration(2, params, 0.25f, phVector(0, 1, 0, 1), phVector(0, 3, 0, 1), ks, kd);
+    accel =
+        joint.CalculateSpringDamperAcceleration(2, params, 0.25f, phVector(0, 1, 0, 1), phVector(0, 3, 0, 1), ks, kd);
     s = -2.5f;
     EXPECT_NEAR(accel, (error * ks + kd * s + ks * dt * s) / (1.0f + kd * dt + ks * dt * dt), 1e-4f);
 }

@@ -33,11 +33,7 @@ TEST(DynUserJoint, RowsStopAtTheJointsMaximumAndTheRowBlock) {
     struct Case {
         int asked, maxRows, added, built;
     } cases[] = {
-        {3, 3, 2, 2},
-        {3, 3, 10, 3},
-        {8, 8, 8, 8},
-        {100, 48, 60, 48},
-        {-2, 0, 1, 0},
+        {3, 3, 2, 2}, {3, 3, 10, 3}, {8, 8, 8, 8}, {100, 48, 60, 48}, {-2, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "asked " << c.asked << ", added " << c.added);
@@ -75,11 +71,14 @@ TEST(DynUserJoint, LastRowSettersAndTheirClamps) {
         float accel, stiffness;
     } cases[] = {
         {"maximum 0", [](const DynJoint* j) { DynUserJointSetRowMaximumFriction(j, 0); }, -1e15f, 0.05f, -3, 0, 1.4f},
-        {"maximum 1e20", [](const DynJoint* j) { DynUserJointSetRowMaximumFriction(j, 1e20f); }, -1e15f, 1e15f, -3, 0, 1.4f},
+        {"maximum 1e20", [](const DynJoint* j) { DynUserJointSetRowMaximumFriction(j, 1e20f); }, -1e15f, 1e15f, -3, 0,
+         1.4f},
         {"maximum 3", [](const DynJoint* j) { DynUserJointSetRowMaximumFriction(j, 3); }, -1e15f, 3, -3, 0, 1.4f},
         {"minimum 0", [](const DynJoint* j) { DynUserJointSetRowMinimumFriction(j, 0); }, -0.05f, 1e15f, -3, 0, 1.4f},
-        {"minimum -1e20", [](const DynJoint* j) { DynUserJointSetRowMinimumFriction(j, -1e20f); }, -1e15f, 1e15f, -3, 0, 1.4f},
-        {"acceleration", [](const DynJoint* j) { DynUserJointSetRowAcceleration(j, -12); }, -1e15f, 1e15f, -1, -12, 1.4f},
+        {"minimum -1e20", [](const DynJoint* j) { DynUserJointSetRowMinimumFriction(j, -1e20f); }, -1e15f, 1e15f, -3, 0,
+         1.4f},
+        {"acceleration", [](const DynJoint* j) { DynUserJointSetRowAcceleration(j, -12); }, -1e15f, 1e15f, -1, -12,
+         1.4f},
         {"stiffness 0.5", [](const DynJoint* j) { DynUserJointSetRowStiffness(j, 0.5f); }, -1e15f, 1e15f, -1, 0, 50.5f},
         {"stiffness 2", [](const DynJoint* j) { DynUserJointSetRowStiffness(j, 2); }, -1e15f, 1e15f, -1, 0, 1},
         {"stiffness -1", [](const DynJoint* j) { DynUserJointSetRowStiffness(j, -1); }, -1e15f, 1e15f, -1, 0, 100},
@@ -197,9 +196,7 @@ TEST(PhUpVectorConstraint, RowsTurnTheAxisBackOntoThePin) {
         float tilt;  // degrees about z
         float angle;
     } cases[] = {
-        {0, 0},
-        {30, 0.5235988f},
-        {120, 1.0471976f},  // past a quarter turn the restoring angle shrinks again
+        {0, 0}, {30, 0.5235988f}, {120, 1.0471976f},  // past a quarter turn the restoring angle shrinks again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tilt);

@@ -53,13 +53,13 @@ private:
         float band = std::floor(z / 8.0f);
         int kind = static_cast<int>(band) % 3;
         if (kind == 1) return 0.25f * (z - 8.0f * band);  // ramp up along z
-        if (kind == 2) return 2.0f + 0.1f * x;             // banked
+        if (kind == 2) return 2.0f + 0.1f * x;            // banked
         return 0.0f;
     }
     static int Attribute(int i, int j) {
         if ((i / 6 + j / 6) % 5 == 0) return 1;  // sand
-        if ((i / 9) % 4 == 3) return 8;         // light green
-        return 3;                               // green
+        if ((i / 9) % 4 == 3) return 8;          // light green
+        return 3;                                // green
     }
 
     void Add(float ax, float ay, float az, float bx, float by, float bz, float cx, float cy, float cz, int attribute,
@@ -83,10 +83,27 @@ private:
         int side = k / cells, s = k % cells;
         float a = s * kCell, b = a + kCell;
         float x0, z0, x1, z1;
-        if (side == 0) { x0 = a; z0 = 0; x1 = b; z1 = 0; }
-        else if (side == 1) { x0 = size; z0 = a; x1 = size; z1 = b; }
-        else if (side == 2) { x0 = b; z0 = size; x1 = a; z1 = size; }
-        else { x0 = 0; z0 = b; x1 = 0; z1 = a; }
+        if (side == 0) {
+            x0 = a;
+            z0 = 0;
+            x1 = b;
+            z1 = 0;
+        } else if (side == 1) {
+            x0 = size;
+            z0 = a;
+            x1 = size;
+            z1 = b;
+        } else if (side == 2) {
+            x0 = b;
+            z0 = size;
+            x1 = a;
+            z1 = size;
+        } else {
+            x0 = 0;
+            z0 = b;
+            x1 = 0;
+            z1 = a;
+        }
         float y0 = Height(x0, z0) + layer * 0.3f, y1 = Height(x1, z1) + layer * 0.3f;
         Add(x0, y0, z0, x1, y1, z1, x1, y1 + 0.3f, z1, 5);
         if (Count() % 7 != 0) Add(x0, y0, z0, x1, y1 + 0.3f, z1, x0, y0 + 0.3f, z0, 5);
@@ -96,26 +113,26 @@ private:
         float x = Random() * cells * kCell, z = Random() * cells * kCell;
         float y = Height(x, z) + 0.5f + Random();
         switch (static_cast<int>(Random() * 6)) {
-        case 0:  // a needle: long, with its third corner nearly on the long side
-            Add(x, y, z, x + 2.0f, y, z, x + 1.0f, y, z + 2e-4f, 3, true);
-            break;
-        case 1:  // an extreme needle: the third corner off by 1e-6
-            Add(x, y, z, x + 2.0f, y, z, x + 1.0f, y, z + 1e-6f, 3, true);
-            break;
-        case 2:  // a sliver with a side shorter than the weld distance
-            Add(x, y, z, x + 0.0005f, y, z, x, y, z + 0.5f, 1, true);
-            break;
-        case 3:  // a small but proper triangle
-            Add(x, y, z, x, y, z + 0.002f, x + 0.002f, y, z, 8);
-            break;
-        case 4: {  // a triangle given twice
-            Add(x, y, z, x, y, z + 0.3f, x + 0.3f, y, z, 9);
-            if (Count() < m_target) Add(x, y, z, x, y, z + 0.3f, x + 0.3f, y, z, 9);
-            break;
-        }
-        default:  // collinear corners
-            Add(x, y, z, x + 1.0f, y, z, x + 0.5f, y, z, 3, true);
-            break;
+            case 0:  // a needle: long, with its third corner nearly on the long side
+                Add(x, y, z, x + 2.0f, y, z, x + 1.0f, y, z + 2e-4f, 3, true);
+                break;
+            case 1:  // an extreme needle: the third corner off by 1e-6
+                Add(x, y, z, x + 2.0f, y, z, x + 1.0f, y, z + 1e-6f, 3, true);
+                break;
+            case 2:  // a sliver with a side shorter than the weld distance
+                Add(x, y, z, x + 0.0005f, y, z, x, y, z + 0.5f, 1, true);
+                break;
+            case 3:  // a small but proper triangle
+                Add(x, y, z, x, y, z + 0.002f, x + 0.002f, y, z, 8);
+                break;
+            case 4: {  // a triangle given twice
+                Add(x, y, z, x, y, z + 0.3f, x + 0.3f, y, z, 9);
+                if (Count() < m_target) Add(x, y, z, x, y, z + 0.3f, x + 0.3f, y, z, 9);
+                break;
+            }
+            default:  // collinear corners
+                Add(x, y, z, x + 1.0f, y, z, x + 0.5f, y, z, 3, true);
+                break;
         }
     }
 

@@ -146,7 +146,8 @@ TEST(Polyhedra, CollapseMovesAVertexOntoItsNeighbour) {
     EXPECT_EQ(kept->vertex, 2);
     EXPECT_EQ(mesh.GetEdgeCount(), 18);
     EXPECT_EQ(mesh.GetFaceCount(), 6);
-    for (phPolyhedra::phEdgeNode* node = mesh.Minimum(); node; node = node->Next()) EXPECT_NE(node->GetInfo().vertex, 0);
+    for (phPolyhedra::phEdgeNode* node = mesh.Minimum(); node; node = node->Next())
+        EXPECT_NE(node->GetInfo().vertex, 0);
     EXPECT_TRUE(mesh.SanityCheck());
 }
 

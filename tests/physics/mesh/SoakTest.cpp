@@ -41,86 +41,78 @@ public:
     // Runs one random operation; returns its name.
     std::string Step() {
         switch (Pick(15)) {
-        case 0:
-            if (phEdge* e = RandomEdge(true)) m_mesh.FlipEdge(e);
-            return "flip";
-        case 1:
-        case 2:
-            if (phEdge* e = RandomEdge(false)) m_mesh.CollapseEdge(e);
-            return "collapse";
-        case 3:
-            if (phEdge* e = RandomEdge(true)) m_mesh.DeleteFace(e);
-            return "delete face";
-        case 4:
-            if (phEdge* e = RandomEdge(false)) {
-                const float* a = m_pool.At(e->vertex);
-                const float* b = m_pool.At(e->twin->vertex);
-                int v = m_pool.Add((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
-                if (Pick(2)) m_mesh.SplitEdgeAndTriangulate(v, e);
-                else m_mesh.SplitEdge(v, e);
+            case 0:
+                if (phEdge* e = RandomEdge(true)) m_mesh.FlipEdge(e);
+                return "flip";
+            case 1:
+            case 2:
+                if (phEdge* e = RandomEdge(false)) m_mesh.CollapseEdge(e);
+                return "collapse";
+            case 3:
+                if (phEdge* e = RandomEdge(true)) m_mesh.DeleteFace(e);
+                return "delete face";
+            case 4:
+                if (phEdge* e = RandomEdge(false)) {
+                    const float* a = m_pool.At(e->vertex);
+                    const float* b = m_pool.At(e->twin->vertex);
+                    int v = m_pool.Add((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2);
+                    if (Pick(2))
+                        m_mesh.SplitEdgeAndTriangulate(v, e);
+                    else
+                        m_mesh.SplitEdge(v, e);
+                }
+                return "split";
+            case 5: m_mesh.Triangulate(m_pool.Data(), 12, nullptr); return "triangulate";
+            case 6: m_mesh.SimplifyByQuadricError(m_pool.Data(), 12, 0.001f + 0.05f * Uniform()); return "simplify";
+            case 7: m_mesh.ReverseWinding(); return "reverse";
+            case 8: {
+                phPolyhedraSummary summary(m_mesh);
+                m_mesh.RemoveDegenerateTriangles(summary, m_pool.Data(), 12, 0.3f * Uniform());
+                return "remove degenerate triangles";
             }
-            return "split";
-        case 5:
-            m_mesh.Triangulate(m_pool.Data(), 12, nullptr);
-            return "triangulate";
-        case 6:
-            m_mesh.SimplifyByQuadricError(m_pool.Data(), 12, 0.001f + 0.05f * Uniform());
-            return "simplify";
-        case 7:
-            m_mesh.ReverseWinding();
-            return "reverse";
-        case 8: {
-            phPolyhedraSummary summary(m_mesh);
-            m_mesh.RemoveDegenerateTriangles(summary, m_pool.Data(), 12, 0.3f * Uniform());
-            return "remove degenerate triangles";
-        }
-        case 9: {
-            // A new convex face somewhere else, then the mesh is closed again.
-            int n = 3 + Pick(3);
-            std::vector<int> v;
-            float cx = 20 + 10 * Uniform(), cy = 10 * Uniform();
-            for (int i = 0; i < n; i++) {
-                float angle = 6.2831853f * i / n;
-                v.push_back(m_pool.Add(cx + std::cos(angle), cy + std::sin(angle), 0));
+            case 9: {
+                // A new convex face somewhere else, then the mesh is closed again.
+                int n = 3 + Pick(3);
+                std::vector<int> v;
+                float cx = 20 + 10 * Uniform(), cy = 10 * Uniform();
+                for (int i = 0; i < n; i++) {
+                    float angle = 6.2831853f * i / n;
+                    v.push_back(m_pool.Add(cx + std::cos(angle), cy + std::sin(angle), 0));
+                }
+                m_mesh.AddFace(n, v.data());
+                m_mesh.EndFace();
+                return "add face";
             }
-            m_mesh.AddFace(n, v.data());
-            m_mesh.EndFace();
-            return "add face";
-        }
-        case 10:
-            m_mesh.StitchOpenEdges(m_pool.Data(), 12, 0.001f);
-            return "stitch";
-        case 11: {
-            Pool source;
-            phPolyhedra tetra;
-            Build(tetra, Tetrahedron(source));
-            if (Pick(2)) tetra.DeleteFace(tetra.FindEdge(0, 1));
-            phPolyhedraSummary summary(m_mesh);
-            m_pool.xyz.resize(3 * static_cast<std::size_t>(std::max(m_pool.Count(), summary.vertexIndexLimit + 4)));
-            m_mesh.AppendMesh(summary, m_pool.Data(), 12, tetra, source.Data(), 12);
-            return "append";
-        }
-        case 12: {
-            phPolyhedra copy(m_mesh);
-            EXPECT_TRUE(copy.SanityCheck());
-            // The copy holds every face that AddFace takes: all but loops
-            // that use an edge twice (stitching coincident copies of a
-            // surface can make those).
-            std::vector<std::vector<int>> expected;
-            for (const std::vector<int>& loop : Loops(m_mesh)) {
-                phPolyhedra probe;
-                if (probe.AddFace(static_cast<int>(loop.size()), loop.data())) expected.push_back(loop);
+            case 10: m_mesh.StitchOpenEdges(m_pool.Data(), 12, 0.001f); return "stitch";
+            case 11: {
+                Pool source;
+                phPolyhedra tetra;
+                Build(tetra, Tetrahedron(source));
+                if (Pick(2)) tetra.DeleteFace(tetra.FindEdge(0, 1));
+                phPolyhedraSummary summary(m_mesh);
+                m_pool.xyz.resize(3 * static_cast<std::size_t>(std::max(m_pool.Count(), summary.vertexIndexLimit + 4)));
+                m_mesh.AppendMesh(summary, m_pool.Data(), 12, tetra, source.Data(), 12);
+                return "append";
             }
-            EXPECT_EQ(Loops(copy), expected);
-            return "copy";
-        }
-        case 13:
-            m_mesh.DeleteSmallFaces(m_pool.Data(), 12, 0.5f * Uniform());
-            return "delete small faces";
-        default:
-            m_mesh.MergeCoplanarFaces(m_pool.Data(), 12, nullptr);
-            UnifyLoopIds(m_mesh);  // merged faces keep their parts' ids
-            return "merge";
+            case 12: {
+                phPolyhedra copy(m_mesh);
+                EXPECT_TRUE(copy.SanityCheck());
+                // The copy holds every face that AddFace takes: all but loops
+                // that use an edge twice (stitching coincident copies of a
+                // surface can make those).
+                std::vector<std::vector<int>> expected;
+                for (const std::vector<int>& loop : Loops(m_mesh)) {
+                    phPolyhedra probe;
+                    if (probe.AddFace(static_cast<int>(loop.size()), loop.data())) expected.push_back(loop);
+                }
+                EXPECT_EQ(Loops(copy), expected);
+                return "copy";
+            }
+            case 13: m_mesh.DeleteSmallFaces(m_pool.Data(), 12, 0.5f * Uniform()); return "delete small faces";
+            default:
+                m_mesh.MergeCoplanarFaces(m_pool.Data(), 12, nullptr);
+                UnifyLoopIds(m_mesh);  // merged faces keep their parts' ids
+                return "merge";
         }
     }
 

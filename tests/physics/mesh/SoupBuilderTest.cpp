@@ -53,8 +53,8 @@ std::map<int, double> CheckSoup(const phPolygonSoupDatabaseBuilder& b) {
         for (int v : f.vertices) EXPECT_TRUE(v >= 0 && v < b.vertexCount) << v;
         double normal[3];
         LoopNormal(f.vertices, Points(b), normal);
-        EXPECT_TRUE(IsConvex(f.vertices, Points(b), normal)) << "face of " << f.vertices.size() << " attribute "
-                                                              << f.attribute;
+        EXPECT_TRUE(IsConvex(f.vertices, Points(b), normal))
+            << "face of " << f.vertices.size() << " attribute " << f.attribute;
         area[f.attribute] += LoopArea(f.vertices, Points(b));
     }
     EXPECT_EQ(indexTotal, b.indexCount);
@@ -170,8 +170,10 @@ TEST(SoupBuilder, OptimisingMergesCoplanarFacesOfOneAttribute) {
         phPolygonSoupDatabaseBuilder builder;
         builder.Begin();
         AddPolygon(builder, a, c.attributeA);
-        if (c.twiceA) AddPolygon(builder, a, c.attributeA);
-        else AddPolygon(builder, b, c.attributeB);
+        if (c.twiceA)
+            AddPolygon(builder, a, c.attributeA);
+        else
+            AddPolygon(builder, b, c.attributeB);
         builder.End(true);
         std::map<int, double> area = CheckSoup(builder);
         EXPECT_EQ(static_cast<std::size_t>(builder.faceCount), c.faces) << c.what;

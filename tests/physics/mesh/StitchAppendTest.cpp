@@ -12,12 +12,12 @@ struct SplitPair {
     Pool pool;
     phPolyhedra mesh;
     explicit SplitPair(float gap) {
-        pool.Add(0, 0, 0);       // 0
-        pool.Add(1, 0, 0);       // 1
-        pool.Add(0.5f, 1, 0);    // 2
-        pool.Add(1, -gap, 0);    // 3 (copy of 1)
-        pool.Add(0, -gap, 0);    // 4 (copy of 0)
-        pool.Add(0.5f, -1, 0);   // 5
+        pool.Add(0, 0, 0);      // 0
+        pool.Add(1, 0, 0);      // 1
+        pool.Add(0.5f, 1, 0);   // 2
+        pool.Add(1, -gap, 0);   // 3 (copy of 1)
+        pool.Add(0, -gap, 0);   // 4 (copy of 0)
+        pool.Add(0.5f, -1, 0);  // 5
         Build(mesh, {{0, 1, 2}, {3, 4, 5}});
     }
 };
@@ -52,8 +52,8 @@ TEST(PolyhedraStitch, ToleranceDecidesAndBelow0001ActsAs0001) {
         float tolerance;
         bool stitched;
     } cases[] = {
-        {0.0005f, 0.001f, true},  {0.002f, 0.001f, false}, {0.00005f, 0.0f, true},
-        {0.0002f, 0.0f, false},   {0.00005f, -0.00001f, true},
+        {0.0005f, 0.001f, true}, {0.002f, 0.001f, false},     {0.00005f, 0.0f, true},
+        {0.0002f, 0.0f, false},  {0.00005f, -0.00001f, true},
     };
     for (const Case& c : cases) {
         SplitPair pair(c.gap);

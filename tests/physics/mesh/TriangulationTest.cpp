@@ -50,8 +50,8 @@ TEST(PolyhedraTriangulate, StarShapedFacesAreCutIntoTrianglesThatNeitherFoldNorO
         std::sort(angles.begin(), angles.end());
         // Corners apart, and no gap of half a turn: the centre lies inside
         // and the face turns counter-clockwise about z.
-        if (std::adjacent_find(angles.begin(), angles.end(), [](float a, float b) { return b - a < 1e-3f || b - a > 3.0f; }) !=
-                angles.end() ||
+        if (std::adjacent_find(angles.begin(), angles.end(),
+                               [](float a, float b) { return b - a < 1e-3f || b - a > 3.0f; }) != angles.end() ||
             angles.front() + 6.2831853f - angles.back() > 3.0f)
             continue;
         Pool pool;

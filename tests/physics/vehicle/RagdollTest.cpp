@@ -55,7 +55,8 @@ Chain BuildChain(const DynWorld* world, const float* origin, float bend, DynRagD
             m[12] = 1.0f;  // at the parent's far end
         }
         DynCollision* box = DynCreateBox(world, 1.0f, 0.2f, 0.2f, nullptr);
-        chain.bones[i] = DynRagDollAddBone(chain.ragdoll, i ? chain.bones[i - 1] : nullptr, nullptr, 2.0f, m, box, size);
+        chain.bones[i] =
+            DynRagDollAddBone(chain.ragdoll, i ? chain.bones[i - 1] : nullptr, nullptr, 2.0f, m, box, size);
         DynReleaseCollision(world, box);
         EXPECT_NE(chain.bones[i], nullptr);
     }
@@ -182,7 +183,8 @@ TEST(Ragdoll, FiveBoneChainSettlesOnAFloorWithinItsLimits) {
 TEST(Ragdoll, ChainDroppedOnTheFloorKeepsItsJointsClosedAndItsCones) {
     for (float rate : {60.0f, 150.0f}) {
         for (int architecture : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << (architecture ? "SSE solver" : "scalar solver") << " at " << rate << " Hz");
+            SCOPED_TRACE(testing::Message()
+                         << (architecture ? "SSE solver" : "scalar solver") << " at " << rate << " Hz");
             WorldHolder world;
             DynSetPlatformArchitecture(world, architecture);
             DynSetSolverModel(world, 1);
@@ -202,7 +204,8 @@ TEST(Ragdoll, ChainDroppedOnTheFloorKeepsItsJointsClosedAndItsCones) {
             for (int step = 0; step < 360; step++) {
                 DynUpdate(world, 1.0f / 60.0f);
                 if (step == 299)
-                    for (int i = 0; i < 5; i++) settled[i] = Ph(DynRagDollBoneGetBody(chain.bones[i]))->m_matrix.m_posit;
+                    for (int i = 0; i < 5; i++)
+                        settled[i] = Ph(DynRagDollBoneGetBody(chain.bones[i]))->m_matrix.m_posit;
                 for (int i = 1; i < 5; i++) {
                     float parent[16], child[16];
                     DynRagDollBoneGetGlobalMatrix(chain.bones[i - 1], parent);

@@ -82,13 +82,13 @@ TEST(TireShape, RayHitsTheScaledSurfaceWithItsNormal) {
         ShapeRef<phTireCollision> tire(MakeTire(s.width, s.radius));
         phContactPoint contact{};
         // Along the axle through the centre: the flat face at width / 2.
-        float t = tire->RayCast(phVector(2.0f * s.width, 0, 0, 1), phVector(-2.0f * s.width, 0, 0, 1), contact,
-                                nullptr, nullptr, nullptr);
+        float t = tire->RayCast(phVector(2.0f * s.width, 0, 0, 1), phVector(-2.0f * s.width, 0, 0, 1), contact, nullptr,
+                                nullptr, nullptr);
         EXPECT_NEAR(t, (2.0f * s.width - 0.5f * s.width) / (4.0f * s.width), 1e-3f);
         EXPECT_NEAR(contact.m_normal.x, 1.0f, 1e-3f);
         // Across the tread: the rim at the radius.
-        t = tire->RayCast(phVector(0, 3.0f * s.radius, 0, 1), phVector(0, -s.radius, 0, 1), contact, nullptr,
-                          nullptr, nullptr);
+        t = tire->RayCast(phVector(0, 3.0f * s.radius, 0, 1), phVector(0, -s.radius, 0, 1), contact, nullptr, nullptr,
+                          nullptr);
         EXPECT_NEAR(t, 2.0f / 4.0f, 1e-3f);
         EXPECT_NEAR(contact.m_normal.y, 1.0f, 1e-3f);
         // Slanted rays at the rounded shoulder: the hit point is the support

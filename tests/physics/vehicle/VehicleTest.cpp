@@ -252,9 +252,9 @@ TEST(Vehicle, HostileTireArgumentsAreRefused) {
         float mass, width, radius, shock, spring;
     };
     const Case refused[] = {
-        {local, pin, 0.0f, 0.2f, 0.3f, 1, 1},  {local, pin, 1.0f, 0.0f, 0.3f, 1, 1},
-        {local, pin, 1.0f, 0.2f, 0.0f, 1, 1},  {local, pin, nan, 0.2f, 0.3f, 1, 1},
-        {local, pin, 1.0f, inf, 0.3f, 1, 1},   {local, pin, 1.0f, 0.2f, 0.3f, nan, 1},
+        {local, pin, 0.0f, 0.2f, 0.3f, 1, 1},   {local, pin, 1.0f, 0.0f, 0.3f, 1, 1},
+        {local, pin, 1.0f, 0.2f, 0.0f, 1, 1},   {local, pin, nan, 0.2f, 0.3f, 1, 1},
+        {local, pin, 1.0f, inf, 0.3f, 1, 1},    {local, pin, 1.0f, 0.2f, 0.3f, nan, 1},
         {local, noPin, 1.0f, 0.2f, 0.3f, 1, 1}, {badLocal, pin, 1.0f, 0.2f, 0.3f, 1, 1},
     };
     for (const Case& c : refused)
@@ -273,8 +273,7 @@ TEST(Vehicle, HostileTireArgumentsAreRefused) {
     EXPECT_FLOAT_EQ(TireOf(tire).m_shape->GetScale().x, 0.2f);
 
     // Up to 30 tires: the solver's tables hold no more.
-    while (DynVehicleAddTire(car.vehicle, local, pin, 1.0f, 0.2f, 0.3f, 1, 1, 0.3f, nullptr, 0)) {
-    }
+    while (DynVehicleAddTire(car.vehicle, local, pin, 1.0f, 0.2f, 0.3f, 1, 1, 0.3f, nullptr, 0)) {}
     EXPECT_EQ(Engine(car.vehicle)->GetTires().GetCount(), phVehicleConstraint::kMaxTires);
 
     // Removing null or another vehicle's tire changes nothing; the handle

@@ -79,8 +79,9 @@ void ExpectConsistentCells(DynWorld* world) {
             // Not deeper: the body crosses a midline, or the level is the last.
             if (cell->m_level < phBroadPhaseCell::kMaxLevel) {
                 float hx = cell->m_origin[0] + cell->m_size * 0.5f, hz = cell->m_origin[2] + cell->m_size * 0.5f;
-                bool insideSquare = body->m_minAABB.x >= cell->m_origin[0] && body->m_maxAABB.x <= cell->m_origin[0] + cell->m_size &&
-                                    body->m_minAABB.z >= cell->m_origin[2] && body->m_maxAABB.z <= cell->m_origin[2] + cell->m_size;
+                bool insideSquare =
+                    body->m_minAABB.x >= cell->m_origin[0] && body->m_maxAABB.x <= cell->m_origin[0] + cell->m_size &&
+                    body->m_minAABB.z >= cell->m_origin[2] && body->m_maxAABB.z <= cell->m_origin[2] + cell->m_size;
                 bool crosses = !(body->m_minAABB.x > hx || body->m_maxAABB.x < hx) ||
                                !(body->m_minAABB.z > hz || body->m_maxAABB.z < hz);
                 ASSERT_TRUE(crosses || !insideSquare) << "body could go deeper at level " << cell->m_level;
@@ -115,7 +116,8 @@ Scene BuildScene(DynWorld* world, std::mt19937& rng, int count, int moving) {
         angle(-3.0f, 3.0f), unit(0.0f, 1.0f);
     for (int i = 0; i < count; i++) {
         bool isNull = unit(rng) < 0.05f;
-        DynCollision* shape = isNull ? DynCreateNull(world) : DynCreateBox(world, size(rng), size(rng), size(rng), nullptr);
+        DynCollision* shape =
+            isNull ? DynCreateNull(world) : DynCreateBox(world, size(rng), size(rng), size(rng), nullptr);
         DynBody* body = DynCreateBody(world, shape);
         DynReleaseCollision(world, shape);
         phMatrix m = phEulerMatrix(angle(rng), angle(rng), angle(rng));
@@ -208,11 +210,11 @@ TEST(PhBroadPhase, PairRules) {
     WorldHolder world;
     world->m_broadPhase.SetPairHandler(Pairs::Collect);
     DynBody* active = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
-    DynBody* touching = MakeBoxBody(world, 1, 1, 1, 1, 1.0f, 0, 0);    // faces touch only
-    DynBody* ground = MakeBoxBody(world, 1, 1, 1, 0, 0, -0.9f, 0);     // static, overlaps active
+    DynBody* touching = MakeBoxBody(world, 1, 1, 1, 1, 1.0f, 0, 0);  // faces touch only
+    DynBody* ground = MakeBoxBody(world, 1, 1, 1, 0, 0, -0.9f, 0);   // static, overlaps active
     DynBody* sleeperA = MakeBoxBody(world, 1, 1, 1, 1, 20, 0, 0);
-    DynBody* sleeperB = MakeBoxBody(world, 1, 1, 1, 1, 20.5f, 0, 0);   // two sleeping bodies overlap
-    DynBody* sleeperC = MakeBoxBody(world, 1, 1, 1, 1, 0, 0.9f, 0);    // sleeping, overlaps active
+    DynBody* sleeperB = MakeBoxBody(world, 1, 1, 1, 1, 20.5f, 0, 0);  // two sleeping bodies overlap
+    DynBody* sleeperC = MakeBoxBody(world, 1, 1, 1, 1, 0, 0.9f, 0);   // sleeping, overlaps active
     DynCollision* nothing = DynCreateNull(world);
     DynBody* empty = DynCreateBody(world, nothing);
     DynReleaseCollision(world, nothing);
@@ -269,7 +271,8 @@ TEST(PhBroadPhase, WorldBoxAndCellPlacement) {
 
 TEST(PhBroadPhase, MovedThresholdFollowsTheBodyCount) {
     WorldHolder world;
-    for (int i = 0; i < 1000; i++) MakeBoxBody(world, 1, 1, 1, 0, static_cast<float>(i % 30) * 2, 0, static_cast<float>(i / 30) * 2);
+    for (int i = 0; i < 1000; i++)
+        MakeBoxBody(world, 1, 1, 1, 0, static_cast<float>(i % 30) * 2, 0, static_cast<float>(i / 30) * 2);
     DynUpdate(world, kStep);
     EXPECT_EQ(world->m_broadPhase.GetMovedThreshold(), 22);
     DynDestroyAllBodies(world);
@@ -388,8 +391,9 @@ TEST(PhBroadPhase, RayCastsEqualTheBruteForceNearestHitWithinTheSegment) {
             if (body == Ray::refused) continue;
             const phBody* b = Ph(body);
             phContactPoint contact{};
-            float t = b->m_collision->RayCast(b->m_collisionWorldMatrix.UntransformVector(p0),
-                                              b->m_collisionWorldMatrix.UntransformVector(p1), contact, nullptr, b, nullptr);
+            float t =
+                b->m_collision->RayCast(b->m_collisionWorldMatrix.UntransformVector(p0),
+                                        b->m_collisionWorldMatrix.UntransformVector(p1), contact, nullptr, b, nullptr);
             if (t >= 0.0f && t <= 1.0f && t < bestT) {
                 bestT = t;
                 best = body;

@@ -85,8 +85,8 @@ TEST(CallbackSafety, WorldBoxChangeFilesEverySurvivorWhateverTheLeaveReportDoes)
         Leave::made.clear();
         DynSetBodyLeaveWorldEvent(world, Leave::Report);
         for (int i = 0; i < 60; i++)
-            Leave::made.push_back(
-                MakeBoxBody(world, 1, 1, 1, 0, -90.0f + static_cast<float>(i) * 3.0f, 0, static_cast<float>(i % 7) * 6.0f - 18.0f));
+            Leave::made.push_back(MakeBoxBody(world, 1, 1, 1, 0, -90.0f + static_cast<float>(i) * 3.0f, 0,
+                                              static_cast<float>(i % 7) * 6.0f - 18.0f));
         const float lo[3] = {-40, -40, -40}, hi[3] = {40, 40, 40};
         DynSetWorldSize(world, lo, hi);
         EXPECT_GT(Leave::reports, 0);

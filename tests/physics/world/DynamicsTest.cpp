@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace {
 
@@ -269,7 +269,8 @@ TEST(PhDynamics, GyroscopicTermKeepsAFreeBodysAngularMomentum) {
         auto momentum = [&]() {
             const phBody* b = Ph(body);
             phVector local = b->m_matrix.UnrotateVector(b->m_omega);
-            return b->m_matrix.RotateVector(phVector(local.x * b->m_mass.x, local.y * b->m_mass.y, local.z * b->m_mass.z, 0.0f));
+            return b->m_matrix.RotateVector(
+                phVector(local.x * b->m_mass.x, local.y * b->m_mass.y, local.z * b->m_mass.z, 0.0f));
         };
         const phVector start = momentum();
         float worst = 0.0f;

@@ -30,8 +30,10 @@ void UseAndFreeSlots(const DynWorld* world, History history, int count) {
         PlaceBody(placeholders.back(), 0.0f, 50.0f + 2.0f * static_cast<float>(i), 0.0f);
     }
     DynReleaseCollision(world, shape);
-    if (history == History::kReversed) std::reverse(placeholders.begin(), placeholders.end());
-    else std::shuffle(placeholders.begin(), placeholders.end(), std::mt19937(7));
+    if (history == History::kReversed)
+        std::reverse(placeholders.begin(), placeholders.end());
+    else
+        std::shuffle(placeholders.begin(), placeholders.end(), std::mt19937(7));
     for (DynBody* body : placeholders) DynDestroyBody(world, body);
 }
 
@@ -60,8 +62,8 @@ std::vector<float> RunPile(int architecture, History history, const Pile& pile, 
                 DynBody* body = DynCreateBody(world.get(), box);
                 DynBodySetMassMatrix(body, 1.0f, 1.0f / 6.0f, 1.0f / 6.0f, 1.0f / 6.0f);
                 DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
-                PlaceBody(body, pile.spacing * (static_cast<float>(i) - half), 0.55f + 1.05f * static_cast<float>(level),
-                          pile.spacing * (static_cast<float>(j) - half));
+                PlaceBody(body, pile.spacing * (static_cast<float>(i) - half),
+                          0.55f + 1.05f * static_cast<float>(level), pile.spacing * (static_cast<float>(j) - half));
                 bodies.push_back(body);
             }
     DynReleaseCollision(world.get(), box);
@@ -76,8 +78,8 @@ TEST(IslandOrder, APileGivesTheSamePositionsWhateverTheAllocationHistory) {
     const Pile piles[] = {{5, 6, 0.995f}, {6, 3, 1.1f}};
     for (int architecture : {0, 1}) {
         for (const Pile& pile : piles) {
-            SCOPED_TRACE(testing::Message() << "form " << architecture << ", " << pile.columns << " x "
-                                            << pile.columns << " columns of " << pile.height);
+            SCOPED_TRACE(testing::Message() << "form " << architecture << ", " << pile.columns << " x " << pile.columns
+                                            << " columns of " << pile.height);
             const std::vector<float> fresh = RunPile(architecture, History::kFresh, pile, 45);
             for (History history : {History::kReversed, History::kShuffled}) {
                 const std::vector<float> other = RunPile(architecture, history, pile, 45);

@@ -235,7 +235,8 @@ TEST(PhIslands, JointIslandCollection) {
     EXPECT_EQ(out[0], ab);
     EXPECT_EQ(phWorldCollectJointIsland(w, ab, out, 8), 2);
     EXPECT_EQ(phWorldCollectJointIsland(w, fc, out, 8), 1);
-    for (phConstraint* joint : {static_cast<phConstraint*>(ab), static_cast<phConstraint*>(bf), static_cast<phConstraint*>(fc)})
+    for (phConstraint* joint :
+         {static_cast<phConstraint*>(ab), static_cast<phConstraint*>(bf), static_cast<phConstraint*>(fc)})
         EXPECT_EQ(joint->m_stepStamp & phWorld::kVisitMark, 0);
 
     // A hub with more joints pending than a fixed stack of 2048 would hold.

@@ -29,24 +29,38 @@ enum Call {
     kElasticityNaN,
     kSoftnessNaN,
     kFrictionNaN,
-    kHingeInfBounds,   // from the hinge callback
-    kHingeNaNAccel,    // from the hinge callback
-    kHingeInfAccel,    // from the hinge callback
-    kRowNaNDir,        // from the user joint callback
-    kRowInfDir,        // from the user joint callback
-    kRowNaNAccel,      // from the user joint callback
-    kRowInfSpring,     // from the user joint callback
-    kBuoyancyNaNGravity,   // from the force callback
-    kBuoyancyInfDensity,   // from the force callback
+    kHingeInfBounds,      // from the hinge callback
+    kHingeNaNAccel,       // from the hinge callback
+    kHingeInfAccel,       // from the hinge callback
+    kRowNaNDir,           // from the user joint callback
+    kRowInfDir,           // from the user joint callback
+    kRowNaNAccel,         // from the user joint callback
+    kRowInfSpring,        // from the user joint callback
+    kBuoyancyNaNGravity,  // from the force callback
+    kBuoyancyInfDensity,  // from the force callback
     kCallCount
 };
 
-const char* const kNames[kCallCount] = {
-    "none", "ball NaN pivot", "ball infinite pivot", "hinge infinite pin", "slider infinite pin",
-    "cone NaN angle", "cone infinite twist", "cone NaN pin", "elasticity NaN", "softness NaN", "friction NaN",
-    "hinge callback inverted infinite bounds", "hinge callback NaN acceleration", "hinge callback infinite acceleration",
-    "user row NaN direction", "user row infinite direction", "user row NaN acceleration",
-    "user row infinite spring", "buoyancy NaN gravity", "buoyancy infinite density"};
+const char* const kNames[kCallCount] = {"none",
+                                        "ball NaN pivot",
+                                        "ball infinite pivot",
+                                        "hinge infinite pin",
+                                        "slider infinite pin",
+                                        "cone NaN angle",
+                                        "cone infinite twist",
+                                        "cone NaN pin",
+                                        "elasticity NaN",
+                                        "softness NaN",
+                                        "friction NaN",
+                                        "hinge callback inverted infinite bounds",
+                                        "hinge callback NaN acceleration",
+                                        "hinge callback infinite acceleration",
+                                        "user row NaN direction",
+                                        "user row infinite direction",
+                                        "user row NaN acceleration",
+                                        "user row infinite spring",
+                                        "buoyancy NaN gravity",
+                                        "buoyancy infinite density"};
 
 Call CallOf(const DynWorld* world) { return *static_cast<Call*>(DynWorldGetUserData(world)); }
 

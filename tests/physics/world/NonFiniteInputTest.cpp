@@ -75,58 +75,71 @@ struct BadCall {
 };
 
 const BadCall kBadCalls[] = {
-    {"matrix position", [](const DynBody* b, float bad) {
+    {"matrix position",
+     [](const DynBody* b, float bad) {
          float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, bad, 0, 1};
          DynBodySetMatrix(b, m);
      }},
-    {"matrix axis", [](const DynBody* b, float bad) {
+    {"matrix axis",
+     [](const DynBody* b, float bad) {
          float m[16] = {1, bad, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1};
          DynBodySetMatrix(b, m);
      }},
-    {"matrix of a joined group", [](const DynBody* b, float bad) {
+    {"matrix of a joined group",
+     [](const DynBody* b, float bad) {
          float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, bad, 0, 2, 5, 0, 1};
          DynBodySetMatrixRecursive(b, m);
      }},
-    {"velocity", [](const DynBody* b, float bad) {
+    {"velocity",
+     [](const DynBody* b, float bad) {
          const float v[3] = {1, bad, 0};
          DynBodySetVelocity(b, v);
      }},
-    {"omega", [](const DynBody* b, float bad) {
+    {"omega",
+     [](const DynBody* b, float bad) {
          const float w[3] = {0, 0, bad};
          DynBodySetOmega(b, w);
      }},
-    {"force", [](const DynBody* b, float bad) {
+    {"force",
+     [](const DynBody* b, float bad) {
          const float f[3] = {bad, 0, 0};
          DynBodySetForce(b, f);
      }},
-    {"added force", [](const DynBody* b, float bad) {
+    {"added force",
+     [](const DynBody* b, float bad) {
          const float f[3] = {0, bad, 0};
          DynBodyAddForce(b, f);
      }},
-    {"torque", [](const DynBody* b, float bad) {
+    {"torque",
+     [](const DynBody* b, float bad) {
          const float t[3] = {0, 0, bad};
          DynBodySetTorque(b, t);
      }},
-    {"added torque", [](const DynBody* b, float bad) {
+    {"added torque",
+     [](const DynBody* b, float bad) {
          const float t[3] = {bad, 0, 0};
          DynBodyAddTorque(b, t);
      }},
-    {"impulse", [](const DynBody* b, float bad) {
+    {"impulse",
+     [](const DynBody* b, float bad) {
          const float dv[3] = {0, bad, 0}, at[3] = {0, 5, 0};
          DynAddBodyImpulse(b, dv, at);
      }},
-    {"impulse point", [](const DynBody* b, float bad) {
+    {"impulse point",
+     [](const DynBody* b, float bad) {
          const float dv[3] = {0, 1, 0}, at[3] = {0, bad, 0};
          DynAddBodyImpulse(b, dv, at);
      }},
     {"mass", [](const DynBody* b, float bad) { DynBodySetMassMatrix(b, bad, 1, 1, 1); }},
     {"inertia", [](const DynBody* b, float bad) { DynBodySetMassMatrix(b, 1, 1, bad, 1); }},
-    {"centre of mass", [](const DynBody* b, float bad) {
+    {"centre of mass",
+     [](const DynBody* b, float bad) {
          const float c[3] = {0, bad, 0};
          DynBodySetCentreOfMass(b, c);
      }},
     {"linear damping", [](const DynBody* b, float bad) { DynBodySetLinearDamping(b, bad); }},
-    {"angular damping", [](const DynBody* b, float bad) {
+    {"angular damping",
+     [](const DynBody* b, float bad) {
          const float d[3] = {0.1f, bad, 0.1f};
          DynBodySetAngularDamping(b, d);
      }},

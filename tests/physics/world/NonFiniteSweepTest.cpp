@@ -22,17 +22,17 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 // Where an entry is called from.
 enum Hook {
-    kBetween,     // between two updates
-    kContact,     // the material pair's process callback
-    kForce,       // a body's force callback
-    kPlane,       // the buoyancy plane callback writes the number
-    kHinge,       // the hinge callback writes desc fields
-    kSlider,      // the slider callback
-    kCorkscrew,   // the corkscrew callback (both records)
-    kUniversal,   // the universal callback (both records)
-    kUserRows,    // the user joint's row callback
-    kTires,       // the vehicle's tire callback
-    kRayFilter,   // a world ray cast's filter returns the number
+    kBetween,    // between two updates
+    kContact,    // the material pair's process callback
+    kForce,      // a body's force callback
+    kPlane,      // the buoyancy plane callback writes the number
+    kHinge,      // the hinge callback writes desc fields
+    kSlider,     // the slider callback
+    kCorkscrew,  // the corkscrew callback (both records)
+    kUniversal,  // the universal callback (both records)
+    kUserRows,   // the user joint's row callback
+    kTires,      // the vehicle's tire callback
+    kRayFilter,  // a world ray cast's filter returns the number
 };
 
 struct Scene;
@@ -245,66 +245,62 @@ void RunScene(int architecture, const Entry* entry, float bad, Hook drive, float
     g_scene = nullptr;
 }
 
-
 // The entries of Dyn.h that take a number and change what a world does; each
 // puts the bad number in one place (every number of an entry has the same
 // check, so one of a point's three stands for the others).
 const Entry kEntries[] = {
     // ---- world
     {"DynSetMinimumFrameRate", kBetween, [](const Context& c, float b) { DynSetMinimumFrameRate(c.scene->world, b); }},
-    {"DynSetWorldSize", kBetween, [](const Context& c, float b) {
+    {"DynSetWorldSize", kBetween,
+     [](const Context& c, float b) {
          const float lo[3] = {-100, b, -100}, hi[3] = {100, 100, 100};
          DynSetWorldSize(c.scene->world, lo, hi);
      }},
     {"DynUpdate", kBetween, [](const Context& c, float b) { DynUpdate(c.scene->world, b); }},
-    {"DynWorldForEachBodyInAABBDo", kBetween, [](const Context& c, float b) {
+    {"DynWorldForEachBodyInAABBDo", kBetween,
+     [](const Context& c, float b) {
          const float p0[3] = {-10, b, -10}, p1[3] = {10, 10, 10};
          DynWorldForEachBodyInAABBDo(c.scene->world, p0, p1, [](const DynBody* body) {
              const float v[3] = {0, 5, 0};
              DynBodySetVelocity(body, v);
          });
      }},
-    {"DynWorldRayCast point", kBetween, [](const Context& c, float b) {
+    {"DynWorldRayCast point", kBetween,
+     [](const Context& c, float b) {
          const float p0[3] = {-6, b, 6}, p1[3] = {-6, -5, 6};
          DynWorldRayCast(c.scene->world, p0, p1, RayFilter, nullptr, nullptr);
      }},
     {"DynWorldRayCast filter's return", kRayFilter, [](const Context& c, float b) { *c.out = b; }},
     // ---- material pairs
-    {"DynMaterialSetDefaultSoftness", kBetween, [](const Context& c, float b) {
-         DynMaterialSetDefaultSoftness(c.scene->world, 0, 0, b);
-     }},
-    {"DynMaterialSetDefaultElasticity", kBetween, [](const Context& c, float b) {
-         DynMaterialSetDefaultElasticity(c.scene->world, 0, 0, b);
-     }},
-    {"DynMaterialSetDefaultFriction static", kBetween, [](const Context& c, float b) {
-         DynMaterialSetDefaultFriction(c.scene->world, 0, 0, b, 0.4f);
-     }},
-    {"DynMaterialSetDefaultFriction kinetic", kBetween, [](const Context& c, float b) {
-         DynMaterialSetDefaultFriction(c.scene->world, 0, 0, 0.6f, b);
-     }},
+    {"DynMaterialSetDefaultSoftness", kBetween,
+     [](const Context& c, float b) { DynMaterialSetDefaultSoftness(c.scene->world, 0, 0, b); }},
+    {"DynMaterialSetDefaultElasticity", kBetween,
+     [](const Context& c, float b) { DynMaterialSetDefaultElasticity(c.scene->world, 0, 0, b); }},
+    {"DynMaterialSetDefaultFriction static", kBetween,
+     [](const Context& c, float b) { DynMaterialSetDefaultFriction(c.scene->world, 0, 0, b, 0.4f); }},
+    {"DynMaterialSetDefaultFriction kinetic", kBetween,
+     [](const Context& c, float b) { DynMaterialSetDefaultFriction(c.scene->world, 0, 0, 0.6f, b); }},
     // ---- inside the contact callback
-    {"DynMaterialContactRotateTangentDirections", kContact, [](const Context& c, float b) {
+    {"DynMaterialContactRotateTangentDirections", kContact,
+     [](const Context& c, float b) {
          const float dir[3] = {b, 0, 0.5f};
          DynMaterialContactRotateTangentDirections(c.material, dir);
      }},
-    {"DynMaterialSetContactSoftness", kContact, [](const Context& c, float b) { DynMaterialSetContactSoftness(c.material, b); }},
-    {"DynMaterialSetContactElasticity", kContact, [](const Context& c, float b) {
-         DynMaterialSetContactElasticity(c.material, b);
-     }},
-    {"DynMaterialSetContactStaticFrictionCoef", kContact, [](const Context& c, float b) {
-         DynMaterialSetContactStaticFrictionCoef(c.material, b, 0);
-     }},
-    {"DynMaterialSetContactKineticFrictionCoef", kContact, [](const Context& c, float b) {
-         DynMaterialSetContactKineticFrictionCoef(c.material, b, 1);
-     }},
-    {"DynMaterialSetContactNormalAcceleration", kContact, [](const Context& c, float b) {
-         DynMaterialSetContactNormalAcceleration(c.material, b);
-     }},
-    {"DynMaterialSetContactTangentAcceleration", kContact, [](const Context& c, float b) {
-         DynMaterialSetContactTangentAcceleration(c.material, b, 0);
-     }},
+    {"DynMaterialSetContactSoftness", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactSoftness(c.material, b); }},
+    {"DynMaterialSetContactElasticity", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactElasticity(c.material, b); }},
+    {"DynMaterialSetContactStaticFrictionCoef", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactStaticFrictionCoef(c.material, b, 0); }},
+    {"DynMaterialSetContactKineticFrictionCoef", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactKineticFrictionCoef(c.material, b, 1); }},
+    {"DynMaterialSetContactNormalAcceleration", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactNormalAcceleration(c.material, b); }},
+    {"DynMaterialSetContactTangentAcceleration", kContact,
+     [](const Context& c, float b) { DynMaterialSetContactTangentAcceleration(c.material, b, 0); }},
     // ---- bodies (the body setters have their own sweep)
-    {"DynBodySetFreezeThreshold", kBetween, [](const Context& c, float b) {
+    {"DynBodySetFreezeThreshold", kBetween,
+     [](const Context& c, float b) {
          float speed, spin, newSpeed, newSpin;
          DynBodyGetFreezeThreshold(c.scene->moving[0], &speed, &spin);
          DynBodySetFreezeThreshold(c.scene->moving[0], b, 0.1f, 10);
@@ -313,18 +309,21 @@ const Entry kEntries[] = {
          EXPECT_EQ(newSpeed, speed);
          EXPECT_EQ(newSpin, spin);
      }},
-    {"DynBodyAddBuoyancyForce", kForce, [](const Context& c, float b) {
+    {"DynBodyAddBuoyancyForce", kForce,
+     [](const Context& c, float b) {
          const float down[3] = {0, -9.8f, 0};
          if (c.body == c.scene->bob) DynBodyAddBuoyancyForce(c.body, 0.8f, b, 0.1f, down, Plane, nullptr);
      }},
     {"DynGetBuoyancyPlane's plane", kPlane, [](const Context& c, float b) { c.out[1] = b; }},
     // ---- joints
     {"DynJointSetStiffness", kBetween, [](const Context& c, float b) { DynJointSetStiffness(c.scene->hinge, b); }},
-    {"DynBallSetConeLimits", kBetween, [](const Context& c, float b) {
+    {"DynBallSetConeLimits", kBetween,
+     [](const Context& c, float b) {
          const float pin[3] = {1, 0, 0};
          DynBallSetConeLimits(c.scene->ball, pin, b, 0.5f);
      }},
-    {"DynUpVectorSetPin", kBetween, [](const Context& c, float b) {
+    {"DynUpVectorSetPin", kBetween,
+     [](const Context& c, float b) {
          const float pin[3] = {0, 1, b};
          DynUpVectorSetPin(c.scene->upVector, pin);
      }},
@@ -332,65 +331,71 @@ const Entry kEntries[] = {
     {"DynHingeCallback minimum friction", kHinge, [](const Context& c, float b) { c.desc->m_minFriction = b; }, -kInf},
     {"DynHingeCallback maximum friction", kHinge, [](const Context& c, float b) { c.desc->m_maxFriction = b; }, kInf},
     {"DynSliderCallback acceleration", kSlider, [](const Context& c, float b) { c.desc->m_accel = b; }},
-    {"DynSliderCallback minimum friction", kSlider, [](const Context& c, float b) { c.desc->m_minFriction = b; }, -kInf},
+    {"DynSliderCallback minimum friction", kSlider, [](const Context& c, float b) { c.desc->m_minFriction = b; },
+     -kInf},
     {"DynSliderCallback maximum friction", kSlider, [](const Context& c, float b) { c.desc->m_maxFriction = b; }, kInf},
-    {"DynCorkscrewCallback acceleration", kCorkscrew, [](const Context& c, float b) {
+    {"DynCorkscrewCallback acceleration", kCorkscrew,
+     [](const Context& c, float b) {
          c.desc[0].m_accel = b;
          c.desc[1].m_accel = b;
      }},
-    {"DynCorkscrewCallback maximum friction", kCorkscrew, [](const Context& c, float b) {
+    {"DynCorkscrewCallback maximum friction", kCorkscrew,
+     [](const Context& c, float b) {
          c.desc[0].m_maxFriction = b;
          c.desc[1].m_maxFriction = b;
-     }, kInf},
-    {"DynUniversalCallback acceleration", kUniversal, [](const Context& c, float b) {
+     },
+     kInf},
+    {"DynUniversalCallback acceleration", kUniversal,
+     [](const Context& c, float b) {
          c.desc[0].m_accel = b;
          c.desc[1].m_accel = b;
      }},
-    {"DynUniversalCallback minimum friction", kUniversal, [](const Context& c, float b) {
+    {"DynUniversalCallback minimum friction", kUniversal,
+     [](const Context& c, float b) {
          c.desc[0].m_minFriction = b;
          c.desc[1].m_minFriction = b;
-     }, -kInf},
+     },
+     -kInf},
     // ---- user joint rows
-    {"DynUserJointAddLinearRow", kUserRows, [](const Context& c, float b) {
+    {"DynUserJointAddLinearRow", kUserRows,
+     [](const Context& c, float b) {
          const float p0[3] = {4, 2, 0}, p1[3] = {4, b, 0}, dir[3] = {1, 0, 0};
          DynUserJointAddLinearRow(c.joint, p0, p1, dir);
      }},
-    {"DynUserJointAddAngularRow", kUserRows, [](const Context& c, float b) {
+    {"DynUserJointAddAngularRow", kUserRows,
+     [](const Context& c, float b) {
          const float dir[3] = {0, 0, 1};
          DynUserJointAddAngularRow(c.joint, b, dir);
      }},
-    {"DynUserJointAddGeneralRow", kUserRows, [](const Context& c, float b) {
+    {"DynUserJointAddGeneralRow", kUserRows,
+     [](const Context& c, float b) {
          const float j0[6] = {1, 0, 0, 0, b, 0}, j1[6] = {-1, 0, 0, 0, 0, 0};
          DynUserJointAddGeneralRow(c.joint, j0, j1);
      }},
-    {"DynUserJointSetRowMinimumFriction", kUserRows, [](const Context& c, float b) {
-         DynUserJointSetRowMinimumFriction(c.joint, b);
-     }},
-    {"DynUserJointSetRowMaximumFriction", kUserRows, [](const Context& c, float b) {
-         DynUserJointSetRowMaximumFriction(c.joint, b);
-     }},
-    {"DynUserJointSetRowAcceleration", kUserRows, [](const Context& c, float b) {
-         DynUserJointSetRowAcceleration(c.joint, b);
-     }},
-    {"DynUserJointSetRowSpringDamperAcceleration", kUserRows, [](const Context& c, float b) {
-         DynUserJointSetRowSpringDamperAcceleration(c.joint, 10.0f, b);
-     }},
-    {"DynUserJointSetRowStiffness", kUserRows, [](const Context& c, float b) { DynUserJointSetRowStiffness(c.joint, b); }},
+    {"DynUserJointSetRowMinimumFriction", kUserRows,
+     [](const Context& c, float b) { DynUserJointSetRowMinimumFriction(c.joint, b); }},
+    {"DynUserJointSetRowMaximumFriction", kUserRows,
+     [](const Context& c, float b) { DynUserJointSetRowMaximumFriction(c.joint, b); }},
+    {"DynUserJointSetRowAcceleration", kUserRows,
+     [](const Context& c, float b) { DynUserJointSetRowAcceleration(c.joint, b); }},
+    {"DynUserJointSetRowSpringDamperAcceleration", kUserRows,
+     [](const Context& c, float b) { DynUserJointSetRowSpringDamperAcceleration(c.joint, 10.0f, b); }},
+    {"DynUserJointSetRowStiffness", kUserRows,
+     [](const Context& c, float b) { DynUserJointSetRowStiffness(c.joint, b); }},
     // ---- vehicles and ragdolls
-    {"DynVehicleSetTireTorque", kTires, [](const Context& c, float b) {
-         DynVehicleSetTireTorque(c.joint, c.scene->tire, b);
-     }},
-    {"DynVehicleSetTireSteerAngle", kTires, [](const Context& c, float b) {
-         DynVehicleSetTireSteerAngle(c.joint, c.scene->tire, b);
-     }},
-    {"DynVehicleSetTireBrakeAcceleration", kTires, [](const Context& c, float b) {
-         DynVehicleSetTireBrakeAcceleration(c.joint, c.scene->tire, b, 100.0f);
-     }},
-    {"DynVehicleAddTire", kBetween, [](const Context& c, float b) {
+    {"DynVehicleSetTireTorque", kTires,
+     [](const Context& c, float b) { DynVehicleSetTireTorque(c.joint, c.scene->tire, b); }},
+    {"DynVehicleSetTireSteerAngle", kTires,
+     [](const Context& c, float b) { DynVehicleSetTireSteerAngle(c.joint, c.scene->tire, b); }},
+    {"DynVehicleSetTireBrakeAcceleration", kTires,
+     [](const Context& c, float b) { DynVehicleSetTireBrakeAcceleration(c.joint, c.scene->tire, b, 100.0f); }},
+    {"DynVehicleAddTire", kBetween,
+     [](const Context& c, float b) {
          const float local[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.7f, -0.35f, 0, 1}, axle[3] = {0, 0, -1};
          EXPECT_EQ(DynVehicleAddTire(c.scene->vehicle, local, axle, 5, 0.2f, b, 300, 4000, 0.3f, nullptr, 2), nullptr);
      }},
-    {"DynRagDollBoneSetLimits", kBetween, [](const Context& c, float b) {
+    {"DynRagDollBoneSetLimits", kBetween,
+     [](const Context& c, float b) {
          const float dir[3] = {0, -1, 0}, side[3] = {1, 0, 0};
          DynRagDollBoneSetLimits(c.scene->bone, dir, -0.5f, b, 0.3f, side);
      }},
@@ -428,7 +433,8 @@ namespace {
 
 void Append(void* handle, const void* buffer, size_t size) {
     auto* bytes = static_cast<std::vector<unsigned char>*>(handle);
-    bytes->insert(bytes->end(), static_cast<const unsigned char*>(buffer), static_cast<const unsigned char*>(buffer) + size);
+    bytes->insert(bytes->end(), static_cast<const unsigned char*>(buffer),
+                  static_cast<const unsigned char*>(buffer) + size);
 }
 
 // A 4 x 4 course of 1 m cells, two triangles each, tilted a little so that
@@ -491,8 +497,9 @@ TEST(NonFiniteSweep, CourseFaceWithACornerThatIsNotFiniteIsLeftOut) {
             for (int at : {0, 7, 16})
                 for (int corners : {3, 4})
                     for (int corner = 0; corner < corners; corner++) {
-                        SCOPED_TRACE(::testing::Message() << (architecture ? "SSE" : "scalar") << ", " << bad << " in corner "
-                                                          << corner << " of " << corners << ", after face " << at);
+                        SCOPED_TRACE(::testing::Message()
+                                     << (architecture ? "SSE" : "scalar") << ", " << bad << " in corner " << corner
+                                     << " of " << corners << ", after face " << at);
                         float out[22];
                         SlideOnCourse(architecture, bad, at, corners, corner, out, bytes);
                         EXPECT_TRUE(bytes == twinBytes);

@@ -120,8 +120,8 @@ TEST(PhSolver, RandomBoxedSystemsMeetTheComplementarityConditions) {
 TEST(PhSolver, PassLimitsFollowTheSolverModel) {
     struct Case {
         int model, n, limit;
-    } cases[] = {{0, 100, 100}, {1, 100, 25}, {1, 16, 16}, {1, 10, 10}, {1, 17, 17}, {1, 32, 20},
-                 {4, 100, 4},   {4, 3, 3},    {250, 100, 100}, {0, 0, 0}};
+    } cases[] = {{0, 100, 100}, {1, 100, 25}, {1, 16, 16}, {1, 10, 10},     {1, 17, 17},
+                 {1, 32, 20},   {4, 100, 4},  {4, 3, 3},   {250, 100, 100}, {0, 0, 0}};
     BlockHolder<phSystemMatrixParam> block;
     for (const Case& c : cases) {
         block->m_solverModel = c.model;
@@ -414,11 +414,13 @@ TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
         // The forces are the path's at the step found (matched by record).
         std::vector<double> expected = along(step), found(n);
         for (int i = 0; i < n; i++) {
-            const int original = static_cast<int>(std::find(record.begin(), record.end(), block->m_forceRecord[i]) - record.begin());
+            const int original =
+                static_cast<int>(std::find(record.begin(), record.end(), block->m_forceRecord[i]) - record.begin());
             EXPECT_NEAR(block->m_f[i], expected[original], 1e-3 * (1.0 + std::fabs(expected[original]))) << i;
             found[original] = block->m_f[i];
             if (i >= free) {
-                EXPECT_TRUE(block->m_f[i] == block->m_bounds[i].m_lower || block->m_f[i] == block->m_bounds[i].m_upper) << i;
+                EXPECT_TRUE(block->m_f[i] == block->m_bounds[i].m_lower || block->m_f[i] == block->m_bounds[i].m_upper)
+                    << i;
             }
         }
         // Nothing on the path before it is lower.

@@ -14,7 +14,8 @@
 #include <vector>
 
 // A solver block of either form in engine memory, as the world keeps one.
-template <class Block> class BlockHolder {
+template <class Block>
+class BlockHolder {
 public:
     BlockHolder() : m_memory(phMalloc(static_cast<std::size_t>(Block::GetSize()))), m_block(new (m_memory) Block()) {}
     ~BlockHolder() {
@@ -46,8 +47,8 @@ struct HandSystem {
     std::vector<HandRow> rows;
     std::vector<float> records;  // one force record per row
 
-    explicit HandSystem(int dynamicBodies) : bodies(static_cast<std::size_t>(dynamicBodies) + 1),
-                                             invInertia(static_cast<std::size_t>(dynamicBodies) + 1) {
+    explicit HandSystem(int dynamicBodies)
+        : bodies(static_cast<std::size_t>(dynamicBodies) + 1), invInertia(static_cast<std::size_t>(dynamicBodies) + 1) {
         for (phBody& body : bodies) std::memset(static_cast<void*>(&body), 0, sizeof(phBody));
         for (phMatrix& m : invInertia) m = phGetZeroMatrix();
     }
@@ -97,7 +98,8 @@ struct HandSystem {
             const phMatrix& I = block.m_invInertia[slot];
             for (int c = 0; c < 3; c++) out[c] = J.m_linear[c] * static_cast<double>(body->m_invMass.w);
             for (int c = 0; c < 3; c++)
-                out[3 + c] = I[c][0] * static_cast<double>(J.m_angular[0]) + I[c][1] * static_cast<double>(J.m_angular[1]) +
+                out[3 + c] = I[c][0] * static_cast<double>(J.m_angular[0]) +
+                             I[c][1] * static_cast<double>(J.m_angular[1]) +
                              I[c][2] * static_cast<double>(J.m_angular[2]);
         };
         for (int i = 0; i < n; i++) {
@@ -112,8 +114,7 @@ struct HandSystem {
                         if (si[a] != sj[b] || si[a] == 0) continue;
                         double w[6];
                         weighted(sj[b], *Jj[b], w);
-                        for (int c = 0; c < 3; c++)
-                            sum += Ji[a]->m_linear[c] * w[c] + Ji[a]->m_angular[c] * w[3 + c];
+                        for (int c = 0; c < 3; c++) sum += Ji[a]->m_linear[c] * w[c] + Ji[a]->m_angular[c] * w[3 + c];
                     }
                 if (i == j) sum += block.m_regulariser[i];
                 A[static_cast<std::size_t>(i) * n + j] = sum;
@@ -156,9 +157,21 @@ inline HandSystem RandomSystem(std::mt19937& rng, int dynamic, int rows, float c
         for (float& j : row.J) j = coupling * unit(rng);
         if (coupling < 1.0f) row.J[i % 6] += unit(rng) < 0.0f ? -1.0f : 1.0f;
         switch (i % 3) {
-            case 0: row.lower = -1.0e15f; row.upper = 1.0e15f; row.normalIndex = -1; break;
-            case 1: row.lower = -2.0f - 3.0f * (unit(rng) + 1.0f); row.upper = 2.0f + 3.0f * (unit(rng) + 1.0f); row.normalIndex = -3; break;
-            default: row.lower = 0.0f; row.upper = 1.0e15f; row.normalIndex = -2; break;
+            case 0:
+                row.lower = -1.0e15f;
+                row.upper = 1.0e15f;
+                row.normalIndex = -1;
+                break;
+            case 1:
+                row.lower = -2.0f - 3.0f * (unit(rng) + 1.0f);
+                row.upper = 2.0f + 3.0f * (unit(rng) + 1.0f);
+                row.normalIndex = -3;
+                break;
+            default:
+                row.lower = 0.0f;
+                row.upper = 1.0e15f;
+                row.normalIndex = -2;
+                break;
         }
         row.accel = 20.0f * unit(rng);
         row.stiffness = 0.5f * (unit(rng) + 1.0f);

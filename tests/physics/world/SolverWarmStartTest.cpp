@@ -17,8 +17,8 @@ HandSystem OffCentreContact() {
     s.SetBody(1, 1.0f, 1.0f, 1.0f, 1.0f);
     HandRow normal{};
     normal.s0 = 1;
-    normal.J[1] = 1.0f;   // linear y
-    normal.J[5] = 0.5f;   // angular z: (0.5, -0.5, 0) x (0, 1, 0)
+    normal.J[1] = 1.0f;  // linear y
+    normal.J[5] = 0.5f;  // angular z: (0.5, -0.5, 0) x (0, 1, 0)
     normal.lower = 0.0f;
     normal.upper = 1.0e15f;
     normal.normalIndex = -2;
@@ -35,7 +35,8 @@ HandSystem OffCentreContact() {
     return s;
 }
 
-template <class Block> void CheckWarmStarts() {
+template <class Block>
+void CheckWarmStarts() {
     struct Case {
         float frictionRecord;
         bool settledAtOnce;

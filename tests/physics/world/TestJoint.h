@@ -6,8 +6,8 @@
 #define TESTS_PHYSICS_WORLD_TEST_JOINT_H
 
 #include "core/phConstraint.h"
-#include "world/phBody.h"
 #include "world/DynWorld.h"
+#include "world/phBody.h"
 
 class TestJoint : public phConstraint {
 public:

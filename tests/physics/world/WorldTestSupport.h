@@ -37,7 +37,8 @@ inline DynBody* MakeBodyWith(const DynWorld* world, DynCollision* shape, float m
     return body;
 }
 
-inline DynBody* MakeBoxBody(const DynWorld* world, float sx, float sy, float sz, float mass, float x, float y, float z) {
+inline DynBody* MakeBoxBody(const DynWorld* world, float sx, float sy, float sz, float mass, float x, float y,
+                            float z) {
     return MakeBodyWith(world, DynCreateBox(world, sx, sy, sz, nullptr), mass, x, y, z);
 }
 

@@ -65,7 +65,8 @@ TEST(DynWorld, CreateUpdateDestroyThroughTheCallersHooks) {
         int afterCreate = CountingHooks::mallocCalls;
         EXPECT_GT(afterCreate, 0);
         for (int i = 0; i < 200; i++) {
-            DynBody* body = MakeBoxBody(world, 1, 1, 1, 1, static_cast<float>(i % 20) * 3.0f, 0, static_cast<float>(i / 20) * 3.0f);
+            DynBody* body =
+                MakeBoxBody(world, 1, 1, 1, 1, static_cast<float>(i % 20) * 3.0f, 0, static_cast<float>(i / 20) * 3.0f);
             if (i % 3 == 0) {
                 const float pivot[3] = {0, 0, 0}, pin[3] = {0, 1, 0};
                 DynConstraintCreateHinge(world, pivot, pin, body, nullptr);
@@ -90,16 +91,22 @@ TEST(DynWorld, UpdateClampsItsStepAndSplitsItIntoSubSteps) {
         int subSteps;
         float subStep;
     } cases[] = {
-        {0, 1.0f / 60.0f, 1, 1.0f / 60.0f},   {0, 1.0f / 120.0f, 1, 1.0f / 120.0f},
-        {50, 1.0f / 60.0f, 1, 1.0f / 60.0f},  {150, 1.0f / 60.0f, 3, (1.0f / 60.0f) / 3.0f},
-        {150, 1.0f / 120.0f, 2, (1.0f / 120.0f) / 2.0f}, {250, 1.0f / 60.0f, 5, (1.0f / 60.0f) / 5.0f},
-        {250, 1.0f / 120.0f, 3, (1.0f / 120.0f) / 3.0f}, {250, 1.0f, 5, (1.0f / 60.0f) / 5.0f},
-        {0, 0.0f, 1, 0.001f},                 {0, -1.0f, 1, 0.001f},
+        {0, 1.0f / 60.0f, 1, 1.0f / 60.0f},
+        {0, 1.0f / 120.0f, 1, 1.0f / 120.0f},
+        {50, 1.0f / 60.0f, 1, 1.0f / 60.0f},
+        {150, 1.0f / 60.0f, 3, (1.0f / 60.0f) / 3.0f},
+        {150, 1.0f / 120.0f, 2, (1.0f / 120.0f) / 2.0f},
+        {250, 1.0f / 60.0f, 5, (1.0f / 60.0f) / 5.0f},
+        {250, 1.0f / 120.0f, 3, (1.0f / 120.0f) / 3.0f},
+        {250, 1.0f, 5, (1.0f / 60.0f) / 5.0f},
+        {0, 0.0f, 1, 0.001f},
+        {0, -1.0f, 1, 0.001f},
         // A step that is not finite is refused: nothing is stepped.
         {0, std::numeric_limits<float>::quiet_NaN(), 0, 0.0f},
         {0, std::numeric_limits<float>::infinity(), 0, 0.0f},
         {0, -std::numeric_limits<float>::infinity(), 0, 0.0f},
-        {0, 1.0f, 1, 1.0f / 60.0f},           {0, 0.25f, 1, 1.0f / 60.0f},
+        {0, 1.0f, 1, 1.0f / 60.0f},
+        {0, 0.25f, 1, 1.0f / 60.0f},
     };
     for (const Case& c : cases) {
         WorldHolder world;
