@@ -544,8 +544,10 @@ void EditPlayerName(int n) {
     char* name = Player_Name[n];
     size_t len = std::strlen(name);
     // Delete on a Mac keyboard sends 127; Backspace under X11 sends 8.
+    // A name read from the players file may hold letters of several bytes:
+    // one press takes off the whole last letter.
     if (key == 127 || key == 8) {
-        if (len > 0) name[len - 1] = 0;
+        if (len > 0) name[CutAtCharacter(name, len, len - 1)] = 0;
         return;
     }
     if (key == 13 || key == 3) {

@@ -89,7 +89,24 @@ bool MatchInt(const char* line, const char* key, int* value) {
     return true;
 }
 
-// The pattern "key %s" into a buffer of size bytes: one word, cut to fit.
+size_t CutAtCharacter(const char* text, size_t length, size_t most) {
+    if (length <= most) return length;
+    auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    // The cut falls inside a character when the byte after it continues one
+    // (10xxxxxx) begun at most three bytes before by a lead byte whose
+    // character runs past the cut.
+    size_t start = most;
+    while (start > 0 && most - start < 3 && (byte(start) & 0xC0) == 0x80) start--;
+    const unsigned char lead = byte(start);
+    const size_t bytes = lead >= 0xF0 && lead <= 0xF7   ? 4
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xC0 && lead <= 0xDF ? 2
+                                                        : 1;
+    return start < most && start + bytes > most ? start : most;
+}
+
+// The pattern "key %s" into a buffer of size bytes: one word, cut to fit
+// between two characters.
 bool MatchWord(const char* line, const char* key, char* word, size_t size) {
     const size_t n = std::strlen(key);
     if (std::strncmp(line, key, n) != 0) return false;
@@ -98,7 +115,8 @@ bool MatchWord(const char* line, const char* key, char* word, size_t size) {
     size_t len = 0;
     while (p[len] && !std::isspace(static_cast<unsigned char>(p[len]))) len++;
     if (len == 0) return false;
-    if (len > size - 1) len = size - 1;
+    len = CutAtCharacter(p, len, size - 1);
+    if (len == 0) return false;
     std::memcpy(word, p, len);
     word[len] = 0;
     return true;

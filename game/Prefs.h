@@ -56,11 +56,15 @@ void SavePlayerPrefs();
 void SetDefaultPlayerNames();
 // Key lines of the game's text files. The line starts with the key; blanks
 // may follow, then the value. MatchInt reads a number in the notation of %i,
-// clamped to the int range; MatchWord copies one word, cut to size - 1
-// characters. Both leave the value alone and return false when the line does
-// not match.
+// clamped to the int range; MatchWord copies one word, cut to at most
+// size - 1 bytes between two UTF-8 characters. Both leave the value alone and
+// return false when the line does not match.
 bool MatchInt(const char* line, const char* key, int* value);
 bool MatchWord(const char* line, const char* key, char* word, size_t size);
+// The longest start of text's first length bytes that holds at most most
+// bytes and ends between two UTF-8 characters (a byte that starts none is a
+// character of its own).
+size_t CutAtCharacter(const char* text, size_t length, size_t most);
 // Reads one line of at most 254 characters into buffer (room for 255); the
 // rest of a longer line is skipped. A line may end in "\n", "\r\n" or a lone
 // "\r"; the line end is kept as "\n". 0 at end of file.

@@ -318,6 +318,12 @@ TEST_F(MenuLogic, EditPlayerNameTable) {
         {"", "\x7f", "", 3, true},
         {"ab", "\b", "a", 3, true},
         {"ab", "\x7f\x7f\x7f", "", 3, true},
+        // A name from the players file may hold letters of several bytes:
+        // one press takes off the whole letter, never half of it.
+        {"zo\xC3\xAB", "\b", "zo", 3, true},
+        {"a\xF0\x9F\x98\x80", "\x7f", "a", 3, true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\b", "\xE6\x97\xA5", 3, true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\b\bx", "x", 3, true},
         {"", "RoVer9uD\r", "roverud", 21, false},
         {"roverud", "\x03", "roverud", 21, false},
         {"rover", "\r", "rover", 3, false},

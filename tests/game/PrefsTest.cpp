@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TempHome.h"
 #include "frontend/SettingsDialog.h"
@@ -227,6 +228,67 @@ TEST_F(PrefsTest, PlayerFileEdgeCases) {
     Player_Name[2][0] = 0;
     SetDefaultPlayerNames();
     EXPECT_STREQ(Player_Name[2], "noname");
+}
+
+// A word cut to fit its buffer is cut between two characters, never inside
+// one: a lone lead byte would draw as a stray letter. Every buffer size over
+// names of 2-, 3- and 4-byte letters, mixed with ASCII, and over stray bytes
+// that start no character (each a character of its own).
+TEST_F(PrefsTest, WordsAreCutBetweenCharacters) {
+    // Where a character may end: after every byte that no continuation byte
+    // follows.
+    auto boundaries = [](const std::string& w) {
+        std::vector<size_t> at = {0};
+        for (size_t i = 1; i <= w.size(); i++)
+            if (i == w.size() || (static_cast<unsigned char>(w[i]) & 0xC0) != 0x80) at.push_back(i);
+        return at;
+    };
+    std::string umlauts;
+    for (int i = 0; i < 10; i++) umlauts += "\xC3\xAB";  // the tester's ten e-umlauts
+    const std::string all[] = {
+        umlauts,
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",  // five faces
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xA7\xE3\x81\x99",
+        "a\xC3\xAB"
+        "b\xF0\x9F\x98\x80"
+        "c\xE6\x97\xA5"
+        "d\xC3\xAB",
+    };
+    for (const std::string& w : all) {
+        const std::vector<size_t> at = boundaries(w);
+        for (size_t size = 2; size <= w.size() + 2; size++) {
+            char word[64];
+            const std::string line = "key \t " + w + "\n";
+            const bool matched = MatchWord(line.c_str(), "key", word, size);
+            size_t want = 0;
+            for (size_t b : at)
+                if (b <= size - 1) want = b;
+            SCOPED_TRACE(w + " in " + std::to_string(size) + " bytes");
+            EXPECT_EQ(matched, want > 0);
+            if (matched) {
+                EXPECT_EQ(std::string(word), w.substr(0, want));
+            }
+        }
+    }
+    // Bytes that start no character are cut anywhere; a run of continuation
+    // bytes longer than any character is one such byte each.
+    const struct {
+        std::string text;
+        size_t most, cut;
+    } stray[] = {
+        {"ab\x80", 2, 2},        {"\x80\x80\x80\x80\x80", 3, 3}, {"a\xC3", 1, 1},        {"\xFF\xBF", 1, 1},
+        {"a\xE6\x97\xA5", 3, 1}, {"a\xE6\x97\xA5", 4, 4},        {"\xC3\xAB\xC3", 2, 2},
+    };
+    for (const auto& c : stray)
+        EXPECT_EQ(CutAtCharacter(c.text.c_str(), c.text.size(), c.most), c.cut) << c.text << " at " << c.most;
+
+    // The players file cuts its 100-byte names the same way.
+    CreatePrefsFolder();
+    std::string name;
+    for (int i = 0; i < 50; i++) name += "\xC3\xAB";
+    WriteFile(playersFile(), "Zibro mini Zezu player preferences\np1_name \t " + name + "\n");
+    LoadPlayerPrefs();
+    EXPECT_EQ(std::string(Player_Name[1]), name.substr(0, 98));
 }
 
 TEST_F(PrefsTest, DialogSettingsAreStoredAndWritten) {
