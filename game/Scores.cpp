@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "game/Play.h"
 #include "game/Prefs.h"
@@ -57,36 +60,80 @@ void WriteEntry(FILE* f, const char* name, int icon, const int* holes) {
 
 }  // namespace
 
-bool ScoreCardPlayable(const int* holes) {
+namespace {
+
+// Why a card of GameType cannot be kept, or empty when it can.
+std::string CardFault(const int* holes) {
+    char why[80];
     bool played = false;
     for (int h = 1; h <= kHoles; h++) {
-        if (holes[h] < LeastHoleStrokes() || holes[h] > kMostHoleStrokes) return false;
+        if (holes[h] < LeastHoleStrokes() || holes[h] > kMostHoleStrokes) {
+            std::snprintf(why, sizeof why, "par%c holds %i, outside %i to %i", 'A' + h - 1, holes[h],
+                          LeastHoleStrokes(), kMostHoleStrokes);
+            return why;
+        }
         played = played || holes[h] != 0;
     }
+    if (!played) return "no hole of it was played";
     const int total = EntryTotal(holes);
-    return played && total >= LeastTotal() && total <= kScoreTotalMax;
+    if (total < LeastTotal() || total > kScoreTotalMax) {
+        std::snprintf(why, sizeof why, "its total %i is outside %i to %i", total, LeastTotal(), kScoreTotalMax);
+        return why;
+    }
+    return std::string();
 }
+
+// A value line of a card: "key", blanks, then a number in the notation of %i
+// and nothing more but blanks. False when the line is not of this key; else
+// number says whether the value is one, and value holds it (clamped to int).
+bool CardValue(const char* line, const char* key, int* value, bool* number) {
+    const size_t n = std::strlen(key);
+    if (std::strncmp(line, key, n) != 0 || !std::isspace(static_cast<unsigned char>(line[n]))) return false;
+    const char* p = line + n;
+    while (std::isspace(static_cast<unsigned char>(*p))) p++;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 0);
+    const char* rest = end;
+    while (std::isspace(static_cast<unsigned char>(*rest))) rest++;
+    *number = end != p && *rest == 0;
+    *value = errno == ERANGE || v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ScoreCardPlayable(const int* holes) { return CardFault(holes).empty(); }
 
 void LoadScoreTable() {
     for (int e = 0; e < kScoreEntries; e++) ClearEntry(e);
-    FILE* f = OpenPlayerTextFile(ScorePath(), "score file");
+    const std::string path = ScorePath();
+    FILE* f = OpenPlayerTextFile(path.c_str(), "score file");
     if (!f) return;
     int count = 0;
     int current = -1;  // the entry begun last; -1 while lines belong to none
-    // An entry out of range, which only a damaged or crafted file holds, is
-    // dropped again once its lines are all read.
-    auto finishEntry = [&count, &current] {
-        if (current >= 0 && !ScoreCardPlayable(ScoreHoles[current])) {
+    int cardNumber = 0;
+    std::string fault;  // why the current card cannot be kept, once known
+    // A card out of range or with a value that is no number, which only a
+    // damaged or crafted file holds, is dropped again once its lines are all
+    // read, with a line on stderr saying which and why.
+    auto finishEntry = [&] {
+        if (current >= 0 && fault.empty()) fault = CardFault(ScoreHoles[current]);
+        if (current >= 0 && !fault.empty()) {
+            std::fprintf(stderr, "Score file %s: card %i (%s) is left out: %s.\n", path.c_str(), cardNumber,
+                         ScoreNames[current], fault.c_str());
             ClearEntry(current);
             count--;
         }
         current = -1;
+        fault.clear();
     };
     char line[255];
     while (ReadLine(f, line)) {
         char name[kScoreNameSize];
         const bool nameLine = std::strncmp(line, "Name", 4) == 0 && std::isspace(static_cast<unsigned char>(line[4]));
         if (nameLine) finishEntry();
+        if (nameLine) cardNumber++;
         if (nameLine && !MatchWord(line, "Name", name, sizeof name)) {
             current = -1;  // a nameless entry: its lines must not go to the one before
             continue;
@@ -102,10 +149,19 @@ void LoadScoreTable() {
             continue;
         }
         if (current < 0) continue;
-        MatchInt(line, "Icon", &ScoreIcons[current]);
-        for (int h = 1; h <= kHoles; h++) {
-            const char key[5] = {'p', 'a', 'r', static_cast<char>('A' + h - 1), 0};
-            MatchInt(line, key, &ScoreHoles[current][h]);
+        char key[5] = "Icon";
+        for (int h = 0; h <= kHoles; h++) {
+            if (h > 0) std::snprintf(key, sizeof key, "par%c", 'A' + h - 1);
+            int value = 0;
+            bool number = false;
+            if (!CardValue(line, key, &value, &number)) continue;
+            if (!number && fault.empty()) {
+                std::string shown(line);
+                while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back()))) shown.pop_back();
+                fault = std::string(key) + " holds no number (\"" + shown + "\")";
+            }
+            if (number) (h == 0 ? ScoreIcons[current] : ScoreHoles[current][h]) = value;
+            break;
         }
     }
     finishEntry();

@@ -20,7 +20,9 @@ extern char ScoreNames[kScoreEntries][kScoreNameSize];
 extern int ScoreIcons[kScoreEntries];
 extern int ScoreHoles[kScoreEntries][19];  // strokes on holes 1 to 18
 
-// Reads the table of Current_theme and GameType (empty when the file is missing).
+// Reads the table of Current_theme and GameType (empty when the file is
+// missing). A card with a value that is no number, or that is not playable,
+// is left out with a line on stderr naming the file, the card and why.
 void LoadScoreTable();
 // Merges the active players' cards into the stored table ordered by total,
 // writes the file, reads it back (keeping the best 20) and starts the online

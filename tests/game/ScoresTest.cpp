@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,113 @@ TEST_F(ScoresTest, NamesAreOneBoundedWord) {
     ASSERT_EQ(names.size(), 4u);
     EXPECT_EQ(names[0], "a-name-much-longer-");
     EXPECT_EQ(names[1], "noname") << "an empty name would give its lines to the entry before";
+}
+
+// Names longer than a card's 19 bytes are cut between two characters, both
+// when a card is read and when a player's card is written: the tester's
+// names of two-, three- and four-byte letters, and ASCII around them.
+TEST_F(ScoresTest, NamesAreCutBetweenCharacters) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    const std::string e = "\xC3\xAB", face = "\xF0\x9F\x98\x80", sun = "\xE6\x97\xA5";
+    const struct {
+        std::string name, kept;
+    } cases[] = {
+        {times(e, 10), times(e, 9)},                   // 20 bytes: the last letter goes whole
+        {times(face, 5), times(face, 4)},              // 20 bytes in four-byte letters
+        {times(sun, 15), times(sun, 6)},               // 45 bytes: 18 kept
+        {"a" + times(e, 9), "a" + times(e, 9)},        // 19 bytes fit as they are
+        {"ab" + times(sun, 6), "ab" + times(sun, 5)},  // a letter across byte 19
+        {std::string(19, 'x') + e, std::string(19, 'x')},
+    };
+    std::string entries;
+    for (size_t i = 0; i < std::size(cases); i++) entries += Entry(cases[i].name, 1, 40 + static_cast<int>(i));
+    WriteFile(Path(), File(entries));
+    LoadScoreTable();
+    std::vector<std::string> want;
+    for (const auto& c : cases) want.push_back(c.kept);
+    EXPECT_EQ(Names(), want) << "read from a file";
+
+    WriteFile(Path(), File(""));
+    for (int p = 1; p <= 4; p++) Card(p, cases[p - 1].name.c_str(), 40 + p);
+    SaveScoreTable();
+    want.resize(4);
+    EXPECT_EQ(NamesInFile(ReadFile(Path())), want) << "written from the players' names";
+}
+
+// A card must hold numbers: a cell that is none (an X as the page shows a
+// capped hole, a word, a number with more after it, nothing) refuses the
+// card, as a value out of range does, and each says on stderr which file and
+// card and why. The cards the game writes, capped holes at 30 included, are
+// read back without a word.
+TEST_F(ScoresTest, CardsWithCellsThatAreNoNumberAreRefusedAloud) {
+    auto card = [](const std::string& name, const std::string& key, const std::string& value,
+                   const std::string& each = "3") {
+        std::string s = "Name \t " + name + "\nIcon \t " + (key == "Icon" ? value : "1") + "\n";
+        for (int h = 1; h <= 18; h++) {
+            const std::string k = std::string("par") + static_cast<char>('A' + h - 1);
+            s += k + " \t " + (k == key ? value : each) + "\n";
+        }
+        return s + "\n";
+    };
+    const struct {
+        const char* key;
+        const char* value;
+        const char* said;  // empty: the card is kept
+    } cases[] = {
+        {"parA", "X", "parA holds no number (\"parA \t X\")"},
+        {"parR", "x3", "parR holds no number"},
+        {"parC", "3x", "parC holds no number"},
+        {"parD", "", "parD holds no number"},
+        {"parE", "- 3", "parE holds no number"},
+        {"Icon", "X", "Icon holds no number"},
+        {"parF", "32", "parF holds 32, outside 0 to 31"},
+        {"parG", "-1", "parG holds -1, outside 0 to 31"},
+        {"parB", "30", ""},
+        {"parB", "0x1f", ""},  // read the way %i reads
+        {"parB", " 7 \t", ""},
+    };
+    std::string entries;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string name = "c" + std::to_string(i + 1);
+        entries += card(name, cases[i].key, cases[i].value);
+        if (!*cases[i].said) kept.push_back(name);
+    }
+    entries += card("c12", "parA", "31", "30");  // every hole in range, the total 541 not
+    WriteFile(Path(), File(entries));
+    testing::internal::CaptureStderr();
+    LoadScoreTable();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Names(), kept);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string line = "Score file " + Path() + ": card " + std::to_string(i + 1) + " (c" +
+                                 std::to_string(i + 1) + ") is left out: ";
+        const size_t at = said.find(line);
+        if (!*cases[i].said) {
+            EXPECT_EQ(at, std::string::npos) << said;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << cases[i].key << " " << cases[i].value << "\n" << said;
+        EXPECT_EQ(said.compare(at + line.size(), std::strlen(cases[i].said), cases[i].said), 0) << said;
+    }
+    EXPECT_NE(said.find("card 12 (c12) is left out: its total 541 is outside 1 to 540"), std::string::npos) << said;
+
+    // The game's own cards, a capped hole and the shot after it included.
+    WriteFile(Path(), File(""));
+    Card(1, "joe", 60);
+    ScoreTable[1][1] = kStrokeCap;
+    Card(2, "ann", 70);
+    ScoreTable[2][2] = kStrokeCap + 1;
+    testing::internal::CaptureStderr();
+    SaveScoreTable();
+    LoadScoreTable();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"joe", "ann"}));
+    EXPECT_NE(ReadFile(Path()).find("parA \t 30\n"), std::string::npos);
 }
 
 TEST_F(ScoresTest, EntriesAreReadWholeNeverWithLeftovers) {
