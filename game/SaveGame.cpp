@@ -320,21 +320,30 @@ void RefuseSavedGame(const std::string& why) {
 }
 
 // What a hole with the given number of stars allows: stars only in the slots
-// it fills (from the first on), and no player with more strokes taken off
-// than it has stars.
+// it fills (from the first on), and no more strokes taken off than stars
+// taken. Every star touched takes one stroke off the player at the shot, so
+// the strokes below 0 of all players together are at most the hole's stars
+// no longer waiting (touched and rising, or gone).
 bool FitsStars(const SavedGame& g, int stars, std::string& why) {
     for (int i = stars; i < kMaxStars; i++)
         if (g.stars[i] > 0) {
             why = Indexed("%s%02d", "Star_a", i) + " holds a star the hole does not have";
             return false;
         }
-    for (int p = 1; p <= kMaxPlayers; p++)
-        if (g.lists[kStrikesList][p] < -stars) {
-            why = "player " + std::to_string(p) + " has more strokes taken off (" +
-                  std::to_string(-g.lists[kStrikesList][p]) + ") than the hole has stars (" + std::to_string(stars) +
-                  ")";
+    int taken = 0;
+    for (int i = 0; i < stars && i < kMaxStars; i++) taken += g.stars[i] != 1;
+    auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    int takenOff = 0;
+    for (int p = 1; p <= kMaxPlayers; p++) {
+        const int off = std::max(0, -g.lists[kStrikesList][p]);
+        takenOff += off;
+        if (off > 0 && takenOff > taken) {
+            why = "player " + std::to_string(p) + " has " + count(off, "stroke") + " taken off";
+            if (off < takenOff) why += " (" + std::to_string(takenOff) + " with the players before)";
+            why += ", more than the " + count(taken, "star") + " taken of the hole's " + std::to_string(stars);
             return false;
         }
+    }
     return true;
 }
 

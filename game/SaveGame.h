@@ -33,8 +33,9 @@ extern std::string SaveGameError;
 // byte-order mark before the header is skipped. Every check, the one against
 // the saved hole's stars included, is made by SaveGameExists and by both
 // modes before anything is taken: a star game's stars must lie in the slots
-// the hole's file fills, and no player may have more strokes taken off than
-// the hole has stars. Lines of no known key, and
+// the hole's file fills, and the players' strokes below 0 together may be at
+// most the hole's stars the file shows taken (touched or gone, not waiting).
+// Lines of no known key, and
 // matrices of props the reloaded hole does not have, are skipped.
 bool LoadSaveGame(int mode);
 

@@ -2,7 +2,7 @@
 // be with no saved game (on its way to the menu, with every value of play as
 // it was, and no score card to write), whatever check refuses it: the
 // reproduction of a star-hunt save whose star the hole does not have, strokes
-// taken off past the hole's stars, and every other kind of bad file. A file
+// taken off past the stars taken, and every other kind of bad file. A file
 // refused only once the hole is loaded (it changed on disk meanwhile) sends
 // the game back to the menu as well.
 #include <sys/stat.h>
@@ -107,6 +107,11 @@ TEST_F(RefusedSaveTest, EveryRefusedFileStartsTheGameAsWithNone) {
     WriteFile(SavePath(), strokePlay);
     ASSERT_EQ(SaveGameExists(), 1) << "and so is the same game in stroke play";
 
+    // The tester's file: all three stars still on the green, yet strokes off.
+    std::string allWaiting = good;
+    for (const char* star : {"Star_a01", "Star_a02"})
+        allWaiting = WithLine(allWaiting, star, std::string(star) + " \t 1.000000");
+
     struct Case {
         const char* why;
         std::string text;
@@ -116,10 +121,19 @@ TEST_F(RefusedSaveTest, EveryRefusedFileStartsTheGameAsWithNone) {
         // The reproduction: the hole has three stars, in slots 0 to 2.
         {"a star the hole does not have", WithLine(good, "Star_a05", "Star_a05 \t 1.000000"),
          "Star_a05 holds a star the hole does not have"},
+        // Strokes go below 0 only by stars taken: two here, the third waits.
         {"more strokes off than the hole has stars", WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -4"),
-         "more strokes taken off (4) than the hole has stars (3)"},
+         "player 1 has 4 strokes taken off, more than the 2 stars taken of the hole's 3"},
         {"strokes off by the most stars any hole holds",
-         WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -10"), "than the hole has stars (3)"},
+         WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -10"), "more than the 2 stars taken"},
+        {"strokes off by every star while one still waits",
+         WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -3"), "3 strokes taken off, more than the 2"},
+        {"strokes off with every star still waiting", allWaiting,
+         "player 1 has 1 stroke taken off, more than the 0 stars taken of the hole's 3"},
+        {"more off between two players than stars taken",
+         WithLine(WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -2"), "Player_Strikes[3]",
+                  "Player_Strikes[3] \t -1"),
+         "player 3 has 1 stroke taken off (3 with the players before), more than the 2 stars taken"},
         {"a star between gone and waiting", WithLine(good, "Star_a01", "Star_a01 \t 0.500000"),
          "Star_a01 holds a state between gone and waiting"},
         {"a star in stroke play", WithLine(strokePlay, "Star_a00", "Star_a00 \t 1.000000"), "only the star game has"},
@@ -171,9 +185,14 @@ TEST_F(RefusedSaveTest, EveryRefusedFileStartsTheGameAsWithNone) {
     }
     EXPECT_FALSE(AnyScoreFile()) << "no game was played, so no card was written";
 
-    // At the bounds the hole gives, the file is taken.
-    for (const std::string& fits : {WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -3"),
-                                    WithLine(good, "Star_a02", "Star_a02 \t 5.500000")}) {
+    // At the bounds the stars taken give, the file is taken: a star rising
+    // away counts as taken, and the strokes off may be shared out.
+    for (const std::string& fits : {WithLine(good, "Player_Strikes[1]", "Player_Strikes[1] \t -2"),
+                                    WithLine(good, "Star_a02", "Star_a02 \t 5.500000"),
+                                    WithLine(WithLine(WithLine(good, "Star_a00", "Star_a00 \t 1.010000"),
+                                                      "Player_Strikes[1]", "Player_Strikes[1] \t -2"),
+                                             "Player_Strikes[2]", "Player_Strikes[2] \t -1"),
+                                    WithLine(allWaiting, "Player_Strikes[1]", "Player_Strikes[1] \t 0")}) {
         WriteFile(SavePath(), fits);
         StartFromTheMenusValues();
         EXPECT_EQ(GameState, kStateStartGame);
