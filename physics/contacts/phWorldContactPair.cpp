@@ -74,14 +74,31 @@ phVector PointVelocity(const phBody* body, const phVector& p) {
     return v + omega.Cross(arm);
 }
 
-// The first friction direction: along the sliding when there is some,
-// else any direction in the contact plane chosen from the normal alone.
+// The first friction direction: along the sliding when there is some; for a
+// capsule, cylinder, cone or chamfer cylinder, else along its axis as seen
+// in the contact plane; else any direction in that plane chosen from the
+// normal alone. Each direction's friction is clamped on its own, so a
+// round shape landing square on its rim, with no sliding yet, took its
+// friction along the floor's fixed directions: the push back across the
+// axis left it rolling (a cone about its apex) long after it had come
+// down. Along the axis the landing stays symmetric about the plane through
+// it, as its contacts are (phCentreOnAxisPlane).
 phVector FirstTangent(const phBody* body0, const phBody* body1, const phVector& p, const phVector& n) {
     const phVector v = PointVelocity(body1, p) - PointVelocity(body0, p);
     phVector vt = v - phVector(n.x, n.y, n.z, 0.0f).Scale(v.Dot(n));
     vt.w = 0.0f;
     const float speed2 = vt.Dot(vt);
     if (speed2 > kTangentSpeed2 && std::isfinite(speed2)) return vt.Scale(1.0f / std::sqrt(speed2));
+    for (const phBody* body : {body0, body1}) {
+        if (!body || !phIsAxialRoundShape(body->m_collision)) continue;
+        const phVector& front = body->m_collisionWorldMatrix.m_front;
+        phVector axis(front.x, front.y, front.z, 0.0f);
+        axis = axis - phVector(n.x, n.y, n.z, 0.0f).Scale(axis.Dot(n));
+        axis.w = 0.0f;
+        // Not for an axis within 5 degrees of the normal (an end standing).
+        const float length2 = axis.Dot(axis);
+        if (length2 > 0.0076f && std::isfinite(length2)) return axis.Scale(1.0f / std::sqrt(length2));
+    }
     const float s = std::fabs(n.z) > 0.577f ? n.z : n.x;
     return phVector(-n.z * s, -n.y * n.z, n.x * s + n.y * n.y, 0.0f).Normalized();
 }

@@ -13,11 +13,13 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace {
 
-enum RoundShape { kCapsule, kCylinder, kChamfer, kCone };
-const char* const kRoundNames[] = {"capsule", "cylinder", "chamfer cylinder", "cone"};
+// kLyingCone: a cone dropped with its axis level, to fall onto its side.
+enum RoundShape { kCapsule, kCylinder, kChamfer, kCone, kLyingCone };
+const char* const kRoundNames[] = {"capsule", "cylinder", "chamfer cylinder", "cone", "lying cone"};
 
 struct DropCase {
     RoundShape shape;
@@ -29,6 +31,8 @@ struct DropCase {
     float gravity;
     int rate;
     int architecture;
+    float radius = 0.0f;  // with height, the shape's size; 0 for the usual one
+    float height = 0.0f;
 };
 
 struct Rest {
@@ -38,12 +42,17 @@ struct Rest {
     float speed;  // at the end
 };
 
-DynCollision* MakeRoundShape(const DynWorld* world, RoundShape shape) {
+DynCollision* MakeRoundShape(const DynWorld* world, RoundShape shape, float radius, float height) {
+    if (radius > 0.0f) {
+        if (shape == kCylinder) return DynCreateCylinder(world, radius, height, nullptr);
+        if (shape == kCone || shape == kLyingCone) return DynCreateCone(world, radius, height, nullptr);
+    }
     switch (shape) {
         case kCapsule: return DynCreateCapsule(world, 0.5f, 2.0f, nullptr);
         case kCylinder: return DynCreateCylinder(world, 0.5f, 2.0f, nullptr);
         case kChamfer: return DynCreateChamferCylinder(world, 1.0f, 0.4f, nullptr);
-        case kCone: return DynCreateCone(world, 0.5f, 1.0f, nullptr);
+        case kCone:
+        case kLyingCone: return DynCreateCone(world, 0.5f, 1.0f, nullptr);
     }
     return nullptr;
 }
@@ -65,7 +74,7 @@ Rest DropAndSettle(const DropCase& c, float seconds) {
     } else {
         MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0);
     }
-    DynCollision* shape = MakeRoundShape(world, c.shape);
+    DynCollision* shape = MakeRoundShape(world, c.shape, c.radius, c.height);
     float inertia[3], origin[3];
     DynConvexCollisionCalculateInertia(shape, inertia, origin);
     DynBody* body = DynCreateBody(world, shape);
@@ -155,6 +164,52 @@ TEST(TiltedDropSweep, RoundShapesComeToRestWhereTheyLand) {
                                         << (c.architecture ? "SSE" : "scalar"));
         EXPECT_TRUE(rest.landed);
         EXPECT_LT(rest.roll, 0.1f);
+        EXPECT_LT(rest.speed, 0.01f);
+    }
+}
+
+// Cones and cylinders of random sizes dropped with the axis level (tilted
+// up to 12 degrees), to land on a rim and tip onto their sides. The rows
+// first are landings that rolled away: a drop with no sliding at the first
+// touch took its friction along directions fixed by the floor's normal
+// alone, each clamped on its own, so the pushed-back rim slid a little
+// across the axis and the shape went on rolling (a cone about its apex).
+// Tipping over the rim moves a shape along its axis; only the motion
+// across it counts.
+TEST(TiltedDropSweep, LyingConesAndCylindersDoNotRollAway) {
+    std::vector<DropCase> cases = {
+        {kLyingCone, 0.5f, 0.866f, 1.316f, 54.4f, -7.28f, 90.0f, 25.8f, 60, 0, 0.574f, 0.518f},
+        {kLyingCone, 0.0f, 0.901f, 1.836f, 171.5f, -9.46f, 90.0f, 25.8f, 60, 0, 0.221f, 0.778f},
+        {kCylinder, 0.0f, 0.056f, 1.373f, 212.8f, 8.70f, 90.0f, 25.8f, 60, 0, 0.405f, 1.184f},
+    };
+    std::mt19937 random(7);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    for (int i = 0; i < 120; i++) {
+        DropCase c;
+        c.shape = i % 4 == 3 ? kCylinder : kLyingCone;
+        c.cell = cells[random() % 3];
+        c.x = uniform(-2.0f, 2.0f);
+        c.z = uniform(-2.0f, 2.0f);
+        c.yaw = uniform(0.0f, 360.0f);
+        c.tilt = uniform(-12.0f, 12.0f);
+        c.tiltAxis = 90.0f;
+        c.gravity = random() % 2 ? 25.8f : 9.8f;
+        c.rate = random() % 2 ? 150 : 60;
+        c.architecture = static_cast<int>(random() % 2);
+        c.radius = uniform(0.2f, 0.6f);
+        c.height = uniform(0.5f, 2.0f);
+        cases.push_back(c);
+    }
+    for (const DropCase& c : cases) {
+        const Rest rest = DropAndSettle(c, 8.0f);
+        SCOPED_TRACE(testing::Message() << kRoundNames[c.shape] << " r " << c.radius << " h " << c.height << " on "
+                                        << (c.cell > 0.0f ? "triangles" : "a box floor") << " (cells " << c.cell
+                                        << " m) at (" << c.x << ", " << c.z << "), yaw " << c.yaw << ", tilt " << c.tilt
+                                        << ", g " << c.gravity << ", " << c.rate << " Hz, "
+                                        << (c.architecture ? "SSE" : "scalar"));
+        EXPECT_TRUE(rest.landed);
+        EXPECT_LT(rest.roll, 0.05f);
         EXPECT_LT(rest.speed, 0.01f);
     }
 }
