@@ -83,21 +83,16 @@ int SND_SetPanSeparation(float separation) {
         snd_error_set(SND_ERR_INVALID_PARAM);
         return 0;
     }
+    // The mixer's thread reads it when it sets up a song's voice.
+    snd_mixer_lock();
     snd_state->pan_separation = separation < 0.0f ? 0.0f : separation > 1.0f ? 1.0f : separation;
+    snd_mixer_unlock();
     return 1;
 }
 
 int SND_SetSFXMasterVolume(int volume) {
     snd_error_clear_on_owner();
-    SND_STATE* st = snd_state;
-    st->master_volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
-    if (st->channels) {
-        for (int i = 0; i < st->total_channels; i++) {
-            SND_CHANNEL* ch = &st->channels[i];
-            if (ch->current_sample && !(ch->flags & SND_CHANNEL_ABSOLUTE) && !music_owns_sample(ch->current_sample))
-                SND_SetVolume(i, ch->volume);
-        }
-    }
+    snd_channel_set_master_volume(volume, music_owns_sample);
     return 1;
 }
 

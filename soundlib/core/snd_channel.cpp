@@ -22,6 +22,10 @@ bool is_hardware_sample(const SND_SAMPLE* s) { return (s->mode & (SND_HW3D | SND
 
 int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// A song's voice holds the channel: the song alone sets what it plays and
+// how. The flag is set inside the mixer's region.
+bool song_holds(const SND_CHANNEL* ch) { return (ch->flags.load() & SND_CHANNEL_MUSIC) != 0; }
+
 int advance_generation(int generation) { return generation >= SND_GENERATION_MAX ? 1 : generation + 1; }
 
 // The mixer's region held for a scope. The free search and the take it ends
@@ -29,9 +33,12 @@ int advance_generation(int generation) { return generation >= SND_GENERATION_MAX
 // thread: neither can take a channel the other has just found idle. A call
 // that names a channel resolves its handle and walks its chain inside it
 // too, so that the channel cannot change hands (nor the chain be unlinked)
-// between the check and the change. The primary channel is worked without
-// it: its output's operations wait for the device's callback, which takes
-// the region.
+// between the check and the change; a pass over every channel holds it for
+// each software channel in turn, and a query for its read. The song's side
+// writes a voice's channel inside it as well. The primary channel is worked
+// without it: its output's operations wait for the device's callback, which
+// takes the region (as would a driver's hardware channels, which neither a
+// song nor the mixer touches).
 class MixerRegion {
 public:
     explicit MixerRegion(bool held = true) : held_(held) {
@@ -133,10 +140,17 @@ enum Chain {
     kChainIfNamed  // the sub-channels too when the handle is -3 or carries a generation
 };
 
+// Whether a call reaches the channels a song's voice holds.
+enum Songs {
+    kSparesSongs,  // refused with error 16 when named, passed by with -3
+    kReachesSongs  // marks that only steer the free search, and the stop
+};
+
 // Runs `f` for each channel a handle names (every channel of the array for
-// -3); 0 when the handle does not resolve or any call fails.
+// -3) inside the mixer's region; 0 when the handle does not resolve or any
+// call fails.
 template <class F>
-int each_channel(int handle, Chain chain, F&& f) {
+int each_channel(int handle, Chain chain, Songs songs, F&& f) {
     if (!snd_call_begin(true)) return 0;
     SND_STATE* st = snd_state;
     if (handle == SND_ALL) {
@@ -145,24 +159,42 @@ int each_channel(int handle, Chain chain, F&& f) {
             return 0;
         }
         int ok = 1;
-        for (int i = 0; i < st->total_channels + st->extra_channels; i++)
-            if (!f(&st->channels[i])) ok = 0;
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++) {
+            SND_CHANNEL* c = &st->channels[i];
+            MixerRegion region(is_software(c));
+            if (songs == kSparesSongs && song_holds(c)) continue;
+            if (!f(c)) ok = 0;
+        }
         return ok;
     }
     MixerRegion region(!is_primary_handle(handle));
     SND_CHANNEL* ch = snd_channel_from_handle(handle);
     if (!ch) return 0;
+    // As a play on it is: the song's next note would undo the change, or
+    // the change would stay on the song's voice.
+    if (songs == kSparesSongs && song_holds(ch)) {
+        snd_error_set(SND_ERR_CHANNEL_ALLOC);
+        return 0;
+    }
     const bool follow = chain == kChain || (chain == kChainIfNamed && has_generation(handle));
     int ok = 1;
-    for (SND_CHANNEL* c = ch; c; c = follow ? c->next_subchannel.load() : nullptr)
+    // A chain loses a member a song takes; should one ever be met, the walk
+    // ends there.
+    for (SND_CHANNEL* c = ch; c && (songs == kReachesSongs || c == ch || !song_holds(c));
+         c = follow ? c->next_subchannel.load() : nullptr)
         if (!f(c)) ok = 0;
     return ok;
 }
 
-// The one channel a handle names for a query (error 2 or 14 otherwise).
-SND_CHANNEL* query_channel(int handle) {
-    if (!snd_call_begin(true)) return nullptr;
-    return snd_channel_from_handle(handle);
+// Runs `read` on the one channel a handle names, inside the mixer's region
+// (but for the primary channel); `fail` when it does not resolve (error 2
+// or 14).
+template <class T, class Read>
+T query_channel(int handle, T fail, Read&& read) {
+    if (!snd_call_begin(true)) return fail;
+    MixerRegion region(!is_primary_handle(handle));
+    SND_CHANNEL* ch = snd_channel_from_handle(handle);
+    return ch ? read(ch) : fail;
 }
 
 // The sample's default with its random spread.
@@ -296,24 +328,9 @@ SND_CHANNEL* take_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sam
     return taken;
 }
 
-SND_CHANNEL* alloc_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
-                           int unique, bool for_voice) {
-    SND_STATE* st = snd_state;
-    if ((request < -1 && !is_primary_handle(request)) || (request >= 0 && (request & 0xFFF) >= st->total_channels)) {
-        snd_error_set(SND_ERR_INVALID_PARAM);
-        return nullptr;
-    }
-    if (!snd_initialised() || !st->channels) {
-        snd_error_set(SND_ERR_UNINITIALIZED);
-        return nullptr;
-    }
-    SND_CHANNEL* taken;
-    {
-        MixerRegion region;
-        taken = take_channel(request, range, sample, priority, excluded, unique, for_voice);
-    }
-    if (!taken || !sample) return taken;
-
+// Gives a channel just taken for `sample` the sample's defaults and puts it
+// at the listener.
+void set_up_channel(SND_CHANNEL* taken, SND_SAMPLE* sample, int priority) {
     taken->volume3d = 255;
     taken->doppler_scale = 1.0f;
     taken->priority.store(priority);
@@ -344,6 +361,33 @@ SND_CHANNEL* alloc_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sa
     taken->position3d[2] = listener.position[2] + 1.0f;
     set_3d_one(taken, listener.position, still);
     if (is_software(taken)) snd_software_update_3d(taken, 1);
+}
+
+SND_CHANNEL* alloc_channel(int request, SND_CHANNEL_RANGE* range, SND_SAMPLE* sample, int priority, int excluded,
+                           int unique, bool for_voice) {
+    SND_STATE* st = snd_state;
+    if ((request < -1 && !is_primary_handle(request)) || (request >= 0 && (request & 0xFFF) >= st->total_channels)) {
+        snd_error_set(SND_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    if (!snd_initialised() || !st->channels) {
+        snd_error_set(SND_ERR_UNINITIALIZED);
+        return nullptr;
+    }
+    SND_CHANNEL* taken;
+    {
+        MixerRegion region;
+        taken = take_channel(request, range, sample, priority, excluded, unique, for_voice);
+        if (!taken || !sample) return taken;
+        // The set-up stays in the region: a song's voice is set up on the
+        // mixer's thread, and the master volume and pan separation it reads
+        // change inside the region.
+        if (taken->index != SND_PRIMARY) {
+            set_up_channel(taken, sample, priority);
+            return taken;
+        }
+    }
+    set_up_channel(taken, sample, priority);
     return taken;
 }
 
@@ -527,7 +571,10 @@ int SND_StopSound(int channel) {
     }
     if (channel == SND_ALL) {
         int result = 1;
-        for (int i = 0; i < st->total_channels + st->extra_channels; i++) result = stop_chain(&st->channels[i]);
+        for (int i = 0; i < st->total_channels + st->extra_channels; i++) {
+            MixerRegion region(is_software(&st->channels[i]));
+            result = stop_chain(&st->channels[i]);
+        }
         return result;
     }
     MixerRegion region(!is_primary_handle(channel));
@@ -537,8 +584,7 @@ int SND_StopSound(int channel) {
 }
 
 int SND_IsPlaying(int channel) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch ? ch->ops.is_playing(ch) : 0;
+    return query_channel(channel, 0, [](SND_CHANNEL* ch) { return ch->ops.is_playing(ch); });
 }
 
 int SND_GetChannelsPlaying(void) {
@@ -550,50 +596,54 @@ int SND_GetChannelsPlaying(void) {
 }
 
 SND_SAMPLE* SND_GetCurrentSample(int channel) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch ? ch->current_sample.load() : nullptr;
+    return query_channel(channel, static_cast<SND_SAMPLE*>(nullptr),
+                         [](SND_CHANNEL* ch) { return ch->current_sample.load(); });
 }
 
 int SND_SetVolume(int channel, int volume) {
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_volume_one(c, volume, false); });
+    return each_channel(channel, kChainIfNamed, kSparesSongs,
+                        [&](SND_CHANNEL* c) { return set_volume_one(c, volume, false); });
 }
 
 int SND_SetVolumeAbsolute(int channel, int volume) {
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_volume_one(c, volume, true); });
+    return each_channel(channel, kChainIfNamed, kSparesSongs,
+                        [&](SND_CHANNEL* c) { return set_volume_one(c, volume, true); });
 }
 
 int SND_SetPan(int channel, int pan) {
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_pan_one(c, pan, false); });
+    return each_channel(channel, kChainIfNamed, kSparesSongs,
+                        [&](SND_CHANNEL* c) { return set_pan_one(c, pan, false); });
 }
 
 int SND_SetPanDirect(int channel, int pan) {
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_pan_one(c, pan, true); });
+    return each_channel(channel, kChainIfNamed, kSparesSongs,
+                        [&](SND_CHANNEL* c) { return set_pan_one(c, pan, true); });
 }
 
 int SND_SetFrequency(int channel, int frequency) {
-    return each_channel(channel, kChain, [&](SND_CHANNEL* c) { return set_frequency_one(c, frequency); });
+    return each_channel(channel, kChain, kSparesSongs, [&](SND_CHANNEL* c) { return set_frequency_one(c, frequency); });
 }
 
 int SND_GetFrequency(int channel) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch ? ch->frequency : 0;
+    return query_channel(channel, 0, [](SND_CHANNEL* ch) { return ch->frequency; });
 }
 
 int SND_SetPaused(int channel, int paused) {
-    return each_channel(channel, kChain, [&](SND_CHANNEL* c) { return set_paused_one(c, paused); });
+    return each_channel(channel, kChain, kSparesSongs, [&](SND_CHANNEL* c) { return set_paused_one(c, paused); });
 }
 
 static int flag_of(int channel, unsigned int flag) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch && (ch->flags & flag) ? 1 : 0;
+    return query_channel(channel, 0, [&](SND_CHANNEL* ch) { return (ch->flags & flag) ? 1 : 0; });
 }
 
 int SND_GetPaused(int channel) { return flag_of(channel, SND_CHANNEL_PAUSED); }
 
 int SND_GetMute(int channel) { return flag_of(channel, SND_CHANNEL_MUTED); }
 
+// The reserved mark and the driver flag only steer the free search (or
+// nothing): a caller may put them on a song's channel too.
 static int set_flag(int channel, unsigned int flag, int on) {
-    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+    return each_channel(channel, kChain, kReachesSongs, [&](SND_CHANNEL* c) {
         if (on)
             c->flags |= flag;
         else
@@ -607,14 +657,14 @@ int SND_SetReserved(int channel, int reserved) { return set_flag(channel, SND_CH
 int SND_SetDriverFlag(int channel, int on) { return set_flag(channel, SND_CHANNEL_DRIVERFLAG, on); }
 
 int SND_SetLoopMode(int channel, unsigned int loopmode) {
-    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+    return each_channel(channel, kChain, kSparesSongs, [&](SND_CHANNEL* c) {
         c->mode.store((c->mode.load() & ~7u) | (loopmode & 7u));
         return c->ops.set_loop_mode(c, loopmode & 7u);
     });
 }
 
 int SND_SetCurrentPosition(int channel, unsigned int frame) {
-    return each_channel(channel, kChain, [&](SND_CHANNEL* c) {
+    return each_channel(channel, kChain, kSparesSongs, [&](SND_CHANNEL* c) {
         SND_SAMPLE* s = c->current_sample.load();
         if (!s || frame >= s->length) {
             snd_error_set(SND_ERR_INVALID_PARAM);
@@ -625,13 +675,11 @@ int SND_SetCurrentPosition(int channel, unsigned int frame) {
 }
 
 unsigned int SND_GetCurrentPosition(int channel) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch ? ch->ops.get_position(ch) : 0;
+    return query_channel(channel, 0u, [](SND_CHANNEL* ch) { return ch->ops.get_position(ch); });
 }
 
 int SND_GetCurrentLevels(int channel, float* left, float* right) {
-    SND_CHANNEL* ch = query_channel(channel);
-    return ch ? ch->ops.get_levels(ch, left, right) : 0;
+    return query_channel(channel, 0, [&](SND_CHANNEL* ch) { return ch->ops.get_levels(ch, left, right); });
 }
 
 int SND_3D_SetAttributes(int channel, const float* position, const float* velocity) {
@@ -643,7 +691,8 @@ int SND_3D_SetAttributes(int channel, const float* position, const float* veloci
             snd_error_set(SND_ERR_INVALID_PARAM);
             return 0;
         }
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) { return set_3d_one(c, position, velocity); });
+    return each_channel(channel, kChainIfNamed, kSparesSongs,
+                        [&](SND_CHANNEL* c) { return set_3d_one(c, position, velocity); });
 }
 
 int SND_3D_SetMinMaxDistance(int channel, float mindistance, float maxdistance) {
@@ -652,7 +701,7 @@ int SND_3D_SetMinMaxDistance(int channel, float mindistance, float maxdistance) 
         snd_error_set(SND_ERR_INVALID_PARAM);
         return 0;
     }
-    return each_channel(channel, kChainIfNamed, [&](SND_CHANNEL* c) {
+    return each_channel(channel, kChainIfNamed, kSparesSongs, [&](SND_CHANNEL* c) {
         c->min_distance = mindistance;
         c->max_distance = maxdistance;
         return c->ops.update_3d(c);
@@ -660,28 +709,48 @@ int SND_3D_SetMinMaxDistance(int channel, float mindistance, float maxdistance) 
 }
 
 int SND_3D_GetMinMaxDistance(int channel, float* mindistance, float* maxdistance) {
-    SND_CHANNEL* ch = query_channel(channel);
-    if (!ch) return 0;
-    if (mindistance) *mindistance = ch->min_distance;
-    if (maxdistance) *maxdistance = ch->max_distance;
-    return 1;
+    return query_channel(channel, 0, [&](SND_CHANNEL* ch) {
+        if (mindistance) *mindistance = ch->min_distance;
+        if (maxdistance) *maxdistance = ch->max_distance;
+        return 1;
+    });
 }
 
 int SND_GetSubChannelCount(int channel) {
-    MixerRegion region;
-    SND_CHANNEL* ch = query_channel(channel);
-    if (!ch) return 0;
-    int n = 0;
-    for (; ch; ch = ch->next_subchannel) n++;
-    return n;
+    return query_channel(channel, 0, [](SND_CHANNEL* ch) {
+        int n = 0;
+        for (; ch; ch = ch->next_subchannel) n++;
+        return n;
+    });
 }
 
 int SND_GetSubChannel(int channel, int index) {
-    MixerRegion region;
-    SND_CHANNEL* ch = query_channel(channel);
-    if (!ch || index < 0) return -1;
-    for (int k = 0; ch && k < index; k++) ch = ch->next_subchannel;
-    return ch ? ch->index : -1;
+    return query_channel(channel, -1, [&](SND_CHANNEL* ch) {
+        if (index < 0) return -1;
+        for (int k = 0; ch && k < index; k++) ch = ch->next_subchannel;
+        return ch ? ch->index : -1;
+    });
+}
+
+void snd_channel_set_master_volume(int volume, int (*song_sample)(SND_SAMPLE*)) {
+    SND_STATE* st = snd_state;
+    {
+        // The mixer's thread scales a song's new voice by it (and puts the
+        // absolute mark on at once).
+        MixerRegion region;
+        st->master_volume = clamp255(volume);
+    }
+    if (!st->channels) return;
+    for (int i = 0; i < st->total_channels; i++) {
+        SND_CHANNEL* ch = &st->channels[i];
+        SND_SAMPLE* sample = ch->current_sample.load();
+        // Asked before the region is taken: the mixer's thread takes it
+        // inside the music's lock.
+        if (!sample || song_sample(sample)) continue;
+        MixerRegion region(is_software(ch));
+        if (ch->current_sample.load() != sample || song_holds(ch) || (ch->flags & SND_CHANNEL_ABSOLUTE)) continue;
+        set_volume_one(ch, ch->volume, false);
+    }
 }
 
 // ---- environment effects: no driver here has them ----------------------------------------------------
@@ -691,7 +760,7 @@ static bool effect_allowed(SND_CHANNEL* c) { return !c->ops.is_playing(c) || (c-
 
 int SND_EnableEffect(int channel, unsigned int type) {
     int id = -1;
-    int ok = type <= 8 && each_channel(channel, kAlone, [&](SND_CHANNEL* c) {
+    int ok = type <= 8 && each_channel(channel, kAlone, kSparesSongs, [&](SND_CHANNEL* c) {
                  int slot = effect_allowed(c) ? c->ops.enable_effect(c, type) : -1;
                  if (slot < 0) return 0;
                  id = (slot << 24) | static_cast<int>(type << 16) | (c->index & 0xFFFF);
@@ -706,7 +775,7 @@ int SND_EnableEffect(int channel, unsigned int type) {
 
 int SND_DisableEffects(int channel) {
     int result = -1;
-    int ok = each_channel(channel, kAlone, [&](SND_CHANNEL* c) {
+    int ok = each_channel(channel, kAlone, kSparesSongs, [&](SND_CHANNEL* c) {
         if (!effect_allowed(c)) return 0;
         result = c->ops.disable_effects(c);
         return 1;
@@ -720,6 +789,11 @@ int SND_DisableEffects(int channel) {
 
 int SND_SetEffectParams(int effectid, unsigned int type, const float* params, int count) {
     if (!snd_call_begin(true, effectid >= 0 && ((static_cast<unsigned int>(effectid) >> 16) & 0xFF) == type)) return 0;
+    MixerRegion region(!is_primary_handle(effectid & 0xFFFF));
     SND_CHANNEL* ch = snd_channel_from_handle(effectid & 0xFFFF);
+    if (ch && song_holds(ch)) {
+        snd_error_set(SND_ERR_CHANNEL_ALLOC);
+        return 0;
+    }
     return ch ? ch->ops.set_effect_params(ch, effectid, params, count) : 0;
 }

@@ -159,6 +159,11 @@ void snd_channel_leave_chain(SND_CHANNEL* ch);
 // the error set on failure.
 SND_CHANNEL* snd_channel_alloc_voice(int index, SND_SAMPLE* sample);
 
+// Stores the master volume (clamped to 0-255) and applies it again to every
+// channel that plays a sample that is not a song's (`song_sample` tells them),
+// has no absolute volume and is not held by a song's voice.
+void snd_channel_set_master_volume(int volume, int (*song_sample)(SND_SAMPLE*));
+
 // Plays `sample` on the channels that `requests` names (the first the
 // caller's, the rest -1), `count` of them for multichannel data (further
 // planes on sub-channels), through `unit` (null: the sound-effect unit),

@@ -638,6 +638,8 @@ int MUSIC_GetRealChannel(MUSIC_MODULE* mod, int modchannel) {
         snd_error_set(SND_ERR_INVALID_PARAM);
         return -1;
     }
+    // The song's tick takes and lets go its voices inside the music's lock.
+    MusicLock lock;
     const MUSIC_VCHANNEL* v = mod->channels[modchannel].voice;
     return v ? v->channel : -1;
 }

@@ -115,9 +115,26 @@ void music_release_voice(MUSIC_MODULE*, MUSIC_VCHANNEL* voice) {
     voice->owner = -1;
 }
 
+namespace {
+
+// The mixer's region held for a scope.
+struct MixerRegion {
+    MixerRegion() { snd_mixer_lock(); }
+    ~MixerRegion() { snd_mixer_unlock(); }
+    MixerRegion(const MixerRegion&) = delete;
+    MixerRegion& operator=(const MixerRegion&) = delete;
+};
+
+}  // namespace
+
+// A voice's channel is changed inside the mixer's region, as the owner's
+// calls that read or stop it work inside it: a stop or a query by the bare
+// index, or a pass over every channel, sees a note wholly set up or not at
+// all.
 void music_voice_output(MUSIC_MODULE* mod, MUSIC_VCHANNEL* v, int volume, int hz) {
     SND_CHANNEL* ch = library_channel(v->channel);
     if (!ch) return;
+    MixerRegion region;
     if (volume < 0) volume = 0;
     if (volume > 255) volume = 255;
     if (mod->min_volume > 0 && volume < mod->min_volume && SND_GetChannelsPlaying() > mod->max_channels)

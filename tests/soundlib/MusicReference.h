@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SndTestSupport.h"
+#include "core/snd_channel.h"
 #include "core/snd_software.h"
 #include "core/snd_state.h"
 #include "music/music.h"
@@ -132,7 +133,12 @@ inline std::vector<NoteStart> OurStarts(MUSIC_MODULE* m, int ticks) {
         for (size_t c = 0; c < before.size(); c++) {
             before[c] = MUSIC_GetRealChannel(m, static_cast<int>(c));
             sample[c] = before[c] >= 0 ? SND_GetCurrentSample(before[c]) : nullptr;
-            if (sample[c]) SND_SetCurrentPosition(before[c], kMarker);
+            // Through the channel's own operation: SND_SetCurrentPosition
+            // refuses a channel that a song's voice holds.
+            if (sample[c]) {
+                SND_CHANNEL* ch = &snd_state->channels[before[c]];
+                ch->ops.set_position(ch, kMarker);
+            }
         }
         m->tick_routine(m);
         for (size_t c = 0; c < before.size(); c++) {

@@ -1,11 +1,12 @@
 // A song's voices and the library's channels: what a song takes stays the
 // song's. An effect's handle from before the take never reaches the song's
-// notes, a play that names a song's channel is refused, and a song's search
-// for a voice cannot take a channel that a play on the owner's thread has
-// just found idle.
+// notes, a play or a setter that names a song's channel is refused, and a
+// song's search for a voice cannot take a channel that a play on the owner's
+// thread has just found idle.
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "MusicItTest.h"
@@ -192,6 +193,133 @@ TEST_F(MusicVoiceChannel, APlayOnASongsChannelIsRefused) {
         EXPECT_EQ(blip, ch->current_sample.load());
         SND_StopSound(SND_ALL);
     }
+}
+
+// What a setter may have changed on a channel.
+struct ChannelState {
+    SND_SAMPLE* sample;
+    int volume, effective_volume, frequency, pan;
+    bool paused;
+    unsigned int loop_mode, position;
+    float min_distance, max_distance, x;
+
+    static ChannelState Of(SND_CHANNEL* c) {
+        return {c->current_sample.load(),
+                c->volume,
+                c->effective_volume,
+                c->frequency,
+                c->pan,
+                (c->flags & SND_CHANNEL_PAUSED) != 0,
+                c->mode.load() & 7u,
+                c->ops.get_position(c),
+                c->min_distance,
+                c->max_distance,
+                c->position3d[0]};
+    }
+    bool operator==(const ChannelState& o) const {
+        return sample == o.sample && volume == o.volume && effective_volume == o.effective_volume &&
+               frequency == o.frequency && pan == o.pan && paused == o.paused && loop_mode == o.loop_mode &&
+               position == o.position && min_distance == o.min_distance && max_distance == o.max_distance && x == o.x;
+    }
+};
+
+// A setter, and how its change shows on an effect's channel.
+struct Setter {
+    const char* name;
+    std::function<int(int)> call;
+    std::function<bool(SND_CHANNEL*)> shows;
+};
+
+std::vector<Setter> Setters() {
+    static const float kFar[3] = {40.0f, 0.0f, 3.0f}, kStill[3] = {0, 0, 0};
+    return {
+        {"SND_SetVolume", [](int h) { return SND_SetVolume(h, 3); }, [](SND_CHANNEL* c) { return c->volume == 3; }},
+        {"SND_SetVolumeAbsolute", [](int h) { return SND_SetVolumeAbsolute(h, 4); },
+         [](SND_CHANNEL* c) { return c->volume == 4; }},
+        {"SND_SetPan", [](int h) { return SND_SetPan(h, 0); }, [](SND_CHANNEL* c) { return c->pan == 0; }},
+        {"SND_SetPanDirect", [](int h) { return SND_SetPanDirect(h, 255); },
+         [](SND_CHANNEL* c) { return c->pan == 255; }},
+        {"SND_SetFrequency", [](int h) { return SND_SetFrequency(h, 2000); },
+         [](SND_CHANNEL* c) { return c->frequency == 2000; }},
+        {"SND_SetPaused", [](int h) { return SND_SetPaused(h, 1); },
+         [](SND_CHANNEL* c) { return (c->flags & SND_CHANNEL_PAUSED) != 0; }},
+        {"SND_SetLoopMode", [](int h) { return SND_SetLoopMode(h, SND_LOOP_OFF); },
+         [](SND_CHANNEL* c) { return (c->mode.load() & 7u) == SND_LOOP_OFF; }},
+        {"SND_SetCurrentPosition", [](int h) { return SND_SetCurrentPosition(h, 5); },
+         [](SND_CHANNEL* c) { return c->ops.get_position(c) == 5; }},
+        {"SND_3D_SetAttributes", [](int h) { return SND_3D_SetAttributes(h, kFar, kStill); },
+         [](SND_CHANNEL* c) { return c->position3d[0] == kFar[0]; }},
+        {"SND_3D_SetMinMaxDistance", [](int h) { return SND_3D_SetMinMaxDistance(h, 2.0f, 3.0f); },
+         [](SND_CHANNEL* c) { return c->min_distance == 2.0f && c->max_distance == 3.0f; }},
+    };
+}
+
+// A song's voice holds a channel: every setter given its bare index is
+// refused as a play there is (error 16), and a setter for every channel (-3)
+// passes it by while it reaches an effect elsewhere; so does the master
+// volume. Queries, the reserved mark and the stop still reach the channel,
+// and once the song lets it go the setters work on it again.
+TEST_F(MusicVoiceChannel, SettersSpareASongsChannel) {
+    SND_SAMPLE* loop = SND_Sample_Alloc(SND_FREE, 4000, SND_16BITS | SND_MONO | SND_LOOP_NORMAL, 44100, 200, 128, 1);
+    ASSERT_NE(nullptr, loop);
+    for (const FormatSong& f : Songs()) {
+        SCOPED_TRACE(f.format);
+        MUSIC_MODULE* m = Play(f.build());
+        ASSERT_NE(nullptr, m);
+        for (int i = 0; i < 3; i++) SND_Update();
+        const int index = MUSIC_GetRealChannel(m, 0);
+        ASSERT_GE(index, 0);
+        SND_CHANNEL* ch = &snd_state->channels[index];
+        ASSERT_NE(nullptr, ch->current_sample.load());
+        const ChannelState song_state = ChannelState::Of(ch);
+
+        for (const Setter& s : Setters()) {
+            SCOPED_TRACE(s.name);
+            const int e = SND_PlaySound(SND_FREE, loop);
+            ASSERT_GE(e, 0);
+            ASSERT_NE(index, e & 0xFFF);
+            SND_CHANNEL* effect = &snd_state->channels[e & 0xFFF];
+            ASSERT_FALSE(s.shows(effect));
+
+            EXPECT_EQ(0, s.call(index));
+            EXPECT_EQ(SND_ERR_CHANNEL_ALLOC, SND_GetError());
+            EXPECT_TRUE(ChannelState::Of(ch) == song_state) << "the bare index reached the song's note";
+
+            const int all = s.call(SND_ALL);
+            // Channels with no sound have no position to set.
+            if (std::string(s.name) != "SND_SetCurrentPosition") {
+                EXPECT_EQ(1, all) << SND_GetError();
+            }
+            EXPECT_TRUE(s.shows(effect)) << "-3 missed the effect";
+            EXPECT_TRUE(ChannelState::Of(ch) == song_state) << "-3 reached the song's note";
+            SND_SetPaused(SND_ALL, 0);
+            SND_StopSound(e);
+        }
+
+        const int e = SND_PlaySound(SND_FREE, loop);
+        ASSERT_GE(e, 0);
+        SND_CHANNEL* effect = &snd_state->channels[e & 0xFFF];
+        ASSERT_TRUE(SND_SetSFXMasterVolume(100));
+        EXPECT_EQ(100 * 200 / 255, effect->effective_volume);
+        EXPECT_TRUE(ChannelState::Of(ch) == song_state) << "the master volume reached the song's note";
+        ASSERT_TRUE(SND_SetSFXMasterVolume(255));
+        EXPECT_EQ(200, effect->effective_volume);
+
+        EXPECT_EQ(1, SND_IsPlaying(index));
+        EXPECT_EQ(song_state.sample, SND_GetCurrentSample(index));
+        EXPECT_EQ(song_state.frequency, SND_GetFrequency(index));
+        EXPECT_EQ(0, SND_GetPaused(index));
+        EXPECT_TRUE(SND_SetReserved(index, 1));
+        EXPECT_TRUE(SND_SetReserved(index, 0));
+
+        ASSERT_TRUE(MUSIC_StopSong(m));
+        EXPECT_TRUE(SND_SetVolume(index, 7));
+        EXPECT_EQ(7, ch->volume);
+        MUSIC_FreeSong(song);
+        song = nullptr;
+        SND_StopSound(SND_ALL);
+    }
+    SND_Sample_Free(loop);
 }
 
 // ---- multichannel effects whose sub-channel goes to someone else ----------------------------------

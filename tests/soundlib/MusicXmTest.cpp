@@ -550,7 +550,8 @@ TEST_F(MusicXm, SampleOffsetNoteDelayAndRetrigger) {
     Tick(m);
     EXPECT_EQ(512u, SND_GetCurrentPosition(MUSIC_GetRealChannel(m, 0)));
     EXPECT_FALSE(musictest::ChannelPlays(m, 1));
-    SND_SetCurrentPosition(MUSIC_GetRealChannel(m, 3), 300);
+    SND_CHANNEL* retriggered = &snd_state->channels[MUSIC_GetRealChannel(m, 3)];
+    retriggered->ops.set_position(retriggered, 300);  // the public call refuses a song's channel
     Tick(m);
     EXPECT_EQ(300u, SND_GetCurrentPosition(MUSIC_GetRealChannel(m, 3)));
     Tick(m);  // tick 2

@@ -1,9 +1,12 @@
-// SND_Update beside a mixer on its own thread while songs play: the owner
-// plays, moves and stops 3D and 2D effects and runs SND_Update's 3D pass
-// while the mixer's thread takes voices for two songs and starts their notes.
-// The subject of the ThreadSanitizer run (make tsan), which soaks it for
-// ZIBRO_SOAK_SECONDS (30 s there); elsewhere it runs until the mixer's thread
-// has mixed a second or so of blocks.
+// The owner's calls beside a mixer on its own thread while songs play: the
+// owner plays, moves and stops 3D and 2D effects, runs SND_Update's 3D pass,
+// calls the setters for every channel (-3) and with bare indices that may
+// name a song's channel, the queries, the master volume and pan separation,
+// and asks the songs for their channels, while the mixer's thread takes
+// voices for two songs and starts their notes. The subject of the
+// ThreadSanitizer run (make tsan), which soaks it for ZIBRO_SOAK_SECONDS
+// (30 s there); elsewhere it runs until the mixer's thread has mixed a
+// second or so of blocks.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +26,9 @@ void* CountBlocks(void*, void* current, int, void* param) {
     return current;
 }
 
-// A MOD whose four channels start a note on most rows (one-shot and looped
-// samples), so that the mixer's thread takes and lets go voices all along.
+// A MOD whose four channels start a note on every row, at speed 1 and
+// 255 BPM (one-shot and looped samples), so that the mixer's thread starts
+// notes on every channel all along.
 sndtest::Bytes BusyMod() {
     musictest::ModWriter w;
     w.samples[0].length = 600;
@@ -32,9 +36,11 @@ sndtest::Bytes BusyMod() {
     w.samples[1].loop_length = 3000;
     static const int periods[6] = {428, 381, 339, 320, 285, 254};
     for (int r = 0; r < 64; r++)
-        for (int c = 0; c < 4; c++)
-            if ((r + c) % 3 != 2) w.cell(0, r, c) = {periods[(r + 2 * c) % 6], 1 + (r + c) % 2, 0, 0};
-    w.cell(0, 0, 3) = {0, 0, 0xF, 2};  // speed 2
+        for (int c = 0; c < 4; c++) w.cell(0, r, c) = {periods[(r + 2 * c) % 6], 1 + (r + c) % 2, 0, 0};
+    w.cell(0, 0, 2).effect = 0xF;  // speed 1
+    w.cell(0, 0, 2).parameter = 1;
+    w.cell(0, 0, 3).effect = 0xF;  // 255 BPM
+    w.cell(0, 0, 3).parameter = 255;
     return w.Build();
 }
 
@@ -60,6 +66,46 @@ SND_SAMPLE* Tone(unsigned int mode, int frames) {
     for (int i = 0; i < frames; i++) static_cast<int16_t*>(p1)[i] = static_cast<int16_t>((i * 997) % 16000 - 8000);
     SND_Sample_Unlock(s, p1, p2, l1, l2);
     return s;
+}
+
+// A setter or a query given the bare index of a channel; the mixer's thread
+// may hold it for a song's note at the time.
+void IndexCall(int kind, int index, int n) {
+    const float position[3] = {static_cast<float>(n % 30), 0.0f, 2.0f}, still[3] = {0, 0, 0};
+    switch (kind) {
+        case 0: SND_SetVolume(index, n % 256); break;
+        case 1: SND_SetPan(index, n % 256); break;
+        case 2: SND_SetFrequency(index, 11025 + n % 30000); break;
+        case 3: SND_SetPaused(index, 0); break;
+        case 4: SND_3D_SetAttributes(index, position, still); break;
+        case 5: SND_3D_SetMinMaxDistance(index, 1.0f, 50.0f + static_cast<float>(n % 50)); break;
+        case 6: SND_SetVolumeAbsolute(index, n % 256); break;
+        case 7: SND_SetPanDirect(index, n % 256); break;
+        case 8: SND_SetCurrentPosition(index, 0); break;
+        default: SND_SetReserved(index, 0); break;
+    }
+    float low, high;
+    SND_GetFrequency(index);
+    SND_IsPlaying(index);
+    SND_GetPaused(index);
+    SND_GetCurrentPosition(index);
+    SND_GetCurrentSample(index);
+    SND_3D_GetMinMaxDistance(index, &low, &high);
+}
+
+// A setter for every channel; it passes the songs' channels by.
+void EveryChannelCall(int kind, int n) {
+    const float position[3] = {static_cast<float>(n % 60) - 30.0f, 1.0f, 4.0f}, velocity[3] = {1.0f, 0.0f, 0.0f};
+    switch (kind) {
+        case 0: SND_SetVolume(SND_ALL, 150 + n % 100); break;
+        case 1: SND_3D_SetAttributes(SND_ALL, position, velocity); break;
+        case 2: SND_3D_SetMinMaxDistance(SND_ALL, 1.0f + static_cast<float>(n % 3), 200.0f); break;
+        case 3: SND_SetPan(SND_ALL, n % 256); break;
+        case 4: SND_SetFrequency(SND_ALL, 22050 + n % 22050); break;
+        case 5: SND_SetPaused(SND_ALL, 0); break;
+        case 6: SND_SetSFXMasterVolume(128 + n % 128); break;
+        default: SND_SetPanSeparation(static_cast<float>(n % 11) / 10.0f); break;
+    }
 }
 
 TEST(SndThreadedUpdate, EffectsAndTheThreeDPassBesideSongsOnTheMixerThread) {
@@ -98,6 +144,15 @@ TEST(SndThreadedUpdate, EffectsAndTheThreeDPassBesideSongsOnTheMixerThread) {
         SND_SetPaused(handles[slot], 0);
         if (n % 5 == 0) SND_SetVolume(handles[(slot + 3) % 8], n % 256);
         if (n % 11 == 0) SND_3D_SetMinMaxDistance(handles[(slot + 5) % 8], 2.0f, 500.0f);
+        // The songs' channels first of all: the bare index of a channel a
+        // song's voice holds now.
+        const int voice = MUSIC_GetRealChannel(songs[n % 2], n % 4);
+        const int index = voice >= 0 && n % 2 == 0 ? voice : n % snd_state->total_channels;
+        IndexCall(n % 10, index, n);
+        EveryChannelCall(n % 8, n);
+        // The stop reaches a song's channel too (its next note starts again).
+        if (n % 97 == 0) SND_StopSound(SND_ALL);
+        if (n % 89 == 0 && voice >= 0) SND_StopSound(voice);
         SND_Update();
         n++;
         std::this_thread::sleep_for(std::chrono::microseconds(300));
