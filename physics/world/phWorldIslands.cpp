@@ -164,8 +164,8 @@ private:
 // give back in turn: a chain of bobs gained energy at one sub-step per
 // update. Energy of more than a sixteenth of the motion's (a quarter of its
 // speed) is a blow, not a drift, and none of it is given back.
-float GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
-    if (!(energy > 0.0f)) return 0.0f;
+void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
+    if (!(energy > 0.0f)) return;
     phVector frame(0.0f, 0.0f, 0.0f, 0.0f);
     if (!anchored) {
         float mass = 0.0f;
@@ -174,15 +174,15 @@ float GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
             frame += Dir(body->m_veloc).Scale(body->m_mass.w);
             mass += body->m_mass.w;
         }
-        if (!(mass > 0.0f)) return 0.0f;
+        if (!(mass > 0.0f)) return;
         frame = frame.Scale(1.0f / mass);
         frame.w = 0.0f;
     }
     float kept = 0.0f;
     for (int slot = 1; slot < count; slot++) kept += KineticEnergy(block->GetBody(slot), frame);
-    if (!(kept > 0.0f) || !(16.0f * energy <= kept)) return 0.0f;
+    if (!(kept > 0.0f) || !(16.0f * energy <= kept)) return;
     const float scale = std::sqrt((kept + energy) / kept);
-    if (!std::isfinite(scale)) return 0.0f;
+    if (!std::isfinite(scale)) return;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
         const float vw = body->m_veloc.w, ww = body->m_omega.w;
@@ -191,7 +191,6 @@ float GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
         body->m_omega = Dir(body->m_omega).Scale(scale);
         body->m_omega.w = ww;
     }
-    return energy;
 }
 
 // The joints of the island move their bodies back to where they hold them,
@@ -227,9 +226,12 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         }
         if (!any) break;
     }
-    const float left = budget.Left(block, count);
-    const float given = touches ? 0.0f : GiveBack(block, count, anchored, std::min(giveBack, left));
-    EnergyBudget::Keep(block, count, touches ? 0.0f : left - given);
+    if (!touches) GiveBack(block, count, anchored, std::min(giveBack, budget.Left(block, count)));
+    // The account is read again after the give-back: scaling the motion
+    // changes the force's half-step term (dt/2 F.v) besides the kinetic
+    // energy, and carried as left minus given, that change crept into the
+    // credit, a chain with a 0.01 or 100 kg bob gaining 0.6-1 % in 5 minutes.
+    EnergyBudget::Keep(block, count, touches ? 0.0f : budget.Left(block, count));
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {

@@ -338,9 +338,15 @@ TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
         float bobMass, degrees, rate, minRate, seconds;
     };
     // The two chains above over the minutes in which they gained (the
-    // first gained 0.9 % in its first 150 s), then a sample of the family
-    // over shorter runs.
-    std::vector<Case> cases = {{0, 2, 1.0f, 30.0f, 60.0f, 60.0f, 300.0f}, {1, 3, 1.0f, 20.0f, 60.0f, 60.0f, 240.0f}};
+    // first gained 0.9 % in its first 150 s); a hundredth of a kilogram
+    // and 100 kg bobs on a link, which crept up 0.6-1 % in 5 minutes when
+    // the give-back's change to the force's half-step term went into the
+    // island's credit; then a sample of the family over shorter runs.
+    std::vector<Case> cases = {{0, 2, 1.0f, 30.0f, 60.0f, 60.0f, 300.0f},
+                               {1, 3, 1.0f, 20.0f, 60.0f, 60.0f, 240.0f},
+                               {0, 2, 0.01f, 30.0f, 60.0f, 60.0f, 300.0f},
+                               {1, 2, 0.01f, 10.0f, 60.0f, 60.0f, 300.0f},
+                               {0, 2, 100.0f, 10.0f, 150.0f, 150.0f, 300.0f}};
     std::mt19937 random(54);
     std::uniform_int_distribution<int> links(1, 10), form(0, 1), rates(0, 2);
     std::uniform_real_distribution<float> logMass(-2.0f, 2.0f), degrees(10.0f, 170.0f);
