@@ -38,6 +38,25 @@ elif printf '%s\n' "$out" | grep -q "Good\|untracked"; then
 $out
 "
 fi
+# Every C++ suffix is checked, not only .cpp and .h.
+git rm -q --cached game/Bad.cpp
+rm game/Bad.cpp
+for suffix in c cc cxx c++ C hh hpp hxx h++ H inl ipp tpp tcc inc; do
+    printf '%s\n' 'int Half(int v)' '{' '  return v/2;' '}' >"game/Bad.$suffix"
+    git add "game/Bad.$suffix"
+    if out=$(sh scripts/format.sh --check 2>&1); then
+        failures="${failures}passed with game/Bad.$suffix mislaid
+"
+    elif ! printf '%s\n' "$out" | grep -q "^would change: game/Bad.$suffix:1:"; then
+        failures="${failures}failed without naming game/Bad.$suffix:
+$out
+"
+    fi
+    git rm -q --cached "game/Bad.$suffix"
+    rm "game/Bad.$suffix"
+done
+printf '%s\n' 'int Half(int v)' '{' '  return v/2;' '}' >game/Bad.inl
+git add game/Bad.inl
 # Formatting lays the file out so that the check passes, and leaves the
 # untracked file as it was.
 sh scripts/format.sh

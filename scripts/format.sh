@@ -14,7 +14,10 @@ if ! command -v "$formatter" >/dev/null 2>&1; then
 fi
 list=$(mktemp)
 trap 'rm -f "$list" "$list.out"' EXIT
-git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' >"$list"
+# Every name a C or C++ source, header or included body goes by, so that a
+# file cannot escape the layout by its suffix.
+git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.c++' '*.C' '*.h' '*.hh' '*.hpp' '*.hxx' '*.h++' '*.H' \
+    '*.inl' '*.ipp' '*.tpp' '*.tcc' '*.inc' >"$list"
 case "${1:-}" in
     --check)
         # --dry-run --Werror names each file with its first changed line.
