@@ -162,7 +162,10 @@ endif()
 
 # Layering tests: zibro_layering_test(<name> <label> <root> <rule>...) checks
 # that every source file under <root>/<folder> includes only the folders its
-# rule "folder:allowed|allowed|..." names (cmake/CheckLayers.cmake). Options
+# rule "folder:allowed|allowed|..." names (cmake/CheckLayers.cmake). It reads
+# the #include lines as written, before any build: a macro, a digraph or a
+# symlink escapes it, not header_layering below, which reads what the
+# compiler read. Options
 # for the checker ("-DFACES=...") may come before the rules.
 function(zibro_layering_test name label root)
   set(options "")
@@ -278,6 +281,29 @@ zibro_layering_test(game_layering program ${CMAKE_SOURCE_DIR}
   "render:render|game|physics|soundlib|platform"
   "frontend:frontend|render|game|physics|soundlib|platform"
   "program:program|frontend|render|game|physics|soundlib|platform")
+
+# The same rules on what the compiler actually read: ninja's dependency
+# records give each object's headers as the compiler resolved them, made
+# real (symlinks and ".." resolved), so no spelling of an include escapes
+# (a macro, a digraph, a continued line, an included .inl, a symlink, a
+# toolkit header reached by a path of its own). The text scan above stays:
+# it needs no build and names the line. Toolkits and GL are matched here by
+# their real path under the system's include folders.
+set(ZIBRO_TOOLKIT_PATHS
+    "/(gtk-[0-9.]+|gtk-unix-print-[0-9.]+|gdk-pixbuf-[0-9.]+|glib-[0-9.]+|gio-unix-[0-9.]+|pango-[0-9.]+|cairo|harfbuzz|atk-[0-9.]+|avahi-[a-z]+|playerctl|libav[a-z]+|libsw[a-z]+|libpostproc|cups)/|/(jpeglib|jerror|jconfig|jmorecfg|turbojpeg)\\.h$|/linux/videodev2?\\.h$")
+set(ZIBRO_GAME_GL_PATHS "/(GL|GLES[0-9]*|EGL|KHR)/|/SDL/SDL(_video|_opengl|_syswm)?\\.h$")
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+  add_test(NAME header_layering
+           COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/CheckDeps.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+                   "${ZIBRO_LINK_RULES}" "physics/Dyn.h|soundlib/snd.h" "${ZIBRO_TOOLKIT_PATHS}" "${ZIBRO_GAME_GL_PATHS}")
+  set_tests_properties(header_layering PROPERTIES LABELS program ENVIRONMENT "NINJA=${CMAKE_MAKE_PROGRAM}")
+  # The header check itself, on a small ninja build with each planted include.
+  add_test(NAME header_check_fixture
+           COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/CheckDepsTest.sh ${CMAKE_SOURCE_DIR}/cmake/CheckDeps.sh
+                   ${CMAKE_BINARY_DIR}/header_check_fixture ${CMAKE_MAKE_PROGRAM} ${CMAKE_CXX_COMPILER}
+                   "${ZIBRO_TOOLKIT_PATHS}" "${ZIBRO_GAME_GL_PATHS}")
+  set_tests_properties(header_check_fixture PROPERTIES LABELS program)
+endif()
 
 # The sound library's folders, bottom to top: the system services, the mixer
 # core, the file formats, the streams, the tracker music. snd.cpp, beside the
