@@ -1,12 +1,17 @@
 #!/bin/sh
 # Run as a test:
-#   CheckLinks.sh <rules> <library>=<archive> ...
+#   CheckLinks.sh <rules> <library>=<file>[|<file>...] ...
 # Each rule is "library:allowed|allowed|...", rules separated by commas, as in
 # CheckLayers.cmake: a library may use the symbols of the libraries its rule
 # names (itself included). Every archive is read with nm; a symbol an object
 # needs (undefined) and that no allowed library defines, but another library
 # of the list does, is a call upward or sideways: the check fails and names
 # the library, the object, the symbol and the library that defines it.
+# A file is an archive or an object: a program's own objects, in no archive,
+# are given as the top layer, so that a call from below to a function only
+# the program defines is named and not taken for the system's. A need is an
+# undefined reference, weak ones (nm's w and v) included: a weak declaration
+# still calls upward when the symbol is there.
 #
 # Why not leave it to the linker: static archives linked into one program
 # resolve an upward reference whenever something else pulled the defining
@@ -25,17 +30,26 @@ listing=$(mktemp)
 trap 'rm -f "$listing" "$listing.one" "$listing.out"' EXIT
 for pair in "$@"; do
     lib=${pair%%=*}
-    archive=${pair#*=}
-    if [ ! -f "$archive" ]; then
-        echo "no archive $archive for $lib" >&2
-        exit 2
-    fi
-    # -A -P: "archive[object]: symbol type [value size]", one a line.
-    if ! "$nm" -A -P "$archive" >"$listing.one"; then
-        echo "$nm could not read $archive" >&2
-        exit 2
-    fi
-    sed "s|^|$lib |" "$listing.one" >>"$listing"
+    files=${pair#*=}
+    old_ifs=$IFS
+    IFS='|'
+    set -f
+    for archive in $files; do
+        IFS=$old_ifs
+        if [ ! -f "$archive" ]; then
+            echo "no archive or object $archive for $lib" >&2
+            exit 2
+        fi
+        # -A -P: "archive[object]: symbol type [value size]" (an object
+        # alone: "object: symbol ..."), one a line.
+        if ! "$nm" -A -P "$archive" >"$listing.one"; then
+            echo "$nm could not read $archive" >&2
+            exit 2
+        fi
+        sed "s|^|$lib |" "$listing.one" >>"$listing"
+    done
+    set +f
+    IFS=$old_ifs
 done
 
 awk -v rules="$rules" '
@@ -52,8 +66,9 @@ BEGIN {
 {
     lib = $1; where = $2; sym = $3; type = $4
     sub(/:$/, "", where)
-    sub(/^[^[]*\[/, "", where); sub(/\]$/, "", where)
-    if (type == "U") {
+    if (where ~ /\]$/) { sub(/^[^[]*\[/, "", where); sub(/\]$/, "", where) }
+    else sub(/^.*\//, "", where)
+    if (type == "U" || type == "w" || type == "v") {
         nu++; ulib[nu] = lib; uobj[nu] = where; usym[nu] = sym
     } else if (type ~ /^[ABCDGRSTVWiu]$/) {
         # Every kind of definition counts, weak ones too (an inline function

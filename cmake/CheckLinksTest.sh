@@ -27,7 +27,7 @@ archive() {
     (cd "$work" && "$ar" rcs "lib$name.a" "$@")
 }
 run() {
-    sh "$checker" "$rules" "low=$work/liblow.a" "side=$work/libside.a" "high=$work/libhigh.a" 2>&1
+    sh "$checker" "$rules" "low=$work/liblow.a" "side=$work/libside.a" "high=$work/libhigh.a|$work/main.o" 2>&1
 }
 
 # The clean set: high calls low and side, low and high both use one inline
@@ -40,7 +40,10 @@ compile high.cpp 'extern "C" int puts(const char*);
 inline int Twice(int v) { return 2 * v; }
 int Low(int); int Side();
 namespace net { void InitNetwork() { puts("up"); } }
+int Level = 1;
 int High() { return Low(Twice(1)) + Side(); }'
+# The program's own object, in no archive: given beside high's archive.
+compile main.cpp 'int High(); int MainOnly() { return 7; } int main() { return High() + MainOnly(); }'
 archive side side.o
 archive high high.o
 archive low low.o
@@ -71,10 +74,15 @@ check_case upc.cpp 'int High(); int UpToo() { return High(); }' 'High()'
 check_case sideways.cpp 'int Side(); int Across() { return Side(); }' 'Side()'
 # Only a library above defines the function a lower one takes the address of.
 check_case address.cpp 'int High(); int (*Hook)() = &High;' 'High()'
+# A weak declaration is still a call when the symbol is linked in.
+check_case weak.cpp '__attribute__((weak)) int High(); int WeakUp() { return High ? High() : 0; }' 'High()'
+check_case weakdata.cpp '__attribute__((weak)) extern int Level; int* WeakData() { return &Level; }' 'Level'
+# Only the program object, not an archive, defines it.
+check_case mainonly.cpp 'int MainOnly(); int Sneak() { return MainOnly(); }' 'MainOnly()'
 
 rm -rf "$work"
 if [ -n "$failures" ]; then
     printf 'the link check misread its fixture:\n%s' "$failures"
     exit 1
 fi
-echo "the clean archives pass; 4 planted calls across the layers fail"
+echo "the clean archives pass; 7 planted calls across the layers fail"

@@ -201,19 +201,26 @@ add_test(NAME layering_check_fixture
                  "-DTOOLKIT_HEADERS=${ZIBRO_TOOLKIT_HEADERS}" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
 set_tests_properties(layering_check_fixture PROPERTIES LABELS program)
 
-# The link check: every symbol a library's objects need is defined in the
-# library itself, in one its rule allows (the same as the include rules
-# below), or outside the game (the system and the toolkits). The linker does
-# not see this: static archives linked into one program resolve a call
-# upward whenever something else pulled the defining object in.
+# The link check: every symbol a library's objects need (weak references
+# too) is defined in the library itself, in one its rule allows (the same as
+# the include rules below), or outside the game (the system and the
+# toolkits). The linker does not see this: static archives linked into one
+# program resolve a call upward whenever something else pulled the defining
+# object in. Out of its reach: a call inside an inline function of a lower
+# header that only code above calls is compiled into the objects above, and
+# leaves no reference below.
 set(ZIBRO_LINK_RULES "platform:platform,physics:physics,soundlib:soundlib,game:game|physics|soundlib|platform"
     "render:render|game|physics|soundlib|platform,frontend:frontend|render|game|physics|soundlib|platform"
     "program:program|frontend|render|game|physics|soundlib|platform")
 list(JOIN ZIBRO_LINK_RULES "," ZIBRO_LINK_RULES)
 set(ZIBRO_LINK_ARCHIVES "")
-foreach(lib platform physics soundlib game render frontend program)
+foreach(lib platform physics soundlib game render frontend)
   list(APPEND ZIBRO_LINK_ARCHIVES "${lib}=$<TARGET_FILE:${lib}>")
 endforeach()
+# zibro's own object (SDLMain.cpp, in no archive) is the top of the program
+# layer: a call from below to a function only it defines is named, not taken
+# for the system's.
+list(APPEND ZIBRO_LINK_ARCHIVES "program=$<TARGET_FILE:program>|$<JOIN:$<TARGET_OBJECTS:zibro>,|>")
 add_test(NAME link_layering
          COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/CheckLinks.sh "${ZIBRO_LINK_RULES}" ${ZIBRO_LINK_ARCHIVES})
 set_tests_properties(link_layering PROPERTIES LABELS program)
