@@ -29,8 +29,9 @@ target_link_libraries(zibro_install_hooks PRIVATE program zibro_warnings)
 # Libraries each test folder links; anything else links the whole game, the
 # top layer, with the program's calls installed.
 set(ZIBRO_TEST_LIBS_physics physics)
-# tests/game_alone links the game layer and the engines alone: what it runs
-# needs nothing above the game, and the drawing side is a fake of its own.
+# tests/game_alone links the game layer without the layers above it (game
+# brings the engines and platform): what it runs needs nothing above the
+# game, and the drawing side is a fake of its own.
 set(ZIBRO_TEST_LIBS_game_alone game)
 # libopenmpt is an outside reference for the tracker-music tests only; the
 # library itself never links it.

@@ -36,7 +36,7 @@ float Player_PREV[kMaxPlayers + 1][3] = {};
 int ScoreTable[kMaxPlayers + 1][19] = {};
 int players = 1;
 
-int GameType = 1;
+int GameType = kStrokePlay;
 int Current_theme = 1;
 int CurrentHOLE = 1;
 int CurrentPlayer = 1;

@@ -1,7 +1,8 @@
-// The game layer linked with the engines alone: no drawing side, no front
-// end, no program. The game's own defaults stand where the layers above
-// install their calls (nothing drawn, no online scores), and a fake drawing
-// table records what the game asks of the drawing side.
+// The game layer linked without the layers above it (with the engines and
+// platform, which it links): no drawing side, no front end, no program. The
+// game's own defaults stand where the layers above install their calls
+// (nothing drawn, no online scores), and a fake drawing table records what
+// the game asks of the drawing side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
