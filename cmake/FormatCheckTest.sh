@@ -38,17 +38,22 @@ elif printf '%s\n' "$out" | grep -q "Good\|untracked"; then
 $out
 "
 fi
-# Every C++ suffix is checked, not only .cpp and .h.
+# Every C++ suffix is checked, not only .cpp and .h: one mislaid file of
+# each, checked in one run, each named.
 git rm -q --cached game/Bad.cpp
 rm game/Bad.cpp
-for suffix in c cc cxx c++ C hh hpp hxx h++ H inl ipp tpp tcc inc; do
+suffixes="c cc cxx c++ C hh hpp hxx h++ H inl ipp tpp tcc inc"
+for suffix in $suffixes; do
     printf '%s\n' 'int Half(int v)' '{' '  return v/2;' '}' >"game/Bad.$suffix"
     git add "game/Bad.$suffix"
-    if out=$(sh scripts/format.sh --check 2>&1); then
-        failures="${failures}passed with game/Bad.$suffix mislaid
+done
+if out=$(sh scripts/format.sh --check 2>&1); then
+    failures="${failures}passed with a mislaid file of every suffix
 "
-    elif ! printf '%s\n' "$out" | grep -q "^would change: game/Bad.$suffix:1:"; then
-        failures="${failures}failed without naming game/Bad.$suffix:
+fi
+for suffix in $suffixes; do
+    if ! printf '%s\n' "$out" | grep -q "^would change: game/Bad.$suffix:1:"; then
+        failures="${failures}did not name game/Bad.$suffix:
 $out
 "
     fi
