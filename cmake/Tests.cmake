@@ -91,6 +91,11 @@ foreach(dir ${ZIBRO_TEST_DIRS})
   # so their time limit leaves room for several slow waits.
   set(lock "")
   set(limit 300)
+  # The limit only catches a hang: under the sanitizers a whole course round
+  # runs several times slower, and beside other builds it has passed 300 s.
+  if(ZIBRO_SANITIZE)
+    set(limit 900)
+  endif()
   if(name STREQUAL "program")
     set(lock RESOURCE_LOCK zibro_game)
     set(limit 900)
