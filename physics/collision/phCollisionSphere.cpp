@@ -66,6 +66,39 @@ void BuildUnitSphere(phVector* unitVertex, phConvexSimplexEdge* edges) {
 
 namespace {
 
+// The cell's four corners, (lat0, lon0), (lat0 + step, lon0), (lat0, lon0 +
+// step) and (lat0 + step, lon0 + step), from the first corner's sines and
+// cosines and the step's; the corner furthest along dir wins, the first of
+// equals. Shared by the table and the direct support so both stay bit equal.
+phVector BestCellCorner(const phVector& dir, float radius, float sinLat0, float cosLat0, float sinLon0, float cosLon0,
+                        float cosStep, float sinStep) {
+    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
+    sinLat[0] = sinLat0;
+    cosLat[0] = cosLat0;
+    sinLon[0] = sinLon0;
+    cosLon[0] = cosLon0;
+    sinLat[1] = sinLat[0] * cosStep + cosLat[0] * sinStep;
+    cosLat[1] = cosLat[0] * cosStep - sinLat[0] * sinStep;
+    sinLon[1] = sinLon[0] * cosStep + cosLon[0] * sinStep;
+    cosLon[1] = cosLon[0] * cosStep - sinLon[0] * sinStep;
+    phVector best;
+    float bestDot = 0.0f;
+    for (int k = 0; k < 4; k++) {
+        int i = k & 1, j = k >> 1;
+        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
+        float d = p.Dot(dir);
+        if (k == 0 || d > bestDot) {
+            best = p;
+            bestDot = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+namespace {
+
 // Comparisons closer than this (in sines, so in radians at least) are left
 // to the arc functions: their results and the products with the step carry
 // rounding of under 2e-6 rad.
@@ -163,27 +196,7 @@ phVector phArcGrid::Support(const phVector& dir, float radius) const {
     if (!LatitudeCell(dir.x, lat) || !LongitudeCell(dir.y, dir.z, lon))
         return phCollisionSphere::FacetedSupport(dir, radius, m_step, m_invStep, m_cosStep, m_sinStep);
     // From here as FacetedSupport, with the table's sines and cosines.
-    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
-    sinLat[0] = m_sin[lat];
-    cosLat[0] = m_cos[lat];
-    sinLon[0] = m_sin[lon];
-    cosLon[0] = m_cos[lon];
-    sinLat[1] = sinLat[0] * m_cosStep + cosLat[0] * m_sinStep;
-    cosLat[1] = cosLat[0] * m_cosStep - sinLat[0] * m_sinStep;
-    sinLon[1] = sinLon[0] * m_cosStep + cosLon[0] * m_sinStep;
-    cosLon[1] = cosLon[0] * m_cosStep - sinLon[0] * m_sinStep;
-    phVector best;
-    float bestDot = 0.0f;
-    for (int k = 0; k < 4; k++) {
-        int i = k & 1, j = k >> 1;
-        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
-        float d = p.Dot(dir);
-        if (k == 0 || d > bestDot) {
-            best = p;
-            bestDot = d;
-        }
-    }
-    return best;
+    return BestCellCorner(dir, radius, m_sin[lat], m_cos[lat], m_sin[lon], m_cos[lon], m_cosStep, m_sinStep);
 }
 
 // ---- sphere ---------------------------------------------------------------------------
@@ -226,29 +239,8 @@ phVector phCollisionSphere::FacetedSupport(const phVector& dir, float radius, fl
     float lat = std::asin(std::max(-1.0f, std::min(1.0f, dir.x)));
     float lon0 = step * std::floor(lon * invStep);
     float lat0 = step * std::floor(lat * invStep);
-    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
-    sinLat[0] = std::sin(lat0);
-    cosLat[0] = std::cos(lat0);
-    sinLon[0] = std::sin(lon0);
-    cosLon[0] = std::cos(lon0);
-    sinLat[1] = sinLat[0] * cosStep + cosLat[0] * sinStep;
-    cosLat[1] = cosLat[0] * cosStep - sinLat[0] * sinStep;
-    sinLon[1] = sinLon[0] * cosStep + cosLon[0] * sinStep;
-    cosLon[1] = cosLon[0] * cosStep - sinLon[0] * sinStep;
-    // Corners (lat0, lon0), (lat0 + step, lon0), (lat0, lon0 + step),
-    // (lat0 + step, lon0 + step); the first of equals wins.
-    phVector best;
-    float bestDot = 0.0f;
-    for (int k = 0; k < 4; k++) {
-        int i = k & 1, j = k >> 1;
-        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
-        float d = p.Dot(dir);
-        if (k == 0 || d > bestDot) {
-            best = p;
-            bestDot = d;
-        }
-    }
-    return best;
+    return BestCellCorner(dir, radius, std::sin(lat0), std::cos(lat0), std::sin(lon0), std::cos(lon0), cosStep,
+                          sinStep);
 }
 
 void phCollisionSphere::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
