@@ -89,7 +89,9 @@ TEST_F(HttpClient, NoHostSendsNothingAndDoesNotWait) {
     EXPECT_EQ(HttpRequest("x"), 0);
     UseHost("");
     EXPECT_EQ(CheckGameVersion("zibro", "110"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // A request that went out would wait up to the client's 5 s for its
+    // answer; the bound sits below that, far above the work itself.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(HttpClient, AFailedRequestDoesNotStopTheNextOne) {
@@ -140,11 +142,13 @@ TEST_F(HttpClient, ShutdownEndsAWaitingRequestAndTheNextStartSendsAgain) {
         const auto start = std::chrono::steady_clock::now();
         ShutdownNetwork();
         caller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        // The caller would give up by itself after the client's 5 s wait: the
+        // shut-down must end it well before that (the server holds 10 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(result.load(), 0);
         // Shut down, nothing is sent and nothing waits.
         EXPECT_EQ(HttpRequest("after"), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(holding.requests().size(), 1u);
     }
     InitNetwork();

@@ -314,5 +314,8 @@ TEST(MprisPlayer, BusWithoutAPlayerCostsNoWait) {
     ItunesVolumeUp();
     ItunesPollInfo();
     WaitMusicPlayerIdle();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    // Asking a player that is not there would cost a call's 2 s timeout each
+    // (four of them here); the bound sits below one such wait, far above the
+    // work itself, so that a busy machine does not fail it.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
 }

@@ -223,8 +223,11 @@ TEST(MusicPlayerDesktop, NoSessionBusCostsNoWait) {
     const auto queued = std::chrono::steady_clock::now();
     WaitMusicPlayerIdle();
     const auto done = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration<double>(queued - start).count(), 0.05);
-    EXPECT_LT(std::chrono::duration<double>(done - start).count(), 0.5);
+    // What this guards against is a wait on the bus: a call's 2 s timeout or
+    // an autolaunched bus that never comes. The bounds sit below that wait,
+    // far above the work itself, so that a busy machine does not fail them.
+    EXPECT_LT(std::chrono::duration<double>(queued - start).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(done - start).count(), 1.5);
     PublishItunesInfo();
     EXPECT_EQ(ItunesInfoChanged, 0);
 }

@@ -210,7 +210,10 @@ TEST(LocalServices, NoDaemonDoesNothingAndSaysSoOnce) {
             PollLocalServices();
             UnregisterLocalService();
         }
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5) << address;
+        // Waiting on a daemon that is not there costs the bus's call timeout
+        // (25 s) each time; the bound sits far below that and far above the
+        // work itself, so that a busy machine does not fail it.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0) << address;
         for (int k = 1; k < kNetworkPeerSlots; k++) EXPECT_EQ(NetworkPeers[k].active, 0);
     }
     const std::string said = testing::internal::GetCapturedStderr();

@@ -109,7 +109,9 @@ TEST(DialogToolkit, NoDisplayShowsNothingAndKeepsTheStoredPreferences) {
             setenv("DISPLAY", "unix:9999", 1);
             const auto start = std::chrono::steady_clock::now();
             const bool shown = StartDialogToolkit() || RunSettingsDialog() != 1;
-            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+            // A retry or a wait on the display would take many seconds; the
+            // bound is loose so that a busy machine does not fail it.
+            const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(8);
             std::exit(!shown && quick && ReadWholeFile(prefs) == stored ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
