@@ -32,6 +32,14 @@ constexpr float kSearchReach = 4.0f;
 // many (a small island may take two limits; a large one, whose limit is
 // long, little more than one).
 constexpr int kPassBudgetExtra = 16;
+// With the solver model that sets the limit by the island's size, never
+// more than this many: an island whose contacts keep changing holds rows at
+// almost every pass and spends whatever budget it gets without reaching the
+// goal, and past this many passes its boxes come to rest no better (heaps
+// and columns of 200 to 1000), while a budget growing with the square root
+// of its rows made its cost grow faster than the island. A model that names
+// its passes keeps them.
+constexpr int kPassBudgetMost = 48;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -298,8 +306,9 @@ int phSolverBlock::CalculateForces(int, int n) {
     // an island whose contacts keep changing pays a full pass limit for
     // every row it holds.
     const int firstPass = m_iterations;
-    const int budget =
-        m_solverModel == 0 ? std::numeric_limits<int>::max() : passLimit + std::min(passLimit, kPassBudgetExtra);
+    int budget = std::numeric_limits<int>::max();
+    if (m_solverModel != 0) budget = passLimit + std::min(passLimit, kPassBudgetExtra);
+    if (m_solverModel == 1) budget = std::min(budget, kPassBudgetMost);
     int pass = 0;
     for (;;) {
         m_iterations++;

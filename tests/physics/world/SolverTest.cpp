@@ -438,10 +438,11 @@ TEST(PhSolver, ALimitedModelSpendsAtMostItsPassLimitAndSixteenOnOneSolve) {
     // and a third boxed: a cold solve meets bound after bound. Each held
     // row starts the directions over, but with a limited model the solve
     // as a whole stops at the pass limit of its rows and 16 more (as many
-    // again below 16), with every row within its bounds and the energy
-    // below where it started.
+    // again below 16), and with the model that sizes its limit by the rows
+    // never past 48 passes, however many rows it has, with every row within
+    // its bounds and the energy below where it started.
     std::mt19937 rng(61);
-    int stopped = 0;
+    int stopped = 0, stoppedAtMost = 0;
     for (int trial = 0; trial < 12; trial++) {
         const int rows = 150 + 25 * trial, model = trial % 3 == 2 ? 8 : 1;
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << rows << " rows, model " << model);
@@ -449,10 +450,12 @@ TEST(PhSolver, ALimitedModelSpendsAtMostItsPassLimitAndSixteenOnOneSolve) {
         BlockHolder<phSystemMatrixParamSSE> block;
         s.Load(*block);
         block->m_solverModel = model;
-        const int budget = block->PassLimit(rows) + std::min(block->PassLimit(rows), 16);
+        const int limit = block->PassLimit(rows);
+        const int budget = std::min(limit + std::min(limit, 16), model == 1 ? 48 : 1 << 30);
         SolveAll(*block, model, true);
         EXPECT_LE(block->m_iterations, budget);
         if (block->m_iterations == budget) stopped++;
+        if (block->m_iterations == 48 && limit + 16 > 48) stoppedAtMost++;
         // Energy 1/2 f A f - b f, from the true residual: 1/2 f (A f - 2 b).
         std::vector<double> r = s.TrueResidual(*block, rows);
         double energy = 0.0;
@@ -464,6 +467,20 @@ TEST(PhSolver, ALimitedModelSpendsAtMostItsPassLimitAndSixteenOnOneSolve) {
         }
         EXPECT_LT(energy, 0.0);
     }
-    // The budget, not the goal, ended some of them.
+    // The budget, not the goal, ended some of them, the largest at 48.
     EXPECT_GT(stopped, 0);
+    EXPECT_GT(stoppedAtMost, 0);
+
+    // A model that names its passes keeps them past 48, in both forms.
+    const HandSystem large = RandomSystem(rng, 40, 425, 1.0f);
+    for (int vector : {0, 1}) {
+        HandSystem s = large;
+        BlockHolder<phSystemMatrixParam> scalar;
+        BlockHolder<phSystemMatrixParamSSE> sse;
+        phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
+        s.Load(block);
+        SolveAll(block, 64, true);
+        EXPECT_GT(block.m_iterations, 48) << vector;
+        EXPECT_LE(block.m_iterations, 64 + 16) << vector;
+    }
 }
