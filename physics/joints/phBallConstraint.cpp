@@ -39,6 +39,8 @@ phBallConstraint* phBallConstraint::Create(phWorld* world) {
     return joint;
 }
 
+bool phBallConstraint::SwingsFreely() const { return m_quietTime >= kQuietTime; }
+
 void phBallConstraint::Remove(phWorld* world) { phReleasePooledJoint(this, world, world->m_ballPool); }
 
 void phBallConstraint::SetPivot(const phVector& pivot) {

@@ -63,6 +63,15 @@ public:
     // Seconds since the joint's island last touched anything, up to the
     // time after which its swing counts as free.
     float m_quietTime;
+    // The pivot as each body carries it, in global space (body 1's the
+    // global one without a body 1).
+    void GetPivots(phVector& pivot0, phVector& pivot1) const {
+        pivot0 = GetMatrix0().TransformVector(m_localMatrix0.m_posit);
+        pivot1 = GetMatrix1().TransformVector(m_localMatrix1.m_posit);
+    }
+    // The island has touched nothing for long enough that the joint's swing
+    // counts as free.
+    bool SwingsFreely() const;
 
 private:
     // Whether the pins, turning apart as they do now, reach the cone within

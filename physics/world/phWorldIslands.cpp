@@ -6,6 +6,7 @@
 #include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
+#include "world/phBallTree.h"
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
 
@@ -214,7 +215,14 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         anchored = !joint->m_body0 || joint->m_body0->IsStatic() || !joint->m_body1 || joint->m_body1->IsStatic();
     }
     float giveBack = 0.0f;
-    for (int sweep = 0; sweep < kProjectionSweeps; sweep++) {
+    // While the island touches something (or did a moment ago), contacts
+    // hold some of its bodies where they are, which the projection does not
+    // see: closed over the whole tree, a chain's gaps after a landing were
+    // spread over every bone, bending the joints between past their cones
+    // (11 degrees where joint by joint they stay within 5). Joint by joint,
+    // each move stays by the joint that opened.
+    const bool tree = !touches && phProjectBallTree(block, count, moved, giveBack);
+    for (int sweep = 0; !tree && sweep < kProjectionSweeps; sweep++) {
         bool any = false;
         for (int i = 0; i < joints; i++) {
             phConstraint* joint = block->m_joints[(sweep & 1) ? joints - 1 - i : i];
