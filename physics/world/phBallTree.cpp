@@ -22,14 +22,20 @@
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// A gap shorter than this is closed.
+// A gap shorter than this is closed, and so is one within a few roundings
+// of the pivot's coordinates.
 constexpr float kClosed = 1.0e-5f;
-// Most linearised moves per step; a step's gaps close in one or two.
-constexpr int kMaxMoves = 4;
+constexpr float kRounding = 4.0f * 1.1920929e-7f;
+// Most moves per step; a swinging chain's gaps close in one or two, a fast
+// chain of 100 links whipping near straight needs up to about six.
+constexpr int kMaxMoves = 8;
+// Most tries of one move, each at half the length of the last.
+constexpr int kMaxHalvings = 3;
 
 struct Node {
     int dim;             // 6 for a body, 3 for a joint
@@ -80,6 +86,43 @@ void Invert(int n, const double a[6][6], double out[6][6]) {
         for (int j = 0; j < n; j++) out[i][j] = m[i][n + j];
 }
 
+// The inverse of a symmetric block that is positive definite (sign 1, a
+// body's) or negative definite (sign -1, a joint's), through its Cholesky
+// factor; Gauss-Jordan when rounding has left it neither.
+template <int n>
+void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
+    double l[6][6], li[6][6];
+    for (int j = 0; j < n; j++) {
+        double d = sign * a[j][j];
+        for (int k = 0; k < j; k++) d -= l[j][k] * l[j][k];
+        if (!(d > 0.0)) {
+            Invert(n, a, out);
+            return;
+        }
+        l[j][j] = std::sqrt(d);
+        const double r = 1.0 / l[j][j];
+        for (int i = j + 1; i < n; i++) {
+            double v = sign * a[i][j];
+            for (int k = 0; k < j; k++) v -= l[i][k] * l[j][k];
+            l[i][j] = v * r;
+        }
+    }
+    for (int j = 0; j < n; j++) {
+        li[j][j] = 1.0 / l[j][j];
+        for (int i = j + 1; i < n; i++) {
+            double v = 0.0;
+            for (int k = j; k < i; k++) v += l[i][k] * li[k][j];
+            li[i][j] = -v / l[i][i];
+        }
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j <= i; j++) {
+            double v = 0.0;
+            for (int k = i; k < n; k++) v += li[k][i] * li[k][j];
+            out[i][j] = out[j][i] = sign * v;
+        }
+}
+
 // The joint's pivot row block for one of its bodies: the pivot's move per
 // body move (dx, dtheta) is dx + dtheta x r, signed + for body 1 and - for
 // body 0 (the gap is body 1's pivot minus body 0's).
@@ -93,6 +136,38 @@ void PivotRows(const phVector& r, double sign, double rows[3][6]) {
         }
 }
 
+// Folds an eliminated node of D unknowns into its parent of P: the link
+// (inv block) and the parent's block less block' inv block.
+template <int D, int P>
+void Fold(Node& node, Node& parent) {
+    for (int r = 0; r < D; r++)
+        for (int c = 0; c < P; c++) {
+            double sum = 0.0;
+            for (int k = 0; k < D; k++) sum += node.inv[r][k] * node.block[k][c];
+            node.link[r][c] = sum;
+        }
+    for (int r = 0; r < P; r++)
+        for (int c = 0; c <= r; c++) {
+            double sum = 0.0;
+            for (int k = 0; k < D; k++) sum += node.block[k][r] * node.link[k][c];
+            parent.inv[r][c] -= sum;
+            if (c != r) parent.inv[c][r] -= sum;
+        }
+}
+
+// Where a body is, to take a move back.
+struct Place {
+    phVector centre;
+    phQuaternion rotation;
+    phMatrix matrix;
+    static Place Of(const phBody* body) { return {body->m_globalCentreOfMass, body->m_rotation, body->m_matrix}; }
+    void Restore(phBody* body) const {
+        body->m_globalCentreOfMass = centre;
+        body->m_rotation = rotation;
+        body->m_matrix = matrix;
+    }
+};
+
 class BallTree {
 public:
     BallTree(int joints, int bodies)
@@ -101,9 +176,9 @@ public:
     // Fills the joints and bodies from the block; false when they close a
     // loop or a body is not the island's.
     bool Build(phSolverBlock* block, int count);
-    // Moves the bodies until every gap is closed (or the moves run out);
-    // marks what it moved.
-    void CloseGaps(unsigned char* moved);
+    // Moves the bodies until every gap is closed, marking what it moved;
+    // false when the moves run out or stall first.
+    bool CloseGaps(unsigned char* moved);
     // Stops the pivots' relative velocities of the joints not cut; returns
     // the energy that took.
     double StopPivots();
@@ -111,7 +186,8 @@ public:
     phBallConstraint* GetJoint(int i) { return m_joints[i].joint; }
 
 private:
-    // The arms and gaps at the bodies' present places; returns the longest gap.
+    // The arms and gaps at the bodies' present places; returns the widest
+    // gap as a share of what counts as closed there.
     float Measure(phVector* gaps);
     void Factor(bool cutLimited);
     void Solve();
@@ -235,7 +311,7 @@ bool BallTree::Build(phSolverBlock* block, int count) {
 }
 
 float BallTree::Measure(phVector* gaps) {
-    float longest = 0.0f;
+    float worst = 0.0f;
     for (int i = 0; i < m_jointCount; i++) {
         Joint& j = m_joints[i];
         const phBallConstraint* joint = j.joint;
@@ -250,10 +326,13 @@ float BallTree::Measure(phVector* gaps) {
         phVector gap = p1 - p0;
         gap.w = 0.0f;
         if (gaps) gaps[i] = gap;
-        const float length = std::sqrt(gap.Dot(gap));
-        if (!(length <= longest)) longest = length;  // a gap that is not a number counts as open
+        // Far from the origin the pivots' own rounding is larger than a
+        // closed gap.
+        const float reach = std::max(std::max(std::fabs(p0.x), std::fabs(p0.y)), std::fabs(p0.z));
+        const float share = std::sqrt(gap.Dot(gap)) / (kClosed + kRounding * reach);
+        if (!(share <= worst)) worst = share;  // a gap that is not a number counts as open
     }
-    return longest;
+    return worst;
 }
 
 void BallTree::Factor(bool cutLimited) {
@@ -309,23 +388,15 @@ void BallTree::Factor(bool cutLimited) {
             const double regular = (cutLimited && j.cut) ? 1.0 : 1.0e-9 * scale;
             for (int a = 0; a < 3; a++) diag[a][a] -= regular;
         }
-        Invert(d, diag, node.inv);
+        if (n < m_bodyCount)
+            InvertDefinite<6>(1.0, diag, node.inv);
+        else
+            InvertDefinite<3>(-1.0, diag, node.inv);
         if (node.parent < 0) continue;
-        Node& parent = m_nodes[node.parent];
-        const int pd = parent.dim;
-        for (int r = 0; r < d; r++)
-            for (int c = 0; c < pd; c++) {
-                double sum = 0.0;
-                for (int k = 0; k < d; k++) sum += node.inv[r][k] * node.block[k][c];
-                node.link[r][c] = sum;
-            }
-        // The parent's block less block' inv block.
-        for (int r = 0; r < pd; r++)
-            for (int c = 0; c < pd; c++) {
-                double sum = 0.0;
-                for (int k = 0; k < d; k++) sum += node.block[k][r] * node.link[k][c];
-                parent.inv[r][c] -= sum;
-            }
+        if (n < m_bodyCount)
+            Fold<6, 3>(node, m_nodes[node.parent]);
+        else
+            Fold<3, 6>(node, m_nodes[node.parent]);
     }
 }
 
@@ -364,10 +435,11 @@ bool Finite6(const double* x) {
     return true;
 }
 
-void BallTree::CloseGaps(unsigned char* moved) {
+bool BallTree::CloseGaps(unsigned char* moved) {
     phScratchArray<phVector, 32> gaps(m_jointCount);
-    for (int pass = 0; pass < kMaxMoves; pass++) {
-        if (Measure(gaps.Get()) <= kClosed) return;
+    phScratchArray<Place, 32> before(m_bodyCount);
+    float open = Measure(gaps.Get());
+    for (int pass = 0; pass < kMaxMoves && open > 1.0f; pass++) {
         Factor(false);
         for (int n = 0; n < m_nodeCount; n++)
             for (int r = 0; r < 6; r++) m_nodes[n].rhs[r] = 0.0;
@@ -378,16 +450,34 @@ void BallTree::CloseGaps(unsigned char* moved) {
             node.rhs[2] = -gaps[i].z;
         }
         Solve();
-        for (int b = 0; b < m_bodyCount; b++) {
-            const double* x = m_nodes[b].rhs;
-            if (!Finite6(x)) continue;
-            phBody* body = m_bodies[b].body;
-            body->Displace(
-                phVector(static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]), 0.0f),
-                phVector(static_cast<float>(x[3]), static_cast<float>(x[4]), static_cast<float>(x[5]), 0.0f));
-            moved[body->m_islandSlot] = 1;
+        for (int b = 0; b < m_bodyCount; b++) before[b] = Place::Of(m_bodies[b].body);
+        // The move is right to first order only: where it turns links far
+        // (a fast chain near straight) it can leave wider gaps than it
+        // closes, and a chain of 100 links came apart by metres. Such a move
+        // is taken back and tried at half its length.
+        float scale = 1.0f, next = open;
+        for (int tries = 0; tries < kMaxHalvings; tries++, scale *= 0.5f) {
+            for (int b = 0; b < m_bodyCount; b++) {
+                const double* x = m_nodes[b].rhs;
+                if (!Finite6(x)) continue;
+                const double s = scale;
+                m_bodies[b].body->Displace(phVector(static_cast<float>(s * x[0]), static_cast<float>(s * x[1]),
+                                                    static_cast<float>(s * x[2]), 0.0f),
+                                           phVector(static_cast<float>(s * x[3]), static_cast<float>(s * x[4]),
+                                                    static_cast<float>(s * x[5]), 0.0f));
+            }
+            next = Measure(gaps.Get());
+            if (next < open) break;
+            for (int b = 0; b < m_bodyCount; b++) before[b].Restore(m_bodies[b].body);
         }
+        if (!(next < open)) {
+            Measure(gaps.Get());
+            return false;
+        }
+        for (int b = 0; b < m_bodyCount; b++) moved[m_bodies[b].body->m_islandSlot] = 1;
+        open = next;
     }
+    return open <= 1.0f;
 }
 
 double BallTree::StopPivots() {
@@ -398,6 +488,9 @@ double BallTree::StopPivots() {
         anyStop = anyStop || !m_joints[i].cut;
     }
     if (!anyStop) return 0.0;
+    // Made again where the bodies are now: the last move can turn links of
+    // a fast chain by a few degrees, and a stop with the arms from before
+    // it left the pivots drifting apart (a chain of 100 opened by 27 cm).
     Measure(nullptr);
     Factor(anyCut);
     for (int n = 0; n < m_nodeCount; n++)
@@ -452,7 +545,9 @@ bool phProjectBallTree(phSolverBlock* block, int count, unsigned char* moved, fl
     // closing (see phWorldIslands.cpp).
     for (int i = 0; i < tree.JointCount(); i++)
         if (!tree.GetJoint(i)->SwingsFreely()) return false;
-    tree.CloseGaps(moved);
+    // What the moves could not close (a fast chain near straight) is left
+    // to the joint by joint closing, which takes each gap where it is.
+    if (!tree.CloseGaps(moved)) return false;
     const double lost = tree.StopPivots();
     if (lost > 0.0 && std::isfinite(lost)) giveBack += static_cast<float>(lost);
     return true;

@@ -13,9 +13,10 @@ class phSolverBlock;
 // relative velocity (leaving out the joints whose limit rows are on),
 // marking every body it moves in `moved` by island slot. The energy the
 // stop took is added to giveBack when the island has been quiet long
-// enough (see phBallConstraint's quiet time). Returns false, having done
-// nothing, when the ball joints close a loop among the island's bodies; the
-// caller then closes them joint by joint.
+// enough (see phBallConstraint's quiet time). Returns false when the ball
+// joints close a loop among the island's bodies (having done nothing), when
+// a joint's island is not quiet, or when the gaps would not close (having
+// narrowed them); the caller then closes them joint by joint.
 bool phProjectBallTree(phSolverBlock* block, int count, unsigned char* moved, float& giveBack);
 
 #endif
