@@ -327,11 +327,14 @@ float HighestWindowMean(int architecture, int links, float bobMass, float degree
 // Each ball joint gave back what its own stop took by scaling its pair's
 // motion, which reopened its neighbours' pivots to be stopped and given back
 // again: two bobs from 30 degrees at one sub-step per update rose to 1.076
-// of their energy in 5 minutes, three from 20 degrees 3.4 % in 4. Chains of
-// 1 to 10 links, a last bob of a hundredth to 100 times a link's mass, from
-// 10 to 170 degrees, at 60 and 150 updates a second and one or more
-// sub-steps, in both solver forms, never gain (a sample from a fixed seed;
-// bench_physics_joints runs longer ones).
+// of their energy in 5 minutes, three from 20 degrees 3.4 % in 4. Closed
+// joint by joint, a 1 kg link carrying a 100 kg bob from 90 degrees at one
+// sub-step rose to 1.31 within 10 s (the light link took the gaps, the bob
+// stayed out and the rows lifted it; from 70 degrees 1.83). Chains of 1 to
+// 10 links, a last bob of a hundredth to 100 times a link's mass, from 10 to
+// 170 degrees, at 60 and 150 updates a second and one or more sub-steps, in
+// both solver forms, never gain (a sample from a fixed seed;
+// bench_physics_chain_energy runs the family for 5 minutes each).
 TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
     struct Case {
         int architecture, links;
@@ -346,12 +349,18 @@ TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
                                {1, 3, 1.0f, 20.0f, 60.0f, 60.0f, 240.0f},
                                {0, 2, 0.01f, 30.0f, 60.0f, 60.0f, 300.0f},
                                {1, 2, 0.01f, 10.0f, 60.0f, 60.0f, 300.0f},
-                               {0, 2, 100.0f, 10.0f, 150.0f, 150.0f, 300.0f}};
+                               {0, 2, 100.0f, 10.0f, 150.0f, 150.0f, 300.0f},
+                               // The light link between the world and a heavy
+                               // bob, opening as it swings down (1.83, 1.29
+                               // and 1.24 of their energy before).
+                               {0, 2, 100.0f, 70.0f, 60.0f, 60.0f, 20.0f},
+                               {1, 2, 100.0f, 90.0f, 60.0f, 60.0f, 20.0f},
+                               {0, 2, 100.0f, 95.0f, 60.0f, 60.0f, 20.0f}};
     std::mt19937 random(54);
     std::uniform_int_distribution<int> links(1, 10), form(0, 1), rates(0, 2);
     std::uniform_real_distribution<float> logMass(-2.0f, 2.0f), degrees(10.0f, 170.0f);
     const float rateOf[3][2] = {{60.0f, 60.0f}, {150.0f, 150.0f}, {60.0f, 150.0f}};
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 24; i++) {
         const int r = rates(random);
         cases.push_back({form(random), links(random), std::pow(10.0f, logMass(random)), degrees(random), rateOf[r][0],
                          rateOf[r][1], 30.0f});
