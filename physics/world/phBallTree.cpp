@@ -91,7 +91,7 @@ void Invert(int n, const double a[6][6], double out[6][6]) {
 // factor; Gauss-Jordan when rounding has left it neither.
 template <int n>
 void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
-    double l[6][6], li[6][6];
+    double l[6][6], li[6][6], recip[6];
     for (int j = 0; j < n; j++) {
         double d = sign * a[j][j];
         for (int k = 0; k < j; k++) d -= l[j][k] * l[j][k];
@@ -100,19 +100,19 @@ void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
             return;
         }
         l[j][j] = std::sqrt(d);
-        const double r = 1.0 / l[j][j];
+        recip[j] = 1.0 / l[j][j];
         for (int i = j + 1; i < n; i++) {
             double v = sign * a[i][j];
             for (int k = 0; k < j; k++) v -= l[i][k] * l[j][k];
-            l[i][j] = v * r;
+            l[i][j] = v * recip[j];
         }
     }
     for (int j = 0; j < n; j++) {
-        li[j][j] = 1.0 / l[j][j];
+        li[j][j] = recip[j];
         for (int i = j + 1; i < n; i++) {
             double v = 0.0;
             for (int k = j; k < i; k++) v += l[i][k] * li[k][j];
-            li[i][j] = -v / l[i][i];
+            li[i][j] = -v * recip[i];
         }
     }
     for (int i = 0; i < n; i++)
