@@ -373,3 +373,119 @@ TEST(JointEnergy, BallJointChainsNeverGainEnergy) {
                   1.005f);
     }
 }
+
+namespace {
+
+// Balls of 0.1 m (inertia 0.01 of their mass) at `places` (x, y pairs), set
+// swinging sideways at 1 m/s, on ball joints given as (child, parent,
+// pivot x, pivot y) with -1 for the world; followed for 60 s at 60 updates
+// a second and one sub-step. Returns the highest 10 s mean of the total
+// energy's rise as a share of the start's kinetic energy, and the widest
+// joint gap seen.
+struct Hold {
+    float rise, widestGap;
+};
+Hold SwingJointed(int architecture, const std::vector<float>& places, const std::vector<float>& joints) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    DynSetSolverModel(world, 1);
+    DynSetMinimumFrameRate(world, 60.0f);
+    std::vector<DynBody*> balls;
+    for (size_t i = 0; i < places.size(); i += 2) {
+        DynBody* ball = MakeSphereBody(world, 0.1f, 1.0f, places[i], places[i + 1], 0.0f);
+        DynBodySetMassMatrix(ball, 1.0f, 0.01f, 0.01f, 0.01f);
+        DynBodySetForceAndTorqueCallback(ball, FallUnderGravity);
+        DynBodySetAutoFreeze(ball, 0);
+        DynBodySetLinearDamping(ball, 0.0f);
+        const float noDamping[3] = {0, 0, 0};
+        DynBodySetAngularDamping(ball, noDamping);
+        const float side[3] = {0.0f, 0.0f, 1.0f};
+        DynBodySetVelocity(ball, side);
+        balls.push_back(ball);
+    }
+    struct Pin {
+        int child, parent;
+        float local[3];  // the pivot from the child's centre
+        float world[3];  // the pivot in the world, or from the parent's centre
+    };
+    std::vector<Pin> pins;
+    for (size_t i = 0; i < joints.size(); i += 4) {
+        const int child = static_cast<int>(joints[i]), parent = static_cast<int>(joints[i + 1]);
+        const float pivot[3] = {joints[i + 2], joints[i + 3], 0.0f};
+        DynConstraintCreateBall(world, pivot, balls[child], parent >= 0 ? balls[parent] : nullptr);
+        Pin pin{child, parent, {pivot[0] - places[2 * child], pivot[1] - places[2 * child + 1], 0.0f}, {}};
+        pin.world[0] = parent >= 0 ? pivot[0] - places[2 * parent] : pivot[0];
+        pin.world[1] = parent >= 0 ? pivot[1] - places[2 * parent + 1] : pivot[1];
+        pins.push_back(pin);
+    }
+    auto energy = [&](double& kinetic) {
+        double total = 0.0;
+        kinetic = 0.0;
+        for (const DynBody* ball : balls) {
+            float m[16], v[3], w[3];
+            DynBodyGetMatrix(ball, m);
+            DynBodyGetVelocity(ball, v);
+            DynBodyGetOmega(ball, w);
+            const double k =
+                0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 0.005 * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+            kinetic += k;
+            total += k + kG * m[13];
+        }
+        return total;
+    };
+    double kinetic;
+    const double start = energy(kinetic);
+    const double scale = kinetic;
+    Hold hold{0.0f, 0.0f};
+    double sum = 0.0;
+    for (int step = 1; step <= 3600; step++) {
+        DynUpdate(world, 1.0f / 60.0f);
+        sum += (energy(kinetic) - start) / scale;
+        if (step % 600 == 0) {
+            hold.rise = std::max(hold.rise, static_cast<float>(sum / 600.0));
+            sum = 0.0;
+        }
+        for (const Pin& pin : pins) {
+            float c[16], p[16];
+            DynBodyGetMatrix(balls[pin.child], c);
+            float a[3], b[3];
+            for (int k = 0; k < 3; k++) a[k] = c[12 + k] + c[k] * pin.local[0] + c[4 + k] * pin.local[1];
+            if (pin.parent >= 0) {
+                DynBodyGetMatrix(balls[pin.parent], p);
+                for (int k = 0; k < 3; k++) b[k] = p[12 + k] + p[k] * pin.world[0] + p[4 + k] * pin.world[1];
+            } else {
+                for (int k = 0; k < 3; k++) b[k] = k < 2 ? pin.world[k] : 0.0f;
+            }
+            const float gap = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                        (a[2] - b[2]) * (a[2] - b[2]));
+            hold.widestGap = std::max(hold.widestGap, gap);
+        }
+    }
+    return hold;
+}
+
+}  // namespace
+
+// A swinging island's ball joints are closed over the tree they make; a
+// chain held to the world at both ends holds its second anchor through a
+// stiff share of the solve, and a loop of joints is closed joint by joint.
+// Neither gains; the bridge holds its joints within a centimetre, the loop
+// (joint by joint, which opens a swinging triangle by 3 cm) within 5.
+TEST(JointEnergy, BallJointBridgesAndLoopsHoldAndNeverGain) {
+    // Two balls hung between two anchors 2.2 m apart on 1 m links.
+    const std::vector<float> bridgePlaces = {0.6f, -0.8f, 1.6f, -0.8f};
+    const std::vector<float> bridgeJoints = {0, -1, 0.0f, 0.0f, 1, 0, 0.6f, -0.8f, 1, -1, 2.2f, 0.0f};
+    // A triangle of balls joined in a loop, hung from the world by one.
+    const std::vector<float> loopPlaces = {0.0f, -1.0f, 1.0f, -1.0f, 0.5f, -1.866f};
+    const std::vector<float> loopJoints = {0, -1, 0.0f, 0.0f,  1, 0, 0.0f, -1.0f,
+                                           2, 1,  1.0f, -1.0f, 0, 2, 0.5f, -1.866f};
+    for (int architecture : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "solver " << architecture);
+        const Hold bridge = SwingJointed(architecture, bridgePlaces, bridgeJoints);
+        EXPECT_LT(bridge.rise, 0.005f) << "bridge";
+        EXPECT_LT(bridge.widestGap, 0.01f) << "bridge";
+        const Hold loop = SwingJointed(architecture, loopPlaces, loopJoints);
+        EXPECT_LT(loop.rise, 0.005f) << "loop";
+        EXPECT_LT(loop.widestGap, 0.05f) << "loop";
+    }
+}
