@@ -87,38 +87,40 @@ void Invert(int n, const double a[6][6], double out[6][6]) {
 }
 
 // The inverse of a symmetric block that is positive definite (sign 1, a
-// body's) or negative definite (sign -1, a joint's), through its Cholesky
-// factor; Gauss-Jordan when rounding has left it neither.
+// body's) or negative definite (sign -1, a joint's), through its factors
+// L D L' (one division a column and no root: the factor's cost is the chain
+// of them); Gauss-Jordan when rounding has left it neither.
 template <int n>
 void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
-    double l[6][6], li[6][6], recip[6];
+    double l[6][6], li[6][6], d[6], recip[6];
     for (int j = 0; j < n; j++) {
-        double d = sign * a[j][j];
-        for (int k = 0; k < j; k++) d -= l[j][k] * l[j][k];
-        if (!(d > 0.0)) {
+        double dj = sign * a[j][j];
+        for (int k = 0; k < j; k++) dj -= l[j][k] * l[j][k] * d[k];
+        if (!(dj > 0.0)) {
             Invert(n, a, out);
             return;
         }
-        l[j][j] = std::sqrt(d);
-        recip[j] = 1.0 / l[j][j];
+        d[j] = dj;
+        recip[j] = 1.0 / dj;
         for (int i = j + 1; i < n; i++) {
             double v = sign * a[i][j];
-            for (int k = 0; k < j; k++) v -= l[i][k] * l[j][k];
+            for (int k = 0; k < j; k++) v -= l[i][k] * l[j][k] * d[k];
             l[i][j] = v * recip[j];
         }
     }
+    // L's inverse, unit lower triangular too.
     for (int j = 0; j < n; j++) {
-        li[j][j] = recip[j];
+        li[j][j] = 1.0;
         for (int i = j + 1; i < n; i++) {
             double v = 0.0;
             for (int k = j; k < i; k++) v += l[i][k] * li[k][j];
-            li[i][j] = -v * recip[i];
+            li[i][j] = -v;
         }
     }
     for (int i = 0; i < n; i++)
         for (int j = 0; j <= i; j++) {
             double v = 0.0;
-            for (int k = i; k < n; k++) v += li[k][i] * li[k][j];
+            for (int k = i; k < n; k++) v += li[k][i] * recip[k] * li[k][j];
             out[i][j] = out[j][i] = sign * v;
         }
 }
