@@ -11,6 +11,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
 
 // ---- phCollision --------------------------------------------------------------
 
@@ -84,6 +87,7 @@ phConvexCollision::~phConvexCollision() {
     phFree(m_vertex);
     phFree(m_simplex);
     phFree(m_edgeEnds);
+    phFree(m_scanVertices);
 }
 
 float phConvexCollision::CalculateArcStep(float size) {
@@ -130,11 +134,66 @@ const phConvexSimplexEdge* ClimbToSupport(const phVector* vertex, const phConvex
     }
 }
 
+// Up to this many vertices, every vertex is tried: four products at a time
+// take less than the climb's walk from edge to edge, each step waiting on
+// the last and taking a turn the processor cannot foresee.
+constexpr int kScannedVertices = 64;
+
+int ScanStride(int count) { return (count + 3) & ~3; }
+
+// The one vertex furthest along dir, or -1 when two or more are (the climb
+// settles those: which of them it meets first is the answer the shape has
+// always given) or when no product compares (a direction that is not a
+// number). `packed` is the skeleton's x run, y run and z run, `stride`
+// floats each; each product is summed as phVector::Dot sums it, (x + y) + z.
+int ScanForSupport(const float* packed, int stride, const phVector& dir) {
+    const __m128 dx = _mm_set1_ps(dir.x), dy = _mm_set1_ps(dir.y), dz = _mm_set1_ps(dir.z);
+    __m128 best = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 tied = _mm_setzero_ps();
+    __m128i bestIndex = _mm_set1_epi32(-1);
+    __m128i index = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i four = _mm_set1_epi32(4);
+    for (int i = 0; i < stride; i += 4) {
+        const __m128 x = _mm_loadu_ps(packed + i), y = _mm_loadu_ps(packed + stride + i);
+        const __m128 z = _mm_loadu_ps(packed + 2 * stride + i);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, dx), _mm_mul_ps(y, dy)), _mm_mul_ps(z, dz));
+        // Strictly greater: a lane keeps the first of its equals, and notes
+        // that it has one.
+        const __m128 better = _mm_cmpgt_ps(d, best);
+        tied = _mm_or_ps(_mm_andnot_ps(better, tied), _mm_cmpeq_ps(d, best));
+        best = _mm_or_ps(_mm_and_ps(better, d), _mm_andnot_ps(better, best));
+        const __m128i take = _mm_castps_si128(better);
+        bestIndex = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, bestIndex));
+        index = _mm_add_epi32(index, four);
+    }
+    // The lanes holding the highest product: one lane, not tied within
+    // itself, names the vertex.
+    __m128 top = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 atTop = _mm_cmpeq_ps(best, top);
+    const int lanes = _mm_movemask_ps(atTop);
+    if ((lanes & (lanes - 1)) != 0 || (lanes & _mm_movemask_ps(tied)) != 0) return -1;
+    if (!(_mm_cvtss_f32(top) > -std::numeric_limits<float>::infinity())) return -1;
+    alignas(16) int laneIndex[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(laneIndex), bestIndex);
+    return laneIndex[__builtin_ctz(static_cast<unsigned>(lanes))];
+}
+
 }  // namespace
 
 void phConvexCollision::ConvexCollisionSetup() {
     phFree(m_edgeEnds);
     m_edgeEnds = nullptr;
+    phFree(m_scanVertices);
+    m_scanVertices = nullptr;
+    if (m_vertex && m_vertexCount > 0 && m_vertexCount <= kScannedVertices) {
+        const int stride = ScanStride(m_vertexCount);
+        m_scanVertices = static_cast<float*>(phMalloc(sizeof(float) * 3 * static_cast<std::size_t>(stride)));
+        for (int k = 0; k < 3; k++)
+            for (int i = 0; i < stride; i++)
+                m_scanVertices[k * stride + i] =
+                    i < m_vertexCount ? m_vertex[i][k] : std::numeric_limits<float>::quiet_NaN();
+    }
     if (m_simplex && m_edgeCount) {
         m_edgeEnds = static_cast<unsigned short*>(phMalloc(sizeof(unsigned short) * m_edgeCount));
         int k = 0;
@@ -196,6 +255,10 @@ void phConvexCollision::ConvexCollisionSetup() {
 
 phVector phConvexCollision::SupportVertex(const phVector& dir) const {
     if (!m_vertexCount || !m_edgeCount) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    if (m_scanVertices) {
+        const int found = ScanForSupport(m_scanVertices, ScanStride(m_vertexCount), dir);
+        if (found >= 0) return m_vertex[found];
+    }
     const phConvexSimplexEdge* start = &m_simplex[0];
     float best = 0.0f;
     const float components[6] = {dir.x, -dir.x, dir.y, -dir.y, dir.z, -dir.z};

@@ -223,6 +223,10 @@ protected:
     // half edges that repeat them.
     unsigned short* m_edgeEnds = nullptr;
     unsigned short m_edgeEndCount = 0;
+    // A small skeleton's vertices for the support's scan: every x, then
+    // every y, then every z, each run padded to a multiple of four with
+    // NaN (null for a larger skeleton, which is climbed).
+    float* m_scanVertices = nullptr;
 };
 
 template <class F>

@@ -6,6 +6,7 @@
 #include "core/phWeld.h"
 #include "world/phBody.h"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
 
@@ -72,27 +73,40 @@ namespace {
 // equals. Shared by the table and the direct support so both stay bit equal.
 phVector BestCellCorner(const phVector& dir, float radius, float sinLat0, float cosLat0, float sinLon0, float cosLon0,
                         float cosStep, float sinStep) {
-    float sinLat[2], cosLat[2], sinLon[2], cosLon[2];
-    sinLat[0] = sinLat0;
-    cosLat[0] = cosLat0;
-    sinLon[0] = sinLon0;
-    cosLon[0] = cosLon0;
-    sinLat[1] = sinLat[0] * cosStep + cosLat[0] * sinStep;
-    cosLat[1] = cosLat[0] * cosStep - sinLat[0] * sinStep;
-    sinLon[1] = sinLon[0] * cosStep + cosLon[0] * sinStep;
-    cosLon[1] = cosLon[0] * cosStep - sinLon[0] * sinStep;
-    phVector best;
-    float bestDot = 0.0f;
-    for (int k = 0; k < 4; k++) {
-        int i = k & 1, j = k >> 1;
-        phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
-        float d = p.Dot(dir);
-        if (k == 0 || d > bestDot) {
-            best = p;
-            bestDot = d;
-        }
+    const float sinLat1 = sinLat0 * cosStep + cosLat0 * sinStep;
+    const float cosLat1 = cosLat0 * cosStep - sinLat0 * sinStep;
+    const float sinLon1 = sinLon0 * cosStep + cosLon0 * sinStep;
+    const float cosLon1 = cosLon0 * cosStep - sinLon0 * sinStep;
+    // Corner k in lane k (latitude k & 1, longitude k >> 1), each product
+    // and sum in the order of the scalar formula: x = r sin(lat), y = (r
+    // cos(lat)) sin(lon), z = (r cos(lat)) cos(lon), (x dx + y dy) + z dz.
+    const __m128 r = _mm_set1_ps(radius);
+    const __m128 x = _mm_mul_ps(r, _mm_setr_ps(sinLat0, sinLat1, sinLat0, sinLat1));
+    const __m128 rc = _mm_mul_ps(r, _mm_setr_ps(cosLat0, cosLat1, cosLat0, cosLat1));
+    const __m128 y = _mm_mul_ps(rc, _mm_setr_ps(sinLon0, sinLon0, sinLon1, sinLon1));
+    const __m128 z = _mm_mul_ps(rc, _mm_setr_ps(cosLon0, cosLon0, cosLon1, cosLon1));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(dir.x)), _mm_mul_ps(y, _mm_set1_ps(dir.y))),
+                                _mm_mul_ps(z, _mm_set1_ps(dir.z)));
+    // The corners in turn, a later one winning only when strictly further
+    // (the first of equals; a corner that is not a number never wins, nor
+    // loses its place to one that compares with it): without branches, a
+    // turn the processor could not foresee.
+    __m128 bestDot = d;
+    __m128 best = _mm_setzero_ps();
+    const __m128 later[3] = {_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)),
+                             _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)),
+                             _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3))};
+    for (int k = 1; k < 4; k++) {
+        const __m128 further = _mm_cmpgt_ss(later[k - 1], bestDot);
+        bestDot = _mm_or_ps(_mm_and_ps(further, later[k - 1]), _mm_andnot_ps(further, bestDot));
+        best = _mm_or_ps(_mm_and_ps(further, _mm_set_ss(static_cast<float>(k))), _mm_andnot_ps(further, best));
     }
-    return best;
+    const int k = _mm_cvtt_ss2si(best);
+    alignas(16) float xs[4], ys[4], zs[4];
+    _mm_store_ps(xs, x);
+    _mm_store_ps(ys, y);
+    _mm_store_ps(zs, z);
+    return phVector(xs[k], ys[k], zs[k], 0.0f);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -229,4 +232,66 @@ TEST(ConvexHull, FacesGoThroughTheOffsetAndTheBody) {
     phVector inertia, origin;
     hull->CalculateInertia(inertia, origin);
     ExpectNear3(origin, phVector(10, 0, 0, 0), 3e-4f);
+}
+
+// The support of a hull is the vertex furthest along the direction: small
+// skeletons scan every vertex four at a time (padded past the last), larger
+// ones climb from edge to edge, and where several vertices are furthest the
+// climb decides between them. Whatever the path, the answer is a vertex
+// with the highest product: clouds whose hulls keep 4 to 70-odd vertices
+// (either side of the scan's limit, every remainder of four), directions
+// at random, along the axes (a cube's faces: four corners tie) and along
+// each face's normal (three or more vertices level within a rounding), and
+// ones that are not numbers, which must still name a vertex.
+TEST(ConvexHull, SupportIsAFurthestVertexOnEveryPath) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<std::vector<float>> clouds{CubeCorners(0.5f)};
+    for (int count : {4, 5, 6, 7, 9, 13, 24, 40, 70, 90, 120, 200}) {
+        std::vector<float> points;
+        for (int i = 0; i < count; i++) {
+            // On a sphere: every point a vertex, up to the welds.
+            const phVector d = RandomUnit(rng);
+            points.insert(points.end(), {0.4f * d.x, 0.3f * d.y, 0.4f * d.z});
+        }
+        clouds.push_back(points);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<int> vertexCounts;
+    for (const std::vector<float>& points : clouds) {
+        ShapeRef<phCollisionConvexHull> hull(NewHull(points));
+        const int n = hull->GetVertexCount();
+        vertexCounts.push_back(n);
+        const phVector* v = hull->GetVertices();
+        std::vector<phVector> dirs;
+        for (int i = 0; i < 200; i++) dirs.push_back(RandomUnit(rng));
+        for (int a = 0; a < 3; a++)
+            for (float s : {-1.0f, 1.0f}) {
+                phVector d(0.0f, 0.0f, 0.0f, 0.0f);
+                d[a] = s;
+                dirs.push_back(d);
+            }
+        for (const std::vector<phVector>& t : Triangles(*hull)) dirs.push_back((t[1] - t[0]).Cross(t[2] - t[0]));
+        for (const phVector& d : dirs) {
+            const phVector s = hull->SupportVertex(d);
+            float most = v[0].Dot(d);
+            for (int i = 1; i < n; i++) most = std::max(most, v[i].Dot(d));
+            bool isVertex = false;
+            for (int i = 0; i < n; i++) isVertex = isVertex || (v[i].x == s.x && v[i].y == s.y && v[i].z == s.z);
+            ASSERT_TRUE(isVertex) << n << " vertices, direction " << d.x << " " << d.y << " " << d.z;
+            ASSERT_EQ(s.Dot(d), most) << n << " vertices, direction " << d.x << " " << d.y << " " << d.z;
+        }
+        for (const phVector& d : {phVector(nan, 0.0f, 0.0f, 0.0f), phVector(0.2f, nan, 1.0f, 0.0f)}) {
+            const phVector s = hull->SupportVertex(d);
+            bool isVertex = false;
+            for (int i = 0; i < n; i++) isVertex = isVertex || (v[i].x == s.x && v[i].y == s.y && v[i].z == s.z);
+            EXPECT_TRUE(isVertex) << n << " vertices";
+        }
+    }
+    // The sweep spans both paths and every remainder of four on the scan's.
+    std::set<int> remainders;
+    for (int n : vertexCounts)
+        if (n <= 64) remainders.insert(n % 4);
+    EXPECT_EQ(remainders.size(), 4u);
+    EXPECT_GT(*std::max_element(vertexCounts.begin(), vertexCounts.end()), 64);
 }

@@ -213,6 +213,65 @@ TEST(PhCollisionSphere, GridSupportIsTheFacetedSupportBitForBit) {
     }
 }
 
+// The cell's four corners are weighed in order (latitude first, then
+// longitude) and a later one wins only when strictly further: the first of
+// equals, and a corner that is not a number neither wins nor is passed. The
+// reference weighs them one at a time; the directions take in corners
+// level with each other (halfway across a cell in longitude or in
+// latitude, exactly), random ones, and ones that are not numbers.
+TEST(PhCollisionSphere, FacetedSupportWeighsTheCornersInOrder) {
+    int levels = 0;  // directions with a later corner level with the best
+    auto reference = [&levels](const phVector& d, float radius, float step) {
+        const float lon0 = step * std::floor(std::atan2(d.y, d.z) * (1.0f / step));
+        const float lat0 = step * std::floor(std::asin(std::max(-1.0f, std::min(1.0f, d.x))) * (1.0f / step));
+        const float cs = std::cos(step), ss = std::sin(step);
+        const float sinLat[2] = {std::sin(lat0), std::sin(lat0) * cs + std::cos(lat0) * ss};
+        const float cosLat[2] = {std::cos(lat0), std::cos(lat0) * cs - std::sin(lat0) * ss};
+        const float sinLon[2] = {std::sin(lon0), std::sin(lon0) * cs + std::cos(lon0) * ss};
+        const float cosLon[2] = {std::cos(lon0), std::cos(lon0) * cs - std::sin(lon0) * ss};
+        phVector best;
+        float bestDot = 0.0f;
+        for (int k = 0; k < 4; k++) {
+            const int i = k & 1, j = k >> 1;
+            const phVector p(radius * sinLat[i], radius * cosLat[i] * sinLon[j], radius * cosLat[i] * cosLon[j], 0.0f);
+            const float dot = p.Dot(d);
+            if (k > 0 && dot == bestDot) levels++;
+            if (k == 0 || dot > bestDot) {
+                best = p;
+                bestDot = dot;
+            }
+        }
+        return best;
+    };
+    const float radius = 1.0f, step = phConvexCollision::CalculateArcStep(radius);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(31);
+    std::vector<phVector> dirs;
+    for (int i = 0; i < 2000; i++) dirs.push_back(RandomUnit(rng));
+    for (int lat = -60; lat <= 60; lat += 7)
+        for (int lon = -120; lon <= 120; lon += 11) {
+            // Halfway across the cell in one angle, on a grid angle in the
+            // other: two corners level, or nearly so.
+            const float a = step * static_cast<float>(lat), b = step * static_cast<float>(lon);
+            for (const phVector& angles : {phVector(a + 0.5f * step, b, 0, 0), phVector(a, b + 0.5f * step, 0, 0)})
+                dirs.push_back(phVector(std::sin(angles.x), std::cos(angles.x) * std::sin(angles.y),
+                                        std::cos(angles.x) * std::cos(angles.y), 0.0f));
+        }
+    // Directions level with two corners exactly: the bisector of the
+    // cell's two longitude edges at the equator.
+    dirs.push_back(phVector(0.0f, std::sin(0.5f * step), std::cos(0.5f * step), 0.0f));
+    dirs.push_back(phVector(0.5f, 0.0f, nan, 0.0f));
+    for (const phVector& d : dirs) {
+        if (std::fabs(d.x) > 0.9998f) continue;
+        const phVector want = reference(d, radius, step);
+        const phVector got =
+            phCollisionSphere::FacetedSupport(d, radius, step, 1.0f / step, std::cos(step), std::sin(step));
+        ASSERT_TRUE(std::memcmp(&got.x, &want.x, 3 * sizeof(float)) == 0)
+            << "direction " << d.x << " " << d.y << " " << d.z;
+    }
+    EXPECT_GT(levels, 0);
+}
+
 TEST(PhCollisionSphere, RayCastCases) {
     ShapeRef<phCollisionSphere> sphere(new phCollisionSphere(0, 1.0f, phGetIdentityMatrix()));
     sphere->SetUserId(9);
