@@ -253,6 +253,18 @@ void phConvexCollision::ConvexCollisionSetup() {
 
 // ---- generic operations ---------------------------------------------------------
 
+phVector phConvexCollision::SearchSupport(int i) const {
+    const phVector& d = kSearchDirections[i];
+    const phVector dir(d.x, d.y, d.z, 0.0f);
+    if (!m_fixedSupport) return SupportVertex(dir);
+    const unsigned short bit = static_cast<unsigned short>(1u << i);
+    if (!(m_searchSupportsKnown & bit)) {
+        m_searchSupports[i] = SupportVertex(dir);
+        m_searchSupportsKnown = static_cast<unsigned short>(m_searchSupportsKnown | bit);
+    }
+    return m_searchSupports[i];
+}
+
 phVector phConvexCollision::SupportVertex(const phVector& dir) const {
     if (!m_vertexCount || !m_edgeCount) return phVector(0.0f, 0.0f, 0.0f, 0.0f);
     if (m_scanVertices) {

@@ -171,6 +171,11 @@ public:
     // The 14 directions the generic ray cast builds its first tetrahedron
     // from (shared with the convex hull).
     static const phVector kSearchDirections[14];
+    // The support along kSearchDirections[i]: the contact solver starts
+    // every pair from them. A shape whose support never changes once built
+    // finds each once (a pile asks for them pair after pair, step after
+    // step); another finds it each time it is asked.
+    phVector SearchSupport(int i) const;
 
 protected:
     // Run by each convex shape's constructor once its vertex and edge
@@ -227,6 +232,13 @@ protected:
     // every y, then every z, each run padded to a multiple of four with
     // NaN (null for a larger skeleton, which is climbed).
     float* m_scanVertices = nullptr;
+    // Set by the shapes whose support is fixed once built: SearchSupport
+    // keeps what it found.
+    bool m_fixedSupport = false;
+
+private:
+    mutable phVector m_searchSupports[14];
+    mutable unsigned short m_searchSupportsKnown = 0;
 };
 
 template <class F>

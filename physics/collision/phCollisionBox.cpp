@@ -12,6 +12,7 @@ phConvexSimplexEdge phCollisionBox::s_edges[24];
 
 phCollisionBox::phCollisionBox(unsigned signature, float dx, float dy, float dz, const phMatrix& offset)
     : phConvexCollision(signature, offset, kBox) {
+    m_fixedSupport = true;
     m_size = phVector(std::fabs(dx) * 0.5f, std::fabs(dy) * 0.5f, std::fabs(dz) * 0.5f, 1.0f);
     m_negSize = phVector(-m_size.x, -m_size.y, -m_size.z, 1.0f);
     for (int i = 0; i < 8; i++)

@@ -14,6 +14,7 @@ phConvexSimplexEdge phCollisionCapsule::s_edges[180];
 
 phCollisionCapsule::phCollisionCapsule(unsigned signature, float radius, float height, const phMatrix& offset)
     : phConvexCollision(signature, offset, kCapsule), m_grid(CalculateArcStep(std::fabs(radius))) {
+    m_fixedSupport = true;
     m_radius = std::fabs(radius);
     m_halfLength = std::max(std::fabs(height * 0.5f) - m_radius, 0.05f);
     m_step = CalculateArcStep(m_radius);

@@ -109,6 +109,7 @@ int phCollisionConvexHull::SupportIndex(const phVector& dir, const phVector* poi
 phCollisionConvexHull::phCollisionConvexHull(unsigned signature, int count, int strideInBytes, const float* points,
                                              const phMatrix& offset)
     : phConvexCollision(signature, offset, kConvexHull), m_faceCount(0), m_faces(nullptr) {
+    m_fixedSupport = true;
     Build(count, strideInBytes, points);
 }
 

@@ -234,7 +234,7 @@ void phContactSolver::SearchSupport(int direction, int index) {
     const unsigned bit = 1u << direction;
     if (!(m_searchKnown & bit)) {
         const phVector& dir = s_searchDirections[direction];
-        m_searchSupport[direction] = m_shape0->SupportVertex(Dir(dir));
+        m_searchSupport[direction] = m_shape0->SearchSupport(direction);
         m_searchBack[direction] = m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f));
         m_searchKnown |= bit;
     }

@@ -3,6 +3,8 @@
 // boxes of a continuous body), the null shape and the convex modifier, and
 // the interface's creators of these shapes.
 #include "collision/phCollisionBox.h"
+#include "collision/phCollisionCapsule.h"
+#include "collision/phCollisionCone.h"
 #include "collision/phCollisionConvexHull.h"
 #include "collision/phCollisionConvexModifier.h"
 #include "collision/phCollisionNull.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -173,6 +177,48 @@ TEST(NullAndModifier, TheNullShapeTouchesNothing) {
     ExpectNear3(lo, phVector(7, 8, 9, 0), 0.0f);
     ExpectNear3(hi, phVector(7, 8, 9, 0), 0.0f);
     EXPECT_EQ(null->CalculateSignature(), phCollisionNull::kTypeId);
+}
+
+// The contact solver starts each pair from the supports along the search
+// directions, which a shape with a fixed support keeps once found. Every
+// kind answers them as its own support would, bit for bit, asked twice
+// (the second answer from what was kept): those made as spheres that
+// answer differently (the ellipse and the point) and a modifier whose
+// matrix changes between the two askings, which must not keep the first.
+TEST(NullAndModifier, SearchSupportsAreTheShapesOwnEveryTime) {
+    auto same = [](const phVector& a, const phVector& b) { return std::memcmp(&a.x, &b.x, 3 * sizeof(float)) == 0; };
+    auto expectOwn = [&](const phConvexCollision& shape, const char* name) {
+        for (int pass = 0; pass < 2; pass++)
+            for (int i = 0; i < 14; i++) {
+                const phVector& d = phConvexCollision::kSearchDirections[i];
+                EXPECT_TRUE(same(shape.SearchSupport(i), shape.SupportVertex(phVector(d.x, d.y, d.z, 0.0f))))
+                    << name << ", direction " << i << ", pass " << pass;
+            }
+    };
+    const float cloud[] = {0.3f, 0.1f, -0.2f, -0.4f, 0.2f,  0.1f,  0.1f, -0.5f,
+                           0.3f, 0.2f, 0.4f,  0.4f,  -0.1f, -0.2f, -0.4f};
+    ShapeRef<phCollisionBox> box(new phCollisionBox(0, 1, 2, 3, phGetIdentityMatrix()));
+    ShapeRef<phCollisionSphere> sphere(new phCollisionSphere(0, 0.7f, phGetIdentityMatrix()));
+    ShapeRef<phCollisionEllipse> ellipse(new phCollisionEllipse(0, 0.5f, 1.5f, 0.8f, phGetIdentityMatrix()));
+    ShapeRef<phCollisionPoint> point(new phCollisionPoint(0));
+    ShapeRef<phCollisionCapsule> capsule(new phCollisionCapsule(0, 0.3f, 1.6f, phGetIdentityMatrix()));
+    ShapeRef<phCollisionCone> cone(new phCollisionCone(0, 0.5f, 1.2f, phGetIdentityMatrix()));
+    ShapeRef<phCollisionConvexHull> hull(new phCollisionConvexHull(0, 5, 12, cloud, phGetIdentityMatrix()));
+    expectOwn(*box, "box");
+    expectOwn(*sphere, "sphere");
+    expectOwn(*ellipse, "ellipse");
+    expectOwn(*point, "point");
+    expectOwn(*capsule, "capsule");
+    expectOwn(*cone, "cone");
+    expectOwn(*hull, "hull");
+    ShapeRef<phCollisionConvexModifier> modifier(new phCollisionConvexModifier(box.get(), nullptr));
+    expectOwn(*modifier, "modifier");
+    phMatrix stretched = phGetIdentityMatrix();
+    stretched.m_front.x = 2.0f;
+    stretched.m_right.z = 0.5f;
+    modifier->ModifierSetMatrix(stretched);
+    expectOwn(*modifier, "stretched modifier");
+    EXPECT_FLOAT_EQ(modifier->SearchSupport(10).x, 1.0f);  // along +x: the box's half width, doubled
 }
 
 TEST(NullAndModifier, TheModifierShowsItsChildThroughTheMatrix) {
