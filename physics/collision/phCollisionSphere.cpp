@@ -217,7 +217,7 @@ phVector phArcGrid::Support(const phVector& dir, float radius) const {
 
 phCollisionSphere::phCollisionSphere(unsigned signature, float radius, const phMatrix& offset)
     : phConvexCollision(signature, offset, kSphere), m_grid(CalculateArcStep(radius)) {
-    // Its ellipse and point keep fixed supports too.
+    // The ellipse and the point, made as spheres, have fixed supports too.
     m_fixedSupport = true;
     m_radius = radius;
     m_step = CalculateArcStep(radius);

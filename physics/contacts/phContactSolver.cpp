@@ -4,6 +4,7 @@
 #include "core/phGeometry.h"
 #include "world/phBody.h"
 
+#include <xmmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -347,6 +348,44 @@ inline bool phContactSolver::TetraFaceNormal(int f, phVector& n) const {
     return true;
 }
 
+void phContactSolver::TetraFaceNormals(const phVector& origin, phVector normals[4], bool usable[4],
+                                       float distances[4]) const {
+    // Lane f works face f as TetraFaceNormal does, each product, sum, root
+    // and quotient in its order, so each lane's result is its bit for bit;
+    // the distance is (origin - q0).Dot(n). A face too small to have a
+    // normal keeps its cross product unscaled, as there.
+    __m128 q[3][4];
+    for (int k = 0; k < 3; k++)
+        for (int f = 0; f < 4; f++) q[k][f] = _mm_load_ps(&m_diff[kTetraFaces[f][k]].x);
+    for (int k = 0; k < 3; k++) _MM_TRANSPOSE4_PS(q[k][0], q[k][1], q[k][2], q[k][3]);
+    // q[k][axis] now holds the faces' k-th corners' coordinate along axis.
+    const __m128 ax = _mm_sub_ps(q[1][0], q[0][0]), ay = _mm_sub_ps(q[1][1], q[0][1]),
+                 az = _mm_sub_ps(q[1][2], q[0][2]);
+    const __m128 bx = _mm_sub_ps(q[2][0], q[0][0]), by = _mm_sub_ps(q[2][1], q[0][1]),
+                 bz = _mm_sub_ps(q[2][2], q[0][2]);
+    __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+    __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+    __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 ok = _mm_cmpgt_ps(len2, _mm_set1_ps(kDegenerate));
+    const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(len2));
+    nx = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(nx, scale)), _mm_andnot_ps(ok, nx));
+    ny = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(ny, scale)), _mm_andnot_ps(ok, ny));
+    nz = _mm_or_ps(_mm_and_ps(ok, _mm_mul_ps(nz, scale)), _mm_andnot_ps(ok, nz));
+    const __m128 dx = _mm_sub_ps(_mm_set1_ps(origin.x), q[0][0]);
+    const __m128 dy = _mm_sub_ps(_mm_set1_ps(origin.y), q[0][1]);
+    const __m128 dz = _mm_sub_ps(_mm_set1_ps(origin.z), q[0][2]);
+    _mm_storeu_ps(distances, _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, nx), _mm_mul_ps(dy, ny)), _mm_mul_ps(dz, nz)));
+    __m128 w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(nx, ny, nz, w);
+    _mm_store_ps(&normals[0].x, nx);
+    _mm_store_ps(&normals[1].x, ny);
+    _mm_store_ps(&normals[2].x, nz);
+    _mm_store_ps(&normals[3].x, w);
+    const int lanes = _mm_movemask_ps(ok);
+    for (int f = 0; f < 4; f++) usable[f] = (lanes >> f) & 1;
+}
+
 void phContactSolver::TetraFacePlane(int f, const phVector& n) {
     m_plane[f] = phVector(n.x, n.y, n.z, -n.Dot(m_diff[kTetraFaces[f][0]]));
 }
@@ -358,15 +397,16 @@ int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& o
         int face = -1;
         float bestDistance = 0.0f;
         phVector normal(0.0f, 0.0f, 0.0f, 0.0f);
-        // The four normals first: each waits on its square root, and
-        // apart they need not wait on each other.
+        // The four normals first, one face a lane, and the origin's
+        // distance from each face.
         phVector normals[4];
         bool usable[4];
-        for (int f = 0; f < 4; f++) usable[f] = TetraFaceNormal(f, normals[f]);
+        float distances[4];
+        TetraFaceNormals(origin, normals, usable, distances);
         for (int f = 0; f < 4; f++) {
             if (!usable[f]) continue;
             const phVector& n = normals[f];
-            const float distance = (origin - m_diff[kTetraFaces[f][0]]).Dot(n);
+            const float distance = distances[f];
             if (distance > 0.0f && (face < 0 || distance > bestDistance)) {
                 face = f;
                 bestDistance = distance;

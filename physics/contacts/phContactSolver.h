@@ -117,6 +117,9 @@ private:
     void BuildTetrahedronEdges();
     // The unit normal of tetrahedron face f (false when degenerate).
     bool TetraFaceNormal(int f, phVector& n) const;
+    // The four faces' at once: their normals, which have one, and the
+    // origin's distances from them.
+    void TetraFaceNormals(const phVector& origin, phVector normals[4], bool usable[4], float distances[4]) const;
     void TetraFacePlane(int f, const phVector& n);
 
     phMinkEdge* AllocEdge();
