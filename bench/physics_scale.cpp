@@ -74,9 +74,11 @@
 // scenes in motion by name; "ours" runs only this engine
 // (for a profiler), "ours-sse" or "ours-scalar" only that form of the box
 // scenes, "bullet" only Bullet; "falling" after it runs the falling phase
-// alone. "ours-build [threads]" times only this engine's build.
+// alone. "ours-build [threads [narrow]]" times only this engine's build
+// ("narrow": on its narrow paths where the processor has the wide ones).
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
+#include "core/phProcessor.h"
 #include "physics/mesh/CourseSoup.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -1044,11 +1046,14 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
+        // "narrow": the build's narrow paths where the processor has wide ones.
+        if (argc > 4 && std::string(argv[4]) == "narrow") phAllowWideBytes(0);
         const coursesoup::Course course(kTriangles);
         Samples wall;
         for (int rep = 0; rep < g_repetitions; rep++) wall.Add(OursCourseBuild(course).wall);
-        std::printf("build of %d triangles on %d threads: median %.2f ms [%.2f-%.2f] over %d\n", kTriangles,
-                    phGetBuildThreads(), wall.Median(), wall.Min(), wall.Max(), g_repetitions);
+        std::printf("build of %d triangles on %d threads (%s paths): median %.2f ms [%.2f-%.2f] over %d\n", kTriangles,
+                    phGetBuildThreads(), phHasWideBytes() ? "wide" : "narrow", wall.Median(), wall.Min(), wall.Max(),
+                    g_repetitions);
         return 0;
     }
     // The scenes of islands in motion: each on its own ("heap500" ...) or

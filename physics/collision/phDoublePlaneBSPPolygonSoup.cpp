@@ -4,6 +4,7 @@
 #include "core/phGeometry.h"
 #include "core/phKeptBlocks.h"
 #include "core/phMemory.h"
+#include "core/phProcessor.h"
 #include "core/phScratch.h"
 #include "core/phWeld.h"
 #include "mesh/phPolygonSoupBuilder.h"
@@ -17,6 +18,9 @@
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -135,13 +139,55 @@ constexpr int kSortSequence[][3] = {{2, -1, 0}, {1, -1, 0}, {13, 0, 0}, {3, 0, 0
                                     {14, 4, 0}, {20, 2, 1}, {7, 20, 0}, {21, 7, 0}, {19, 0, 0},  {6, 19, 0}, {18, 6, 0},
                                     {16, 2, 0}, {5, 16, 0}, {17, 5, 0}, {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
 
+// A small group's orders at a split: the stable partition of positions
+// first to first + n - 1 of each order along directions 0 to
+// directions - 1 (the repeated ones left out) from `from` into `to`, the
+// slots marked 0 in `side` (by slot, all kSmallGroup marks set) first and
+// those marked 1 from position first + left on. On processors with 64-byte
+// byte permutes and compresses an order takes a handful of instructions;
+// false, with nothing written, elsewhere (the caller parts the orders byte
+// by byte, which gives the same orders).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) void PartOrders64(
+    const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first, int n, int left,
+    int directions, const unsigned char* side) {
+    static_assert(kSmallGroup == 64, "one order fills one register");
+    const __mmask64 live = n >= 64 ? ~0ull : (1ull << n) - 1;
+    const __mmask64 lower = (1ull << left) - 1;
+    const __mmask64 upper = n - left >= 64 ? ~0ull : (1ull << (n - left)) - 1;
+    const __m512i marks = _mm512_loadu_si512(side);
+    for (int d = 0; d < directions; d++) {
+        if (IsRepeatedDirection(d)) continue;
+        const __m512i order = _mm512_maskz_loadu_epi8(live, from[d] + first);
+        const __m512i marked = _mm512_maskz_permutexvar_epi8(live, order, marks);
+        const __mmask64 up = _mm512_mask_test_epi8_mask(live, marked, marked);
+        const __mmask64 down = live & ~up;
+        _mm512_mask_storeu_epi8(to[d] + first, lower, _mm512_maskz_compress_epi8(down, order));
+        _mm512_mask_storeu_epi8(to[d] + first + left, upper, _mm512_maskz_compress_epi8(up, order));
+    }
+}
+#endif
+
+bool PartOrdersWide(bool wide, const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first,
+                    int n, int left, int directions, const unsigned char* side) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (!wide) return false;
+    PartOrders64(from, to, first, n, left, directions, side);
+    return true;
+#else
+    (void)wide, (void)from, (void)to, (void)first, (void)n, (void)left, (void)directions, (void)side;
+    return false;
+#endif
+}
+
 // A group of fewer than kSmallGroup faces and the whole subtree below it.
 // Every face's extent along every direction and, per direction, the group's
 // slots ordered by (maximum, face number) are kept here; splitting a node
 // partitions every order stably, so nothing is sorted below the group.
 class SmallGroup {
 public:
-    SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes) : m_faces(faces), m_nodes(nodes) {}
+    SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes)
+        : m_faces(faces), m_nodes(nodes), m_wide(phHasWideBytes() != 0) {}
 
     // `faces` in the order of their maxima along direction 0; the group's
     // root is `node` and its other n - 2 nodes are numbered from `next` on.
@@ -276,6 +322,103 @@ private:
         }
     }
 
+    // Choose for a node of two faces (a third of all nodes), to the same
+    // split: along each direction the pair in order as Order puts it, then
+    // its one or two runs.
+    void ChooseTwo(int buffer, int first, int& bestK, float& bestSplit) const {
+        const unsigned char* byFirst = m_orders[buffer][0] + first;
+        const unsigned char a = byFirst[0], b = byFirst[1];
+        // A split of two faces costs 0 at least and 8 at most.
+        int bestCost = 1 << 30;
+        bestK = 0;
+        bestSplit = m_max[0][a];
+        for (int k = 0; k < kDirections; k++) {
+            if (IsRepeatedDirection(k)) continue;
+            const float maxA = m_max[k][a], maxB = m_max[k][b];
+            const std::uint32_t keyA = phSortableBits(maxA), keyB = phSortableBits(maxB);
+            const bool swap = keyB < keyA || (keyB == keyA && b < a);
+            const float low = swap ? maxB : maxA, high = swap ? maxA : maxB;
+            if (high <= low + 1.0e-4f) {
+                // One run: both faces go below it.
+                if (4 < bestCost) {
+                    bestCost = 4;
+                    bestK = k;
+                    bestSplit = low;
+                }
+                continue;
+            }
+            const float highMin = swap ? m_min[k][a] : m_min[k][b];
+            const int cost = highMin < low ? OverlapPenalty(low - highMin) : 0;
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestK = k;
+                bestSplit = low;
+                if (bestCost <= 0) return;
+            }
+            // The second run: both faces below it.
+            if (4 < bestCost) {
+                bestCost = 4;
+                bestK = k;
+                bestSplit = high;
+            }
+        }
+    }
+
+    // Choose for a node of three faces (many nodes are: a split of six or
+    // seven faces leaves them), to the same split. The general walk takes
+    // the first candidate, over the directions in turn and the runs in
+    // order, of the least cost (its windows and early stops only pass over
+    // candidates that cannot cost less than the best so far); here every
+    // candidate of three faces is costed in a few steps without loops: the
+    // first run, then the one after it, then the last.
+    void ChooseThree(int buffer, int first, int& bestK, float& bestSplit) const {
+        // A split of three faces costs 2 at least and 18 at most.
+        int bestCost = 1 << 30;
+        bestK = 0;
+        bestSplit = m_max[0][m_orders[buffer][0][first]];
+        auto penalty = [](float s, float m) { return m < s ? OverlapPenalty(s - m) : 0; };
+        for (int k = 0; k < kDirections; k++) {
+            if (IsRepeatedDirection(k)) continue;
+            const unsigned char* order = m_orders[buffer][k] + first;
+            const float* maxK = m_max[k];
+            const float* minK = m_min[k];
+            const float max0 = maxK[order[0]], max1 = maxK[order[1]], max2 = maxK[order[2]];
+            const float min1 = minK[order[1]], min2 = minK[order[2]];
+            // The first run, from the smallest maximum: the maxima are in
+            // order, so a later face within 1e-4 follows an earlier one.
+            float s = max0;
+            float limit = s + 1.0e-4f;
+            int end = 1 + (max1 <= limit) + (max2 <= limit);
+            int cost =
+                2 * std::abs(2 * end - 3) + (end <= 1 ? penalty(s, min1) : 0) + (end <= 2 ? penalty(s, min2) : 0);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestK = k;
+                bestSplit = s;
+                if (bestCost <= 2) return;
+            }
+            if (end == 3) continue;
+            // The run after it.
+            s = end == 1 ? max1 : max2;
+            limit = s + 1.0e-4f;
+            end = end + 1 + (end == 1 && max2 <= limit);
+            cost = 2 * std::abs(2 * end - 3) + (end <= 2 ? penalty(s, min2) : 0);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestK = k;
+                bestSplit = s;
+                if (bestCost <= 2) return;
+            }
+            if (end == 3) continue;
+            // The last face alone: all three go below it.
+            if (6 < bestCost) {
+                bestCost = 6;
+                bestK = k;
+                bestSplit = max2;
+            }
+        }
+    }
+
     // The slots at positions first to first + n - 1 in their order along
     // direction k. A pair of faces keeps its order along direction 0 only
     // (its parent partitions no other): along the others the two are put in
@@ -294,10 +437,17 @@ private:
     void Split(int buffer, int nodeIndex, int first, int n, int childNode[2], int sizes[2]) {
         int k;
         float s;
-        Choose(buffer, first, n, k, s);
+        if (n == 2)
+            ChooseTwo(buffer, first, k, s);
+        else if (n == 3)
+            ChooseThree(buffer, first, k, s);
+        else
+            Choose(buffer, first, n, k, s);
         unsigned char pair[2];
         const unsigned char* byK = Order(buffer, k, first, n, pair);
-        unsigned char side[kSmallGroup];
+        // Every slot's mark is set (slots of other nodes 0): the wide
+        // partition below reads them all.
+        alignas(64) unsigned char side[kSmallGroup] = {};
         int left = 0;
         for (int i = 0; i < n; i++) {
             const int slot = byK[i];
@@ -319,7 +469,13 @@ private:
         // Children of two faces or fewer read the order along direction 0
         // only (see Order).
         const int partedDirections = left <= 2 && n - left <= 2 ? 1 : kDirections;
-        for (int d = 0; d < partedDirections && n > 2; d++) {
+        const bool partedWide = n > 2 && PartOrdersWide(m_wide, m_orders[buffer], m_orders[1 - buffer], first, n, left,
+                                                        partedDirections, side);
+        if (partedWide) {
+            leaf[0] = m_orders[1 - buffer][0][first];
+            leaf[1] = m_orders[1 - buffer][0][first + left];
+        }
+        for (int d = 0; d < partedDirections && n > 2 && !partedWide; d++) {
             if (IsRepeatedDirection(d)) continue;
             const unsigned char* order = m_orders[buffer][d] + first;
             unsigned char* parted = m_orders[1 - buffer][d] + first;
@@ -356,6 +512,7 @@ private:
 
     const Faces& m_faces;
     phDoublePlaneBSPNode* m_nodes;
+    const bool m_wide;  // the 64-byte paths (core/phProcessor.h)
     int m_next = 0;
     int m_n = 0;
     int m_face[kSmallGroup];

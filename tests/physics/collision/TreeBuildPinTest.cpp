@@ -2,11 +2,13 @@
 // collisions built from generated courses (plain, jittered across the weld
 // distance, far from the origin, on a grid as fine as the weld distance,
 // large enough for the weld to split its vertices), with and without
-// optimising, on one thread and on several. A faster build must give the
+// optimising, on one thread and on several, on the wide paths (where the
+// processor has them) and the narrow ones. A faster build must give the
 // same faces, vertices, numbering and tree; a stream that differs fails here
 // even when every query still agrees.
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
+#include "core/phProcessor.h"
 
 #include "physics/mesh/CourseSoup.h"
 #include "physics/world/WorldTestSupport.h"
@@ -75,17 +77,92 @@ TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
     WorldHolder world;
     for (const PinCase& c : cases) {
         const std::vector<coursesoup::Triangle> triangles = CourseTriangles(c.triangles, c.variant);
-        for (int threads : {1, 3}) {
-            phSetBuildThreads(threads);
+        for (int threads : {1, 3})
+            for (int wide : {1, 0}) {
+                // The narrow paths where the processor has the wide ones: the
+                // two must give the same stream.
+                if (wide == 0 && !phHasWideBytes()) continue;
+                phAllowWideBytes(wide);
+                phSetBuildThreads(threads);
+                DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+                DynTreeCollisionBeginBuild(tree);
+                for (const coursesoup::Triangle& t : triangles) DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
+                DynTreeCollisionEndBuild(tree, c.optimize);
+                const std::uint64_t hash = StreamHash(tree);
+                EXPECT_EQ(hash, c.hash) << c.triangles << " triangles, variant " << static_cast<int>(c.variant)
+                                        << ", optimize " << c.optimize << ", " << threads << " threads, "
+                                        << (wide ? "wide" : "narrow") << " paths";
+                DynReleaseCollision(world, tree);
+            }
+    }
+    phAllowWideBytes(1);
+    phSetBuildThreads(0);
+}
+
+namespace {
+
+// Small clouds of loose triangles whose groups split into nodes of two,
+// three and a few faces in every way the split's costs can fall: corners on
+// a coarse lattice (maxima equal along many directions), nudged by 3e-5 to
+// 2e-4 (maxima within and just beyond the 1e-4 of one run along the
+// diagonal directions, the corners themselves too far apart to weld),
+// signed zeros, triangles stacked on one another and overlapping by every
+// penalty step from 0.25 to 16.
+std::vector<coursesoup::Triangle> SplitCloud(int triangles, std::uint32_t seed) {
+    std::uint32_t state = seed * 2654435761u + 1u;
+    auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
+    };
+    const float nudges[] = {0.0f, 3.0e-5f, 7.0e-5f, 1.0e-4f, 1.3e-4f, 2.0e-4f};
+    const float sizes[] = {0.2f, 0.3f, 0.6f, 1.1f, 2.5f, 5.0f, 9.0f, 17.0f, 40.0f};
+    std::vector<coursesoup::Triangle> cloud;
+    for (int t = 0; t < triangles; t++) {
+        coursesoup::Triangle tri{};
+        const float size = sizes[next(9)];
+        const float base[3] = {static_cast<float>(next(6)) * 0.5f, static_cast<float>(next(3)) * 0.5f,
+                               static_cast<float>(next(6)) * 0.5f};
+        for (int c = 0; c < 3; c++)
+            for (int a = 0; a < 3; a++) {
+                float v = base[a] + (c == a || (c == 2 && a == 1) ? size * (next(2) ? 1.0f : -1.0f) : 0.0f);
+                v += nudges[next(6)] * (next(2) ? 1.0f : -1.0f);
+                if (v == 0.0f && next(2)) v = -0.0f;
+                tri.p[3 * c + a] = v;
+            }
+        tri.attribute = next(3);
+        cloud.push_back(tri);
+    }
+    return cloud;
+}
+
+}  // namespace
+
+TEST(TreeBuildPin, SmallNodesSplitAsPinned) {
+    struct Cloud {
+        int triangles;
+        std::uint32_t seed;
+        std::uint64_t hash;
+    };
+    const Cloud clouds[] = {
+        {2, 1, 0x22a628f034a6d6a9ull},    {3, 2, 0xdd6e30cc46d1baacull},     {4, 3, 0x4b53ebcd85b62882ull},
+        {5, 4, 0x93a3d524c7dfc473ull},    {7, 5, 0x4a5912269c4734e6ull},     {12, 6, 0x18367799fa47739cull},
+        {40, 7, 0x10290cab8cd4de81ull},   {63, 8, 0xe1e8292048f08efbull},    {64, 9, 0x11d96ba4e0a283a7ull},
+        {200, 10, 0x1d2f71be5e0913b7ull}, {1500, 11, 0x494c270b3d17a583ull}, {6000, 12, 0x16d1b82a4c34bd97ull},
+    };
+    WorldHolder world;
+    for (const Cloud& c : clouds) {
+        const std::vector<coursesoup::Triangle> triangles = SplitCloud(c.triangles, c.seed);
+        for (int wide : {1, 0}) {
+            if (wide == 0 && !phHasWideBytes()) continue;
+            phAllowWideBytes(wide);
             DynCollision* tree = DynCreateTreeCollision(world, nullptr);
             DynTreeCollisionBeginBuild(tree);
             for (const coursesoup::Triangle& t : triangles) DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
-            DynTreeCollisionEndBuild(tree, c.optimize);
-            const std::uint64_t hash = StreamHash(tree);
-            EXPECT_EQ(hash, c.hash) << c.triangles << " triangles, variant " << static_cast<int>(c.variant)
-                                    << ", optimize " << c.optimize << ", " << threads << " threads";
+            DynTreeCollisionEndBuild(tree, 0);
+            EXPECT_EQ(StreamHash(tree), c.hash)
+                << c.triangles << " triangles, seed " << c.seed << ", " << (wide ? "wide" : "narrow") << " paths";
             DynReleaseCollision(world, tree);
         }
     }
-    phSetBuildThreads(0);
+    phAllowWideBytes(1);
 }
