@@ -130,13 +130,14 @@ void FaceExtents(const float* vertices, const int* indices, int count, float* lo
 }
 #endif
 
-// The directions a small group sorts, each with the direction whose order
-// its sort starts from (-1: the order by face number) and whether that order
-// is taken backwards, in an order that has every start ready. Each starts
+// The directions a small group sorts (0 to 2 come in order from the large
+// splits), each with the direction whose order its sort starts from (-1:
+// the order by face number) and whether that order is taken backwards, in
+// an order that has every start ready. Each starts
 // from a direction (or its opposite) at most 45 degrees away, whose order is
 // mostly right already.
-constexpr int kSortSequence[][3] = {{2, -1, 0}, {1, -1, 0}, {13, 0, 0}, {3, 0, 0},  {12, 3, 0},  {15, 0, 0}, {4, 15, 0},
-                                    {14, 4, 0}, {20, 2, 1}, {7, 20, 0}, {21, 7, 0}, {19, 0, 0},  {6, 19, 0}, {18, 6, 0},
+constexpr int kSortSequence[][3] = {{13, 0, 0}, {3, 0, 0},  {12, 3, 0}, {15, 0, 0}, {4, 15, 0},  {14, 4, 0},
+                                    {20, 2, 1}, {7, 20, 0}, {21, 7, 0}, {19, 0, 0}, {6, 19, 0},  {18, 6, 0},
                                     {16, 2, 0}, {5, 16, 0}, {17, 5, 0}, {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
 
 // A small group's orders at a split: the stable partition of positions
@@ -189,13 +190,30 @@ public:
     SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes)
         : m_faces(faces), m_nodes(nodes), m_wide(phHasWideBytes() != 0) {}
 
-    // `faces` in the order of their maxima along direction 0; the group's
-    // root is `node` and its other n - 2 nodes are numbered from `next` on.
-    void Build(int node, const int* faces, int n, int next) {
+    // The group's faces in the orders of their maxima along directions 0,
+    // 1 and 2 (by face number where equal), as the large splits keep them;
+    // the group's root is `node` and its other n - 2 nodes are numbered from
+    // `next` on. `slotOf` has a byte for every face, free for the group's
+    // faces (the large splits are done with them).
+    void Build(int node, const int* const* orders, int n, int next, unsigned char* slotOf) {
         m_n = n;
         m_next = next;
         // Slots go by face number, so that ordering by (key, slot) is
-        // ordering by (key, face number).
+        // ordering by (key, face number). The faces are sorted by number
+        // from the axis order nearest to it (the fewest steps down): a
+        // course's faces are numbered lane by lane, so one axis order is
+        // mostly in number order already.
+        int seed = 0;
+        int fewest = n;
+        for (int a = 0; a < 3; a++) {
+            int descents = 0;
+            for (int i = 1; i < n; i++) descents += orders[a][i] < orders[a][i - 1];
+            if (descents < fewest) {
+                fewest = descents;
+                seed = a;
+            }
+        }
+        const int* faces = orders[seed];
         std::uint64_t sentinelAndKeys[kSmallGroup + 1];
         sentinelAndKeys[0] = 0;
         std::uint64_t* byNumber = sentinelAndKeys + 1;
@@ -205,8 +223,11 @@ public:
         SortKeys(byNumber, n);
         for (int l = 0; l < n; l++) {
             m_face[l] = static_cast<int>(byNumber[l] >> 6);
-            m_orders[0][0][byNumber[l] & 63u] = static_cast<unsigned char>(l);
+            slotOf[m_face[l]] = static_cast<unsigned char>(l);
         }
+        // The orders along directions 0 to 2 are the axis orders, in slots.
+        for (int a = 0; a < 3; a++)
+            for (int i = 0; i < n; i++) m_orders[0][a][i] = slotOf[orders[a][i]];
         Extents();
         Orders();
 
@@ -693,7 +714,9 @@ public:
         while (!tasks.IsEmpty()) {
             const TreeTask task = tasks.Pop();
             if (task.count < kSmallGroup) {
-                small.Build(task.node, m_orders[0] + task.first, task.count, task.next);
+                const int* groupOrders[3] = {m_orders[0] + task.first, m_orders[1] + task.first,
+                                             m_orders[2] + task.first};
+                small.Build(task.node, groupOrders, task.count, task.next, m_side);
                 continue;
             }
             TreeTask children[2];
