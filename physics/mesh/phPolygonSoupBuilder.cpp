@@ -684,6 +684,35 @@ void phPolygonSoupDatabaseBuilder::AddMesh(const float* vertices, int meshVertex
     ReserveTail();
 }
 
+void phPolygonSoupDatabaseBuilder::AddTriangle(const float* vertices, int strideInBytes, int attribute) {
+    const int base = vertexCount;
+    vertexPoints[base + 3];  // room for the new points and one more
+    m_prefault[0].Reach(vertexPoints, base + 3);
+    // The identity's products and sums leave a finite coordinate as it is,
+    // but for a zero of either sign, which comes out +0 (the last term added
+    // is +0): as adding +0 does.
+    phTriplex* points = &vertexPoints.GetData()[base];
+    for (int c = 0; c < 3; c++) {
+        const float* p = reinterpret_cast<const float*>(reinterpret_cast<const char*>(vertices) + c * strideInBytes);
+        points[c].x = p[0] + 0.0f;
+        points[c].y = p[1] + 0.0f;
+        points[c].z = p[2] + 0.0f;
+    }
+    faceVertexIndex[indexCount + 10];
+    faceVertexCount[faceCount + 1];
+    m_prefault[1].Reach(faceVertexIndex, indexCount + 10);
+    m_prefault[2].Reach(faceVertexCount, faceCount + 1);
+    // Three distinct vertices: the triangle waits to be filtered.
+    int* record = faceVertexIndex.GetData() + indexCount;
+    record[0] = attribute;
+    for (int j = 0; j < 3; j++) record[1 + j] = base + j;
+    indexCount += 4;
+    faceVertexCount.GetData()[faceCount++] = -4;
+    m_waitingTriangles++;
+    vertexCount += 3;
+    ReserveTail();
+}
+
 void phPolygonSoupDatabaseBuilder::AddFacePoints(const float* points, int count, int attribute) {
     phScratchArray<int, 64> indices(count);
     for (int i = 0; i < count; i++) indices[i] = i;

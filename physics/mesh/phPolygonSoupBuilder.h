@@ -73,6 +73,10 @@ public:
     // (GetRefusedFaceCount) and named on standard error.
     void AddMesh(const float* vertices, int vertexCount, int strideInBytes, int faceCount, const int* faceIndexCount,
                  const int* faceIndices, const int* faceAttributes, const phMatrix& matrix);
+    // AddMesh of one triangle, its three corners given in order (finite:
+    // the caller has checked them), under the identity matrix: the soup
+    // gains what AddMesh gives it, bit for bit, without the general steps.
+    void AddTriangle(const float* vertices, int strideInBytes, int attribute);
     // Finishes the soup: welds, cleans, and with `optimize` merges faces.
     void End(bool optimize);
     // A soup of exactly one face gets a copy of it (the BSP soup needs two).

@@ -103,6 +103,11 @@ void DynCollisionTree::AddFace(int vertexCount, const float* vertices, int strid
             return;
         }
     }
+    // A triangle, as the game hands a course over: straight into its record.
+    if (vertexCount == 3) {
+        m_builder->AddTriangle(vertices, strideInBytes, attribute);
+        return;
+    }
     // The builder refuses (and names) faces larger than it can clean.
     phScratchArray<int, 64> indices(vertexCount);
     for (int i = 0; i < vertexCount; i++) indices[i] = i;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 using namespace meshtest;
@@ -343,4 +345,50 @@ TEST(SoupBuilder, TrianglesFilteredTogetherMatchFilteringEachOnArrival) {
         }
     }
     phSetBuildThreads(0);
+}
+
+TEST(SoupBuilder, TriangleEntryGivesWhatTheMeshEntryGives) {
+    // Corners with zeros of both signs, tiny, huge and ordinary values, a
+    // stride wider than a point: the soup's points, records and counts the
+    // same bit for bit through AddTriangle as through AddMesh.
+    const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 1.0e-42f, -3.0e38f, 123.456f, -0.001f};
+    std::uint32_t state = 7u;
+    auto pick = [&] {
+        state = state * 1664525u + 1013904223u;
+        return values[(state >> 8) % 8u];
+    };
+    phPolygonSoupDatabaseBuilder byMesh, byTriangle;
+    byMesh.Begin();
+    byTriangle.Begin();
+    for (int t = 0; t < 300; t++) {
+        float corners[3][4];  // a stride of 16 bytes
+        for (auto& corner : corners)
+            for (float& v : corner) v = pick();
+        const int attribute = t % 5;
+        int count = 3;
+        const int indices[3] = {0, 1, 2};
+        byMesh.AddMesh(&corners[0][0], 3, 16, 1, &count, indices, &attribute, phGetIdentityMatrix());
+        byTriangle.AddTriangle(&corners[0][0], 16, attribute);
+    }
+    ASSERT_EQ(byTriangle.vertexCount, byMesh.vertexCount);
+    ASSERT_EQ(byTriangle.faceCount, byMesh.faceCount);
+    ASSERT_EQ(byTriangle.indexCount, byMesh.indexCount);
+    EXPECT_EQ(std::memcmp(byTriangle.vertexPoints.GetData(), byMesh.vertexPoints.GetData(),
+                          sizeof(phTriplex) * static_cast<std::size_t>(byMesh.vertexCount)),
+              0);
+    EXPECT_EQ(std::memcmp(byTriangle.faceVertexIndex.GetData(), byMesh.faceVertexIndex.GetData(),
+                          sizeof(int) * static_cast<std::size_t>(byMesh.indexCount)),
+              0);
+    EXPECT_EQ(std::memcmp(byTriangle.faceVertexCount.GetData(), byMesh.faceVertexCount.GetData(),
+                          sizeof(int) * static_cast<std::size_t>(byMesh.faceCount)),
+              0);
+    // And ended the same way.
+    byMesh.End(false);
+    byTriangle.End(false);
+    ASSERT_EQ(byTriangle.faceCount, byMesh.faceCount);
+    const std::vector<OutFace> a = Faces(byTriangle), b = Faces(byMesh);
+    for (std::size_t f = 0; f < a.size(); f++) {
+        EXPECT_EQ(a[f].attribute, b[f].attribute) << f;
+        EXPECT_EQ(a[f].vertices, b[f].vertices) << f;
+    }
 }
