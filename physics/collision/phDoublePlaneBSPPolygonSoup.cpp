@@ -314,6 +314,9 @@ private:
             int start = 0;
             int stop = n;
             if (bestCost >= 0) {
+                // All the maxima within 1e-4 of the first (a flat lane seen
+                // along y): one run, whose cost 2 n does not beat the best.
+                if (2LL * n >= bestCost && maxK[order[n - 1]] <= maxK[order[0]] + 1.0e-4f) continue;
                 const int reach = static_cast<int>(std::min<long long>(bestCost / 2, n));
                 const int lowEnd = n - reach > 0 ? (n - reach + 1) / 2 : 0;
                 stop = (n + reach) / 2;
