@@ -22,6 +22,9 @@ public:
     // Friction rows switch from static to kinetic bounds above this tangent
     // speed; a normal speed above kBounceSpeed bounces.
     static constexpr float kSlideSpeed = 0.3f;
+    // Tangent speeds above this slip; a point slower than this is still, and
+    // its friction directions follow its pair's last friction force.
+    static constexpr float kCreepSpeed = 0.001f;
     static constexpr float kBounceSpeed = 0.001f;
     // The position correction acts on at most this much penetration.
     static constexpr float kMaxCorrection = 0.5f;

@@ -79,12 +79,31 @@ inline void PointRows(const phContact& contact, Out& out, float invTimestep, phC
         {phContactMaterial::kFriction1, phContactMaterial::kTangent1Accel, &entry.m_tangent1, entry.m_staticFriction1,
          entry.m_kineticFriction1, &entry.m_tangentForce1},
     };
+    // A point with both friction rows, sliding (above the sliding speed,
+    // with no given accelerations), shares its kinetic friction between
+    // the rows in proportion to the slip along each: the friction opposes
+    // the slip whichever way the tangents lie. Slower, both rows take the
+    // static friction (chosen by the whole slip, not each row's part of
+    // it), and the solver holds the two forces together within the circle
+    // of that bound (HoldFrictionWithinCircles). Rows bounded each on its
+    // own grip up to sqrt(2) times as hard across their diagonal as along
+    // either, and a row across the slip stops all sliding its way as static
+    // friction: a slide off the tangents' axes ran slow or kept to the
+    // first tangent, and a base on a slope up to that much steeper than its
+    // friction angle stayed put.
+    constexpr unsigned char kBothRows = phContactMaterial::kFriction0 | phContactMaterial::kFriction1;
+    constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
+    const bool both = (entry.m_flags & kBothRows) == kBothRows;
+    const float vt0 = e.Dot(entry.m_tangent0), vt1 = e.Dot(entry.m_tangent1);
+    const float slip = std::sqrt(vt0 * vt0 + vt1 * vt1);
+    const bool shared = both && !(entry.m_flags & kGivenAccel) && slip > phContact::kSlideSpeed && std::isfinite(slip);
     for (const Tangent& t : tangents) {
         if (!(entry.m_flags & t.rowFlag)) continue;
         const int row = frictionIndex++;
         LinearJacobian(out.Jacobian(row), *t.dir, r0, r1, b1 != nullptr);
         const float vt = e.Dot(*t.dir);
-        const float k = std::fabs(vt) > phContact::kSlideSpeed ? t.kineticFriction : t.staticFriction;
+        float k = (both ? slip : std::fabs(vt)) > phContact::kSlideSpeed ? t.kineticFriction : t.staticFriction;
+        if (shared) k *= std::fabs(vt) / slip;
         out.Friction(row, normalIndex, k, (entry.m_flags & t.accelFlag) ? *t.force : vt * invTimestep, t.force);
     }
 }

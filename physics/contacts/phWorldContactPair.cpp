@@ -21,6 +21,11 @@ constexpr float kLineDistance2 = 1.0e-4f;
 // Relative tangent speeds (squared) below this take the tangent from the
 // normal alone.
 constexpr float kTangentSpeed2 = 0.01f;
+// Below that, for shapes without an axis to follow, sliding (squared) above
+// this still sets the tangent; last step's friction forces (squared) below
+// this do not turn it.
+constexpr float kCreepSpeed2 = phContact::kCreepSpeed * phContact::kCreepSpeed;
+constexpr float kFrictionForce2 = 1.0e-8f;
 // The joint filter's first buffer of joined bodies.
 constexpr int kJoinedBodies = 512;
 
@@ -74,33 +79,129 @@ phVector PointVelocity(const phBody* body, const phVector& p) {
     return v + omega.Cross(arm);
 }
 
+// The friction force the pair's points took last step (points whose
+// tangent forces held given accelerations left out).
+phVector LastFriction(const phContact* contact) {
+    constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
+    phVector sum(0.0f, 0.0f, 0.0f, 0.0f);
+    int i = 0;
+    for (const phContact::EntryNode* node = contact->GetFirst(); node && i < contact->m_rowCount;
+         node = node->GetNext(), i++) {
+        const phContactMaterial& entry = node->GetInfo();
+        if (entry.m_flags & kGivenAccel) continue;
+        sum += entry.m_tangent0.Scale(entry.m_tangentForce0) + entry.m_tangent1.Scale(entry.m_tangentForce1);
+    }
+    sum.w = 0.0f;
+    return sum;
+}
+
+bool RoundShapeInPair(const phBody* body0, const phBody* body1) {
+    return phIsAxialRoundShape(body0->m_collision) || (body1 && phIsAxialRoundShape(body1->m_collision));
+}
+
+// v less its part along the normal n, and its length squared.
+phVector InPlane(const phVector& v, const phVector& n, float& length2) {
+    const phVector dir(n.x, n.y, n.z, 0.0f);
+    phVector t = v - dir.Scale(v.Dot(dir));
+    t.w = 0.0f;
+    length2 = t.Dot(t);
+    return t;
+}
+
+// The slip of body 1 on body 0 at p, in the contact plane.
+phVector Slip(const phBody* body0, const phBody* body1, const phVector& p, const phVector& n, float& speed2) {
+    return InPlane(PointVelocity(body1, p) - PointVelocity(body0, p), n, speed2);
+}
+
+// Bodies at rest are not moved and keep whatever slow velocity they had:
+// their pair does not slide.
+bool PairAtRest(const phBody* body0, const phBody* body1) { return AtRest(body0) && (!body1 || AtRest(body1)); }
+
+// The first friction direction of a point that grips alike every way and
+// has no axis to follow (see FirstTangent): along its sliding, however
+// slow, else along the pair's last friction force. Each direction's
+// friction is clamped on its own, so the two rows hold up to sqrt(2)
+// times the friction across their diagonal: a base on a slope steeper than
+// its friction angle, running across directions fixed from the normal,
+// stayed put. Along its last friction the base grips as hard whichever way
+// the slope runs, and once it slides the second row lies across the
+// sliding with nothing to stop (a first row along the last friction while
+// sliding another way stopped the sliding across it with the second row's
+// full grip, and the next step's turn along that force overshot, swinging
+// further each step). Returns false with neither to go by.
+bool FollowedTangent(const phVector& slip, float speed2, bool atRest, const phVector& n, const phVector& lastFriction,
+                     phVector& tangent) {
+    if (!atRest && speed2 > kCreepSpeed2 && std::isfinite(speed2)) {
+        tangent = slip.Scale(1.0f / std::sqrt(speed2));
+        return true;
+    }
+    float force2;
+    const phVector f = InPlane(lastFriction, n, force2);
+    if (!(force2 > kFrictionForce2) || !std::isfinite(force2)) return false;
+    tangent = f.Scale(1.0f / std::sqrt(force2));
+    return true;
+}
+
 // The first friction direction: along the sliding when there is some; for a
 // capsule, cylinder, cone or chamfer cylinder, else along its axis as seen
-// in the contact plane; else any direction in that plane chosen from the
-// normal alone. Each direction's friction is clamped on its own, so a
-// round shape landing square on its rim, with no sliding yet, took its
-// friction along the floor's fixed directions: the push back across the
-// axis left it rolling (a cone about its apex) long after it had come
-// down. Along the axis the landing stays symmetric about the plane through
-// it, as its contacts are (phCentreOnAxisPlane).
-phVector FirstTangent(const phBody* body0, const phBody* body1, const phVector& p, const phVector& n) {
-    const phVector v = PointVelocity(body1, p) - PointVelocity(body0, p);
-    phVector vt = v - phVector(n.x, n.y, n.z, 0.0f).Scale(v.Dot(n));
-    vt.w = 0.0f;
-    const float speed2 = vt.Dot(vt);
+// in the contact plane; else as FollowedTangent gives; else any direction
+// in that plane chosen from the normal alone. A round shape landing square
+// on its rim, with no sliding yet, took its friction along the floor's
+// fixed directions: the push back across the axis left it rolling (a cone
+// about its apex) long after it had come down. Along the axis the landing
+// stays symmetric about the plane through it, as its contacts are
+// (phCentreOnAxisPlane).
+phVector FirstTangent(const phBody* body0, const phBody* body1, const phVector& p, const phVector& n,
+                      const phVector& lastFriction) {
+    float speed2;
+    const phVector vt = Slip(body0, body1, p, n, speed2);
     if (speed2 > kTangentSpeed2 && std::isfinite(speed2)) return vt.Scale(1.0f / std::sqrt(speed2));
     for (const phBody* body : {body0, body1}) {
         if (!body || !phIsAxialRoundShape(body->m_collision)) continue;
         const phVector& front = body->m_collisionWorldMatrix.m_front;
-        phVector axis(front.x, front.y, front.z, 0.0f);
-        axis = axis - phVector(n.x, n.y, n.z, 0.0f).Scale(axis.Dot(n));
-        axis.w = 0.0f;
+        float length2;
+        const phVector axis = InPlane(phVector(front.x, front.y, front.z, 0.0f), n, length2);
         // Not for an axis within 5 degrees of the normal (an end standing).
-        const float length2 = axis.Dot(axis);
         if (length2 > 0.0076f && std::isfinite(length2)) return axis.Scale(1.0f / std::sqrt(length2));
     }
+    phVector tangent;
+    if (FollowedTangent(vt, speed2, PairAtRest(body0, body1), n, lastFriction, tangent)) return tangent;
     const float s = std::fabs(n.z) > 0.577f ? n.z : n.x;
     return phVector(-n.z * s, -n.y * n.z, n.x * s + n.y * n.y, 0.0f).Normalized();
+}
+
+// Kept points turn their first friction direction as points made afresh
+// take it (FollowedTangent), in pairs without a round shape: a base resting
+// on a slope keeps its points step after step, and along directions fixed
+// when it landed its rows held it on a slope up to sqrt(2) times as steep
+// as its friction allows. The pair's force, not each point's own: the
+// points' forces also carry the turning that holds the base, each its own
+// way, and rows turned each along its own force held it up to the same
+// sqrt(2). Only points whose rows grip alike both ways turn (both rows on,
+// the same frictions, no given accelerations); a point whose first
+// direction lies within about a degree of the new one keeps it.
+void FollowLastFriction(phContact* contact, int count) {
+    const phBody* body0 = contact->m_body0;
+    const phBody* body1 = contact->m_body1;
+    if (!body1 || RoundShapeInPair(body0, body1)) return;
+    constexpr unsigned char kBothRows = phContactMaterial::kFriction0 | phContactMaterial::kFriction1;
+    constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
+    const phVector friction = LastFriction(contact);
+    const bool atRest = PairAtRest(body0, body1);
+    int i = 0;
+    for (phContact::EntryNode* node = contact->GetFirst(); node && i < count; node = node->GetNext(), i++) {
+        phContactMaterial& entry = node->GetInfo();
+        if ((entry.m_flags & (kBothRows | kGivenAccel)) != kBothRows) continue;
+        if (entry.m_staticFriction0 != entry.m_staticFriction1 || entry.m_kineticFriction0 != entry.m_kineticFriction1)
+            continue;
+        float speed2;
+        const phVector slip = Slip(body0, body1, entry.m_point, entry.m_normal, speed2);
+        phVector t0;
+        if (!FollowedTangent(slip, speed2, atRest, entry.m_normal, friction, t0)) continue;
+        const float along = t0.Dot(entry.m_tangent0), across = t0.Dot(entry.m_tangent1);
+        if (!(across * across > 4.0e-4f * along * along)) continue;
+        entry.TurnTangents(t0, entry.m_normal.Cross(t0));
+    }
 }
 
 }  // namespace
@@ -281,6 +382,7 @@ void phWorldReuseContacts(phWorld* world, phContact* contact, phContactMaterial*
     // Points kept since the last such refresh already hold the pair's
     // surface when it has not changed (a pile keeps thousands of points
     // step after step, each a separate block to reach).
+    FollowLastFriction(contact, count);
     const bool written = !pair->m_processCallback && contact->m_surfaceStamp == contact->m_refreshStamp &&
                          count <= contact->m_surface.m_count && SameSurface(contact->m_surface, *pair);
     contact->m_rowCount = count;
@@ -327,6 +429,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
     if (flip)
         for (int i = 0; i < count; i++) points[i].m_normal = Negated(points[i].m_normal);
 
+    const phVector lastFriction = LastFriction(contact);
     contact->m_rowCount = 0;
     contact->m_refreshStamp = world->m_stepMark;
     contact->m_surfaceStamp = -1;
@@ -349,7 +452,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         entry.m_collision1 = sameOrder ? point.m_collision1 : point.m_collision0;
         CopyPairProperties(entry, *pair);
 
-        const phVector tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal);
+        const phVector tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal, lastFriction);
         entry.TurnTangents(tangent0, entry.m_normal.Cross(tangent0));
 
         if (pair->m_processCallback && !pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact)))

@@ -16,6 +16,9 @@ namespace {
 
 // Starting forces that leave no residual above this are kept unsolved.
 constexpr float kSolveThreshold = 1.0e-4f;
+// A point's two friction forces are held within the circle of their bound
+// once their sum (squared) passes it by this share.
+constexpr float kCircleSlack = 1.0001f;
 
 // The row's starting force within what its kind allows: a bounded row
 // within its bounds, a contact normal row not pulling.
@@ -149,6 +152,39 @@ bool phSolverBlock::FoldFrictionForces(int nB, int R) {
     return true;
 }
 
+bool phSolverBlock::HoldFrictionWithinCircles(int R) {
+    // A contact point's friction rows are the only two rows that name the
+    // same normal row: the first of them met is kept by that row's number
+    // (in q, free between the solves).
+    int* first = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) first[i] = -1;
+    bool any = false;
+    for (int i = 0; i < R; i++) {
+        const int normal = m_bounds[i].m_normalIndex;
+        if (normal < 0 || normal >= R) continue;
+        const int j = first[normal];
+        if (j < 0) {
+            first[normal] = i;
+            continue;
+        }
+        phSolverRowBound& a = m_bounds[j];
+        phSolverRowBound& b = m_bounds[i];
+        const float k = a.m_upper;
+        if (!(k > 0.0f) || a.m_lower != -k || b.m_upper != k || b.m_lower != -k) continue;
+        const float f2 = m_f[j] * m_f[j] + m_f[i] * m_f[i];
+        if (!(f2 > kCircleSlack * k * k) || !std::isfinite(f2)) continue;
+        const float s = k / std::sqrt(f2);
+        m_f[j] *= s;
+        m_f[i] *= s;
+        a.m_upper = std::fabs(m_f[j]);
+        a.m_lower = -a.m_upper;
+        b.m_upper = std::fabs(m_f[i]);
+        b.m_lower = -b.m_upper;
+        any = true;
+    }
+    return any;
+}
+
 void phSolverBlock::CalculateReactionsForces() {
     int R = m_rowCount;
     // Starting forces and the partition: plain rows first, then bounded and
@@ -249,6 +285,13 @@ void phSolverBlock::CalculateReactionsForces() {
         count = R - (nB - c);
     }
     if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
+    // Friction rows bounded each on its own grip up to sqrt(2) times as
+    // hard across their diagonal as along either row: a base sliding across
+    // its points' friction directions ran slow, and on a slope up to that
+    // much steeper than its friction angle held. Points whose two forces
+    // went past their bound together take it along their force, and the
+    // rows are solved once more within those bounds.
+    if (HoldFrictionWithinCircles(R) && Residual(count) > kSolveThreshold) CalculateForces(nA, count);
     // With the two-pass model the first two groups keep the first solve's
     // forces in their records; every friction row records its own.
     if (m_frictionModel == 0)

@@ -251,6 +251,11 @@ protected:
     void PartitionGatheredRows(int rows);
     // Copies what the solve reads of friction row `from` into row `to`.
     void CopyFrictionRow(int from, int to);
+    // The two friction rows of a contact point that grip alike both ways
+    // (the same bounds, -k to k) whose forces together pass k are bounded
+    // anew, each by its share of k along their force, and their forces
+    // scaled back to k. False when no pair was. Of the first R rows.
+    bool HoldFrictionWithinCircles(int R);
     void ApplyForces();
 
     bool m_vector;

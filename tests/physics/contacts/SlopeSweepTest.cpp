@@ -81,6 +81,12 @@ struct SlopeCase {
     int architecture;
     float yaw;   // degrees about the slope's normal
     float u, v;  // where it starts in the cells, in cells
+    // With `across` set the slide runs that many degrees off the floor's own
+    // axes: down a floor turned about its normal, or, with tiltGravity, down
+    // a level floor under gravity leaning that way.
+    bool across = false;
+    float acrossDegrees = 0.0f;
+    bool tiltGravity = false;
 };
 
 struct Slide {
@@ -89,9 +95,100 @@ struct Slide {
     float tilt;   // largest angle between the shape's up and the slope's normal, degrees
 };
 
+// The weight that FallAlongSlopeGravity applies, per kg.
+phVector& SlopeGravity() {
+    static phVector gravity(0.0f, -9.8f, 0.0f, 0.0f);
+    return gravity;
+}
+
+void FallAlongSlopeGravity(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const phVector& g = SlopeGravity();
+    const float force[3] = {g.x * mass, g.y * mass, g.z * mass};
+    DynBodySetForce(body, force);
+}
+
+DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size);
+
+// A slide off the floor's axes: the shape starts at the origin, over the
+// middle of the floor (a box, or 60 m of cells with the start at (u, v) in
+// its cell), and slides down `down`, acrossDegrees off the floor's x axis.
+Slide SlideAcross(const SlopeCase& c) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, c.architecture);
+    DynSetSolverModel(world, 1);
+    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+    DynSetWorldSize(world, lo, hi);
+    const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+    DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+    DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    const float angle = c.degrees * phDegToRad;
+    const float across = c.acrossDegrees * phDegToRad;
+    // The surface's frame (up along its normal) and the floor's turn in it.
+    phMatrix surface = phGetIdentityMatrix();
+    phMatrix floorTurn = phGetIdentityMatrix();
+    phVector down;
+    if (c.tiltGravity) {
+        down = phVector(std::cos(across), 0.0f, std::sin(across), 0.0f);
+        SlopeGravity() = (down.Scale(std::sin(angle)) - surface.m_up.Scale(std::cos(angle))).Scale(c.gravity);
+    } else {
+        surface = phEulerMatrix(0.0f, 0.0f, angle);
+        floorTurn = phEulerMatrix(0.0f, across, 0.0f) * surface;
+        down = surface.m_front.Scale(-1.0f);
+        SlopeGravity() = phVector(0.0f, -c.gravity, 0.0f, 0.0f);
+    }
+    surface.m_posit = phVector(0, 0, 0, 1);
+    floorTurn.m_posit = phVector(0, 0, 0, 1);
+    phMatrix place = floorTurn;
+    if (c.cell > 0.0f) {
+        const int cells = static_cast<int>(60.0f / c.cell + 0.5f);
+        DynCollision* tree = MakeCourseFloor(world, cells, true, 1, false, c.cell);
+        DynBody* floor = DynCreateBody(world, tree);
+        DynReleaseCollision(world, tree);
+        const float middle = std::floor(30.0f / c.cell);
+        place.m_posit =
+            floorTurn.RotateVector(phVector((middle + c.u) * c.cell, 0, (middle + c.v) * c.cell, 0)).Scale(-1.0f);
+        place.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &place[0][0]);
+    } else {
+        DynBody* floor = MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
+        place.m_posit = floorTurn.RotateVector(phVector(0, -0.5f, 0, 0));
+        place.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &place[0][0]);
+    }
+    DynCollision* shape = MakeSlopeShape(world, c.shape, c.size);
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(shape, inertia, origin);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
+    DynBodySetCentreOfMass(body, origin);
+    DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
+    DynBodySetAutoFreeze(body, 0);
+    const float noDamping[3] = {0, 0, 0};
+    DynBodySetLinearDamping(body, 0.0f);
+    DynBodySetAngularDamping(body, noDamping);
+    phMatrix start = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * surface;
+    start.m_posit = phVector(0, 0, 0, 1);
+    DynBodySetMatrix(body, &start[0][0]);
+
+    Slide slide{0.0f, 0.0f, 0.0f};
+    for (int step = 0; step < 2 * c.rate; step++) {
+        DynUpdate(world, 1.0f / static_cast<float>(c.rate));
+        const float up = std::min(1.0f, std::fabs(Ph(body)->m_matrix.m_up.Dot(surface.m_up)));
+        slide.tilt = std::max(slide.tilt, std::acos(up) / phDegToRad);
+    }
+    slide.along = (Ph(body)->m_matrix.m_posit - start.m_posit).Dot(down);
+    const double a = c.gravity * (std::sin(angle) - 0.5 * std::cos(angle));
+    slide.ratio = static_cast<float>(slide.along / (0.5 * a * 4.0));
+    return slide;
+}
+
 // mu 0.5 both ways, no bounce, no damping; the shape starts at rest on the
 // slope 20 m up from the turning line.
 Slide SlideDown(const SlopeCase& c) {
+    if (c.across) return SlideAcross(c);
     ScopedGravity gravity(c.gravity);
     WorldHolder world;
     DynSetPlatformArchitecture(world, c.architecture);
@@ -179,6 +276,9 @@ std::string Describe(const SlopeCase& c) {
     if (c.cell > 0.0f) out << " of " << c.cell << " m cells at (" << c.u << ", " << c.v << ")";
     out << ", " << c.degrees << " degrees, yaw " << c.yaw << ", g " << c.gravity << ", " << c.rate << " Hz, "
         << (c.architecture ? "SSE" : "scalar");
+    if (c.across)
+        out << ", sliding " << c.acrossDegrees << " degrees off the floor's axes"
+            << (c.tiltGravity ? " under leaning gravity" : " on a turned floor");
     return out.str();
 }
 
@@ -210,6 +310,65 @@ TEST(SlopeSweep, FlatBasesHoldBelowTheFrictionAngle) {
     for (int i = 0; i < 40; i++) {
         SlopeCase c = RandomCase(random);
         c.degrees = 10.0f + (c.degrees - 28.0f) * (14.0f / 17.0f);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_LT(std::fabs(slide.along), 0.01f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Friction grips as hard whichever way the slide runs over the floor: the
+// same slides with the slope running any way across the floor's axes, down
+// a turned floor and down a level one under leaning gravity. Rows bounded
+// each on its own along fixed directions gripped up to sqrt(2) times as
+// hard across them: under leaning gravity a box at 35 degrees slid 18 %
+// slow, a hex prism at 43 degrees 15 %, and bases at 28 to 29 degrees
+// never moved. Rows turned along the last friction force while the base
+// slid another way swung further each step and held bases as still.
+TEST(SlopeSweep, SlidesOffTheFloorAxesKeepTheFrictionRate) {
+    std::mt19937 random(2254);
+    for (int i = 0; i < 64; i++) {
+        SlopeCase c = RandomCase(random);
+        c.across = true;
+        c.tiltGravity = (i % 2) != 0;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// One to two degrees above the friction angle every base slides, whichever
+// way across the floor's axes (rows along fixed directions could hold a
+// base still up to 35 degrees). Here the model is a fiftieth to a
+// twenty-fifth of g, so a quarter of it is 1 to 2 % of the friction.
+TEST(SlopeSweep, OffAxisBasesJustAboveTheFrictionAngleSlide) {
+    std::mt19937 random(2227);
+    for (int i = 0; i < 24; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 27.57f + (c.degrees - 28.0f) / 17.0f;
+        c.across = true;
+        c.tiltGravity = (i % 2) != 0;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_GT(slide.ratio, 0.75f);
+        EXPECT_LT(slide.ratio, 1.25f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Below the friction angle the static friction holds every way across the
+// floor's axes too: under 1 cm in 2 s, on its base.
+TEST(SlopeSweep, OffAxisBasesHoldBelowTheFrictionAngle) {
+    std::mt19937 random(2226);
+    for (int i = 0; i < 24; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 10.0f + (c.degrees - 28.0f) * (14.0f / 17.0f);
+        c.across = true;
+        c.tiltGravity = (i % 2) != 0;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_LT(std::fabs(slide.along), 0.01f);
