@@ -19,6 +19,10 @@ constexpr float kSolveThreshold = 1.0e-4f;
 // A point's two friction forces are held within the circle of their bound
 // once their sum (squared) passes it by this share.
 constexpr float kCircleSlack = 1.0001f;
+// Islands of at most this many rows are solved again within the circles;
+// larger ones (piles, whose solves already spend their budget of passes)
+// keep the forces scaled back to them.
+constexpr int kCircleSolveRows = 256;
 
 // The row's starting force within what its kind allows: a bounded row
 // within its bounds, a contact normal row not pulling.
@@ -290,8 +294,10 @@ void phSolverBlock::CalculateReactionsForces() {
     // its points' friction directions ran slow, and on a slope up to that
     // much steeper than its friction angle held. Points whose two forces
     // went past their bound together take it along their force, and the
-    // rows are solved once more within those bounds.
-    if (HoldFrictionWithinCircles(R) && Residual(count) > kSolveThreshold) CalculateForces(nA, count);
+    // rows of a small island are solved once more within those bounds (in a
+    // pile of 500 boxes that solve took half as many passes again).
+    if (HoldFrictionWithinCircles(R) && R <= kCircleSolveRows && Residual(count) > kSolveThreshold)
+        CalculateForces(nA, count);
     // With the two-pass model the first two groups keep the first solve's
     // forces in their records; every friction row records its own.
     if (m_frictionModel == 0)
