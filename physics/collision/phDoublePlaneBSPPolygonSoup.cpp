@@ -169,6 +169,98 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) void PartOrde
 }
 #endif
 
+// A small group's order along one direction on processors with 64-byte
+// vectors: the keys (sortable maximum, slot) of the n slots, n at most 64,
+// in eight registers, put in order by a bitonic network (the keys differ in
+// their slots, so any sort gives the order the insertion sort gives), and
+// their slots written to `order`. With no branch on the keys, it costs the
+// same whether the faces come nearly in order or not.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC 12's headers fill the registers these intrinsics leave free from an
+// unset value on purpose, which its own warnings then report.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// One step of the network: every key against the one `kApart` positions
+// away, the lower of the two kept first where the block of kBlock keys
+// goes up (every other block goes down; the last block is the whole).
+template <int kRegisters, int kBlock, int kApart>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) inline void SortOrder64Step(__m512i* r) {
+    if constexpr (kApart >= 8) {
+        constexpr int apart = kApart / 8;
+#pragma GCC unroll 8
+        for (int a = 0; a < kRegisters; a++) {
+            if (a & apart) continue;
+            const int b = a | apart;
+            const __m512i low = _mm512_min_epu64(r[a], r[b]), high = _mm512_max_epu64(r[a], r[b]);
+            const bool ascending = ((8 * a) & kBlock) == 0;
+            r[a] = ascending ? low : high;
+            r[b] = ascending ? high : low;
+        }
+    } else {
+        const __m512i partner = kApart == 1   ? _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1)
+                                : kApart == 2 ? _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2)
+                                              : _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+        // Lanes whose partner lies above them.
+        constexpr unsigned lower = kApart == 1 ? 0x55u : kApart == 2 ? 0x33u : 0x0Fu;
+#pragma GCC unroll 8
+        for (int a = 0; a < kRegisters; a++) {
+            // Lanes that go up: by lane in blocks below 8, by register from 8 on.
+            const unsigned up = kBlock == 2 ? 0x33u : kBlock == 4 ? 0x0Fu : (((8 * a) & kBlock) == 0 ? 0xFFu : 0u);
+            const __mmask8 takeLow = static_cast<__mmask8>(~(lower ^ up));
+            const __m512i other = _mm512_permutexvar_epi64(partner, r[a]);
+            r[a] = _mm512_mask_blend_epi64(takeLow, _mm512_max_epu64(r[a], other), _mm512_min_epu64(r[a], other));
+        }
+    }
+    if constexpr (kApart > 1) SortOrder64Step<kRegisters, kBlock, kApart / 2>(r);
+}
+
+// Bitonic blocks of 2, 4, ... up to all 8 kRegisters keys.
+template <int kRegisters, int kBlock = 2>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) inline void SortOrder64Network(__m512i* r) {
+    SortOrder64Step<kRegisters, kBlock, kBlock / 2>(r);
+    if constexpr (kBlock < 8 * kRegisters) SortOrder64Network<kRegisters, 2 * kBlock>(r);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) void SortOrder64(const float* maximum, int n,
+                                                                                    unsigned char* order) {
+    __m512i r[8];
+    const int registers = n <= 8 ? 1 : n <= 16 ? 2 : n <= 32 ? 4 : 8;
+    for (int a = 0; a < registers; a++) {
+        const int here = std::max(0, std::min(8, n - 8 * a));
+        const __mmask8 live = static_cast<__mmask8>((1u << here) - 1u);
+        // As phSortableBits: -0 as +0, then the sign turns the word over.
+        const __m256 value =
+            _mm256_add_ps(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(static_cast<__mmask16>(live), maximum + 8 * a)),
+                          _mm256_setzero_ps());
+        const __m256i bits = _mm256_castps_si256(value);
+        const __m256i flip = _mm256_or_si256(_mm256_srai_epi32(bits, 31), _mm256_set1_epi32(INT32_MIN));
+        const __m512i key = _mm512_slli_epi64(_mm512_cvtepu32_epi64(_mm256_xor_si256(bits, flip)), 6);
+        const __m512i slot = _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(8 * a));
+        // Lanes past n sort last.
+        r[a] = _mm512_mask_or_epi64(_mm512_set1_epi64(-1), live, key, slot);
+    }
+    if (registers == 1)
+        SortOrder64Network<1>(r);
+    else if (registers == 2)
+        SortOrder64Network<2>(r);
+    else if (registers == 4)
+        SortOrder64Network<4>(r);
+    else
+        SortOrder64Network<8>(r);
+    for (int a = 0; a * 8 < n; a++) {
+        const int here = std::min(8, n - 8 * a);
+        const __m512i slots = _mm512_and_si512(r[a], _mm512_set1_epi64(63));
+        _mm512_mask_cvtepi64_storeu_epi8(order + 8 * a, static_cast<__mmask8>((1u << here) - 1u), slots);
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 bool PartOrdersWide(bool wide, const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first,
                     int n, int left, int directions, const unsigned char* side) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -272,6 +364,12 @@ private:
         std::uint64_t* sorted = sentinelAndSorted + 1;
         for (const auto& step : kSortSequence) {
             const int k = step[0], seed = step[1];
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if (m_wide) {
+                SortOrder64(m_max[k], n, m_orders[0][k]);
+                continue;
+            }
+#endif
             const bool backwards = step[2] != 0;
             const float* maxK = m_max[k];
             for (int l = 0; l < n; l++)
