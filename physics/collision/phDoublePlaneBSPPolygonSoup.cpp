@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 #if defined(__SSE2__)
@@ -42,9 +43,67 @@ inline int OverlapPenalty(float overlap) {
 }
 
 using Faces = phDoublePlaneBSPTree::Faces;
+
+// The overlap penalties of the faces from..n - 1 whose minima m[j] lie
+// below the split s, summed four at a time without a branch per face; the
+// sum stops once above `budget` (what it returns then only says so).
+// m[n] to m[n + 3] must hold +infinity, which costs nothing.
+#if defined(__SSE2__)
+long long Penalties(const float* m, int from, int n, float s, long long budget) {
+    const __m128 split = _mm_set1_ps(s);
+    const __m128 t0 = _mm_set1_ps(0.25f), t1 = _mm_set1_ps(0.5f), t2 = _mm_set1_ps(1.0f), t3 = _mm_set1_ps(2.0f),
+                 t4 = _mm_set1_ps(4.0f), t5 = _mm_set1_ps(8.0f), t6 = _mm_set1_ps(16.0f);
+    long long total = 0;
+    for (int j = from; j < n; j += 4) {
+        const __m128 v = _mm_loadu_ps(m + j);
+        const __m128 overlap = _mm_sub_ps(split, v);
+        // Each test that holds is -1 in its lane.
+        __m128i count = _mm_castps_si128(_mm_cmplt_ps(v, split));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t0)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t1)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t2)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t3)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t4)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t5)));
+        count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmpgt_ps(overlap, t6)));
+        count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+        count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+        total -= _mm_cvtsi128_si32(count);
+        if (total > budget) break;
+    }
+    return total;
+}
+
+// The first position from `from` on whose maximum is not at most `limit`
+// (the maxima are in order); the four after the last must not be numbers.
+inline int RunEnd(const float* maxima, int from, float limit) {
+    const __m128 bound = _mm_set1_ps(limit);
+    for (int j = from;; j += 4) {
+        const int within = _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(maxima + j), bound));
+        if (within != 15) return j + __builtin_ctz(static_cast<unsigned>(~within));
+    }
+}
+#else
+inline int RunEnd(const float* maxima, int from, float limit) {
+    int end = from;
+    while (maxima[end] <= limit) end++;
+    return end;
+}
+
+long long Penalties(const float* m, int from, int n, float s, long long budget) {
+    long long total = 0;
+    for (int j = from; j < n && total <= budget; j++)
+        if (m[j] < s) total += OverlapPenalty(s - m[j]);
+    return total;
+}
+#endif
+
 constexpr int kDirections = phDoublePlaneBSPTree::kDirectionCount;
 // Groups below this many faces choose their split over all directions.
 constexpr int kSmallGroup = 64;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// A penalty sum with no best cost to beat yet.
+constexpr long long kNoBudget = std::numeric_limits<long long>::max();
 
 unsigned LeafCode(const Faces& faces, int face) {
     const int start = faces.starts[face], count = faces.starts[face + 1] - start;
@@ -415,22 +474,33 @@ private:
                 // All the maxima within 1e-4 of the first (a flat lane seen
                 // along y): one run, whose cost 2 n does not beat the best.
                 if (2LL * n >= bestCost && maxK[order[n - 1]] <= maxK[order[0]] + 1.0e-4f) continue;
+            }
+            // The maxima and minima in the order, for the run ends and the
+            // penalty sums; no run reaches past a maximum that is not a
+            // number.
+            alignas(16) float maxima[kSmallGroup + 4], minima[kSmallGroup + 4];
+            for (int j = 0; j < n; j++) {
+                maxima[j] = maxK[order[j]];
+                minima[j] = minK[order[j]];
+            }
+            for (int j = n; j < n + 4; j++) {
+                maxima[j] = std::numeric_limits<float>::quiet_NaN();
+                minima[j] = kInfinity;
+            }
+            if (bestCost >= 0) {
                 const int reach = static_cast<int>(std::min<long long>(bestCost / 2, n));
                 const int lowEnd = n - reach > 0 ? (n - reach + 1) / 2 : 0;
                 stop = (n + reach) / 2;
                 start = std::max(0, lowEnd - 1);
-                while (start > 0 && !(maxK[order[start]] > maxK[order[start - 1]] + 1.0e-4f)) start--;
+                while (start > 0 && !(maxima[start] > maxima[start - 1] + 1.0e-4f)) start--;
             }
             while (start < stop) {
-                const float s = maxK[order[start]];
-                int end = start + 1;
-                while (end < n && maxK[order[end]] <= s + 1.0e-4f) end++;
+                const float s = maxima[start];
+                const int end = RunEnd(maxima, start + 1, s + 1.0e-4f);
                 long long cost = 2LL * std::abs(end - (n - end));
                 if (bestCost < 0 || cost <= bestCost) {
-                    for (int j = end; j < n && (bestCost < 0 || cost <= bestCost); j++) {
-                        const float m = minK[order[j]];
-                        if (m < s) cost += OverlapPenalty(s - m);
-                    }
+                    // Once the sum is above the best cost it cannot win.
+                    cost += Penalties(minima, end, n, s, bestCost < 0 ? kNoBudget : bestCost - cost);
                     if (bestCost < 0 || cost < bestCost) {
                         bestCost = cost;
                         bestK = k;
