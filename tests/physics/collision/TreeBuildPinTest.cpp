@@ -107,7 +107,9 @@ namespace {
 // 2e-4 (maxima within and just beyond the 1e-4 of one run along the
 // diagonal directions, the corners themselves too far apart to weld),
 // signed zeros, triangles stacked on one another and overlapping by every
-// penalty step from 0.25 to 16.
+// penalty step from 0.25 to 16. A cloud below 64 faces is one group; sizes
+// 9, 16, 17, 32 and 33 sit either side of the wide sort's register bounds
+// (8, 16 and 32 keys).
 std::vector<coursesoup::Triangle> SplitCloud(int triangles, std::uint32_t seed) {
     std::uint32_t state = seed * 2654435761u + 1u;
     auto next = [&state](int range) {
@@ -147,6 +149,8 @@ TEST(TreeBuildPin, SmallNodesSplitAsPinned) {
         {2, 1, 0x22a628f034a6d6a9ull},    {3, 2, 0xdd6e30cc46d1baacull},     {4, 3, 0x4b53ebcd85b62882ull},
         {5, 4, 0x93a3d524c7dfc473ull},    {7, 5, 0x4a5912269c4734e6ull},     {12, 6, 0x18367799fa47739cull},
         {40, 7, 0x10290cab8cd4de81ull},   {63, 8, 0xe1e8292048f08efbull},    {64, 9, 0x11d96ba4e0a283a7ull},
+        {9, 13, 0x0253889a9c79c5afull},   {16, 14, 0xac0d7c9aeb2e1b17ull},   {17, 15, 0x736757eae3807cb1ull},
+        {32, 16, 0xcd0119de58e23f69ull},  {33, 17, 0x2b50361a3610697full},   {48, 18, 0x92d5020bbfea35b1ull},
         {200, 10, 0x1d2f71be5e0913b7ull}, {1500, 11, 0x494c270b3d17a583ull}, {6000, 12, 0x16d1b82a4c34bd97ull},
     };
     WorldHolder world;
