@@ -40,6 +40,16 @@ constexpr int kPassBudgetExtra = 16;
 // of its rows made its cost grow faster than the island. A model that names
 // its passes keeps them.
 constexpr int kPassBudgetMost = 48;
+// An island of this many rows or more whose first step already takes rows
+// past their bounds gets this many projected Gauss-Seidel sweeps first, and
+// then this many passes of the conjugate gradient at most. Smaller islands
+// are cheap as they are, and a heap of 200 boxes came to rest less calm with
+// the sweeps (its mean speed at the end 0.024 m/s against 0.008).
+constexpr int kSweepRows = 2000;
+constexpr int kSweeps = 8;
+constexpr int kSweptPasses = 16;
+// ... when its first step takes at least this many rows past their bounds.
+constexpr int kSweepClamps = 16;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -294,6 +304,27 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     return n;
 }
 
+void phSolverBlock::ProjectedSweeps(int n, int sweeps) {
+    // The forces' sum J^T f slot by slot, kept up as rows change: each row
+    // reads its residual from it, moves to the force that zeroes it within
+    // its bounds, and adds its change.
+    phSolverAccumulator* acc = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
+    for (int i = 0; i < n; i++)
+        if (m_f[i] != 0.0f) Accumulate(i, m_f[i], acc);
+    for (int s = 0; s < sweeps; s++) {
+        for (int i = 0; i < n; i++) {
+            const phSolverRowBound& bound = m_bounds[i];
+            const float r = m_b[i] - Coupling(i, acc) - m_regulariser[i] * m_f[i];
+            const float f = std::min(std::max(m_f[i] + r * m_invDiagonal[i], bound.m_lower), bound.m_upper);
+            const float d = f - m_f[i];
+            if (d == 0.0f) continue;
+            Accumulate(i, d, acc);
+            m_f[i] = f;
+        }
+    }
+}
+
 int phSolverBlock::CalculateForces(int, int n) {
     const int total = n;
     int releases = 0;
@@ -310,6 +341,7 @@ int phSolverBlock::CalculateForces(int, int n) {
     if (m_solverModel != 0) budget = passLimit + std::min(passLimit, kPassBudgetExtra);
     if (m_solverModel == 1) budget = std::min(budget, kPassBudgetMost);
     int pass = 0;
+    bool swept = false;
     for (;;) {
         m_iterations++;
         MatrixTimeVector(n, m_p, m_q);
@@ -318,7 +350,31 @@ int phSolverBlock::CalculateForces(int, int n) {
         if (pq < kSmallestDenominator) pq = kSmallestDenominator;
         float alpha = delta / pq;
 
-        if (phSolverSSE::NextRowAtBound(m_f, m_p, m_bounds, alpha, kDirectionThreshold, 0, n) < n) {
+        const bool clamps = phSolverSSE::NextRowAtBound(m_f, m_p, m_bounds, alpha, kDirectionThreshold, 0, n) < n;
+        const bool sweep =
+            clamps && !swept && m_solverModel == 1 && total >= kSweepRows &&
+            phSolverSSE::Breakpoints(m_f, m_p, m_bounds, alpha, kDirectionThreshold, n, m_breakpoints) >= kSweepClamps;
+        if (clamps) swept = true;
+        if (sweep) {
+            // An island in motion: its rows come to their bounds a few at a
+            // pass and each pass restarts the directions, so the solve would
+            // spend its budget learning which rows are held. Sweeps of
+            // projected Gauss-Seidel move many rows to their bounds (and
+            // free others) at once for about the cost of a product each;
+            // the conjugate gradient then polishes from there, with a
+            // shorter budget: past it the boxes come to rest no better. An
+            // island at rest whose step clamps a row or two (a pyramid of
+            // 120 boxes: 15 at most) goes on as before.
+            ProjectedSweeps(total, kSweeps);
+            Residual(total);
+            n = Classify(total, delta, maxR);
+            budget = std::min(budget, m_iterations - firstPass + kSweptPasses);
+            passLimit = PassLimit(n);
+            pass = 0;
+            if (maxR <= kResidualGoal) return n;
+            continue;
+        }
+        if (clamps) {
             // The step would take rows past their bounds: go along the path
             // that holds each row where it meets its bound, as far as the
             // energy falls, and start the directions over.

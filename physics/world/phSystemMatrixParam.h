@@ -133,6 +133,12 @@ public:
     void Accumulate(int i, float w, phSolverAccumulator* acc) const;
     float DiagonalOf(int i) const;
 
+    // Projected Gauss-Seidel sweeps over rows 0 to n - 1 from their forces:
+    // row after row, the force that zeroes its residual, held within its
+    // bounds. The same sums in both forms (the search accumulators are its
+    // scratch). The residual is left stale.
+    void ProjectedSweeps(int n, int sweeps);
+
     // The passes CalculateForces may take over n free rows.
     int PassLimit(int n) const;
 

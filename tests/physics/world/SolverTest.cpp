@@ -484,3 +484,131 @@ TEST(PhSolver, ALimitedModelSpendsAtMostItsPassLimitAndSixteenOnOneSolve) {
         EXPECT_LE(block.m_iterations, 64 + 16) << vector;
     }
 }
+
+namespace {
+
+// A well-conditioned random system whose answer is known: forces f* with a
+// share of the rows at a bound, b = A f* + s with s pushing each of those
+// rows outward (0 for the free rows), so f* is the one minimum. Loaded into
+// the block, forces from clamp(0).
+std::vector<float> LoadKnownAnswer(HandSystem& s, phSolverBlock& block, std::mt19937& rng) {
+    s.Load(block);
+    const int n = s.RowCount();
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> answer(static_cast<std::size_t>(n));
+    std::vector<float> push(static_cast<std::size_t>(n), 0.0f);
+    for (int i = 0; i < n; i++) {
+        const phSolverRowBound& bound = block.m_bounds[i];
+        const float pick = unit(rng), size = 1.0f + 4.0f * unit(rng);
+        float f = 10.0f * (unit(rng) - 0.5f);
+        if (bound.m_normalIndex == -2) {
+            // Contact-like: half apart (held at 0, pulled away), half pressed.
+            f = pick < 0.5f ? 0.0f : 5.0f * unit(rng);
+            if (pick < 0.5f) push[i] = -size;
+        } else if (bound.m_normalIndex == -3) {
+            // Boxed: a third at each bound, pushed past it; a third inside.
+            if (pick < 1.0f / 3.0f) {
+                f = bound.m_lower;
+                push[i] = -size;
+            } else if (pick < 2.0f / 3.0f) {
+                f = bound.m_upper;
+                push[i] = size;
+            } else {
+                f = bound.m_lower + (bound.m_upper - bound.m_lower) * unit(rng);
+            }
+        }
+        answer[i] = f;
+    }
+    const std::vector<double> A = s.DenseA(block, n);
+    for (int i = 0; i < n; i++) {
+        double sum = 0.0;
+        for (int j = 0; j < n; j++) sum += A[static_cast<std::size_t>(i) * n + j] * answer[j];
+        block.m_b[i] = static_cast<float>(sum) + push[i];
+        block.m_f[i] = std::min(std::max(0.0f, block.m_bounds[i].m_lower), block.m_bounds[i].m_upper);
+    }
+    return answer;
+}
+
+}  // namespace
+
+TEST(PhSolver, ProjectedSweepsFindTheHeldRowsAndConvergeToTheKnownAnswer) {
+    // A few sweeps from a cold start already put most rows that the answer
+    // holds on their bound; many sweeps reach the answer. Both forms sweep
+    // with the same sums: the same forces bit for bit.
+    std::mt19937 rng(71);
+    for (int trial = 0; trial < 6; trial++) {
+        const int dynamic = 10 + 5 * trial, rows = 5 * dynamic;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << rows << " rows");
+        HandSystem s = RandomSystem(rng, dynamic, rows, 0.2f);
+        HandSystem v = s;
+        BlockHolder<phSystemMatrixParam> scalar;
+        BlockHolder<phSystemMatrixParamSSE> vector;
+        std::mt19937 pick(static_cast<unsigned>(trial));
+        const std::vector<float> answer = LoadKnownAnswer(s, *scalar, pick);
+        pick.seed(static_cast<unsigned>(trial));
+        LoadKnownAnswer(v, *vector, pick);
+        int atBound = 0, found = 0;
+        scalar->ProjectedSweeps(rows, 4);
+        vector->ProjectedSweeps(rows, 4);
+        for (int i = 0; i < rows; i++) {
+            ASSERT_EQ(scalar->m_f[i], vector->m_f[i]) << i;
+            const phSolverRowBound& bound = scalar->m_bounds[i];
+            EXPECT_GE(scalar->m_f[i], bound.m_lower) << i;
+            EXPECT_LE(scalar->m_f[i], bound.m_upper) << i;
+            if (answer[i] != bound.m_lower && answer[i] != bound.m_upper) continue;
+            atBound++;
+            if (scalar->m_f[i] == answer[i]) found++;
+        }
+        EXPECT_GT(atBound, rows / 6);
+        EXPECT_GE(found, atBound * 9 / 10) << found << " of " << atBound;
+        scalar->ProjectedSweeps(rows, 200);
+        vector->ProjectedSweeps(rows, 200);
+        for (int i = 0; i < rows; i++) {
+            EXPECT_EQ(scalar->m_f[i], vector->m_f[i]) << i;
+            EXPECT_NEAR(scalar->m_f[i], answer[i], 1e-3f * (1.0f + std::fabs(answer[i]))) << i;
+            const phSolverRowBound& bound = scalar->m_bounds[i];
+            if (answer[i] == bound.m_lower || answer[i] == bound.m_upper) {
+                EXPECT_EQ(scalar->m_f[i], answer[i]) << i;
+            }
+        }
+    }
+}
+
+TEST(PhSolver, ALargeIslandThatClampsAtOnceStartsFromSweepsAndKeepsToItsBudget) {
+    // 2400 rows whose first step takes rows past their bounds: the model
+    // that sizes its budget by the rows sweeps first, then takes 16 passes
+    // at most after the first; both forms end near the known answer, within
+    // the bounds, with every held row exactly on its bound.
+    std::mt19937 rng(73);
+    HandSystem base = RandomSystem(rng, 400, 2400, 0.2f);
+    std::vector<float> forces[2];
+    for (int vector : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << (vector ? "SSE" : "scalar"));
+        HandSystem s = base;
+        BlockHolder<phSystemMatrixParam> scalar;
+        BlockHolder<phSystemMatrixParamSSE> sse;
+        phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
+        std::mt19937 pick(5);
+        const std::vector<float> answer = LoadKnownAnswer(s, block, pick);
+        const int n = s.RowCount();
+        const int free = SolveAll(block, 1, false);
+        EXPECT_LE(block.m_iterations, 17);
+        forces[vector].resize(static_cast<std::size_t>(n));
+        int near = 0;
+        for (int i = 0; i < n; i++) {
+            const int row = static_cast<int>(block.m_forceRecord[i] - s.records.data());
+            const float f = block.m_f[i];
+            const phSolverRowBound& bound = block.m_bounds[i];
+            EXPECT_GE(f, bound.m_lower);
+            EXPECT_LE(f, bound.m_upper);
+            if (i >= free) {
+                EXPECT_TRUE(f == bound.m_lower || f == bound.m_upper) << i;
+            }
+            forces[vector][static_cast<std::size_t>(row)] = f;
+            if (std::fabs(f - answer[static_cast<std::size_t>(row)]) <= 0.01f * (1.0f + std::fabs(f))) near++;
+        }
+        EXPECT_GE(near, n * 99 / 100) << near << " of " << n;
+    }
+    for (std::size_t i = 0; i < forces[0].size(); i++)
+        EXPECT_NEAR(forces[0][i], forces[1][i], 0.01f * (1.0f + std::fabs(forces[0][i]))) << i;
+}
