@@ -305,24 +305,8 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
 }
 
 void phSolverBlock::ProjectedSweeps(int n, int sweeps) {
-    // The forces' sum J^T f slot by slot, kept up as rows change: each row
-    // reads its residual from it, moves to the force that zeroes it within
-    // its bounds, and adds its change.
-    phSolverAccumulator* acc = m_searchAccumulators;
-    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
-    for (int i = 0; i < n; i++)
-        if (m_f[i] != 0.0f) Accumulate(i, m_f[i], acc);
-    for (int s = 0; s < sweeps; s++) {
-        for (int i = 0; i < n; i++) {
-            const phSolverRowBound& bound = m_bounds[i];
-            const float r = m_b[i] - Coupling(i, acc) - m_regulariser[i] * m_f[i];
-            const float f = std::min(std::max(m_f[i] + r * m_invDiagonal[i], bound.m_lower), bound.m_upper);
-            const float d = f - m_f[i];
-            if (d == 0.0f) continue;
-            Accumulate(i, d, acc);
-            m_f[i] = f;
-        }
-    }
+    phSolverSSE::ProjectedSweeps(m_slots, m_J, m_JM, m_regulariser, m_invDiagonal, m_b, m_bounds, m_searchAccumulators,
+                                 m_bodyCount, n, sweeps, m_f);
 }
 
 int phSolverBlock::CalculateForces(int, int n) {

@@ -264,6 +264,93 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
     return count;
 }
 
+void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM, const float* regulariser,
+                     const float* invDiagonal, const float* b, const phSolverRowBound* bounds, phSolverAccumulator* acc,
+                     int bodies, int n, int sweeps, float* f) {
+    // J^T f slot by slot, then row after row: the residual from the slots'
+    // sums, the force that zeroes it within the bounds, its change added.
+    // The Jacobians' w lanes are 0, so the lanes' sum is the three terms'.
+    ZeroAccumulators(acc, bodies);
+    for (int i = 0; i < n; i++) {
+        if (f[i] == 0.0f) continue;
+        const __m128 w = _mm_set1_ps(f[i]);
+        phSolverAccumulator& a0 = acc[slots[i].m_body0];
+        _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w)));
+        _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w)));
+        phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), w)));
+        _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), w)));
+    }
+    // The rows of one joint follow each other with the same two slots:
+    // their sums stay in registers until the slots change.
+    auto residual = [&](int i, __m128 l0, __m128 g0, __m128 l1, __m128 g1) {
+        __m128 t =
+            _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), l1), _mm_mul_ps(Load(JM[i].m_body1.m_angular), g1));
+        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), l0));
+        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), g0));
+        return b[i] - HorizontalSum(t) - regulariser[i] * f[i];
+    };
+    // The row's new force; its change (0 when it stays).
+    auto move = [&](int i, float r) {
+        float next = f[i] + r * invDiagonal[i];
+        next = next < bounds[i].m_lower ? bounds[i].m_lower : next;
+        next = next > bounds[i].m_upper ? bounds[i].m_upper : next;
+        const float d = next - f[i];
+        f[i] = next;
+        return d;
+    };
+    for (int sweep = 0; sweep < sweeps; sweep++) {
+        int held0 = -1, held1 = -1;
+        __m128 l0 = _mm_setzero_ps(), g0 = l0, l1 = l0, g1 = l0;
+        for (int i = 0; i < n; i++) {
+            const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
+            if (s0 != held0 || s1 != held1) {
+                if (held0 >= 0) {
+                    _mm_store_ps(&acc[held0].m_linear.x, l0);
+                    _mm_store_ps(&acc[held0].m_angular.x, g0);
+                    _mm_store_ps(&acc[held1].m_linear.x, l1);
+                    _mm_store_ps(&acc[held1].m_angular.x, g1);
+                    held0 = held1 = -1;
+                }
+                if (s0 == s1) {
+                    // Both halves on one slot: through memory.
+                    phSolverAccumulator& a = acc[s0];
+                    const float d =
+                        move(i, residual(i, Load(a.m_linear), Load(a.m_angular), Load(a.m_linear), Load(a.m_angular)));
+                    if (d == 0.0f) continue;
+                    const __m128 w = _mm_set1_ps(d);
+                    __m128 lin = _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w));
+                    __m128 ang = _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w));
+                    lin = _mm_add_ps(lin, _mm_mul_ps(Load(J[i].m_body1.m_linear), w));
+                    ang = _mm_add_ps(ang, _mm_mul_ps(Load(J[i].m_body1.m_angular), w));
+                    _mm_store_ps(&a.m_linear.x, lin);
+                    _mm_store_ps(&a.m_angular.x, ang);
+                    continue;
+                }
+                held0 = s0;
+                held1 = s1;
+                l0 = Load(acc[s0].m_linear);
+                g0 = Load(acc[s0].m_angular);
+                l1 = Load(acc[s1].m_linear);
+                g1 = Load(acc[s1].m_angular);
+            }
+            const float d = move(i, residual(i, l0, g0, l1, g1));
+            if (d == 0.0f) continue;
+            const __m128 w = _mm_set1_ps(d);
+            l0 = _mm_add_ps(l0, _mm_mul_ps(Load(J[i].m_body0.m_linear), w));
+            g0 = _mm_add_ps(g0, _mm_mul_ps(Load(J[i].m_body0.m_angular), w));
+            l1 = _mm_add_ps(l1, _mm_mul_ps(Load(J[i].m_body1.m_linear), w));
+            g1 = _mm_add_ps(g1, _mm_mul_ps(Load(J[i].m_body1.m_angular), w));
+        }
+        if (held0 >= 0) {
+            _mm_store_ps(&acc[held0].m_linear.x, l0);
+            _mm_store_ps(&acc[held0].m_angular.x, g0);
+            _mm_store_ps(&acc[held1].m_linear.x, l1);
+            _mm_store_ps(&acc[held1].m_angular.x, g1);
+        }
+    }
+}
+
 void UpdateDirection(float* p, const float* z, float beta, int n) {
     const int whole = n & ~3;
     const __m128 b = _mm_set1_ps(beta);

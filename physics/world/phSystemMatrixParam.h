@@ -347,6 +347,13 @@ float Precondition(const float* r, const float* invDiagonal, float* z, int n);
 // many.
 int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, float reach, float threshold, int n,
                 phSolverBreakpoint* out);
+// Projected Gauss-Seidel sweeps over rows 0 to n - 1 from the forces f (in
+// place; the accumulators are its scratch): each row in turn moves to the
+// force that zeroes its residual b - A f, held within its bounds. Both forms
+// sweep with this kernel.
+void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM, const float* regulariser,
+                     const float* invDiagonal, const float* b, const phSolverRowBound* bounds, phSolverAccumulator* acc,
+                     int bodies, int n, int sweeps, float* f);
 // p = z + beta p.
 void UpdateDirection(float* p, const float* z, float beta, int n);
 // The largest |r|.
