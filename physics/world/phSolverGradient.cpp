@@ -43,9 +43,10 @@ constexpr int kPassBudgetMost = 48;
 // An island of this many rows or more whose first step already takes rows
 // past their bounds gets this many projected Gauss-Seidel sweeps first, and
 // then this many passes of the conjugate gradient at most. Smaller islands
-// are cheap as they are, and a heap of 200 boxes came to rest less calm with
-// the sweeps (its mean speed at the end 0.024 m/s against 0.008).
-constexpr int kSweepRows = 2000;
+// are cheap as they are, and came to rest less calm with the sweeps (a heap
+// of 200 boxes at 0.024 m/s against 0.008; a wall of 200 boxes hit by a
+// ball, about 2300 rows, some 5 cm lower).
+constexpr int kSweepRows = 3000;
 constexpr int kSweeps = 8;
 constexpr int kSweptPasses = 16;
 // ... when its first step takes at least this many rows past their bounds.

@@ -575,12 +575,12 @@ TEST(PhSolver, ProjectedSweepsFindTheHeldRowsAndConvergeToTheKnownAnswer) {
 }
 
 TEST(PhSolver, ALargeIslandThatClampsAtOnceStartsFromSweepsAndKeepsToItsBudget) {
-    // 2400 rows whose first step takes rows past their bounds: the model
+    // 3200 rows whose first step takes rows past their bounds: the model
     // that sizes its budget by the rows sweeps first, then takes 16 passes
     // at most after the first; both forms end near the known answer, within
     // the bounds, with every held row exactly on its bound.
     std::mt19937 rng(73);
-    HandSystem base = RandomSystem(rng, 400, 2400, 0.2f);
+    HandSystem base = RandomSystem(rng, 540, 3200, 0.2f);
     std::vector<float> forces[2];
     for (int vector : {0, 1}) {
         SCOPED_TRACE(testing::Message() << (vector ? "SSE" : "scalar"));
