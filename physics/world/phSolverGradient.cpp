@@ -345,7 +345,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             // pass and each pass restarts the directions, so the solve would
             // spend its budget learning which rows are held. Sweeps of
             // projected Gauss-Seidel move many rows to their bounds (and
-            // free others) at once for about the cost of a product each;
+            // free others) at once for about two products each;
             // the conjugate gradient then polishes from there, with a
             // shorter budget: past it the boxes come to rest no better. An
             // island at rest whose step clamps a row or two (a pyramid of
