@@ -124,6 +124,7 @@ public:
             m_energy += KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
             // An island that split or joined keeps the credit of its parts.
             m_energy += body->m_swingCredit;
+            m_credit += body->m_swingCredit;
             body->m_swingCredit = 0.0f;
         }
     }
@@ -143,17 +144,36 @@ public:
     // zero too: a step that rose by itself is paid back before anything is
     // given again. An island that touches something is struck or held, and
     // its account ends.
-    static void Keep(phSolverBlock* block, int count, float credit) {
-        if (count > 1) block->GetBody(1)->m_swingCredit = credit;
+    //
+    // Only a dip of the ripple is credit, though: a step's own dip is a few
+    // hundredths of the applied forces' work over it (dt |F.v|), while a step
+    // that loses far more has been struck inside (a light link whipping a
+    // heavy bob straight, which the rows stop as an inelastic blow). Kept as
+    // credit, such a loss was handed back bit by bit over the following
+    // swings by the stops' overstated losses: a 1 kg link with a 100 kg bob
+    // swung from 120 degrees climbed from 0.58 to 0.71 of its start in five
+    // minutes. What a step adds to the credit beyond a tenth of that work is
+    // the blow's, and dropped.
+    void Keep(phSolverBlock* block, int count, float credit) {
+        if (count <= 1) return;
+        float work = 0.0f;
+        for (int slot = 1; slot < count; slot++) {
+            const phBody* body = block->GetBody(slot);
+            work += std::fabs(Dir(body->m_appliedForce).Dot(Dir(body->m_veloc)));
+        }
+        const float most = std::max(m_credit, 0.0f) + kRippleShare * m_timestep * work;
+        block->GetBody(1)->m_swingCredit = std::min(credit, most);
     }
 
 private:
     float HalfStepWork(const phBody* body) const {
         return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
     }
+    static constexpr float kRippleShare = 0.1f;
     phScratchArray<phVector, phSolverBlock::kMaxBodies> m_start;
     float m_timestep;
     float m_energy = 0.0f;
+    float m_credit = 0.0f;  // what earlier steps carried in
 };
 
 // Hands `energy` back to the island's motion about its centre of mass (about
@@ -239,7 +259,7 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // changes the force's half-step term (dt/2 F.v) besides the kinetic
     // energy, and carried as left minus given, that change crept into the
     // credit, a chain with a 0.01 or 100 kg bob gaining 0.6-1 % in 5 minutes.
-    EnergyBudget::Keep(block, count, touches ? 0.0f : budget.Left(block, count));
+    budget.Keep(block, count, touches ? 0.0f : budget.Left(block, count));
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {

@@ -489,3 +489,208 @@ TEST(JointEnergy, BallJointBridgesAndLoopsHoldAndNeverGain) {
         EXPECT_LT(loop.widestGap, 0.05f) << "loop";
     }
 }
+
+namespace {
+
+// Balls of 0.1 m (inertia 0.01 of their mass) of the given masses on ball
+// joints 1 m apart, every joint at the centre of the ball before it:
+// a chain hung from the origin and released straight out at `degrees`; a
+// bridge (an arc of equal chords hung between two anchors) turned sideways
+// by `degrees`; or a ring (a regular polygon of unit sides, closed by a
+// last joint, hung from the origin by its first ball 1 m below) tilted by
+// `degrees`. Optionally every chain joint has a cone of `coneDegrees`
+// about the link's direction at the start (the first one's pin straight
+// down). Stepped `seconds` at `rate` updates a second with the given
+// minimum rate. Measures the highest rise of a 10 s mean of the energy
+// over the lowest mean before it, as a share of the start's energy above
+// the hanging shape, and the widest a joint opened.
+enum class Shape { kChain, kBridge, kRing };
+struct Mixed {
+    Shape shape;
+    std::vector<float> masses;
+    float degrees, rate, minRate, seconds, coneDegrees;
+};
+struct Outcome {
+    float rise, widestGap;
+};
+Outcome SwingMixed(int architecture, const Mixed& c) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    DynSetSolverModel(world, 1);
+    DynSetMinimumFrameRate(world, c.minRate);
+    const int n = static_cast<int>(c.masses.size());
+    const double a = c.degrees * 3.14159265358979 / 180.0, ca = std::cos(a), sa = std::sin(a);
+    // Places (x, y, z) and the hanging shape's heights.
+    std::vector<double> place(3 * n), rest(n);
+    double far[3] = {0.0, 0.0, 0.0};  // the bridge's second anchor
+    for (int i = 0; i < n; i++) {
+        if (c.shape == Shape::kChain) {
+            place[3 * i] = (i + 1) * sa;
+            place[3 * i + 1] = -(i + 1) * ca;
+            place[3 * i + 2] = 0.0;
+            rest[i] = -(i + 1);
+        } else if (c.shape == Shape::kBridge) {
+            const double radius = 0.45 * (n + 1), step = 2.0 * std::asin(0.5 / radius), span = (n + 1) * step;
+            far[0] = 2.0 * radius * std::sin(span / 2.0);
+            const double turn = -span / 2.0 + (i + 1) * step;
+            const double h = radius * (std::cos(span / 2.0) - std::cos(turn));
+            place[3 * i] = far[0] / 2.0 + radius * std::sin(turn);
+            place[3 * i + 1] = h * ca;
+            place[3 * i + 2] = h * sa;
+            rest[i] = h;
+        } else {
+            const double radius = 0.5 / std::sin(3.14159265358979 / n), turn = 2.0 * 3.14159265358979 * i / n;
+            const double h = radius * (std::cos(turn) - 1.0) - 1.0;
+            place[3 * i] = radius * std::sin(turn);
+            place[3 * i + 1] = h * ca;
+            place[3 * i + 2] = h * sa;
+            rest[i] = h;
+        }
+    }
+    std::vector<DynBody*> balls;
+    double bottom = 0.0;
+    for (int i = 0; i < n; i++) {
+        const float mass = c.masses[i], inertia = 0.01f * mass;
+        DynBody* ball = MakeSphereBody(world, 0.1f, mass, static_cast<float>(place[3 * i]),
+                                       static_cast<float>(place[3 * i + 1]), static_cast<float>(place[3 * i + 2]));
+        DynBodySetMassMatrix(ball, mass, inertia, inertia, inertia);
+        DynBodySetForceAndTorqueCallback(ball, FallUnderGravity);
+        DynBodySetAutoFreeze(ball, 0);
+        DynBodySetLinearDamping(ball, 0.0f);
+        const float noDamping[3] = {0, 0, 0};
+        DynBodySetAngularDamping(ball, noDamping);
+        bottom += mass * kG * rest[i];
+        balls.push_back(ball);
+    }
+    // Joints as (child, parent or -1, pivot) with the distance it keeps
+    // between the child's centre and the parent's (or the pivot).
+    struct Pin {
+        int child, parent;
+        double pivot[3], length;
+    };
+    std::vector<Pin> pins;
+    auto join = [&](int child, int parent, const double* pivot) {
+        const double* q = parent >= 0 ? &place[3 * parent] : pivot;
+        const double* p = &place[3 * child];
+        Pin pin{child, parent, {pivot[0], pivot[1], pivot[2]}, 0.0};
+        pin.length =
+            std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+        const float at[3] = {static_cast<float>(pivot[0]), static_cast<float>(pivot[1]), static_cast<float>(pivot[2])};
+        DynJoint* joint = DynConstraintCreateBall(world, at, balls[child], parent >= 0 ? balls[parent] : nullptr);
+        if (c.coneDegrees > 0.0f) {
+            float pin3[3] = {0.0f, -1.0f, 0.0f};
+            if (parent >= 0)
+                for (int k = 0; k < 3; k++) pin3[k] = static_cast<float>((p[k] - q[k]) / pin.length);
+            DynBallSetConeLimits(joint, pin3, c.coneDegrees * 3.14159265f / 180.0f, 3.14159265f);
+        }
+        pins.push_back(pin);
+    };
+    const double origin[3] = {0.0, 0.0, 0.0};
+    join(0, -1, origin);
+    for (int i = 1; i < n; i++) join(i, i - 1, &place[3 * (i - 1)]);
+    if (c.shape == Shape::kBridge) join(n - 1, -1, far);
+    if (c.shape == Shape::kRing && n > 2) join(0, n - 1, &place[3 * (n - 1)]);
+
+    std::vector<double> centre(3 * n);
+    auto energy = [&]() {
+        double e = 0.0;
+        for (int i = 0; i < n; i++) {
+            float mass, ixx, iyy, izz, m[16], v[3], w[3];
+            DynBodyGetMassMatrix(balls[i], &mass, &ixx, &iyy, &izz);
+            DynBodyGetMatrix(balls[i], m);
+            DynBodyGetVelocity(balls[i], v);
+            DynBodyGetOmega(balls[i], w);
+            for (int k = 0; k < 3; k++) centre[3 * i + k] = m[12 + k];
+            e += 0.5 * mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                 0.5 * ixx * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + mass * kG * m[13];
+        }
+        return e - bottom;
+    };
+    const double start = energy();
+    const int steps = static_cast<int>(c.seconds * c.rate), perWindow = static_cast<int>(10.0f * c.rate);
+    Outcome out{0.0f, 0.0f};
+    double sum = 0.0, lowest = 1e30;
+    for (int step = 1; step <= steps; step++) {
+        DynUpdate(world, 1.0f / c.rate);
+        const double e = energy() / start;
+        if (!std::isfinite(e)) return {1e30f, 1e30f};
+        sum += e;
+        if (step % perWindow == 0) {
+            const double mean = sum / perWindow;
+            out.rise = std::max(out.rise, static_cast<float>(mean - lowest));
+            lowest = std::min(lowest, mean);
+            sum = 0.0;
+        }
+        for (const Pin& pin : pins) {
+            const double* p = &centre[3 * pin.child];
+            const double* q = pin.parent >= 0 ? &centre[3 * pin.parent] : pin.pivot;
+            const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                       (p[2] - q[2]) * (p[2] - q[2]));
+            out.widestGap = std::max(out.widestGap, static_cast<float>(std::fabs(d - pin.length)));
+        }
+    }
+    return out;
+}
+
+// Masses laid out along a chain of n: the last one heavy, rising evenly
+// (by ratio) from the top, or alternating light and heavy.
+enum class Layout { kHeavyLast, kRising, kAlternating };
+std::vector<float> Masses(Layout layout, int n, float ratio) {
+    std::vector<float> masses(n, 1.0f);
+    for (int i = 0; i < n; i++) {
+        if (layout == Layout::kHeavyLast)
+            masses[i] = i == n - 1 ? ratio : 1.0f;
+        else if (layout == Layout::kRising)
+            masses[i] = std::pow(ratio, n > 1 ? static_cast<float>(i) / (n - 1) : 1.0f);
+        else
+            masses[i] = i % 2 ? ratio : 1.0f;
+    }
+    return masses;
+}
+
+}  // namespace
+
+// A light link between the world and a heavy bob, swung from above the
+// horizontal, folds as the bob drops and snaps straight: the rows stop the
+// snap as an inelastic blow, a loss that the island's energy account kept
+// as credit for a ripple and handed back over the following swings. A 1 kg
+// link with a 100 kg bob from 120 degrees climbed from 0.58 to 0.71 of its
+// start in 5 minutes, five links from 170 from 0.05 to 0.43, bridges of
+// alternating 1 and 100 kg balls from 0.60 to 0.87 in 2. Chains and bridges
+// with masses 1:100 heavy last, rising or alternating, from 90 to 170
+// degrees, at one and two sub-steps and 150 updates a second, never rise
+// above a lower 10 s mean by more than half a percent of their start.
+TEST(JointEnergy, HeavyLowChainsAndBridgesNeverGainBackWhatTheyLost) {
+    struct Case {
+        Shape shape;
+        Layout layout;
+        int count;
+        float degrees, rate, minRate;
+    };
+    std::vector<Case> cases = {{Shape::kChain, Layout::kHeavyLast, 2, 120.0f, 60.0f, 60.0f},
+                               {Shape::kChain, Layout::kHeavyLast, 5, 170.0f, 60.0f, 120.0f},
+                               {Shape::kChain, Layout::kAlternating, 4, 140.0f, 60.0f, 120.0f},
+                               {Shape::kChain, Layout::kRising, 5, 150.0f, 60.0f, 60.0f},
+                               {Shape::kBridge, Layout::kAlternating, 3, 150.0f, 60.0f, 120.0f}};
+    std::mt19937 random(5402);
+    std::uniform_int_distribution<int> counts(2, 7), layouts(0, 2), rates(0, 2), shapes(0, 3);
+    std::uniform_real_distribution<float> degrees(90.0f, 170.0f);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
+    for (int i = 0; i < 8; i++) {
+        const int r = rates(random);
+        cases.push_back({shapes(random) == 0 ? Shape::kBridge : Shape::kChain, static_cast<Layout>(layouts(random)),
+                         counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        // Both solver forms, in turn.
+        const int architecture = static_cast<int>(i % 2);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", "
+                                        << (c.shape == Shape::kBridge ? "bridge" : "chain") << " of " << c.count
+                                        << ", layout " << static_cast<int>(c.layout) << ", from " << c.degrees
+                                        << " degrees, " << c.rate << " updates a second, minimum rate " << c.minRate);
+        const Outcome out = SwingMixed(
+            architecture, {c.shape, Masses(c.layout, c.count, 100.0f), c.degrees, c.rate, c.minRate, 60.0f, 0.0f});
+        EXPECT_LT(out.rise, 0.005f);
+    }
+}
