@@ -32,10 +32,14 @@ namespace {
 constexpr float kClosed = 1.0e-5f;
 constexpr float kRounding = 4.0f * 1.1920929e-7f;
 // Most moves per step; a swinging chain's gaps close in one or two, a fast
-// chain of 100 links whipping near straight needs up to about six.
-constexpr int kMaxMoves = 8;
+// chain of 100 links whipping near straight needs up to about six. Light
+// links whipped straight by a heavy bob open by 10-15 cm in a step and
+// take up to 15, halved often: given 8 moves of at most 3 halvings, a
+// chain of 10 with a 100 kg bob was left to the joint by joint closing,
+// which cannot move the bob, and came apart by metres.
+constexpr int kMaxMoves = 32;
 // Most tries of one move, each at half the length of the last.
-constexpr int kMaxHalvings = 3;
+constexpr int kMaxHalvings = 6;
 
 struct Node {
     int dim;             // 6 for a body, 3 for a joint

@@ -500,7 +500,7 @@ namespace {
 // last joint, hung from the origin by its first ball 1 m below) tilted by
 // `degrees`. Optionally every chain joint has a cone of `coneDegrees`
 // about the link's direction at the start (the first one's pin straight
-// down). Stepped `seconds` at `rate` updates a second with the given
+// down). The balls do not collide. Stepped `seconds` at `rate` updates a second with the given
 // minimum rate. Measures the highest rise of a 10 s mean of the energy
 // over the lowest mean before it, as a share of the start's energy above
 // the hanging shape, and the widest a joint opened.
@@ -518,6 +518,8 @@ Outcome SwingMixed(int architecture, const Mixed& c) {
     DynSetPlatformArchitecture(world, architecture);
     DynSetSolverModel(world, 1);
     DynSetMinimumFrameRate(world, c.minRate);
+    // The balls pass through each other: a touch ends the swing's account.
+    DynMaterialSetDefaultCollidable(world, 0, 0, 0);
     const int n = static_cast<int>(c.masses.size());
     const double a = c.degrees * 3.14159265358979 / 180.0, ca = std::cos(a), sa = std::sin(a);
     // Places (x, y, z) and the hanging shape's heights.
@@ -692,5 +694,42 @@ TEST(JointEnergy, HeavyLowChainsAndBridgesNeverGainBackWhatTheyLost) {
         const Outcome out = SwingMixed(
             architecture, {c.shape, Masses(c.layout, c.count, 100.0f), c.degrees, c.rate, c.minRate, 60.0f, 0.0f});
         EXPECT_LT(out.rise, 0.005f);
+    }
+}
+
+// Light links whipped straight by a heavy bob open by 10-15 cm in a step;
+// the tree's closing ran out of moves, left them to the joint by joint
+// closing, which cannot move the bob, and ten links with a 100 kg bob from
+// 150 degrees came apart by 12 m, five from 150 with 60 degree cones by
+// 5 m. Chains of 5 to 10 light links and a heavy bob, from 120 to 170
+// degrees, with and without cones, at one and two sub-steps and 150
+// updates a second, keep every joint within 2 cm.
+TEST(JointEnergy, HeavyBobChainsWhippedStraightHoldTogether) {
+    struct Case {
+        int links;
+        float degrees, rate, minRate, cone;
+    };
+    std::vector<Case> cases = {{10, 150.0f, 60.0f, 60.0f, 0.0f},
+                               {5, 170.0f, 60.0f, 60.0f, 0.0f},
+                               {10, 170.0f, 150.0f, 150.0f, 0.0f},
+                               {5, 150.0f, 60.0f, 60.0f, 60.0f}};
+    std::mt19937 random(5403);
+    std::uniform_int_distribution<int> links(5, 10), rates(0, 2), coned(0, 2);
+    std::uniform_real_distribution<float> degrees(120.0f, 170.0f);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
+    for (int i = 0; i < 6; i++) {
+        const int r = rates(random);
+        cases.push_back(
+            {links(random), degrees(random), rateOf[r][0], rateOf[r][1], coned(random) == 0 ? 60.0f : 0.0f});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        const int architecture = static_cast<int>(i % 2);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << c.links << " links from " << c.degrees
+                                        << " degrees, " << c.rate << " updates a second, minimum rate " << c.minRate
+                                        << ", cone " << c.cone);
+        const Outcome out = SwingMixed(architecture, {Shape::kChain, Masses(Layout::kHeavyLast, c.links, 100.0f),
+                                                      c.degrees, c.rate, c.minRate, 10.0f, c.cone});
+        EXPECT_LT(out.widestGap, 0.02f);
     }
 }
