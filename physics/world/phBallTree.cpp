@@ -11,10 +11,12 @@
 //   [ J  0  ] [ l  ] = [ -C ]
 //
 // with M the bodies' masses and inertias, J the joints' pivot rows and C
-// the gaps. The bodies and joints form a tree (a loop is left to the joint
-// by joint sweeps), so the system is factored leaf first without fill, each
-// node a body's 6 or a joint's 3 unknowns. The same factor with the pivots'
-// relative velocities on the right stops them all with one impulse.
+// the gaps. Where the bodies and joints form a tree, the system is factored
+// leaf first without fill, each node a body's 6 or a joint's 3 unknowns; a
+// small island whose joints close a loop is solved through the joints' own
+// dense block instead (joint by joint, a ring of 1 and 100 kg balls gained
+// 32 times its energy and opened by metres). The same system with the
+// pivots' relative velocities on the right stops them all with one impulse.
 #include "world/phBallTree.h"
 
 #include "core/phScratch.h"
@@ -38,6 +40,10 @@ constexpr float kRounding = 4.0f * 1.1920929e-7f;
 // chain of 10 with a 100 kg bob was left to the joint by joint closing,
 // which cannot move the bob, and came apart by metres.
 constexpr int kMaxMoves = 32;
+// Most ball joints of an island with a loop solved whole (its system is
+// dense, 3 rows a joint); a larger one is left to the joint by joint
+// closing.
+constexpr int kMostLoopJoints = 16;
 // Most tries of one move, each at half the length of the last.
 constexpr int kMaxHalvings = 6;
 
@@ -179,8 +185,8 @@ public:
     BallTree(int joints, int bodies)
         : m_joints(joints), m_bodies(bodies), m_nodes(joints + bodies), m_order(joints + bodies) {}
 
-    // Fills the joints and bodies from the block; false when they close a
-    // loop or a body is not the island's.
+    // Fills the joints and bodies from the block; false when a body is not
+    // the island's or a loop has too many joints to solve whole.
     bool Build(phSolverBlock* block, int count);
     // Moves the bodies until every gap is closed, marking what it moved;
     // false when the moves run out or stall first.
@@ -197,12 +203,26 @@ private:
     float Measure(phVector* gaps);
     void Factor(bool cutLimited);
     void Solve();
+    // The same system for bodies and joints that close a loop, which has
+    // no order without fill: solved through the joints' own block
+    // (J M^-1 J'), dense.
+    void SolveDense(bool cutLimited);
+    // Factor and Solve, or SolveDense for a loop.
+    void SolveSystem(bool cutLimited) {
+        if (m_loop) {
+            SolveDense(cutLimited);
+        } else {
+            Factor(cutLimited);
+            Solve();
+        }
+    }
 
     phScratchArray<Joint, 32> m_joints;
     phScratchArray<Body, 32> m_bodies;
     phScratchArray<Node, 16> m_nodes;
     phScratchArray<int, 64> m_order;  // leaves first
     int m_jointCount = 0, m_bodyCount = 0, m_nodeCount = 0;
+    bool m_loop = false;
 };
 
 bool BallTree::Build(phSolverBlock* block, int count) {
@@ -248,11 +268,16 @@ bool BallTree::Build(phSolverBlock* block, int count) {
         if (j.body[0] < 0 && j.body[1] < 0) continue;
         if (j.body[0] >= 0 && j.body[1] >= 0) {
             const int a = find(j.body[0]), b = find(j.body[1]);
-            if (a == b) return false;
-            root[a] = b;
+            if (a == b)
+                m_loop = true;
+            else
+                root[a] = b;
         }
         m_jointCount++;
     }
+    // A loop is solved whole (see SolveDense) when it is small enough.
+    m_nodeCount = m_bodyCount + m_jointCount;
+    if (m_loop) return m_jointCount <= kMostLoopJoints;
     // Nodes: bodies first, then joints. Each body's joints, then a walk
     // from each body not yet reached lists every node after its parent.
     m_nodeCount = m_bodyCount + m_jointCount;
@@ -435,6 +460,113 @@ void BallTree::Solve() {
     }
 }
 
+void BallTree::SolveDense(bool cutLimited) {
+    const int rows = 3 * m_jointCount;
+    // Each body's inverse mass and world inverse inertia.
+    phScratchArray<double, 32 * 9> inverse(9 * m_bodyCount);
+    for (int b = 0; b < m_bodyCount; b++) {
+        double in[6][6], out[6][6];
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) in[r][c] = m_bodies[b].inertia[r][c];
+        InvertDefinite<3>(1.0, in, out);
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) inverse[9 * b + 3 * r + c] = out[r][c];
+    }
+    // Each joint's rows for each of its bodies, and M^-1 J' for them.
+    struct Side {
+        double rows[3][6];
+        double moved[6][3];  // M^-1 times the rows, transposed
+    };
+    phScratchArray<Side, 32> sides(2 * m_jointCount);
+    for (int i = 0; i < m_jointCount; i++) {
+        const Joint& j = m_joints[i];
+        for (int k = 0; k < 2; k++) {
+            Side& side = sides[2 * i + k];
+            const int b = j.body[k];
+            if (b < 0) continue;
+            PivotRows(j.arm[k], k == 0 ? -1.0 : 1.0, side.rows);
+            if (cutLimited && j.cut)
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 6; c++) side.rows[r][c] = 0.0;
+            const double invMass = 1.0 / m_bodies[b].mass;
+            for (int r = 0; r < 3; r++) {
+                for (int c = 0; c < 3; c++) side.moved[c][r] = invMass * side.rows[r][c];
+                for (int c = 0; c < 3; c++) {
+                    double sum = 0.0;
+                    for (int a = 0; a < 3; a++) sum += inverse[9 * b + 3 * c + a] * side.rows[r][3 + a];
+                    side.moved[3 + c][r] = sum;
+                }
+            }
+        }
+    }
+    // A = J M^-1 J', with the small share that keeps a repeated joint
+    // solvable (as in Factor); a joint left out holds no impulse.
+    phScratchArray<double, 24 * 24> a(rows * rows);
+    phScratchArray<double, 24> x(rows);
+    for (int e = 0; e < rows * rows; e++) a[e] = 0.0;
+    for (int i = 0; i < m_jointCount; i++)
+        for (int l = 0; l < m_jointCount; l++)
+            for (int ki = 0; ki < 2; ki++)
+                for (int kl = 0; kl < 2; kl++) {
+                    const int b = m_joints[i].body[ki];
+                    if (b < 0 || b != m_joints[l].body[kl]) continue;
+                    const Side& si = sides[2 * i + ki];
+                    const Side& sl = sides[2 * l + kl];
+                    for (int r = 0; r < 3; r++)
+                        for (int c = 0; c < 3; c++) {
+                            double sum = 0.0;
+                            for (int d = 0; d < 6; d++) sum += si.rows[r][d] * sl.moved[d][c];
+                            a[(3 * i + r) * rows + 3 * l + c] += sum;
+                        }
+                }
+    for (int i = 0; i < m_jointCount; i++) {
+        const Joint& j = m_joints[i];
+        double scale = 0.0;
+        for (int k = 0; k < 2; k++)
+            if (j.body[k] >= 0) scale += 1.0 / m_bodies[j.body[k]].mass;
+        const double regular = (cutLimited && j.cut) ? 1.0 : 1.0e-9 * scale;
+        for (int r = 0; r < 3; r++) {
+            a[(3 * i + r) * rows + 3 * i + r] += regular;
+            x[3 * i + r] = m_nodes[m_bodyCount + i].rhs[r];
+        }
+    }
+    // Cholesky in place (A is positive definite with the share), then
+    // the two triangular solves.
+    for (int c = 0; c < rows; c++) {
+        double d = a[c * rows + c];
+        for (int k = 0; k < c; k++) d -= a[c * rows + k] * a[c * rows + k];
+        d = d > 0.0 ? std::sqrt(d) : 0.0;
+        const double inv = d > 0.0 ? 1.0 / d : 0.0;
+        a[c * rows + c] = d;
+        for (int r = c + 1; r < rows; r++) {
+            double v = a[r * rows + c];
+            for (int k = 0; k < c; k++) v -= a[r * rows + k] * a[c * rows + k];
+            a[r * rows + c] = v * inv;
+        }
+    }
+    for (int r = 0; r < rows; r++) {
+        double v = x[r];
+        for (int k = 0; k < r; k++) v -= a[r * rows + k] * x[k];
+        x[r] = a[r * rows + r] > 0.0 ? v / a[r * rows + r] : 0.0;
+    }
+    for (int r = rows - 1; r >= 0; r--) {
+        double v = x[r];
+        for (int k = r + 1; k < rows; k++) v -= a[k * rows + r] * x[k];
+        x[r] = a[r * rows + r] > 0.0 ? v / a[r * rows + r] : 0.0;
+    }
+    // Each body's move: M^-1 J' times the joints' impulses.
+    for (int b = 0; b < m_bodyCount; b++)
+        for (int r = 0; r < 6; r++) m_nodes[b].rhs[r] = 0.0;
+    for (int i = 0; i < m_jointCount; i++)
+        for (int k = 0; k < 2; k++) {
+            const int b = m_joints[i].body[k];
+            if (b < 0) continue;
+            const Side& side = sides[2 * i + k];
+            for (int r = 0; r < 6; r++)
+                for (int c = 0; c < 3; c++) m_nodes[b].rhs[r] += side.moved[r][c] * x[3 * i + c];
+        }
+}
+
 bool Finite6(const double* x) {
     for (int i = 0; i < 6; i++)
         if (!std::isfinite(x[i])) return false;
@@ -446,7 +578,6 @@ bool BallTree::CloseGaps(unsigned char* moved) {
     phScratchArray<Place, 32> before(m_bodyCount);
     float open = Measure(gaps.Get());
     for (int pass = 0; pass < kMaxMoves && open > 1.0f; pass++) {
-        Factor(false);
         for (int n = 0; n < m_nodeCount; n++)
             for (int r = 0; r < 6; r++) m_nodes[n].rhs[r] = 0.0;
         for (int i = 0; i < m_jointCount; i++) {
@@ -455,7 +586,7 @@ bool BallTree::CloseGaps(unsigned char* moved) {
             node.rhs[1] = -gaps[i].y;
             node.rhs[2] = -gaps[i].z;
         }
-        Solve();
+        SolveSystem(false);
         for (int b = 0; b < m_bodyCount; b++) before[b] = Place::Of(m_bodies[b].body);
         // The move is right to first order only: where it turns links far
         // (a fast chain near straight) it can leave wider gaps than it
@@ -498,7 +629,6 @@ double BallTree::StopPivots() {
     // a fast chain by a few degrees, and a stop with the arms from before
     // it left the pivots drifting apart (a chain of 100 opened by 27 cm).
     Measure(nullptr);
-    Factor(anyCut);
     for (int n = 0; n < m_nodeCount; n++)
         for (int r = 0; r < 6; r++) m_nodes[n].rhs[r] = 0.0;
     for (int i = 0; i < m_jointCount; i++) {
@@ -517,7 +647,7 @@ double BallTree::StopPivots() {
         node.rhs[1] = -relative.y;
         node.rhs[2] = -relative.z;
     }
-    Solve();
+    SolveSystem(anyCut);
     double lost = 0.0;
     for (int b = 0; b < m_bodyCount; b++) {
         const double* x = m_nodes[b].rhs;

@@ -468,9 +468,9 @@ Hold SwingJointed(int architecture, const std::vector<float>& places, const std:
 
 // A swinging island's ball joints are closed over the tree they make; a
 // chain held to the world at both ends holds its second anchor through a
-// stiff share of the solve, and a loop of joints is closed joint by joint.
-// Neither gains; the bridge holds its joints within a centimetre, the loop
-// (joint by joint, which opens a swinging triangle by 3 cm) within 5.
+// stiff share of the solve, and a loop of joints is solved whole. Neither
+// gains, and both hold their joints within a centimetre (joint by joint, a
+// swinging triangle opened by 3 cm).
 TEST(JointEnergy, BallJointBridgesAndLoopsHoldAndNeverGain) {
     // Two balls hung between two anchors 2.2 m apart on 1 m links.
     const std::vector<float> bridgePlaces = {0.6f, -0.8f, 1.6f, -0.8f};
@@ -486,7 +486,7 @@ TEST(JointEnergy, BallJointBridgesAndLoopsHoldAndNeverGain) {
         EXPECT_LT(bridge.widestGap, 0.01f) << "bridge";
         const Hold loop = SwingJointed(architecture, loopPlaces, loopJoints);
         EXPECT_LT(loop.rise, 0.005f) << "loop";
-        EXPECT_LT(loop.widestGap, 0.05f) << "loop";
+        EXPECT_LT(loop.widestGap, 0.01f) << "loop";
     }
 }
 
@@ -731,5 +731,43 @@ TEST(JointEnergy, HeavyBobChainsWhippedStraightHoldTogether) {
         const Outcome out = SwingMixed(architecture, {Shape::kChain, Masses(Layout::kHeavyLast, c.links, 100.0f),
                                                       c.degrees, c.rate, c.minRate, 10.0f, c.cone});
         EXPECT_LT(out.widestGap, 0.02f);
+    }
+}
+
+// Closed joint by joint, a ring of mixed masses pumped itself up: a rigid
+// triangle of 1, 1 and 100 kg balls hung from one of them rose to 32 times
+// its energy in 80 s with joints 4.4 m open, and 74 of 81 mixed rings of 3,
+// 5 and 8 failed. Rings of 3 to 8 balls with masses 1:100 heavy last,
+// rising or alternating, tilted 10 to 170 degrees, at one and two sub-steps
+// and 150 updates a second, hold within a centimetre and never gain.
+TEST(JointEnergy, MixedMassRingsHoldAndNeverGain) {
+    struct Case {
+        Layout layout;
+        int count;
+        float degrees, rate, minRate;
+    };
+    std::vector<Case> cases = {{Layout::kHeavyLast, 3, 30.0f, 60.0f, 60.0f},
+                               {Layout::kHeavyLast, 3, 30.0f, 150.0f, 150.0f},
+                               {Layout::kAlternating, 5, 60.0f, 60.0f, 60.0f},
+                               {Layout::kRising, 8, 45.0f, 150.0f, 150.0f}};
+    std::mt19937 random(5404);
+    std::uniform_int_distribution<int> counts(3, 8), layouts(0, 2), rates(0, 2);
+    std::uniform_real_distribution<float> degrees(10.0f, 170.0f);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
+    for (int i = 0; i < 6; i++) {
+        const int r = rates(random);
+        cases.push_back(
+            {static_cast<Layout>(layouts(random)), counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        const int architecture = static_cast<int>(i % 2);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", ring of " << c.count << ", layout "
+                                        << static_cast<int>(c.layout) << ", tilted " << c.degrees << " degrees, "
+                                        << c.rate << " updates a second, minimum rate " << c.minRate);
+        const Outcome out = SwingMixed(
+            architecture, {Shape::kRing, Masses(c.layout, c.count, 100.0f), c.degrees, c.rate, c.minRate, 40.0f, 0.0f});
+        EXPECT_LT(out.rise, 0.005f);
+        EXPECT_LT(out.widestGap, 0.01f);
     }
 }
