@@ -145,15 +145,17 @@ public:
     // given again. An island that touches something is struck or held, and
     // its account ends.
     //
-    // Only a dip of the ripple is credit, though: a step's own dip is a few
-    // hundredths of the applied forces' work over it (dt |F.v|), while a step
+    // Only a dip of the ripple is credit, though: a step's own dip is at
+    // most a few hundredths of the applied forces' work over it (dt |F.v|;
+    // more only near a swing's end, where both are tiny), while a step
     // that loses far more has been struck inside (a light link whipping a
     // heavy bob straight, which the rows stop as an inelastic blow). Kept as
     // credit, such a loss was handed back bit by bit over the following
     // swings by the stops' overstated losses: a 1 kg link with a 100 kg bob
     // swung from 120 degrees climbed from 0.58 to 0.71 of its start in five
-    // minutes. What a step adds to the credit beyond a tenth of that work is
-    // the blow's, and dropped.
+    // minutes. What a step adds to the credit beyond 3 % of that work is the
+    // blow's, and dropped (at a tenth, some of a blow still came back: 0.4 %
+    // over 100 s).
     void Keep(phSolverBlock* block, int count, float credit) {
         if (count <= 1) return;
         float work = 0.0f;
@@ -169,7 +171,7 @@ private:
     float HalfStepWork(const phBody* body) const {
         return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
     }
-    static constexpr float kRippleShare = 0.1f;
+    static constexpr float kRippleShare = 0.03f;
     phScratchArray<phVector, phSolverBlock::kMaxBodies> m_start;
     float m_timestep;
     float m_energy = 0.0f;
