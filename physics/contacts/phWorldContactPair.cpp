@@ -170,6 +170,32 @@ phVector FirstTangent(const phBody* body0, const phBody* body1, const phVector& 
     return phVector(-n.z * s, -n.y * n.z, n.x * s + n.y * n.y, 0.0f).Normalized();
 }
 
+// Both friction rows on, with the same frictions and no given
+// accelerations: the point grips alike every way across its plane.
+bool GripsAlike(const phContactMaterial& entry) {
+    constexpr unsigned char kBothRows = phContactMaterial::kFriction0 | phContactMaterial::kFriction1;
+    constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
+    return (entry.m_flags & (kBothRows | kGivenAccel)) == kBothRows &&
+           entry.m_staticFriction0 == entry.m_staticFriction1 && entry.m_kineticFriction0 == entry.m_kineticFriction1;
+}
+
+// The process callback for one point. A point that still grips alike every
+// way once the callback is done takes back the friction directions it came
+// with: turning them changes nothing of what the friction may do, but the
+// rows follow the sliding (FirstTangent, FollowLastFriction), and rows
+// turned to a fixed direction across it each took their full static grip,
+// the pair held back less than its bound and pushed the base sideways: a
+// box turned a fixed way on a slope slid 17 % fast and 12 cm aside in 2 s.
+// Directions turned together with given accelerations or frictions of
+// their own stay as the callback left them.
+int ProcessPoint(phContactMaterial* pair, phContactMaterial& entry, phContact* contact) {
+    const phVector t0 = entry.m_tangent0, t1 = entry.m_tangent1;
+    const int keep = pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact));
+    const phVector& turned = entry.m_tangent0;
+    if ((turned.x != t0.x || turned.y != t0.y || turned.z != t0.z) && GripsAlike(entry)) entry.TurnTangents(t0, t1);
+    return keep;
+}
+
 // Kept points turn their first friction direction as points made afresh
 // take it (FollowedTangent), in pairs without a round shape: a base resting
 // on a slope keeps its points step after step, and along directions fixed
@@ -184,16 +210,12 @@ void FollowLastFriction(phContact* contact, int count) {
     const phBody* body0 = contact->m_body0;
     const phBody* body1 = contact->m_body1;
     if (!body1 || RoundShapeInPair(body0, body1)) return;
-    constexpr unsigned char kBothRows = phContactMaterial::kFriction0 | phContactMaterial::kFriction1;
-    constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
     const phVector friction = LastFriction(contact);
     const bool atRest = PairAtRest(body0, body1);
     int i = 0;
     for (phContact::EntryNode* node = contact->GetFirst(); node && i < count; node = node->GetNext(), i++) {
         phContactMaterial& entry = node->GetInfo();
-        if ((entry.m_flags & (kBothRows | kGivenAccel)) != kBothRows) continue;
-        if (entry.m_staticFriction0 != entry.m_staticFriction1 || entry.m_kineticFriction0 != entry.m_kineticFriction1)
-            continue;
+        if (!GripsAlike(entry)) continue;
         float speed2;
         const phVector slip = Slip(body0, body1, entry.m_point, entry.m_normal, speed2);
         phVector t0;
@@ -396,7 +418,7 @@ void phWorldReuseContacts(phWorld* world, phContact* contact, phContactMaterial*
         phContactMaterial& entry = node->GetInfo();
         CopyPairProperties(entry, *pair);
         // A kept point stays counted whatever the callback answers.
-        if (pair->m_processCallback) pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact));
+        if (pair->m_processCallback) ProcessPoint(pair, entry, contact);
     }
     if (pair->m_processCallback) {
         contact->m_surfaceStamp = -1;
@@ -455,8 +477,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         const phVector tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal, lastFriction);
         entry.TurnTangents(tangent0, entry.m_normal.Cross(tangent0));
 
-        if (pair->m_processCallback && !pair->m_processCallback(MaterialHandle(&entry), ContactHandle(contact)))
-            continue;
+        if (pair->m_processCallback && !ProcessPoint(pair, entry, contact)) continue;
         if (!(entry.m_flags & phContactMaterial::kCollidable)) continue;
 
         contact->m_rowCount++;

@@ -19,6 +19,9 @@ constexpr float kSolveThreshold = 1.0e-4f;
 // A point's two friction forces are held within the circle of their bound
 // once their sum (squared) passes it by this share.
 constexpr float kCircleSlack = 1.0001f;
+// A point whose two friction forces together reach this share of their
+// bound (squared) holds its bodies at its friction limit.
+constexpr float kLimitShare = 0.998f;
 // Islands of at most this many rows are solved again within the circles;
 // larger ones (piles, whose solves already spend their budget of passes)
 // keep the forces scaled back to them.
@@ -156,13 +159,13 @@ bool phSolverBlock::FoldFrictionForces(int nB, int R) {
     return true;
 }
 
-bool phSolverBlock::HoldFrictionWithinCircles(int R) {
+bool phSolverBlock::HoldFrictionWithinCircles(int R, int count, bool demand) {
     // A contact point's friction rows are the only two rows that name the
     // same normal row: the first of them met is kept by that row's number
-    // (in q, free between the solves).
-    int* first = reinterpret_cast<int*>(m_q);
+    // (in p, free between the solves; the residual takes q).
+    int* first = reinterpret_cast<int*>(m_p);
     for (int i = 0; i < R; i++) first[i] = -1;
-    bool any = false;
+    bool residual = false, any = false;
     for (int i = 0; i < R; i++) {
         const int normal = m_bounds[i].m_normalIndex;
         if (normal < 0 || normal >= R) continue;
@@ -176,10 +179,34 @@ bool phSolverBlock::HoldFrictionWithinCircles(int R) {
         const float k = a.m_upper;
         if (!(k > 0.0f) || a.m_lower != -k || b.m_upper != k || b.m_lower != -k) continue;
         const float f2 = m_f[j] * m_f[j] + m_f[i] * m_f[i];
-        if (!(f2 > kCircleSlack * k * k) || !std::isfinite(f2)) continue;
-        const float s = k / std::sqrt(f2);
-        m_f[j] *= s;
-        m_f[i] *= s;
+        if (!(f2 > kLimitShare * k * k) || !std::isfinite(f2)) continue;
+        // The point holds its bodies at its friction limit: the at-rest test
+        // asks more of them (AtRestPass).
+        for (int slot : {m_slots[i].m_body0, m_slots[i].m_body1})
+            if (slot > 0) m_bodies[slot]->m_flags |= phBody::kFrictionLimit;
+        if (!(f2 > kCircleSlack * k * k)) continue;
+        // The force the point's rows ask for, each row given what the
+        // others left it (its force plus its residual over its diagonal),
+        // not the force they were clamped to: two rows each held at its
+        // bound point along the diagonal between them, however the point
+        // slips, and scaled back along that the friction pushed the base
+        // sideways and held it back less than its bound.
+        if (demand && !residual && j < count && i < count) {
+            Residual(count);
+            residual = true;
+        }
+        float d0 = m_f[j], d1 = m_f[i];
+        if (residual && j < count && i < count) {
+            const float e0 = d0 + m_r[j] * m_invDiagonal[j], e1 = d1 + m_r[i] * m_invDiagonal[i];
+            const float e2 = e0 * e0 + e1 * e1;
+            if (e2 > k * k && std::isfinite(e2)) {
+                d0 = e0;
+                d1 = e1;
+            }
+        }
+        const float s = k / std::sqrt(d0 * d0 + d1 * d1);
+        m_f[j] = d0 * s;
+        m_f[i] = d1 * s;
         a.m_upper = std::fabs(m_f[j]);
         a.m_lower = -a.m_upper;
         b.m_upper = std::fabs(m_f[i]);
@@ -293,10 +320,12 @@ void phSolverBlock::CalculateReactionsForces() {
     // hard across their diagonal as along either row: a base sliding across
     // its points' friction directions ran slow, and on a slope up to that
     // much steeper than its friction angle held. Points whose two forces
-    // went past their bound together take it along their force, and the
-    // rows of a small island are solved once more within those bounds (in a
-    // pile of 500 boxes that solve took half as many passes again).
-    if (HoldFrictionWithinCircles(R) && R <= kCircleSolveRows && Residual(count) > kSolveThreshold)
+    // went past their bound together take it along the force they ask for,
+    // and the rows of a small island are solved once more within those
+    // bounds (in a pile of 500 boxes that solve took half as many passes
+    // again; there the bound is taken along the force the rows took).
+    const bool again = R <= kCircleSolveRows;
+    if (HoldFrictionWithinCircles(R, count, again) && again && Residual(count) > kSolveThreshold)
         CalculateForces(nA, count);
     // With the two-pass model the first two groups keep the first solve's
     // forces in their records; every friction row records its own.

@@ -259,9 +259,12 @@ protected:
     void CopyFrictionRow(int from, int to);
     // The two friction rows of a contact point that grip alike both ways
     // (the same bounds, -k to k) whose forces together pass k are bounded
-    // anew, each by its share of k along their force, and their forces
-    // scaled back to k. False when no pair was. Of the first R rows.
-    bool HoldFrictionWithinCircles(int R);
+    // anew, each by its share of k along the force they ask for (with
+    // `demand`, from the residual of the first `count` rows; else along the
+    // force they took), and their forces scaled back to k. Their bodies are
+    // marked as held at the friction limit. False when no pair was bounded
+    // anew. Of the first R rows.
+    bool HoldFrictionWithinCircles(int R, int count, bool demand);
     void ApplyForces();
 
     bool m_vector;

@@ -80,6 +80,10 @@ void ForceAccelerations(const phBody* body, float& linear2, float& angular2) {
     angular2 = alpha.Dot(alpha);
 }
 
+// The share of the at-rest thresholds (squared accelerations) that a body
+// held at a contact's friction limit must stay under.
+constexpr float kFrictionLimitShare = 1.0f / 16.0f;
+
 // Most sweeps of the position projection over an island's joints.
 constexpr int kProjectionSweeps = 16;
 
@@ -274,7 +278,7 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     const int bodies = count - 1;
     world->m_bodiesProcessed += bodies;
     const float k = phWorldIslandRestScale(bodies);
-    const float m = 12.0f * k;
+    const float mRest = 12.0f * k;
     const long long visit = world->m_stepMark + 2;
     // Slot marks: the body moved this step (integrated or moved back by a
     // joint) and needs its transform callback and box.
@@ -283,6 +287,16 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     for (int slot = 0; slot < count; slot++) moved[slot] = 0;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
+        // A body that a contact held at its friction limit is pulled past
+        // what the friction can hold: on a slope just steeper than its
+        // friction angle the pull left is below the at-rest thresholds, and
+        // a base that had come to rest for a moment never slid. It stays at
+        // rest only under a quarter of the accelerations (a sixteenth of
+        // their squares): the pull left on a base that friction holds at its
+        // limit in a resting pile.
+        const bool limit = (body->m_flags & phBody::kFrictionLimit) != 0;
+        body->m_flags &= static_cast<unsigned char>(~phBody::kFrictionLimit);
+        const float m = limit ? mRest * kFrictionLimitShare : mRest;
         if (body->m_flags & phBody::kAtRest) {
             float linear2, angular2;
             ForceAccelerations(body, linear2, angular2);
