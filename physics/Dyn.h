@@ -152,11 +152,17 @@ float DynMaterialGetContactNormalSpeed(const DynMaterial* material, const DynCon
 float DynMaterialGetContactTangentSpeed(const DynMaterial* material, const DynContact* contact, int index);
 void DynMaterialGetContactPositionAndNormal(const DynMaterial* material, float* position, float* normal);
 void DynMaterialGetContactTangentDirections(const DynMaterial* material, float* dir0, float* dir1);
+// A point whose two friction directions grip alike (both on, the same
+// coefficients, no tangent acceleration) once the callback returns takes
+// back the directions it had: turning them alone changes nothing.
 void DynMaterialContactRotateTangentDirections(const DynMaterial* material, const float* direction);
 void DynMaterialGetContactForce(const DynMaterial* material, float* force);
 void DynMaterialSetContactSoftness(const DynMaterial* material, float softness);
 void DynMaterialSetContactElasticity(const DynMaterial* material, float restitution);
 void DynMaterialSetContactFrictionState(const DynMaterial* material, int state, int index);
+// Static friction never drops below the kinetic on the same direction:
+// static is raised to the kinetic when set below it, kinetic is capped at
+// the static. To lower both, set the kinetic first.
 void DynMaterialSetContactStaticFrictionCoef(const DynMaterial* material, float coef, int index);
 void DynMaterialSetContactKineticFrictionCoef(const DynMaterial* material, float coef, int index);
 void DynMaterialSetContactNormalAcceleration(const DynMaterial* material, float accel);

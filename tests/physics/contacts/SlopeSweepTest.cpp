@@ -87,12 +87,17 @@ struct SlopeCase {
     bool across = false;
     float acrossDegrees = 0.0f;
     bool tiltGravity = false;
+    // With turnTangents set, the pair's process callback turns every
+    // point's friction directions towards this fixed world direction.
+    bool turnTangents = false;
+    float turnDirection[3] = {1.0f, 0.0f, 0.0f};
 };
 
 struct Slide {
     float ratio;  // distance slid down the slope after 2 s over g (sin - mu cos) t^2 / 2
     float along;  // distance slid down the slope after 2 s
     float tilt;   // largest angle between the shape's up and the slope's normal, degrees
+    float side;   // distance moved across the slope, in its plane
 };
 
 // The weight that FallAlongSlopeGravity applies, per kg.
@@ -111,11 +116,15 @@ void FallAlongSlopeGravity(const DynBody* body) {
 
 DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size);
 
-// A slide off the floor's axes: the shape starts at the origin, over the
-// middle of the floor (a box, or 60 m of cells with the start at (u, v) in
-// its cell), and slides down `down`, acrossDegrees off the floor's x axis.
-Slide SlideAcross(const SlopeCase& c) {
-    WorldHolder world;
+int TurnTangentsToThePairsDirection(const DynMaterial* material, const DynContact*) {
+    DynMaterialContactRotateTangentDirections(material,
+                                              static_cast<const float*>(DynMaterialGetMaterialPairUserData(material)));
+    return 1;
+}
+
+// The world every slide runs in: mu 0.5 both ways, no bounce; the case's
+// process callback.
+void SetUpSlopeWorld(const DynWorld* world, const SlopeCase& c) {
     DynSetPlatformArchitecture(world, c.architecture);
     DynSetSolverModel(world, 1);
     const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
@@ -123,6 +132,25 @@ Slide SlideAcross(const SlopeCase& c) {
     const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
     DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
     DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    if (c.turnTangents)
+        DynMaterialSetCollisionCallback(world, id, id, const_cast<float*>(c.turnDirection), nullptr,
+                                        TurnTangentsToThePairsDirection, nullptr);
+}
+
+// The part of a move across `down` in the plane with normal `up`.
+float Across(const phVector& move, const phVector& down, const phVector& up) {
+    phVector d = move - up.Scale(move.Dot(up));
+    d = d - down.Scale(d.Dot(down));
+    d.w = 0.0f;
+    return std::sqrt(d.Dot(d));
+}
+
+// A slide off the floor's axes: the shape starts at the origin, over the
+// middle of the floor (a box, or 60 m of cells with the start at (u, v) in
+// its cell), and slides down `down`, acrossDegrees off the floor's x axis.
+Slide SlideAcross(const SlopeCase& c) {
+    WorldHolder world;
+    SetUpSlopeWorld(world, c);
     const float angle = c.degrees * phDegToRad;
     const float across = c.acrossDegrees * phDegToRad;
     // The surface's frame (up along its normal) and the floor's turn in it.
@@ -173,31 +201,27 @@ Slide SlideAcross(const SlopeCase& c) {
     start.m_posit = phVector(0, 0, 0, 1);
     DynBodySetMatrix(body, &start[0][0]);
 
-    Slide slide{0.0f, 0.0f, 0.0f};
+    Slide slide{0.0f, 0.0f, 0.0f, 0.0f};
     for (int step = 0; step < 2 * c.rate; step++) {
         DynUpdate(world, 1.0f / static_cast<float>(c.rate));
         const float up = std::min(1.0f, std::fabs(Ph(body)->m_matrix.m_up.Dot(surface.m_up)));
         slide.tilt = std::max(slide.tilt, std::acos(up) / phDegToRad);
     }
-    slide.along = (Ph(body)->m_matrix.m_posit - start.m_posit).Dot(down);
+    const phVector move = Ph(body)->m_matrix.m_posit - start.m_posit;
+    slide.along = move.Dot(down);
+    slide.side = Across(move, down, surface.m_up);
     const double a = c.gravity * (std::sin(angle) - 0.5 * std::cos(angle));
     slide.ratio = static_cast<float>(slide.along / (0.5 * a * 4.0));
     return slide;
 }
 
-// mu 0.5 both ways, no bounce, no damping; the shape starts at rest on the
-// slope 20 m up from the turning line.
+// No damping; the shape starts at rest on the slope 20 m up from the
+// turning line.
 Slide SlideDown(const SlopeCase& c) {
     if (c.across) return SlideAcross(c);
     ScopedGravity gravity(c.gravity);
     WorldHolder world;
-    DynSetPlatformArchitecture(world, c.architecture);
-    DynSetSolverModel(world, 1);
-    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-    DynSetWorldSize(world, lo, hi);
-    const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-    DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-    DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    SetUpSlopeWorld(world, c);
     const float angle = c.degrees * phDegToRad;
     phMatrix turn = phEulerMatrix(0.0f, 0.0f, angle);
     turn.m_posit = phVector(0, 0, 0, 1);
@@ -240,13 +264,15 @@ Slide SlideDown(const SlopeCase& c) {
     place.m_posit.w = 1.0f;
     DynBodySetMatrix(body, &place[0][0]);
 
-    Slide slide{0.0f, 0.0f, 0.0f};
+    Slide slide{0.0f, 0.0f, 0.0f, 0.0f};
     for (int step = 0; step < 2 * c.rate; step++) {
         DynUpdate(world, 1.0f / static_cast<float>(c.rate));
         const float up = std::min(1.0f, std::fabs(Ph(body)->m_matrix.m_up.Dot(turn.m_up)));
         slide.tilt = std::max(slide.tilt, std::acos(up) / phDegToRad);
     }
-    slide.along = -(Ph(body)->m_matrix.m_posit - place.m_posit).Dot(turn.m_front);
+    const phVector move = Ph(body)->m_matrix.m_posit - place.m_posit;
+    slide.along = -move.Dot(turn.m_front);
+    slide.side = Across(move, turn.m_front.Scale(-1.0f), turn.m_up);
     const double a = c.gravity * (std::sin(angle) - 0.5 * std::cos(angle));
     slide.ratio = static_cast<float>(slide.along / (0.5 * a * 4.0));
     return slide;
@@ -279,6 +305,9 @@ std::string Describe(const SlopeCase& c) {
     if (c.across)
         out << ", sliding " << c.acrossDegrees << " degrees off the floor's axes"
             << (c.tiltGravity ? " under leaning gravity" : " on a turned floor");
+    if (c.turnTangents)
+        out << ", tangents turned to (" << c.turnDirection[0] << ", " << c.turnDirection[1] << ", "
+            << c.turnDirection[2] << ")";
     return out.str();
 }
 
@@ -372,6 +401,76 @@ TEST(SlopeSweep, OffAxisBasesHoldBelowTheFrictionAngle) {
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_LT(std::fabs(slide.along), 0.01f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Half a degree to a degree above the friction angle at g 9.8, where the
+// pull that friction leaves (0.1 to 0.2 m/s^2) lies under the at-rest
+// thresholds: a base that came to rest for a moment on landing stayed
+// there for good, up to 27.2 degrees at 60 Hz and 27.4 at 150. Each base
+// slides, down the floor's axes and across them.
+TEST(SlopeSweep, BasesJustPastTheFrictionAngleDoNotStayAtRest) {
+    std::mt19937 random(5401);
+    for (int i = 0; i < 24; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 27.07f + (c.degrees - 28.0f) * (0.5f / 17.0f);
+        c.gravity = 9.8f;
+        c.across = (i % 3) != 0;
+        c.tiltGravity = (i % 3) == 2;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_GT(slide.ratio, 0.5f);
+        EXPECT_LT(slide.ratio, 1.5f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// 28 to 29 degrees at g 9.8 and 60 Hz, the model a twentieth of g: the
+// static rows of a slow slide each held at its bound pointed the friction
+// along the diagonal between them, and scaled back along that it held back
+// less than its bound: a box 30 degrees off its own axes ran 7 to 10 %
+// fast (along them 5 % slow) and drifted sideways.
+TEST(SlopeSweep, SlowSlidesOffTheBaseAxesKeepTheFrictionRate) {
+    std::mt19937 random(5402);
+    for (int i = 0; i < 24; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 28.0f + (c.degrees - 28.0f) / 17.0f;
+        c.gravity = 9.8f;
+        c.rate = 60;
+        c.across = true;
+        c.tiltGravity = (i % 2) != 0;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.side, 0.05f * slide.along);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// A process callback that only turns the friction directions of a friction
+// that grips alike every way changes nothing of the slide: turned to a
+// fixed world direction, a box on half-metre triangles at 27.5 degrees ran
+// 17 % fast and 12 cm aside in 2 s, a prop hull 14 %, one box in eight on
+// a box floor past 5 %. Slopes from 27.5 to 45 degrees, any direction.
+TEST(SlopeSweep, TangentsTurnedByTheCallbackLeaveTheSlideAlone) {
+    std::mt19937 random(5403);
+    for (int i = 0; i < 32; i++) {
+        SlopeCase c = RandomCase(random);
+        c.degrees = 27.5f + (c.degrees - 28.0f) * (17.5f / 17.0f);
+        c.across = (i % 2) != 0;
+        c.tiltGravity = (i % 4) == 1;
+        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        c.turnTangents = true;
+        const float turn = std::uniform_real_distribution<float>(0.0f, 2.0f * 3.14159265f)(random);
+        c.turnDirection[0] = std::cos(turn);
+        c.turnDirection[2] = std::sin(turn);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.side, 0.05f * slide.along);
         EXPECT_LT(slide.tilt, 1.0f);
     }
 }
