@@ -287,14 +287,16 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     for (int slot = 0; slot < count; slot++) moved[slot] = 0;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
-        // A body that a contact held at its friction limit is pulled past
-        // what the friction can hold: on a slope just steeper than its
-        // friction angle the pull left is below the at-rest thresholds, and
-        // a base that had come to rest for a moment never slid. It stays at
-        // rest only under a quarter of the accelerations (a sixteenth of
-        // their squares): the pull left on a base that friction holds at its
-        // limit in a resting pile.
-        const bool limit = (body->m_flags & phBody::kFrictionLimit) != 0;
+        // A body alone in its island that a contact held at its friction
+        // limit is pulled past what the friction can hold: on a slope just
+        // steeper than its friction angle the pull left lies under the
+        // at-rest thresholds, and a base that had come to rest for a moment
+        // on landing never slid. It stays at rest only under a quarter of
+        // the accelerations (a sixteenth of their squares). Not in piles and
+        // columns, whose points reach their limits at rest: held awake their
+        // bodies never came to rest (a dropped pile took twice as long a
+        // step over 7 s).
+        const bool limit = bodies == 1 && (body->m_flags & phBody::kFrictionLimit) != 0;
         body->m_flags &= static_cast<unsigned char>(~phBody::kFrictionLimit);
         const float m = limit ? mRest * kFrictionLimitShare : mRest;
         if (body->m_flags & phBody::kAtRest) {
