@@ -165,6 +165,43 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             n += 2;
         }
     }
+    if (m_limitFlags == 0 && SwingsFreely()) {
+        // A pivot row gives by a share of its diagonal. Through a light
+        // ball turned on a long arm (1 kg, inertia 0.01, 1 m) the diagonal
+        // is a hundred times the pivots' own linear mobility, and under a
+        // heavy ball's sideways load the row gave way by about g dt a step,
+        // which the ball tree closed and stopped again every step: a ring
+        // of 1, 100 and 1 kg swung 10 degrees rose to 1.5 times its energy
+        // in 5 minutes. While the island swings freely and the joint has
+        // no limits, a pivot row gives only by the share of the linear
+        // mobility. (Struck, held or limited, the rows keep their give:
+        // stiffer in the air, a ragdoll's bones passed their cones on
+        // landing by 6 degrees where they keep within 5.5.)
+        const phBody* bodies[2] = {m_body0, m_body1};
+        const phVector arms[2] = {pivot.m_r0, pivot.m_r1};
+        const phVector dirs[3] = {m0.m_front, m0.m_up, m0.m_right};
+        float linear = 0.0f;
+        phMatrix inertia[2];
+        for (int k = 0; k < 2; k++) {
+            const phBody* body = bodies[k];
+            if (!body || body->IsStatic()) continue;
+            linear += body->m_invMass.w;
+            inertia[k] = body->CalcInvInertiaMatrix();
+        }
+        for (int r = 0; r < 3 && linear > 0.0f; r++) {
+            float d = linear;
+            for (int k = 0; k < 2; k++) {
+                const phBody* body = bodies[k];
+                if (!body || body->IsStatic()) continue;
+                phVector t = arms[k].Cross(dirs[r]);
+                t.w = 0.0f;
+                phVector it = inertia[k].RotateVector(t);
+                it.w = 0.0f;
+                d += t.Dot(it);
+            }
+            if (d > linear && std::isfinite(d)) params.m_stiffness[r] *= linear / d;
+        }
+    }
     m_limitRowsOn = n > 3;
     m_quietTime = std::min(m_quietTime + params.m_timestep, kQuietTime);
     return n;

@@ -771,3 +771,42 @@ TEST(JointEnergy, MixedMassRingsHoldAndNeverGain) {
         EXPECT_LT(out.widestGap, 0.01f);
     }
 }
+
+// A pivot row through a light ball turned on its 1 m arm gave way under a
+// heavy ball's sideways load by about g dt a step, which the ball tree
+// closed and stopped again every step: a ring of 1, 100 and 1 kg swung only
+// 10 degrees rose to 1.5 times its energy in 5 minutes, 1.09 from 20
+// degrees at two sub-steps. Small rings of mixed masses swung 5 to 30
+// degrees for 5 minutes, at one and two sub-steps and 150 updates a
+// second, never rise over a lower 10 s mean by a half percent of their
+// start.
+TEST(JointEnergy, MixedMassRingsSwungLittleNeverGainOverMinutes) {
+    struct Case {
+        Layout layout;
+        int count;
+        float degrees, rate, minRate;
+    };
+    std::vector<Case> cases = {{Layout::kAlternating, 3, 10.0f, 60.0f, 60.0f},
+                               {Layout::kAlternating, 3, 20.0f, 60.0f, 120.0f},
+                               {Layout::kHeavyLast, 3, 10.0f, 60.0f, 60.0f}};
+    std::mt19937 random(5405);
+    std::uniform_int_distribution<int> counts(3, 5), layouts(0, 2), rates(0, 2);
+    std::uniform_real_distribution<float> degrees(5.0f, 30.0f);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
+    for (int i = 0; i < 3; i++) {
+        const int r = rates(random);
+        cases.push_back(
+            {static_cast<Layout>(layouts(random)), counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        const int architecture = static_cast<int>(i % 2);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", ring of " << c.count << ", layout "
+                                        << static_cast<int>(c.layout) << ", tilted " << c.degrees << " degrees, "
+                                        << c.rate << " updates a second, minimum rate " << c.minRate);
+        const Outcome out = SwingMixed(architecture, {Shape::kRing, Masses(c.layout, c.count, 100.0f), c.degrees,
+                                                      c.rate, c.minRate, 300.0f, 0.0f});
+        EXPECT_LT(out.rise, 0.005f);
+        EXPECT_LT(out.widestGap, 0.01f);
+    }
+}
