@@ -116,6 +116,24 @@ void FallAlongSlopeGravity(const DynBody* body) {
 
 DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size);
 
+// The case's shape as a 1 kg body driven by `weight`, undamped and never
+// put to rest, so that a slide is measured as it runs.
+DynBody* MakeSlidingBody(const DynWorld* world, const SlopeCase& c, DynApplyForceAndTorque weight) {
+    DynCollision* shape = MakeSlopeShape(world, c.shape, c.size);
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(shape, inertia, origin);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
+    DynBodySetCentreOfMass(body, origin);
+    DynBodySetForceAndTorqueCallback(body, weight);
+    DynBodySetAutoFreeze(body, 0);
+    const float noDamping[3] = {0, 0, 0};
+    DynBodySetLinearDamping(body, 0.0f);
+    DynBodySetAngularDamping(body, noDamping);
+    return body;
+}
+
 int TurnTangentsToThePairsDirection(const DynMaterial* material, const DynContact*) {
     DynMaterialContactRotateTangentDirections(material,
                                               static_cast<const float*>(DynMaterialGetMaterialPairUserData(material)));
@@ -185,18 +203,7 @@ Slide SlideAcross(const SlopeCase& c) {
         place.m_posit.w = 1.0f;
         DynBodySetMatrix(floor, &place[0][0]);
     }
-    DynCollision* shape = MakeSlopeShape(world, c.shape, c.size);
-    float inertia[3], origin[3];
-    DynConvexCollisionCalculateInertia(shape, inertia, origin);
-    DynBody* body = DynCreateBody(world, shape);
-    DynReleaseCollision(world, shape);
-    DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
-    DynBodySetCentreOfMass(body, origin);
-    DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
-    DynBodySetAutoFreeze(body, 0);
-    const float noDamping[3] = {0, 0, 0};
-    DynBodySetLinearDamping(body, 0.0f);
-    DynBodySetAngularDamping(body, noDamping);
+    DynBody* body = MakeSlidingBody(world, c, FallAlongSlopeGravity);
     phMatrix start = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * surface;
     start.m_posit = phVector(0, 0, 0, 1);
     DynBodySetMatrix(body, &start[0][0]);
@@ -247,18 +254,7 @@ Slide SlideDown(const SlopeCase& c) {
         place.m_posit.w = 1.0f;
         DynBodySetMatrix(floor, &place[0][0]);
     }
-    DynCollision* shape = MakeSlopeShape(world, c.shape, c.size);
-    float inertia[3], origin[3];
-    DynConvexCollisionCalculateInertia(shape, inertia, origin);
-    DynBody* body = DynCreateBody(world, shape);
-    DynReleaseCollision(world, shape);
-    DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
-    DynBodySetCentreOfMass(body, origin);
-    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
-    DynBodySetAutoFreeze(body, 0);
-    const float noDamping[3] = {0, 0, 0};
-    DynBodySetLinearDamping(body, 0.0f);
-    DynBodySetAngularDamping(body, noDamping);
+    DynBody* body = MakeSlidingBody(world, c, FallUnderGravity);
     phMatrix place = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * turn;
     place.m_posit = turn.TransformVector(start);
     place.m_posit.w = 1.0f;

@@ -734,6 +734,47 @@ TEST(JointEnergy, HeavyBobChainsWhippedStraightHoldTogether) {
     }
 }
 
+struct RingCase {
+    Layout layout;
+    int count;
+    float degrees, rate, minRate;
+};
+
+// Drawn rings beside the named ones: from `seed`, `count` rings of
+// `fewest` to `most` balls tilted `lowest` to `highest` degrees, at one or
+// two sub-steps or 150 updates a second.
+struct RingDraw {
+    unsigned seed;
+    int count, fewest, most;
+    float lowest, highest;
+};
+
+// Each ring, solver forms taking turns, swung for `seconds` without a 10 s
+// mean rising over a lower one by a half percent of the start, and with
+// every joint within a centimetre.
+void SwingRings(std::vector<RingCase> cases, const RingDraw& draw, float seconds) {
+    std::mt19937 random(draw.seed);
+    std::uniform_int_distribution<int> counts(draw.fewest, draw.most), layouts(0, 2), rates(0, 2);
+    std::uniform_real_distribution<float> degrees(draw.lowest, draw.highest);
+    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
+    for (int i = 0; i < draw.count; i++) {
+        const int r = rates(random);
+        cases.push_back(
+            {static_cast<Layout>(layouts(random)), counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const RingCase& c = cases[i];
+        const int architecture = static_cast<int>(i % 2);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", ring of " << c.count << ", layout "
+                                        << static_cast<int>(c.layout) << ", tilted " << c.degrees << " degrees, "
+                                        << c.rate << " updates a second, minimum rate " << c.minRate);
+        const Outcome out = SwingMixed(architecture, {Shape::kRing, Masses(c.layout, c.count, 100.0f), c.degrees,
+                                                      c.rate, c.minRate, seconds, 0.0f});
+        EXPECT_LT(out.rise, 0.005f);
+        EXPECT_LT(out.widestGap, 0.01f);
+    }
+}
+
 // Closed joint by joint, a ring of mixed masses pumped itself up: a rigid
 // triangle of 1, 1 and 100 kg balls hung from one of them rose to 32 times
 // its energy in 80 s with joints 4.4 m open, and 74 of 81 mixed rings of 3,
@@ -741,35 +782,11 @@ TEST(JointEnergy, HeavyBobChainsWhippedStraightHoldTogether) {
 // rising or alternating, tilted 10 to 170 degrees, at one and two sub-steps
 // and 150 updates a second, hold within a centimetre and never gain.
 TEST(JointEnergy, MixedMassRingsHoldAndNeverGain) {
-    struct Case {
-        Layout layout;
-        int count;
-        float degrees, rate, minRate;
-    };
-    std::vector<Case> cases = {{Layout::kHeavyLast, 3, 30.0f, 60.0f, 60.0f},
-                               {Layout::kHeavyLast, 3, 30.0f, 150.0f, 150.0f},
-                               {Layout::kAlternating, 5, 60.0f, 60.0f, 60.0f},
-                               {Layout::kRising, 8, 45.0f, 150.0f, 150.0f}};
-    std::mt19937 random(5404);
-    std::uniform_int_distribution<int> counts(3, 8), layouts(0, 2), rates(0, 2);
-    std::uniform_real_distribution<float> degrees(10.0f, 170.0f);
-    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
-    for (int i = 0; i < 6; i++) {
-        const int r = rates(random);
-        cases.push_back(
-            {static_cast<Layout>(layouts(random)), counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
-    }
-    for (size_t i = 0; i < cases.size(); i++) {
-        const Case& c = cases[i];
-        const int architecture = static_cast<int>(i % 2);
-        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", ring of " << c.count << ", layout "
-                                        << static_cast<int>(c.layout) << ", tilted " << c.degrees << " degrees, "
-                                        << c.rate << " updates a second, minimum rate " << c.minRate);
-        const Outcome out = SwingMixed(
-            architecture, {Shape::kRing, Masses(c.layout, c.count, 100.0f), c.degrees, c.rate, c.minRate, 40.0f, 0.0f});
-        EXPECT_LT(out.rise, 0.005f);
-        EXPECT_LT(out.widestGap, 0.01f);
-    }
+    SwingRings({{Layout::kHeavyLast, 3, 30.0f, 60.0f, 60.0f},
+                {Layout::kHeavyLast, 3, 30.0f, 150.0f, 150.0f},
+                {Layout::kAlternating, 5, 60.0f, 60.0f, 60.0f},
+                {Layout::kRising, 8, 45.0f, 150.0f, 150.0f}},
+               {5404, 6, 3, 8, 10.0f, 170.0f}, 40.0f);
 }
 
 // A pivot row through a light ball turned on its 1 m arm gave way under a
@@ -781,32 +798,8 @@ TEST(JointEnergy, MixedMassRingsHoldAndNeverGain) {
 // second, never rise over a lower 10 s mean by a half percent of their
 // start.
 TEST(JointEnergy, MixedMassRingsSwungLittleNeverGainOverMinutes) {
-    struct Case {
-        Layout layout;
-        int count;
-        float degrees, rate, minRate;
-    };
-    std::vector<Case> cases = {{Layout::kAlternating, 3, 10.0f, 60.0f, 60.0f},
-                               {Layout::kAlternating, 3, 20.0f, 60.0f, 120.0f},
-                               {Layout::kHeavyLast, 3, 10.0f, 60.0f, 60.0f}};
-    std::mt19937 random(5405);
-    std::uniform_int_distribution<int> counts(3, 5), layouts(0, 2), rates(0, 2);
-    std::uniform_real_distribution<float> degrees(5.0f, 30.0f);
-    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
-    for (int i = 0; i < 3; i++) {
-        const int r = rates(random);
-        cases.push_back(
-            {static_cast<Layout>(layouts(random)), counts(random), degrees(random), rateOf[r][0], rateOf[r][1]});
-    }
-    for (size_t i = 0; i < cases.size(); i++) {
-        const Case& c = cases[i];
-        const int architecture = static_cast<int>(i % 2);
-        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", ring of " << c.count << ", layout "
-                                        << static_cast<int>(c.layout) << ", tilted " << c.degrees << " degrees, "
-                                        << c.rate << " updates a second, minimum rate " << c.minRate);
-        const Outcome out = SwingMixed(architecture, {Shape::kRing, Masses(c.layout, c.count, 100.0f), c.degrees,
-                                                      c.rate, c.minRate, 300.0f, 0.0f});
-        EXPECT_LT(out.rise, 0.005f);
-        EXPECT_LT(out.widestGap, 0.01f);
-    }
+    SwingRings({{Layout::kAlternating, 3, 10.0f, 60.0f, 60.0f},
+                {Layout::kAlternating, 3, 20.0f, 60.0f, 120.0f},
+                {Layout::kHeavyLast, 3, 10.0f, 60.0f, 60.0f}},
+               {5405, 3, 3, 5, 5.0f, 30.0f}, 300.0f);
 }
