@@ -262,9 +262,11 @@ protected:
     // anew, each by its share of k along the force they ask for (with
     // `demand`, from the residual of the first `count` rows; else along the
     // force they took), and their forces scaled back to k. Their bodies are
-    // marked as held at the friction limit. False when no pair was bounded
-    // anew. Of the first R rows.
-    bool HoldFrictionWithinCircles(int R, int count, bool demand);
+    // marked as held at the friction limit. Of the first R rows. 0 when no
+    // pair was bounded anew, 2 when, with `demand`, some point was past its
+    // circle by more than a small share (bounded along the force asked for,
+    // to be solved again), else 1 (all bounded along the force taken).
+    int HoldFrictionWithinCircles(int R, int count, bool demand);
     void ApplyForces();
 
     bool m_vector;
