@@ -222,6 +222,15 @@ Slide SlideAcross(const SlopeCase& c) {
     return slide;
 }
 
+// Sets the case to slide across the floor's axes (when `across`), down a
+// turned floor or under leaning gravity, in a direction drawn from
+// `random` (drawn either way, so that the cases after it stay the same).
+void TurnAcross(SlopeCase& c, bool across, bool tiltGravity, std::mt19937& random) {
+    c.across = across;
+    c.tiltGravity = tiltGravity;
+    c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+}
+
 // No damping; the shape starts at rest on the slope 20 m up from the
 // turning line.
 Slide SlideDown(const SlopeCase& c) {
@@ -354,9 +363,7 @@ TEST(SlopeSweep, SlidesOffTheFloorAxesKeepTheFrictionRate) {
     std::mt19937 random(2254);
     for (int i = 0; i < 64; i++) {
         SlopeCase c = RandomCase(random);
-        c.across = true;
-        c.tiltGravity = (i % 2) != 0;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, true, (i % 2) != 0, random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
@@ -373,9 +380,7 @@ TEST(SlopeSweep, OffAxisBasesJustAboveTheFrictionAngleSlide) {
     for (int i = 0; i < 24; i++) {
         SlopeCase c = RandomCase(random);
         c.degrees = 27.57f + (c.degrees - 28.0f) / 17.0f;
-        c.across = true;
-        c.tiltGravity = (i % 2) != 0;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, true, (i % 2) != 0, random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_GT(slide.ratio, 0.75f);
@@ -391,9 +396,7 @@ TEST(SlopeSweep, OffAxisBasesHoldBelowTheFrictionAngle) {
     for (int i = 0; i < 24; i++) {
         SlopeCase c = RandomCase(random);
         c.degrees = 10.0f + (c.degrees - 28.0f) * (14.0f / 17.0f);
-        c.across = true;
-        c.tiltGravity = (i % 2) != 0;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, true, (i % 2) != 0, random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_LT(std::fabs(slide.along), 0.01f);
@@ -412,9 +415,7 @@ TEST(SlopeSweep, BasesJustPastTheFrictionAngleDoNotStayAtRest) {
         SlopeCase c = RandomCase(random);
         c.degrees = 27.07f + (c.degrees - 28.0f) * (0.5f / 17.0f);
         c.gravity = 9.8f;
-        c.across = (i % 3) != 0;
-        c.tiltGravity = (i % 3) == 2;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, (i % 3) != 0, (i % 3) == 2, random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_GT(slide.ratio, 0.5f);
@@ -435,9 +436,7 @@ TEST(SlopeSweep, SlowSlidesOffTheBaseAxesKeepTheFrictionRate) {
         c.degrees = 28.0f + (c.degrees - 28.0f) / 17.0f;
         c.gravity = 9.8f;
         c.rate = 60;
-        c.across = true;
-        c.tiltGravity = (i % 2) != 0;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, true, (i % 2) != 0, random);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
@@ -456,9 +455,7 @@ TEST(SlopeSweep, TangentsTurnedByTheCallbackLeaveTheSlideAlone) {
     for (int i = 0; i < 32; i++) {
         SlopeCase c = RandomCase(random);
         c.degrees = 27.5f + (c.degrees - 28.0f) * (17.5f / 17.0f);
-        c.across = (i % 2) != 0;
-        c.tiltGravity = (i % 4) == 1;
-        c.acrossDegrees = std::uniform_real_distribution<float>(0.0f, 360.0f)(random);
+        TurnAcross(c, (i % 2) != 0, (i % 4) == 1, random);
         c.turnTangents = true;
         const float turn = std::uniform_real_distribution<float>(0.0f, 2.0f * 3.14159265f)(random);
         c.turnDirection[0] = std::cos(turn);
