@@ -218,7 +218,8 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_freeEdges(nullptr),
       m_searchKnown(0),
       m_tetraKnown(0),
-      m_tetraValid(false) {
+      m_tetraValid(false),
+      m_apartMargin(0.0f) {
     std::memset(m_rimByOrigin, 0, sizeof m_rimByOrigin);
     SetFaceVertices(0, 1, 2);
 }
@@ -227,7 +228,7 @@ void phContactSolver::Support(const phVector& dir, int index) {
     SupportFrom(m_shape0->SupportVertex(Dir(dir)), m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f)), index);
 }
 
-void phContactSolver::SearchSupport(int direction, int index) {
+bool phContactSolver::SearchSupport(int direction, int index, const phVector& origin) {
     // Shape 0 and the relative placement stay as they are while the solver
     // runs (shape 1 may change: a mesh's faces take turns), so shape 0's
     // point along a search direction and the direction seen from shape 1
@@ -240,6 +241,7 @@ void phContactSolver::SearchSupport(int direction, int index) {
         m_searchKnown |= bit;
     }
     SupportFrom(m_searchSupport[direction], m_searchBack[direction], index);
+    return m_apartMargin > 0.0f && (m_diff[index] - origin).Dot(s_searchDirections[direction]) < -m_apartMargin;
 }
 
 void phContactSolver::SupportFrom(const phVector& a, const phVector& back, int index) {
@@ -276,19 +278,19 @@ void phContactSolver::BuildTetrahedronEdges() {
 
 int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& origin) {
     plane = nullptr;
-    SearchSupport(0, 0);
+    if (SearchSupport(0, 0, origin)) return 0;
 
     int i = 1;
     bool found = false;
     for (; i < 14 && !found; i++) {
-        SearchSupport(i, 1);
+        if (SearchSupport(i, 1, origin)) return 0;
         const phVector d = m_diff[1] - m_diff[0];
         found = d.Dot(d) > 0.0078125f;
     }
     if (found) {
         found = false;
         for (; i < 14 && !found; i++) {
-            SearchSupport(i, 2);
+            if (SearchSupport(i, 2, origin)) return 0;
             const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[2] - m_diff[0]);
             found = n.Dot(n) > 0.001953125f;
         }
@@ -296,7 +298,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
     if (found) {
         found = false;
         for (; i < 14 && !found; i++) {
-            SearchSupport(i, 3);
+            if (SearchSupport(i, 3, origin)) return 0;
             found = std::fabs(Triple(0, 1, 2, 3)) > 0.001953125f;
         }
     }
@@ -304,7 +306,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         // Flat or thin differences: take the most spread-out directions.
         float best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            SearchSupport(k, 4);
+            if (SearchSupport(k, 4, origin)) return 0;
             const phVector d = m_diff[4] - m_diff[0];
             if (d.Dot(d) > best) {
                 best = d.Dot(d);
@@ -314,7 +316,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         }
         best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            SearchSupport(k, 4);
+            if (SearchSupport(k, 4, origin)) return 0;
             const phVector n = (m_diff[1] - m_diff[0]).Cross(m_diff[4] - m_diff[0]);
             if (n.Dot(n) > best) {
                 best = n.Dot(n);
@@ -324,7 +326,7 @@ int phContactSolver::CalcSeparatingPlane(phMinkEdge*& plane, const phVector& ori
         }
         best = -1.0f;
         for (int k = 1; k < 14; k++) {
-            SearchSupport(k, 4);
+            if (SearchSupport(k, 4, origin)) return 0;
             const float t = std::fabs(Triple(0, 1, 2, 4));
             if (t > best) {
                 best = t;
@@ -428,6 +430,7 @@ int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& o
 
         phMinkEdge* edge = &m_edges[3 * face];
         Support(normal, 4);
+        if (m_apartMargin > 0.0f && (m_diff[4] - origin).Dot(normal) < -m_apartMargin) return 0;
         const phVector& q0 = m_diff[kTetraFaces[face][0]];
         const float progress = (m_diff[4] - q0).Dot(normal);
         if (progress < (iteration <= 16 ? 1.0e-6f : 1.0e-4f)) {
@@ -467,6 +470,14 @@ int phContactSolver::UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& o
         if (Triple(0, 1, 2, 3) > 0.0f) SwapVertices(1, 2);
     }
     return 0;
+}
+
+bool phContactSolver::Overlap(const phVector& origin, float margin) {
+    m_apartMargin = margin;
+    phMinkEdge* plane;
+    const bool overlap = CalcSeparatingPlane(plane, origin) == 2;
+    m_apartMargin = 0.0f;
+    return overlap;
 }
 
 // ---- expansion of the difference --------------------------------------------------

@@ -44,6 +44,13 @@ public:
     // plane is an edge of the separating face; 0: the search failed.
     int CalcSeparatingPlane(phMinkEdge*& plane, const phVector& origin);
     int UpdateSeparatingPlane(phMinkEdge*& plane, const phVector& origin);
+    // CalcSeparatingPlane's 2 for shapes that overlap, leaving the solver
+    // ready for CalculateClipPlane; false for the others, and as soon as a
+    // support plane of the difference leaves the origin more than `margin`
+    // outside it: proving that two shapes are apart needs no separating
+    // face, and the walk to the face takes most of its steps after the
+    // difference has already been seen to miss the origin.
+    bool Overlap(const phVector& origin, float margin);
     // An edge of the expanded difference's face nearest the origin (after
     // CalcSeparatingPlane answered 2), or null.
     phMinkEdge* CalculateClipPlane();
@@ -107,8 +114,9 @@ private:
     // The difference's support point along dir (shape 0's space) into slot
     // index of both vertex arrays.
     void Support(const phVector& dir, int index);
-    // The same along search direction `direction`, shape 0's point kept.
-    void SearchSupport(int direction, int index);
+    // The same along search direction `direction`, shape 0's point kept;
+    // true when Overlap runs and the point proves the shapes apart.
+    bool SearchSupport(int direction, int index, const phVector& origin);
     // ... given shape 0's point a and the direction back (the opposite of
     // dir, in shape 1's space).
     void SupportFrom(const phVector& a, const phVector& back, int index);
@@ -170,6 +178,8 @@ private:
     phMinkEdge* m_rimByOrigin[kMaxVertices];
     unsigned char m_tetraKnown;
     bool m_tetraValid;
+    // Overlap's margin while it runs; 0: walk to the separating face.
+    float m_apartMargin;
     phVector m_searchSupport[14];
     phVector m_searchBack[14];
 };

@@ -161,8 +161,7 @@ bool CoresApart(const phBody* body0, const phBody* body1, float margin) {
 int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
     if (BoxesApart(body0, body1, kBoxesApartMargin) || CoresApart(body0, body1, kBoxesApartMargin)) return 0;
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
-    phContactSolver::phMinkEdge* plane;
-    if (solver.CalcSeparatingPlane(plane, kOrigin) != 2) return 0;
+    if (!solver.Overlap(kOrigin, kBoxesApartMargin)) return 0;
     return solver.CalculateContacts(solver.CalculateClipPlane(), 0, contacts, kMaxConvexContacts);
 }
 

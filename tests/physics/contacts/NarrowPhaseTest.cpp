@@ -299,6 +299,62 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     EXPECT_GT(apart, 200);
 }
 
+// Overlap stops the walk as soon as one support plane leaves the origin
+// outside the difference by the margin. Its answer must be the full walk's
+// on either side of the touching distance, where a wrong sign or a margin
+// taken on the wrong side would show: each pair is slid along a random
+// direction to where the full walk turns from overlap to apart (found by
+// bisection), then set a little either side of it.
+TEST(ContactSolver, OverlapAgreesWithTheFullWalkAroundTouching) {
+    std::mt19937 rng(2055);
+    std::uniform_real_distribution<float> size(0.2f, 1.2f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    auto make = [&](int kind) {
+        switch (kind) {
+            case 0: return Box(size(rng), size(rng), size(rng));
+            case 1: return Sphere(0.5f * size(rng));
+            case 2: return Shape(new phCollisionCapsule(4, 0.4f * size(rng), 2.0f * size(rng), phGetIdentityMatrix()));
+            default: return Hull(rng, 0.6f * size(rng), 0.6f * size(rng), 0.6f * size(rng));
+        }
+    };
+    auto walk = [](LooseBody& a, LooseBody& b, float margin) {
+        phContactSolver solver(a.get(), static_cast<const phConvexCollision*>(a.get()->m_collision), b.get(),
+                               static_cast<const phConvexCollision*>(b.get()->m_collision));
+        if (margin > 0.0f) return solver.Overlap(kOrigin, margin) ? 2 : 0;
+        phContactSolver::phMinkEdge* plane;
+        return solver.CalcSeparatingPlane(plane, kOrigin);
+    };
+    const float offsets[] = {-1.0e-2f, -1.0e-3f, -1.0e-4f, 1.0e-4f, 1.0e-3f, 2.0e-3f, 1.0e-2f, 0.1f};
+    int overlapping = 0, apart = 0;
+    for (int trial = 0; trial < 160; trial++) {
+        Shape s0 = make(trial % 4), s1 = make((trial / 4) % 4);
+        const phMatrix p0 = RandomPlacement(rng, 0.5f);
+        phMatrix p1 = RandomPlacement(rng, 0.0f);
+        const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+        auto at = [&](float distance) {
+            phMatrix m = p1;
+            m.m_posit = p0.m_posit + away.Scale(distance);
+            m.m_posit.w = 1.0f;
+            return m;
+        };
+        // Overlapping at 0, apart at 6 (every shape here is under 3 across).
+        float in = 0.0f, out = 6.0f;
+        for (int k = 0; k < 24; k++) {
+            const float mid = 0.5f * (in + out);
+            LooseBody a(s0.get(), p0), b(s1.get(), at(mid));
+            (walk(a, b, 0.0f) == 2 ? in : out) = mid;
+        }
+        for (float offset : offsets) {
+            LooseBody a(s0.get(), p0), b(s1.get(), at(out + offset));
+            const bool full = walk(a, b, 0.0f) == 2;
+            ASSERT_EQ(walk(a, b, 1.0e-3f) == 2, full) << "trial " << trial << " offset " << offset;
+            (full ? overlapping : apart)++;
+        }
+    }
+    EXPECT_GT(overlapping, 300);
+    EXPECT_GT(apart, 600);
+}
+
 // Large curved shapes deep in each other: the expansion runs out of room
 // before it converges and must stand on the deepest face it found.
 TEST(ContactSolver, AnExpansionOutOfRoomKeepsTheDeepestFace) {
