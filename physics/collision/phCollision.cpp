@@ -90,6 +90,8 @@ phConvexCollision::~phConvexCollision() {
     phFree(m_scanVertices);
 }
 
+bool phConvexCollision::SegmentApart(const phVector&, const phVector&, float) const { return false; }
+
 float phConvexCollision::CalculateArcStep(float size) {
     float steps = std::floor(256.0f * size);
     if (!(steps >= 128.0f)) steps = 128.0f;  // NaN too

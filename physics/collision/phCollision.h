@@ -137,6 +137,11 @@ public:
     // shape, counter-clockwise about the normal: at most 12 points written,
     // their count returned (0 when the plane misses or only touches).
     virtual int CalculatePlaneIntersection(const phVector& normal, const phVector& point, phVector* contacts) const;
+    // True when every point within `reach` of the segment pq (the shape's
+    // space; p = q for a point) lies outside one of the shape's face planes:
+    // a ball or capsule that far off cannot touch the shape. False when it
+    // cannot tell, and always for shapes that keep no face planes.
+    virtual bool SegmentApart(const phVector& p, const phVector& q, float reach) const;
 
     // The faces' volume integrals through the shape's own face enumeration
     // in the body frame: returns the volume; inertia sums (yy + zz, xx + zz,

@@ -4,8 +4,11 @@
 #include "core/phWeld.h"
 #include "world/phBody.h"
 
+#include <xmmintrin.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -108,12 +111,19 @@ int phCollisionConvexHull::SupportIndex(const phVector& dir, const phVector* poi
 
 phCollisionConvexHull::phCollisionConvexHull(unsigned signature, int count, int strideInBytes, const float* points,
                                              const phMatrix& offset)
-    : phConvexCollision(signature, offset, kConvexHull), m_faceCount(0), m_faces(nullptr) {
+    : phConvexCollision(signature, offset, kConvexHull),
+      m_faceCount(0),
+      m_faces(nullptr),
+      m_planeBlocks(0),
+      m_planes(nullptr) {
     m_fixedSupport = true;
     Build(count, strideInBytes, points);
 }
 
-phCollisionConvexHull::~phCollisionConvexHull() { phFree(m_faces); }
+phCollisionConvexHull::~phCollisionConvexHull() {
+    phFree(m_faces);
+    phFree(m_planes);
+}
 
 void phCollisionConvexHull::Build(int count, int strideInBytes, const float* points) {
     if (count <= 0 || strideInBytes < 12 || !points) return;
@@ -353,6 +363,55 @@ void phCollisionConvexHull::Build(int count, int strideInBytes, const float* poi
         phMalloc(sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount)));
     std::memcpy(static_cast<void*>(m_faces), faces.GetData(),
                 sizeof(const phConvexSimplexEdge*) * static_cast<std::size_t>(m_faceCount));
+
+    m_planeBlocks = (m_faceCount + 3) / 4;
+    m_planes = static_cast<float*>(phMalloc(sizeof(float) * 16 * static_cast<std::size_t>(m_planeBlocks)));
+    for (int f = 0; f < 4 * m_planeBlocks; f++) {
+        float* block = m_planes + 16 * (f / 4);
+        const int lane = f % 4;
+        // An unused lane or a sliver: a plane no point is outside of.
+        float n[3] = {0.0f, 0.0f, 0.0f}, offset = -1.0f;
+        if (f < m_faceCount) {
+            const phConvexSimplexEdge* e = m_faces[f];
+            const phVector& a = m_vertex[e->m_vertex];
+            const phVector c = (m_vertex[e->m_next->m_vertex] - a).Cross(m_vertex[e->m_prev->m_vertex] - a);
+            const float len2 = c.Dot(c);
+            if (len2 > 1.0e-12f && std::isfinite(len2)) {
+                const float inv = 1.0f / std::sqrt(len2);
+                n[0] = c.x * inv;
+                n[1] = c.y * inv;
+                n[2] = c.z * inv;
+                float farthest = -std::numeric_limits<float>::infinity();
+                for (int j = 0; j < vertexCount; j++) {
+                    const phVector& v = m_vertex[j];
+                    farthest = std::max(farthest, n[0] * v.x + n[1] * v.y + n[2] * v.z);
+                }
+                offset = -farthest;
+            }
+        }
+        block[lane] = n[0];
+        block[4 + lane] = n[1];
+        block[8 + lane] = n[2];
+        block[12 + lane] = offset;
+    }
+}
+
+bool phCollisionConvexHull::SegmentApart(const phVector& p, const phVector& q, float reach) const {
+    const __m128 r = _mm_set1_ps(reach);
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 qx = _mm_set1_ps(q.x), qy = _mm_set1_ps(q.y), qz = _mm_set1_ps(q.z);
+    for (int b = 0; b < m_planeBlocks; b++) {
+        const float* block = m_planes + 16 * b;
+        const __m128 nx = _mm_loadu_ps(block), ny = _mm_loadu_ps(block + 4), nz = _mm_loadu_ps(block + 8);
+        const __m128 d = _mm_loadu_ps(block + 12);
+        const __m128 dp =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)), _mm_mul_ps(nz, pz)), d);
+        const __m128 dq =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, qx), _mm_mul_ps(ny, qy)), _mm_mul_ps(nz, qz)), d);
+        // Not-a-number compares false: such a lane never separates.
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(dp, r), _mm_cmpgt_ps(dq, r)))) return true;
+    }
+    return false;
 }
 
 void phCollisionConvexHull::DebugCollision(const phBody& body, DynCollisionIterator callback) const {

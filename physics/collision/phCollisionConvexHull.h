@@ -34,6 +34,8 @@ public:
     // The triangles, wound outward.
     void DebugCollision(const phBody& body, DynCollisionIterator callback) const override;
     unsigned CalculateSignature() const override { return m_signature; }
+    // By the triangles' planes, four at a time.
+    bool SegmentApart(const phVector& p, const phVector& q, float reach) const override;
 
     bool IsEmpty() const { return m_vertexCount == 0; }
     int GetFaceCount() const { return m_faceCount; }
@@ -49,6 +51,14 @@ private:
 
     int m_faceCount;
     const phConvexSimplexEdge** m_faces;
+    // The triangles' outward unit normals and offsets, in blocks of four
+    // (x, y, z and offset of four planes each; the block count is
+    // m_planeBlocks). Each offset is taken from the vertex farthest along
+    // the normal, not the triangle's own corner, so every vertex lies on
+    // or inside every plane as the floats come out. Unused lanes never
+    // separate.
+    int m_planeBlocks;
+    float* m_planes;
 };
 
 #endif

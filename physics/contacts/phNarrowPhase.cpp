@@ -152,14 +152,27 @@ bool CoresApart(const phBody* body0, const phBody* body1, float margin) {
     return SegmentDistance2(p0, q0, p1, q1) > reach * reach;
 }
 
+// True when a ball or capsule and another shape are apart by more than
+// `margin` by one of the other's face planes (hulls keep them).
+bool RoundOffFaces(const phBody* round, const phBody* other, float margin) {
+    phVector p, q;
+    float radius;
+    if (!RoundCore(round, p, q, radius)) return false;
+    const phMatrix& m = other->m_collisionWorldMatrix;
+    return Convex(other)->SegmentApart(m.UntransformVector(p), m.UntransformVector(q), radius + margin);
+}
+
 // The general path: overlap proven, the nearest face of the difference,
 // its contact points. Shapes whose boxes stand apart cannot overlap, and the
 // difference's walk would only prove it the long way: about a quarter of a
 // tumbling pile's pairs, whose boxes meet in the broad phase's world-aligned
 // boxes only; balls and capsules apart, another eighth, have exact tests of
-// their own.
+// their own, and so have balls and capsules off a hull's face (most of the
+// rest).
 int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
-    if (BoxesApart(body0, body1, kBoxesApartMargin) || CoresApart(body0, body1, kBoxesApartMargin)) return 0;
+    if (BoxesApart(body0, body1, kBoxesApartMargin) || CoresApart(body0, body1, kBoxesApartMargin) ||
+        RoundOffFaces(body0, body1, kBoxesApartMargin) || RoundOffFaces(body1, body0, kBoxesApartMargin))
+        return 0;
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
     if (!solver.Overlap(kOrigin, kBoxesApartMargin)) return 0;
     return solver.CalculateContacts(solver.CalculateClipPlane(), 0, contacts, kMaxConvexContacts);

@@ -299,13 +299,15 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     EXPECT_GT(apart, 200);
 }
 
-// Overlap stops the walk as soon as one support plane leaves the origin
-// outside the difference by the margin. Its answer must be the full walk's
-// on either side of the touching distance, where a wrong sign or a margin
-// taken on the wrong side would show: each pair is slid along a random
-// direction to where the full walk turns from overlap to apart (found by
-// bisection), then set a little either side of it.
-TEST(ContactSolver, OverlapAgreesWithTheFullWalkAroundTouching) {
+// The quick proofs that two shapes are apart: Overlap stops the walk as
+// soon as one support plane leaves the origin outside the difference by the
+// margin, and a ball or capsule is apart from a hull beyond one of its face
+// planes. Their answers must be the full walk's on either side of the
+// touching distance, where a wrong sign or a margin taken on the wrong side
+// would show: each pair is slid along a random direction to where the full
+// walk turns from overlap to apart (found by bisection), then set a little
+// either side of it.
+TEST(ContactSolver, QuickApartProofsAgreeWithTheFullWalkAroundTouching) {
     std::mt19937 rng(2055);
     std::uniform_real_distribution<float> size(0.2f, 1.2f);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -324,8 +326,25 @@ TEST(ContactSolver, OverlapAgreesWithTheFullWalkAroundTouching) {
         phContactSolver::phMinkEdge* plane;
         return solver.CalcSeparatingPlane(plane, kOrigin);
     };
+    // A ball's or capsule's segment and radius in the hull's space, and
+    // whether the hull's planes hold it off.
+    auto offFaces = [](LooseBody& round, LooseBody& hull) {
+        const phCollision* shape = round.get()->m_collision;
+        const phMatrix& m = round.get()->m_collisionWorldMatrix;
+        float half = 0.0f, radius;
+        if (shape->GetTypeCode() == phCollision::kSphere) {
+            radius = static_cast<const phCollisionSphere*>(shape)->GetRadius();
+        } else {
+            half = static_cast<const phCollisionCapsule*>(shape)->GetHalfLength();
+            radius = static_cast<const phCollisionCapsule*>(shape)->GetRadius();
+        }
+        const phMatrix& h = hull.get()->m_collisionWorldMatrix;
+        const phVector p = h.UntransformVector(m.TransformVector(phVector(half, 0.0f, 0.0f, 1.0f)));
+        const phVector q = h.UntransformVector(m.TransformVector(phVector(-half, 0.0f, 0.0f, 1.0f)));
+        return static_cast<const phConvexCollision*>(hull.get()->m_collision)->SegmentApart(p, q, radius + 1.0e-3f);
+    };
     const float offsets[] = {-1.0e-2f, -1.0e-3f, -1.0e-4f, 1.0e-4f, 1.0e-3f, 2.0e-3f, 1.0e-2f, 0.1f};
-    int overlapping = 0, apart = 0;
+    int overlapping = 0, apart = 0, offFaceTried = 0, offFaceProven = 0;
     for (int trial = 0; trial < 160; trial++) {
         Shape s0 = make(trial % 4), s1 = make((trial / 4) % 4);
         const phMatrix p0 = RandomPlacement(rng, 0.5f);
@@ -349,10 +368,24 @@ TEST(ContactSolver, OverlapAgreesWithTheFullWalkAroundTouching) {
             const bool full = walk(a, b, 0.0f) == 2;
             ASSERT_EQ(walk(a, b, 1.0e-3f) == 2, full) << "trial " << trial << " offset " << offset;
             (full ? overlapping : apart)++;
+            const int kind0 = trial % 4, kind1 = (trial / 4) % 4;
+            const bool round0 = kind0 == 1 || kind0 == 2, round1 = kind1 == 1 || kind1 == 2;
+            if ((round0 && kind1 == 3) || (round1 && kind0 == 3)) {
+                const bool proven = round0 ? offFaces(a, b) : offFaces(b, a);
+                ASSERT_FALSE(proven && full) << "trial " << trial << " offset " << offset;
+                if (offset >= 1.0e-2f) {
+                    offFaceTried++;
+                    if (proven) offFaceProven++;
+                }
+            }
         }
     }
     EXPECT_GT(overlapping, 300);
     EXPECT_GT(apart, 600);
+    // A ball or capsule just off a hull's edge or corner is outside no
+    // face's plane by its radius; most are by 0.1 past touching.
+    EXPECT_GT(offFaceTried, 20);
+    EXPECT_GT(offFaceProven, offFaceTried / 4);
 }
 
 // Large curved shapes deep in each other: the expansion runs out of room
