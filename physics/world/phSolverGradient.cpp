@@ -41,13 +41,17 @@ constexpr int kPassBudgetExtra = 16;
 // its passes keeps them.
 constexpr int kPassBudgetMost = 48;
 // An island of this many rows or more whose first step already takes rows
-// past their bounds gets this many projected Gauss-Seidel sweeps first, and
-// then this many passes of the conjugate gradient at most. Smaller islands
-// are cheap as they are, and came to rest less calm with the sweeps (a heap
-// of 200 boxes at 0.024 m/s against 0.008; a wall of 200 boxes hit by a
-// ball, about 2300 rows, some 5 cm lower).
-constexpr int kSweepRows = 3000;
-constexpr int kSweeps = 8;
+// past their bounds gets projected Gauss-Seidel sweeps first, and then this
+// many passes of the conjugate gradient at most: 8 sweeps from 3000 rows,
+// 6 below. Smaller islands are cheap as they are, and came to rest less
+// calm with the sweeps (a heap of 200 boxes at 0.024 m/s against 0.008).
+// With 8 sweeps from 1500 rows a wall of 200 boxes hit by a ball (islands
+// of 1000 to 2300 rows) ended some 15 cm lower and less calm; with 6 from
+// 1000 rows it ends as high and calmer than without.
+constexpr int kSweepRows = 1000;
+constexpr int kLargeSweepRows = 3000;
+constexpr int kSweeps = 6;
+constexpr int kLargeSweeps = 8;
 constexpr int kSweptPasses = 16;
 // ... when its first step takes at least this many rows past their bounds.
 constexpr int kSweepClamps = 16;
@@ -350,7 +354,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             // shorter budget: past it the boxes come to rest no better. An
             // island at rest whose step clamps a row or two (a pyramid of
             // 120 boxes: 15 at most) goes on as before.
-            ProjectedSweeps(total, kSweeps);
+            ProjectedSweeps(total, total >= kLargeSweepRows ? kLargeSweeps : kSweeps);
             Residual(total);
             n = Classify(total, delta, maxR);
             budget = std::min(budget, m_iterations - firstPass + kSweptPasses);

@@ -575,40 +575,49 @@ TEST(PhSolver, ProjectedSweepsFindTheHeldRowsAndConvergeToTheKnownAnswer) {
 }
 
 TEST(PhSolver, ALargeIslandThatClampsAtOnceStartsFromSweepsAndKeepsToItsBudget) {
-    // 3200 rows whose first step takes rows past their bounds: the model
-    // that sizes its budget by the rows sweeps first, then takes 16 passes
-    // at most after the first; both forms end near the known answer, within
-    // the bounds, with every held row exactly on its bound.
-    std::mt19937 rng(73);
-    HandSystem base = RandomSystem(rng, 540, 3200, 0.2f);
-    std::vector<float> forces[2];
-    for (int vector : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << (vector ? "SSE" : "scalar"));
-        HandSystem s = base;
-        BlockHolder<phSystemMatrixParam> scalar;
-        BlockHolder<phSystemMatrixParamSSE> sse;
-        phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
-        std::mt19937 pick(5);
-        const std::vector<float> answer = LoadKnownAnswer(s, block, pick);
-        const int n = s.RowCount();
-        const int free = SolveAll(block, 1, false);
-        EXPECT_LE(block.m_iterations, 17);
-        forces[vector].resize(static_cast<std::size_t>(n));
-        int near = 0;
-        for (int i = 0; i < n; i++) {
-            const int row = static_cast<int>(block.m_forceRecord[i] - s.records.data());
-            const float f = block.m_f[i];
-            const phSolverRowBound& bound = block.m_bounds[i];
-            EXPECT_GE(f, bound.m_lower);
-            EXPECT_LE(f, bound.m_upper);
-            if (i >= free) {
-                EXPECT_TRUE(f == bound.m_lower || f == bound.m_upper) << i;
+    // Islands of 1000 rows and more (fewer sweeps below 3000) whose first
+    // step takes rows past their bounds: the model that sizes its budget by
+    // the rows sweeps first, then takes 16 passes at most after the first;
+    // both forms end near the known answer, within the bounds, with every
+    // held row exactly on its bound, at least as many rows near the answer
+    // as a solve without the sweeps brings there (on the smallest, 991 rows
+    // in 28 passes; the sweeps and 16 passes bring 1001).
+    struct Case {
+        int dynamic, rows, nearPercent;
+    } cases[] = {{180, 1100, 90}, {400, 2400, 99}, {540, 3200, 99}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows");
+        std::mt19937 rng(73);
+        HandSystem base = RandomSystem(rng, c.dynamic, c.rows, 0.2f);
+        std::vector<float> forces[2];
+        for (int vector : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (vector ? "SSE" : "scalar"));
+            HandSystem s = base;
+            BlockHolder<phSystemMatrixParam> scalar;
+            BlockHolder<phSystemMatrixParamSSE> sse;
+            phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
+            std::mt19937 pick(5);
+            const std::vector<float> answer = LoadKnownAnswer(s, block, pick);
+            const int n = s.RowCount();
+            const int free = SolveAll(block, 1, false);
+            EXPECT_LE(block.m_iterations, 17);
+            forces[vector].resize(static_cast<std::size_t>(n));
+            int near = 0;
+            for (int i = 0; i < n; i++) {
+                const int row = static_cast<int>(block.m_forceRecord[i] - s.records.data());
+                const float f = block.m_f[i];
+                const phSolverRowBound& bound = block.m_bounds[i];
+                EXPECT_GE(f, bound.m_lower);
+                EXPECT_LE(f, bound.m_upper);
+                if (i >= free) {
+                    EXPECT_TRUE(f == bound.m_lower || f == bound.m_upper) << i;
+                }
+                forces[vector][static_cast<std::size_t>(row)] = f;
+                if (std::fabs(f - answer[static_cast<std::size_t>(row)]) <= 0.01f * (1.0f + std::fabs(f))) near++;
             }
-            forces[vector][static_cast<std::size_t>(row)] = f;
-            if (std::fabs(f - answer[static_cast<std::size_t>(row)]) <= 0.01f * (1.0f + std::fabs(f))) near++;
+            EXPECT_GE(near, n * c.nearPercent / 100) << near << " of " << n;
         }
-        EXPECT_GE(near, n * 99 / 100) << near << " of " << n;
+        for (std::size_t i = 0; i < forces[0].size(); i++)
+            EXPECT_NEAR(forces[0][i], forces[1][i], 0.01f * (1.0f + std::fabs(forces[0][i]))) << i;
     }
-    for (std::size_t i = 0; i < forces[0].size(); i++)
-        EXPECT_NEAR(forces[0][i], forces[1][i], 0.01f * (1.0f + std::fabs(forces[0][i]))) << i;
 }
