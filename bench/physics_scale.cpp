@@ -74,8 +74,10 @@
 // scenes in motion by name; "ours" runs only this engine
 // (for a profiler), "ours-sse" or "ours-scalar" only that form of the box
 // scenes, "bullet" only Bullet; "falling" after it runs the falling phase
-// alone. "ours-build [threads [narrow]]" times only this engine's build
-// ("narrow": on its narrow paths where the processor has the wide ones).
+// alone; "narrow" in its place builds the course on the paths of processors
+// without AVX-512 (AVX2, where the processor has it), "plain" on the plain
+// paths, with no vectors wider than SSE2. "ours-build [threads [narrow |
+// plain]]" times only this engine's build (the paths as above).
 #include "Dyn.h"
 #include "core/phBuildThreads.h"
 #include "core/phProcessor.h"
@@ -327,6 +329,12 @@ Phases OursGame(const coursesoup::Course& course, const std::vector<Prop>& props
     }
     DynDestroy(world);
     return phases;
+}
+
+// The course build's vector path (core/phProcessor.h).
+const char* BuildPathName() {
+    const int bytes = phBuildVectorBytes();
+    return bytes >= 64 ? "AVX-512" : bytes >= 32 ? "AVX2" : "plain";
 }
 
 // Wall and CPU time of one build, in ms.
@@ -1044,16 +1052,19 @@ int main(int argc, char** argv) {
     g_printState = oursOnly;
     g_fallingOnly = (oursOnly || bulletOnly) && argc > 4 && std::string(argv[4]) == "falling";
     auto wanted = [&](const char* scene) { return only.empty() || only == scene; };
+    // "narrow" after a scene: the course build on its narrow paths where the
+    // processor has the wide ones (as most players' processors build it).
+    if (side3 == "narrow" || side3 == "plain") phLimitBuildVectorBytes(side3 == "narrow" ? 32 : 16);
     if (only == "ours-build") {
         phSetBuildThreads(argc > 3 ? std::atoi(argv[3]) : 0);
         // "narrow": the build's narrow paths where the processor has wide ones.
-        if (argc > 4 && std::string(argv[4]) == "narrow") phAllowWideBytes(0);
+        const std::string path = argc > 4 ? argv[4] : "";
+        if (path == "narrow" || path == "plain") phLimitBuildVectorBytes(path == "narrow" ? 32 : 16);
         const coursesoup::Course course(kTriangles);
         Samples wall;
         for (int rep = 0; rep < g_repetitions; rep++) wall.Add(OursCourseBuild(course).wall);
         std::printf("build of %d triangles on %d threads (%s paths): median %.2f ms [%.2f-%.2f] over %d\n", kTriangles,
-                    phGetBuildThreads(), phHasWideBytes() ? "wide" : "narrow", wall.Median(), wall.Min(), wall.Max(),
-                    g_repetitions);
+                    phGetBuildThreads(), BuildPathName(), wall.Median(), wall.Min(), wall.Max(), g_repetitions);
         return 0;
     }
     // The scenes of islands in motion: each on its own ("heap500" ...) or
@@ -1263,7 +1274,8 @@ int main(int argc, char** argv) {
         PhaseLines("bouncing, ", gameBouncy, 0.0, 0.0, 0.0);
     }
     if (wanted("build")) {
-        std::printf("Course of %d triangles (Bullet: its mesh and tree, one thread):\n", kTriangles);
+        std::printf("Course of %d triangles on the %s paths (Bullet: its mesh and tree, one thread):\n", kTriangles,
+                    BuildPathName());
         Line("build, one thread", buildOne, 1.0, "ms    ", 1.0);
         Line("  CPU time", buildOneCpu, 1.0, "ms    ", 0.0);
         Line("build, two threads", buildTwo, 1.0, "ms    ", 0.0);

@@ -320,14 +320,157 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) void SortOrde
 #endif
 #endif
 
-bool PartOrdersWide(bool wide, const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first,
-                    int n, int left, int directions, const unsigned char* side) {
+// The same on processors with AVX2, whose 32-byte vectors have no byte
+// compress: the marks are looked up by slot from a 64-bit mask of the
+// slots marked 1 (a byte of it by slot / 8, a bit by slot % 8, both with
+// byte shuffles), then each 8 slots of an order are packed down and up by
+// a shuffle from a table of the 256 masks of 8. The packed 8 bytes are
+// written whole: the downs first, each from where the last one's ended,
+// then the ups after them, and the 8 bytes past the group, which the last
+// write runs over, are put back. So `from` and `to` must be readable 32
+// bytes past their last order (the group's own padding).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (!wide) return false;
-    PartOrders64(from, to, first, n, left, directions, side);
-    return true;
+// For every mask of 8 bits, the byte shuffle that packs the bytes marked in
+// it to the front in order (the rest zero).
+struct PackTable {
+    alignas(64) unsigned char shuffle[256][8] = {};
+    constexpr PackTable() {
+        for (int mask = 0; mask < 256; mask++) {
+            int out = 0;
+            for (int bit = 0; bit < 8; bit++)
+                if (mask & (1 << bit)) shuffle[mask][out++] = static_cast<unsigned char>(bit);
+            for (; out < 8; out++) shuffle[mask][out] = 0x80;
+        }
+    }
+};
+constexpr PackTable kPackTable;
+
+__attribute__((target("avx2,popcnt"))) void PartOrders32(const unsigned char (*from)[kSmallGroup],
+                                                         unsigned char (*to)[kSmallGroup], int first, int n,
+                                                         int directions, const unsigned char* side) {
+    static_assert(kSmallGroup == 64, "the marks fill one 64-bit mask");
+    const __m256i zero = _mm256_setzero_si256();
+    const std::uint64_t low = static_cast<std::uint32_t>(
+        ~_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(side)), zero)));
+    const std::uint64_t high = static_cast<std::uint32_t>(~_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(side + 32)), zero)));
+    const std::uint64_t marks = low | high << 32;
+    const __m256i markBytes = _mm256_broadcastsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(marks)));
+    const __m256i bits =
+        _mm256_broadcastsi128_si256(_mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1));
+    const __m256i seven = _mm256_set1_epi8(7);
+    const std::uint64_t live = n >= 64 ? ~0ull : (1ull << n) - 1;
+    for (int d = 0; d < directions; d++) {
+        if (IsRepeatedDirection(d)) continue;
+        const unsigned char* order = from[d] + first;
+        unsigned char* parted = to[d] + first;
+        std::uint64_t up = 0;
+        for (int h = 0; h < n; h += 32) {
+            const __m256i slots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + h));
+            const __m256i byte = _mm256_shuffle_epi8(markBytes, _mm256_and_si256(_mm256_srli_epi16(slots, 3), seven));
+            const __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(slots, seven));
+            const __m256i isDown = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), zero);
+            up |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(~_mm256_movemask_epi8(isDown))) << h;
+        }
+        up &= live;
+        const std::uint64_t down = ~up & live;
+        std::uint64_t after;
+        std::memcpy(&after, parted + n, sizeof after);
+        int at = 0;
+        for (int g = 0; g < n; g += 8) {
+            const unsigned mask = static_cast<unsigned>(down >> g) & 255u;
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(order + g));
+            const __m128i packed =
+                _mm_shuffle_epi8(eight, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask])));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), packed);
+            at += _mm_popcnt_u32(mask);
+        }
+        for (int g = 0; g < n; g += 8) {
+            const unsigned mask = static_cast<unsigned>(up >> g) & 255u;
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(order + g));
+            const __m128i packed =
+                _mm_shuffle_epi8(eight, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask])));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), packed);
+            at += _mm_popcnt_u32(mask);
+        }
+        std::memcpy(parted + n, &after, sizeof after);
+    }
+}
+
+// A small group's order along one direction on processors with AVX2: each
+// slot's place is the number of slots whose key (sortable maximum, slot)
+// is below its own, counted eight slots at a time against every other
+// slot's maximum (those before it count when not above it, those after it
+// when below). With no branch on the keys, it costs the same whether the
+// faces come nearly in order or not. `keys` holds the n keys as signed
+// words, room for them up to the next multiple of 8.
+__attribute__((target("avx2"))) void RankOrder32(std::int32_t* keys, int n, unsigned char* order) {
+    const int rounded = (n + 7) & ~7;
+    // Keys past n, counted as slots after every real one: none is below
+    // them, so they count for no slot.
+    for (int j = n; j < rounded; j++) keys[j] = std::numeric_limits<std::int32_t>::max();
+    alignas(32) std::int32_t place[kSmallGroup];
+    const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int base = 0; base < n; base += 8) {
+        const __m256i mine = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + base));
+        // Minus the slots before the eight that are above, minus the slots
+        // after them that are below (each test that holds is -1).
+        __m256i before[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        __m256i after[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int j = 0; j < base; j += 8)
+            for (int u = 0; u < 8; u++)
+                before[u & 1] =
+                    _mm256_add_epi32(before[u & 1], _mm256_cmpgt_epi32(_mm256_set1_epi32(keys[j + u]), mine));
+        for (int j = base + 8; j < rounded; j += 8)
+            for (int u = 0; u < 8; u++)
+                after[u & 1] = _mm256_add_epi32(after[u & 1], _mm256_cmpgt_epi32(mine, _mm256_set1_epi32(keys[j + u])));
+        // The eight among themselves, each lane against the others.
+        __m256i among = _mm256_setzero_si256();
+        for (int u = 0; u < 8; u++) {
+            const __m256i other = _mm256_set1_epi32(keys[base + u]);
+            const __m256i later = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(u));
+            const __m256i counted = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(other, mine), later),
+                                                    _mm256_andnot_si256(later, _mm256_cmpgt_epi32(mine, other)));
+            among = _mm256_sub_epi32(among, counted);
+        }
+        const __m256i count =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(base), _mm256_add_epi32(before[0], before[1])),
+                             _mm256_sub_epi32(among, _mm256_add_epi32(after[0], after[1])));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(place + base), count);
+    }
+    for (int i = 0; i < n; i++) order[place[i]] = static_cast<unsigned char>(i);
+}
+
+// The keys of RankOrder32 for the maxima along a direction: as
+// phSortableBits, then as signed words (the top bit turned over).
+__attribute__((target("avx2"))) void SortOrder32(const float* maximum, int n, unsigned char* order) {
+    alignas(32) std::int32_t keys[kSmallGroup];
+    for (int a = 0; 8 * a < n; a++) {
+        // -0 as +0; a negative value's other bits turn over.
+        const __m256i value = _mm256_castps_si256(_mm256_add_ps(_mm256_loadu_ps(maximum + 8 * a), _mm256_setzero_ps()));
+        const __m256i key = _mm256_xor_si256(value, _mm256_srli_epi32(_mm256_srai_epi32(value, 31), 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 8 * a), key);
+    }
+    RankOrder32(keys, n, order);
+}
+#endif
+
+// A split's parting of a small group's orders on the widest path the build
+// may take; false, with nothing written, on the plain path.
+bool PartOrdersVector(int bytes, const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first,
+                      int n, int left, int directions, const unsigned char* side) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (bytes >= 64) {
+        PartOrders64(from, to, first, n, left, directions, side);
+        return true;
+    }
+    if (bytes >= 32) {
+        PartOrders32(from, to, first, n, directions, side);
+        return true;
+    }
+    return false;
 #else
-    (void)wide, (void)from, (void)to, (void)first, (void)n, (void)left, (void)directions, (void)side;
+    (void)bytes, (void)from, (void)to, (void)first, (void)n, (void)left, (void)directions, (void)side;
     return false;
 #endif
 }
@@ -339,7 +482,7 @@ bool PartOrdersWide(bool wide, const unsigned char (*from)[kSmallGroup], unsigne
 class SmallGroup {
 public:
     SmallGroup(const Faces& faces, phDoublePlaneBSPNode* nodes)
-        : m_faces(faces), m_nodes(nodes), m_wide(phHasWideBytes() != 0) {}
+        : m_faces(faces), m_nodes(nodes), m_bytes(phBuildVectorBytes()) {}
 
     // The group's faces in the orders of their maxima along directions 0,
     // 1 and 2 (by face number where equal), as the large splits keep them;
@@ -424,8 +567,12 @@ private:
         for (const auto& step : kSortSequence) {
             const int k = step[0], seed = step[1];
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-            if (m_wide) {
+            if (m_bytes >= 64) {
                 SortOrder64(m_max[k], n, m_orders[0][k]);
+                continue;
+            }
+            if (m_bytes >= 32) {
+                SortOrder32(m_max[k], n, m_orders[0][k]);
                 continue;
             }
 #endif
@@ -661,8 +808,8 @@ private:
         // Children of two faces or fewer read the order along direction 0
         // only (see Order).
         const int partedDirections = left <= 2 && n - left <= 2 ? 1 : kDirections;
-        const bool partedWide = n > 2 && PartOrdersWide(m_wide, m_orders[buffer], m_orders[1 - buffer], first, n, left,
-                                                        partedDirections, side);
+        const bool partedWide = n > 2 && PartOrdersVector(m_bytes, m_orders[buffer], m_orders[1 - buffer], first, n,
+                                                          left, partedDirections, side);
         if (partedWide) {
             leaf[0] = m_orders[1 - buffer][0][first];
             leaf[1] = m_orders[1 - buffer][0][first + left];
@@ -704,7 +851,7 @@ private:
 
     const Faces& m_faces;
     phDoublePlaneBSPNode* m_nodes;
-    const bool m_wide;  // the 64-byte paths (core/phProcessor.h)
+    const int m_bytes;  // the widest vector path taken (core/phProcessor.h)
     int m_next = 0;
     int m_n = 0;
     int m_face[kSmallGroup];
@@ -713,6 +860,8 @@ private:
     // Per direction the slots by (maximum, face number); a split writes its
     // children's orders to the other buffer.
     unsigned char m_orders[2][kDirections][kSmallGroup];
+    // The 32-byte paths read and put back 32 bytes past an order.
+    unsigned char m_padding[32] = {};
 };
 
 // Sorts faces[0..n) by (maximum along `axis`, face number): a stable radix

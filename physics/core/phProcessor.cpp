@@ -1,10 +1,11 @@
 #include "core/phProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
 
-std::atomic<int> g_wideAllowed{1};
+std::atomic<int> g_buildBytesCap{64};
 
 }  // namespace
 
@@ -16,16 +17,19 @@ int phHasSse2() {
 #endif
 }
 
-int phHasWideBytes() {
+int phBuildVectorBytes() {
 #if defined(__x86_64__)
-    // The probe also asks the system: the features read as absent when it
-    // does not save the 512-bit registers.
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
-    return wide && g_wideAllowed.load(std::memory_order_relaxed) ? 1 : 0;
+    // __builtin_cpu_supports reads the features as absent when the system
+    // does not save the registers they use.
+    static const int widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
+                                  ? 64
+                              : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 32
+                                                                                                   : 16;
+    return std::min(widest, g_buildBytesCap.load(std::memory_order_relaxed));
 #else
-    return 0;
+    return 16;
 #endif
 }
 
-void phAllowWideBytes(int allow) { g_wideAllowed.store(allow ? 1 : 0, std::memory_order_relaxed); }
+void phLimitBuildVectorBytes(int bytes) { g_buildBytesCap.store(bytes, std::memory_order_relaxed); }

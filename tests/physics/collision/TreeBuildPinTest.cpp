@@ -2,8 +2,8 @@
 // collisions built from generated courses (plain, jittered across the weld
 // distance, far from the origin, on a grid as fine as the weld distance,
 // large enough for the weld to split its vertices), with and without
-// optimising, on one thread and on several, on the wide paths (where the
-// processor has them) and the narrow ones. A faster build must give the
+// optimising, on one thread and on several, on every vector path the
+// processor has (AVX-512, AVX2, plain). A faster build must give the
 // same faces, vertices, numbering and tree; a stream that differs fails here
 // even when every query still agrees.
 #include "Dyn.h"
@@ -78,11 +78,11 @@ TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
     for (const PinCase& c : cases) {
         const std::vector<coursesoup::Triangle> triangles = CourseTriangles(c.triangles, c.variant);
         for (int threads : {1, 3})
-            for (int wide : {1, 0}) {
-                // The narrow paths where the processor has the wide ones: the
-                // two must give the same stream.
-                if (wide == 0 && !phHasWideBytes()) continue;
-                phAllowWideBytes(wide);
+            for (int bytes : {64, 32, 16}) {
+                // Each vector path the processor has, and the narrower ones
+                // where it has wider: all must give the same stream.
+                phLimitBuildVectorBytes(bytes);
+                if (phBuildVectorBytes() != bytes) continue;
                 phSetBuildThreads(threads);
                 DynCollision* tree = DynCreateTreeCollision(world, nullptr);
                 DynTreeCollisionBeginBuild(tree);
@@ -90,12 +90,12 @@ TEST(TreeBuildPin, CourseBuildsGiveTheSameStreamOnAnyThreadCount) {
                 DynTreeCollisionEndBuild(tree, c.optimize);
                 const std::uint64_t hash = StreamHash(tree);
                 EXPECT_EQ(hash, c.hash) << c.triangles << " triangles, variant " << static_cast<int>(c.variant)
-                                        << ", optimize " << c.optimize << ", " << threads << " threads, "
-                                        << (wide ? "wide" : "narrow") << " paths";
+                                        << ", optimize " << c.optimize << ", " << threads << " threads, " << bytes
+                                        << "-byte paths";
                 DynReleaseCollision(world, tree);
             }
     }
-    phAllowWideBytes(1);
+    phLimitBuildVectorBytes(64);
     phSetBuildThreads(0);
 }
 
@@ -156,17 +156,17 @@ TEST(TreeBuildPin, SmallNodesSplitAsPinned) {
     WorldHolder world;
     for (const Cloud& c : clouds) {
         const std::vector<coursesoup::Triangle> triangles = SplitCloud(c.triangles, c.seed);
-        for (int wide : {1, 0}) {
-            if (wide == 0 && !phHasWideBytes()) continue;
-            phAllowWideBytes(wide);
+        for (int bytes : {64, 32, 16}) {
+            phLimitBuildVectorBytes(bytes);
+            if (phBuildVectorBytes() != bytes) continue;
             DynCollision* tree = DynCreateTreeCollision(world, nullptr);
             DynTreeCollisionBeginBuild(tree);
             for (const coursesoup::Triangle& t : triangles) DynTreeCollisionAddFace(tree, 3, t.p, 12, t.attribute);
             DynTreeCollisionEndBuild(tree, 0);
             EXPECT_EQ(StreamHash(tree), c.hash)
-                << c.triangles << " triangles, seed " << c.seed << ", " << (wide ? "wide" : "narrow") << " paths";
+                << c.triangles << " triangles, seed " << c.seed << ", " << bytes << "-byte paths";
             DynReleaseCollision(world, tree);
         }
     }
-    phAllowWideBytes(1);
+    phLimitBuildVectorBytes(64);
 }
