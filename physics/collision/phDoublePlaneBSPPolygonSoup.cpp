@@ -323,27 +323,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2"))) void SortOrde
 // The same on processors with AVX2, whose 32-byte vectors have no byte
 // compress: the marks are looked up by slot from a 64-bit mask of the
 // slots marked 1 (a byte of it by slot / 8, a bit by slot % 8, both with
-// byte shuffles), then each 8 slots of an order are packed down and up by
-// a shuffle from a table of the 256 masks of 8. The packed 8 bytes are
-// written whole: the downs first, each from where the last one's ended,
-// then the ups after them, and the 8 bytes past the group, which the last
-// write runs over, are put back. So `from` and `to` must be readable 32
-// bytes past their last order (the group's own padding).
+// byte shuffles), then each 8 slots of an order are parted by a byte
+// shuffle from a table of the 256 masks of 8. A group of 8 or fewer is
+// parted in one shuffle and blended into its place. A larger one is packed
+// 8 slots at a time, written whole: the downs first, each from where the
+// last one's ended, then the ups after them, and the 8 bytes past the
+// group, which the last write runs over, are put back. So `from` and `to`
+// must be readable 32 bytes past their last order (the group's padding).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// For every mask of 8 bits, the byte shuffle that packs the bytes marked in
-// it to the front in order (the rest zero).
-struct PackTable {
+// For every mask of 8 bits, the byte shuffle that parts 8 bytes stably:
+// those whose bit is 0 first, then those whose bit is 1.
+struct PartTable {
     alignas(64) unsigned char shuffle[256][8] = {};
-    constexpr PackTable() {
+    constexpr PartTable() {
         for (int mask = 0; mask < 256; mask++) {
             int out = 0;
-            for (int bit = 0; bit < 8; bit++)
-                if (mask & (1 << bit)) shuffle[mask][out++] = static_cast<unsigned char>(bit);
-            for (; out < 8; out++) shuffle[mask][out] = 0x80;
+            for (int side = 0; side < 2; side++)
+                for (int bit = 0; bit < 8; bit++)
+                    if (((mask >> bit) & 1) == side) shuffle[mask][out++] = static_cast<unsigned char>(bit);
         }
     }
 };
-constexpr PackTable kPackTable;
+constexpr PartTable kPartTable;
+
+__attribute__((target("avx2,popcnt"))) inline __m128i PartEight(__m128i eight, unsigned mask) {
+    return _mm_shuffle_epi8(eight, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPartTable.shuffle[mask])));
+}
 
 __attribute__((target("avx2,popcnt"))) void PartOrders32(const unsigned char (*from)[kSmallGroup],
                                                          unsigned char (*to)[kSmallGroup], int first, int n,
@@ -359,6 +364,28 @@ __attribute__((target("avx2,popcnt"))) void PartOrders32(const unsigned char (*f
     const __m256i bits =
         _mm256_broadcastsi128_si256(_mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1));
     const __m256i seven = _mm256_set1_epi8(7);
+    if (n <= 8) {
+        // Slots past n count as marked 1: they stay after the group's own.
+        const unsigned past = 255u & ~((1u << n) - 1u);
+        const __m128i own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(n)),
+                                           _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+        for (int d = 0; d < directions; d++) {
+            if (IsRepeatedDirection(d)) continue;
+            const __m128i slots = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from[d] + first));
+            const __m128i byte =
+                _mm_shuffle_epi8(_mm256_castsi256_si128(markBytes),
+                                 _mm_and_si128(_mm_srli_epi16(slots, 3), _mm256_castsi256_si128(seven)));
+            const __m128i bit =
+                _mm_shuffle_epi8(_mm256_castsi256_si128(bits), _mm_and_si128(slots, _mm256_castsi256_si128(seven)));
+            const unsigned isDown =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byte, bit), _mm_setzero_si128())));
+            const unsigned up = (~isDown & 255u) | past;
+            unsigned char* parted = to[d] + first;
+            const __m128i kept = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(parted));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted), _mm_blendv_epi8(kept, PartEight(slots, up), own));
+        }
+        return;
+    }
     const std::uint64_t live = n >= 64 ? ~0ull : (1ull << n) - 1;
     for (int d = 0; d < directions; d++) {
         if (IsRepeatedDirection(d)) continue;
@@ -372,26 +399,23 @@ __attribute__((target("avx2,popcnt"))) void PartOrders32(const unsigned char (*f
             const __m256i isDown = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), zero);
             up |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(~_mm256_movemask_epi8(isDown))) << h;
         }
-        up &= live;
-        const std::uint64_t down = ~up & live;
+        // Slots past n count as neither: each side's pack leaves them after
+        // its own.
+        const std::uint64_t downFirst = up | ~live, upFirst = ~(up & live);
         std::uint64_t after;
         std::memcpy(&after, parted + n, sizeof after);
         int at = 0;
         for (int g = 0; g < n; g += 8) {
-            const unsigned mask = static_cast<unsigned>(down >> g) & 255u;
+            const unsigned mask = static_cast<unsigned>(downFirst >> g) & 255u;
             const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(order + g));
-            const __m128i packed =
-                _mm_shuffle_epi8(eight, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask])));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), packed);
-            at += _mm_popcnt_u32(mask);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), PartEight(eight, mask));
+            at += 8 - _mm_popcnt_u32(mask);
         }
         for (int g = 0; g < n; g += 8) {
-            const unsigned mask = static_cast<unsigned>(up >> g) & 255u;
+            const unsigned mask = static_cast<unsigned>(upFirst >> g) & 255u;
             const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(order + g));
-            const __m128i packed =
-                _mm_shuffle_epi8(eight, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackTable.shuffle[mask])));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), packed);
-            at += _mm_popcnt_u32(mask);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(parted + at), PartEight(eight, mask));
+            at += 8 - _mm_popcnt_u32(mask);
         }
         std::memcpy(parted + n, &after, sizeof after);
     }
