@@ -448,13 +448,15 @@ __attribute__((target("avx2"))) void RankOrder32(std::int32_t* keys, int n, unsi
         for (int j = base + 8; j < rounded; j += 8)
             for (int u = 0; u < 8; u++)
                 after[u & 1] = _mm256_add_epi32(after[u & 1], _mm256_cmpgt_epi32(mine, _mm256_set1_epi32(keys[j + u])));
-        // The eight among themselves, each lane against the others.
+        // The eight among themselves: each lane against the lane r further
+        // on (turning round), which lies before it from lane 8 - r on.
         __m256i among = _mm256_setzero_si256();
-        for (int u = 0; u < 8; u++) {
-            const __m256i other = _mm256_set1_epi32(keys[base + u]);
-            const __m256i later = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(u));
-            const __m256i counted = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(other, mine), later),
-                                                    _mm256_andnot_si256(later, _mm256_cmpgt_epi32(mine, other)));
+        for (int r = 1; r < 8; r++) {
+            const __m256i other = _mm256_permutevar8x32_epi32(
+                mine, _mm256_and_si256(_mm256_add_epi32(lane, _mm256_set1_epi32(r)), _mm256_set1_epi32(7)));
+            const __m256i earlier = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7 - r));
+            const __m256i counted = _mm256_or_si256(_mm256_cmpgt_epi32(mine, other),
+                                                    _mm256_and_si256(earlier, _mm256_cmpeq_epi32(mine, other)));
             among = _mm256_sub_epi32(among, counted);
         }
         const __m256i count =
