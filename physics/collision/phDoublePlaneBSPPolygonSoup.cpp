@@ -887,7 +887,7 @@ private:
     // children's orders to the other buffer.
     unsigned char m_orders[2][kDirections][kSmallGroup];
     // The 32-byte paths read and put back 32 bytes past an order.
-    unsigned char m_padding[32] = {};
+    [[maybe_unused]] unsigned char m_padding[32] = {};
 };
 
 // Sorts faces[0..n) by (maximum along `axis`, face number): a stable radix
