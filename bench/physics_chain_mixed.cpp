@@ -8,12 +8,16 @@
 // one and two sub-steps and at 150. The balls pass through one another.
 // Prints each case that rises above a lower 10 s mean before it by more
 // than half a percent of its start's energy, or whose joints open by more
-// than 2 cm, and the worst of each family.
+// than 2 cm, and the worst of each family. One family alone: "chain",
+// "cones", "bridge" or "ring" as the first argument; a second one sets the
+// seconds of each run.
 #include "Dyn.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -188,7 +192,9 @@ Outcome Swing(Shape shape, Layout layout, int n, float degrees, float rate, floa
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* only = argc > 1 ? argv[1] : nullptr;
+    const float seconds = argc > 2 ? static_cast<float>(std::atof(argv[2])) : 300.0f;
     const char* shapeNames[3] = {"chain", "bridge", "ring"};
     const char* layoutNames[3] = {"heavy last", "rising", "alternating"};
     const int counts[3][3] = {{2, 5, 10}, {3, 5, 7}, {3, 5, 8}};
@@ -197,13 +203,15 @@ int main() {
     for (int shape = 0; shape < 3; shape++)
         for (float cone : {0.0f, 60.0f}) {
             if (cone > 0.0f && shape != kChain) continue;
+            const char* family = cone > 0.0f ? "cones" : shapeNames[shape];
+            if (only && std::strcmp(only, family) != 0) continue;
             float worstRise = 0.0f, worstGap = 0.0f;
             for (int layout = 0; layout < 3; layout++)
                 for (int count : counts[shape])
                     for (float degrees : {10.0f, 60.0f, 120.0f, 150.0f, 170.0f})
                         for (const auto& rate : rates) {
                             const Outcome out = Swing(static_cast<Shape>(shape), static_cast<Layout>(layout), count,
-                                                      degrees, rate[0], rate[1], cone, 300.0f);
+                                                      degrees, rate[0], rate[1], cone, seconds);
                             cases++;
                             worstRise = std::max(worstRise, out.rise);
                             worstGap = std::max(worstGap, out.widestGap);
@@ -219,6 +227,6 @@ int main() {
             std::printf("  %ss%s: worst rise %.4f of the start, widest gap %.3f m\n", shapeNames[shape],
                         cone > 0.0f ? " with cones" : "", worstRise, worstGap);
         }
-    std::printf("mixed masses over 5 minutes: %d of %d cases rise above 0.005 or open above 2 cm\n", bad, cases);
+    std::printf("mixed masses over %g s: %d of %d cases rise above 0.005 or open above 2 cm\n", seconds, bad, cases);
     return 0;
 }
