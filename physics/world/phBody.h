@@ -44,7 +44,7 @@ public:
         kKeepMomentum = 8,     // a mass change keeps the angular momentum
         kJointCollision = 16,  // joined bodies collide unless a joint switches it off
         kContinuous = 32,      // continuous collision: the box is widened by the motion
-        kFrictionLimit = 64,   // held at a contact's friction limit in this step's solve
+        kFrictionLimit = 64,   // held at its friction limit on the static world in this step
         kRefileDeferred = 128  // the broad phase re-files the body after its pair pass
     };
     // A new body's flags: active, auto-freeze, at rest, joint collision.

@@ -204,10 +204,11 @@ int phSolverBlock::HoldFrictionWithinCircles(int R, int count, bool demand) {
         if (!(k > 0.0f) || a.m_lower != -k || b.m_upper != k || b.m_lower != -k) continue;
         const float f2 = m_f[j] * m_f[j] + m_f[i] * m_f[i];
         if (!(f2 > kLimitShare * k * k) || !std::isfinite(f2)) continue;
-        // The point holds its bodies at its friction limit: the at-rest test
-        // asks more of them (AtRestPass).
-        for (int slot : {m_slots[i].m_body0, m_slots[i].m_body1})
-            if (slot > 0) m_bodies[slot]->m_flags |= phBody::kFrictionLimit;
+        // A point on the static world (a floor) holds its body at its
+        // friction limit: the at-rest test asks more of it (AtRestPass),
+        // whatever else the body touches.
+        const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
+        if ((s0 == 0) != (s1 == 0)) m_bodies[s0 + s1]->m_flags |= phBody::kFrictionLimit;
         if (!(f2 > kCircleSlack * k * k)) continue;
         // The force the point's rows ask for, each row given what the
         // others left it (its force plus its residual over its diagonal),

@@ -261,8 +261,9 @@ protected:
     // (the same bounds, -k to k) whose forces together pass k are bounded
     // anew, each by its share of k along the force they ask for (with
     // `demand`, from the residual of the first `count` rows; else along the
-    // force they took), and their forces scaled back to k. Their bodies are
-    // marked as held at the friction limit. Of the first R rows. 0 when no
+    // force they took), and their forces scaled back to k. A body that such
+    // a point holds on the static world is marked as held at the friction
+    // limit. Of the first R rows. 0 when no
     // pair was bounded anew, 2 when, with `demand`, some point was past its
     // circle by more than a small share (bounded along the force asked for,
     // to be solved again), else 1 (all bounded along the force taken).

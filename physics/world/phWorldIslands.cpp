@@ -327,20 +327,32 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     phScratchArray<unsigned char, phSolverBlock::kMaxBodies> moved(count);
     EnergyBudget budget(block, count, timestep);
     for (int slot = 0; slot < count; slot++) moved[slot] = 0;
+    // A body that a point on the static world (a floor) held at its
+    // friction limit is pulled past what the friction can hold: on a slope
+    // just steeper than its friction angle the pull left lies under the
+    // at-rest thresholds, and a base that had come to rest for a moment on
+    // landing never slid. It stays at rest only under a quarter of the
+    // accelerations (a sixteenth of their squares), whatever else it
+    // touches. When such a body is pulled past even that, the island's
+    // other bodies are held to it too: a box resting on a base that slides
+    // stayed at rest and held the base back by its friction. Points between
+    // two bodies do not count: in piles and columns they reach their limits
+    // at rest, and held awake their bodies never came to rest (a dropped
+    // pile took twice as long a step over 7 s).
+    const float mLimit = mRest * kFrictionLimitShare;
+    bool slipping = false;
+    for (int slot = 1; slot < count && !slipping; slot++) {
+        const phBody* body = block->GetBody(slot);
+        if (!(body->m_flags & phBody::kFrictionLimit)) continue;
+        float linear2, angular2;
+        ForceAccelerations(body, linear2, angular2);
+        slipping = !(mLimit * body->m_sleepSpeed > linear2 && mLimit * body->m_sleepOmega > angular2);
+    }
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
-        // A body alone in its island that a contact held at its friction
-        // limit is pulled past what the friction can hold: on a slope just
-        // steeper than its friction angle the pull left lies under the
-        // at-rest thresholds, and a base that had come to rest for a moment
-        // on landing never slid. It stays at rest only under a quarter of
-        // the accelerations (a sixteenth of their squares). Not in piles and
-        // columns, whose points reach their limits at rest: held awake their
-        // bodies never came to rest (a dropped pile took twice as long a
-        // step over 7 s).
-        const bool limit = bodies == 1 && (body->m_flags & phBody::kFrictionLimit) != 0;
+        const bool limit = slipping || (body->m_flags & phBody::kFrictionLimit) != 0;
         body->m_flags &= static_cast<unsigned char>(~phBody::kFrictionLimit);
-        const float m = limit ? mRest * kFrictionLimitShare : mRest;
+        const float m = limit ? mLimit : mRest;
         if (body->m_flags & phBody::kAtRest) {
             float linear2, angular2;
             ForceAccelerations(body, linear2, angular2);

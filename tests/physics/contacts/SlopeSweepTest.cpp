@@ -517,3 +517,71 @@ TEST(SlopeSweep, RaftsOfBoxesSlideAcrossTheFloorAxesAtTheFrictionRate) {
                 }
             }
 }
+
+// Half a degree past the friction angle a base held still by its floor's
+// friction kept the lax at-rest test whenever it touched another body (the
+// stricter one was kept for a body alone in its island): with a box
+// resting on it, a box beside it or a ball rolling past against its side,
+// it stayed at rest up to about 0.85 degree past the angle. Bases from 0.3
+// to 1 degree past it at g 9.8, under gravity leaning any way across a
+// level floor's axes: the base slides at least half the model's distance in
+// 2 s, its companion with it or past it.
+TEST(SlopeSweep, BasesTouchingOtherBodiesJustPastTheFrictionAngleSlide) {
+    enum Companion { kOnTop, kBeside, kRollingPast };
+    const char* const names[] = {"a box on top", "a box beside", "a ball rolling past"};
+    std::mt19937 random(5404);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 36; i++) {
+        const Companion companion = static_cast<Companion>(i % 3);
+        const int architecture = (i / 3) % 2, rate = (i / 6) % 2 ? 150 : 60;
+        const float size = uniform(0.5f, 1.5f);
+        const float degrees = 26.87f + uniform(0.0f, 0.7f);
+        const float across = uniform(0.0f, 360.0f) * phDegToRad, angle = degrees * phDegToRad;
+        SCOPED_TRACE(testing::Message() << names[companion] << ", base " << size << " m, " << degrees << " degrees, "
+                                        << across / phDegToRad << " off the axes, " << rate << " Hz, "
+                                        << (architecture ? "SSE" : "scalar"));
+        WorldHolder world;
+        SlopeCase c;
+        c.architecture = architecture;
+        SetUpSlopeWorld(world, c);
+        const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
+        const phVector side(-down.z, 0.0f, down.x, 0.0f);
+        SlopeGravity() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
+        MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
+        auto sliding = [&](DynBody* body) {
+            DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
+            const float noDamping[3] = {0, 0, 0};
+            DynBodySetLinearDamping(body, 0.0f);
+            DynBodySetAngularDamping(body, noDamping);
+            return body;
+        };
+        DynBody* base = sliding(MakeBoxBody(world, size, size, size, 1.0f, 0.0f, 0.5f * size, 0.0f));
+        const float yaw = uniform(0.0f, 360.0f) * phDegToRad;
+        phMatrix turn = phEulerMatrix(0.0f, yaw, 0.0f);
+        turn.m_posit = Ph(base)->m_matrix.m_posit;
+        DynBodySetMatrix(base, &turn[0][0]);
+        if (companion == kOnTop) {
+            const float s = size * uniform(0.4f, 0.8f);
+            sliding(MakeBoxBody(world, s, s, s, uniform(0.5f, 2.0f), 0.0f, size + 0.5f * s, 0.0f));
+        } else if (companion == kBeside) {
+            // A box of its own size, square to the slope, a hair off the
+            // base's side: it leans on the base as the two settle.
+            DynBody* other = sliding(MakeBoxBody(world, size, size, size, 1.0f, 0.0f, 0.5f * size, 0.0f));
+            phMatrix place = phEulerMatrix(0.0f, yaw, 0.0f);
+            place.m_posit = Ph(base)->m_matrix.m_posit + side.Scale(size * 1.002f);
+            place.m_posit.w = 1.0f;
+            DynBodySetMatrix(other, &place[0][0]);
+        } else {
+            // A ball starting up the slope, rolling down past the base and
+            // brushing its side.
+            const float r = 0.5f * size;
+            const phVector at = side.Scale(size) - down.Scale(2.0f * size);
+            sliding(MakeSphereBody(world, r, 1.0f, at.x, r, at.z));
+        }
+        const phVector start = Ph(base)->m_matrix.m_posit;
+        for (int step = 0; step < 2 * rate; step++) DynUpdate(world, 1.0f / static_cast<float>(rate));
+        const float along = (Ph(base)->m_matrix.m_posit - start).Dot(down);
+        const double model = 9.8 * (std::sin(angle) - 0.5 * std::cos(angle)) * 2.0;
+        EXPECT_GT(along / model, 0.5);
+    }
+}
