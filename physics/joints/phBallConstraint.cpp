@@ -23,14 +23,6 @@ constexpr float kLimitArm = 16.0f;
 // what leans outward meanwhile is the blow's, not the swing's.
 constexpr float kQuietTime = 0.25f;
 
-// The share of a passed cone that its row turns back within a second. Turned
-// back whole, the row's push on a chain pressed against its cones raised
-// it faster than the island's energy account takes a rise back out (five
-// links of alternating masses from 150 degrees rose by 6 % of their start
-// in 5 minutes); at a tenth, a ragdoll dropped from a height passed its
-// cones on landing.
-constexpr float kConePushBack = 0.3f;
-
 // A limit row resists the speed at which the limit is being passed a little
 // more than it is.
 float LimitSpeed(float speed) { return speed > 0.001f ? 1.1f * speed : speed; }
@@ -169,8 +161,7 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             // the cone within this step.
             const float excess = angle - m_coneLimit;
             params.m_accel[n + 1] =
-                (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : kConePushBack)) *
-                params.m_invTimestep;
+                (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : 1.0f)) * params.m_invTimestep;
             n += 2;
         }
     }

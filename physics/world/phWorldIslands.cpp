@@ -6,7 +6,6 @@
 #include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
-#include "joints/phBallConstraint.h"
 #include "world/phBallTree.h"
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
@@ -172,8 +171,6 @@ public:
         block->GetBody(1)->m_swingCredit = std::min(credit, most);
     }
 
-    float Timestep() const { return m_timestep; }
-
 private:
     float HalfStepWork(const phBody* body) const {
         return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
@@ -193,11 +190,9 @@ private:
 // pair's motion, which reopened its neighbours' pivots for them to stop and
 // give back in turn: a chain of bobs gained energy at one sub-step per
 // update. Energy of more than a sixteenth of the motion's (a quarter of its
-// speed) is a blow, not a drift, and none of it is given back. A negative
-// `energy` is taken out the same way, at most a sixteenth of the motion's
-// in a step.
+// speed) is a blow, not a drift, and none of it is given back.
 void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
-    if (!(energy != 0.0f)) return;
+    if (!(energy > 0.0f)) return;
     phVector frame(0.0f, 0.0f, 0.0f, 0.0f);
     if (!anchored) {
         float mass = 0.0f;
@@ -213,7 +208,6 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
     float kept = 0.0f;
     for (int slot = 1; slot < count; slot++) kept += KineticEnergy(block->GetBody(slot), frame);
     if (!(kept > 0.0f) || !(16.0f * energy <= kept)) return;
-    energy = std::max(energy, -kept / 16.0f);
     const float scale = std::sqrt((kept + energy) / kept);
     if (!std::isfinite(scale)) return;
     for (int slot = 1; slot < count; slot++) {
@@ -224,28 +218,6 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
         body->m_omega = Dir(body->m_omega).Scale(scale);
         body->m_omega.w = ww;
     }
-}
-
-// How long a rise that no give-back could pay off takes to be paid out of
-// the motion (see ProjectJoints).
-constexpr float kPayOffTime = 0.15f;
-
-// Whether the island is held only by ball joints without a callback, whose
-// energy the budget accounts for whole (other joints drive and brake), one
-// of them at least with limits. Chains, rings and bridges without limits
-// are left as they were: their rises are not the account's to see, and
-// paying its debt changed them little either way.
-bool LimitedBallJointsOnly(const phSolverBlock* block) {
-    bool limited = false;
-    for (int i = 0; i < block->m_jointCount; i++) {
-        const phConstraint* joint = block->m_joints[i];
-        if (joint->m_typeId == phConstraint::kContact) continue;
-        if (joint->m_typeId != phConstraint::kBall) return false;
-        const phBallConstraint* ball = static_cast<const phBallConstraint*>(joint);
-        if (ball->m_userCallback) return false;
-        limited = limited || ball->m_limitFlags != 0;
-    }
-    return limited;
 }
 
 // The joints of the island move their bodies back to where they hold them,
@@ -288,21 +260,7 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         }
         if (!any) break;
     }
-    if (!touches) GiveBack(block, count, anchored, std::max(std::min(giveBack, budget.Left(block, count)), 0.0f));
-    // A step that rose by itself is carried as a debt, paid first out of
-    // what later steps would be given back. Where little is given back, as
-    // when cone rows stop a chain's joints (the stop is left to them) and
-    // push them back inside, the debt was never paid and the chain climbed:
-    // ten links of rising masses with 60 degree cones rose by a tenth of
-    // their start in 5 minutes (the debt stood at half the swing's energy).
-    // A debt is now paid out of the motion too, a share each step that pays
-    // it within 0.15 s: paid at once, it ground a pendulum's swing down by a
-    // fifth in a minute (the ripple's own rises come back with its dips),
-    // and over a quarter second a chain of ten still rose by 1.5 %.
-    if (!touches && LimitedBallJointsOnly(block)) {
-        const float debt = -budget.Left(block, count);
-        if (debt > 0.0f) GiveBack(block, count, anchored, -debt * std::min(1.0f, budget.Timestep() / kPayOffTime));
-    }
+    if (!touches) GiveBack(block, count, anchored, std::min(giveBack, budget.Left(block, count)));
     // The account is read again after the give-back: scaling the motion
     // changes the force's half-step term (dt/2 F.v) besides the kinetic
     // energy, and carried as left minus given, that change crept into the

@@ -89,8 +89,7 @@ TEST(PhBallConstraint, LimitRowsAppearOnlyWhenTheirLimitIsPassed) {
             EXPECT_EQ(params.m_bounds[n + 1].m_lower, 0.0f);
             EXPECT_EQ(params.m_bounds[n + 1].m_normalIndex, -2);
             const float angle = std::acos(m0.m_front.Dot(m1.m_front));
-            // Passed, the row turns back 0.3 of the excess within a second.
-            EXPECT_NEAR(params.m_accel[n + 1], 16.0f * 0.3f * (angle - 30 * kDegree) / dt, 0.05f);
+            EXPECT_NEAR(params.m_accel[n + 1], 16.0f * (angle - 30 * kDegree) / dt, 0.05f);
             // Towards the world's pin.
             EXPECT_GT(back.Dot(m1.m_front), 0.0f);
         }
@@ -105,7 +104,7 @@ TEST(PhBallConstraint, OppositeFramesStayFinite) {
     const float dt = 0.01f;
     ASSERT_EQ(BuildRows(f.handle, params, f.world, dt), 5);
     EXPECT_TRUE(RowsFinite(params, 5));
-    EXPECT_NEAR(params.m_accel[4], 16.0f * 0.3f * (std::acos(-0.9999f) - 30 * kDegree) / dt, 0.1f);
+    EXPECT_NEAR(params.m_accel[4], 16.0f * (std::acos(-0.9999f) - 30 * kDegree) / dt, 0.1f);
 }
 
 TEST(PhBallConstraint, LimitValuesAndTheirClamps) {

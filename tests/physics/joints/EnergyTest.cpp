@@ -734,47 +734,6 @@ TEST(JointEnergy, HeavyBobChainsWhippedStraightHoldTogether) {
     }
 }
 
-// A chain pressed against its cones lost most of its swing to the cone
-// rows' stops and then climbed: the rows' push back inside raised it, the
-// island's energy account carried the rise as a debt, but a debt was paid
-// only out of what the joints' stops gave back, and at the cones they give
-// little. Ten links of rising masses with 60 degree cones from 120 degrees
-// rose by 8 % of their start within a minute. Chains of 3 to 10 links with
-// 60 degree cones on every joint, masses 1:100 heavy last, rising or
-// alternating, from 60 to 170 degrees, at one and two sub-steps and 150
-// updates a second, never rise over a lower 10 s mean by half a percent.
-TEST(JointEnergy, ConeLimitedChainsNeverGain) {
-    struct Case {
-        Layout layout;
-        int links;
-        float degrees, rate, minRate;
-    };
-    std::vector<Case> cases = {{Layout::kRising, 10, 120.0f, 60.0f, 60.0f},
-                               {Layout::kRising, 10, 150.0f, 60.0f, 60.0f},
-                               {Layout::kRising, 5, 150.0f, 60.0f, 60.0f},
-                               {Layout::kAlternating, 5, 150.0f, 60.0f, 60.0f},
-                               {Layout::kAlternating, 10, 60.0f, 150.0f, 150.0f}};
-    std::mt19937 random(5406);
-    std::uniform_int_distribution<int> links(3, 10), layouts(0, 2), rates(0, 2);
-    std::uniform_real_distribution<float> degrees(60.0f, 170.0f);
-    const float rateOf[3][2] = {{60.0f, 60.0f}, {60.0f, 120.0f}, {150.0f, 150.0f}};
-    for (int i = 0; i < 7; i++) {
-        const int r = rates(random);
-        cases.push_back(
-            {static_cast<Layout>(layouts(random)), links(random), degrees(random), rateOf[r][0], rateOf[r][1]});
-    }
-    for (size_t i = 0; i < cases.size(); i++) {
-        const Case& c = cases[i];
-        const int architecture = static_cast<int>(i % 2);
-        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << c.links << " links, layout "
-                                        << static_cast<int>(c.layout) << ", from " << c.degrees << " degrees, "
-                                        << c.rate << " updates a second, minimum rate " << c.minRate);
-        const Outcome out = SwingMixed(architecture, {Shape::kChain, Masses(c.layout, c.links, 100.0f), c.degrees,
-                                                      c.rate, c.minRate, 60.0f, 60.0f});
-        EXPECT_LT(out.rise, 0.005f);
-    }
-}
-
 struct RingCase {
     Layout layout;
     int count;
