@@ -27,6 +27,9 @@ constexpr float kCircleResolve = 1.02f;
 // A point whose two friction forces together reach this share of their
 // bound (squared) holds its bodies at its friction limit.
 constexpr float kLimitShare = 0.998f;
+// A body's own pull along its floor, as a share of one point's friction
+// bound, from which that point's limit marks it (see AtRestPass).
+constexpr float kOwnPullShare = 0.25f;
 // Islands of at most this many rows are solved again within the circles;
 // larger ones (piles, whose solves already spend their budget of passes)
 // keep the forces scaled back to them.
@@ -205,10 +208,19 @@ int phSolverBlock::HoldFrictionWithinCircles(int R, int count, bool demand) {
         const float f2 = m_f[j] * m_f[j] + m_f[i] * m_f[i];
         if (!(f2 > kLimitShare * k * k) || !std::isfinite(f2)) continue;
         // A point on the static world (a floor) holds its body at its
-        // friction limit: the at-rest test asks more of it (AtRestPass),
-        // whatever else the body touches.
+        // friction limit while the body's own weight pulls it along the
+        // floor (a slope): the at-rest test asks more of it (AtRestPass),
+        // whatever else the body touches. On a level floor a body reaches
+        // its limit only as others lean on it, in a heap at rest; held to
+        // the stricter test, such heaps crept instead of coming to rest.
         const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
-        if ((s0 == 0) != (s1 == 0)) m_bodies[s0 + s1]->m_flags |= phBody::kFrictionLimit;
+        if ((s0 == 0) != (s1 == 0)) {
+            phBody* body = m_bodies[s0 + s1];
+            const phVector& t0 = s0 ? m_J[i].m_body0.m_linear : m_J[i].m_body1.m_linear;
+            const phVector& t1 = s0 ? m_J[j].m_body0.m_linear : m_J[j].m_body1.m_linear;
+            const float p0 = body->m_appliedForce.Dot(t0), p1 = body->m_appliedForce.Dot(t1);
+            if (p0 * p0 + p1 * p1 > kOwnPullShare * kOwnPullShare * k * k) body->m_flags |= phBody::kFrictionLimit;
+        }
         if (!(f2 > kCircleSlack * k * k)) continue;
         // The force the point's rows ask for, each row given what the
         // others left it (its force plus its residual over its diagonal),

@@ -585,3 +585,52 @@ TEST(SlopeSweep, BasesTouchingOtherBodiesJustPastTheFrictionAngleSlide) {
         EXPECT_GT(along / model, 0.5);
     }
 }
+
+// The stricter at-rest test for a base held at its floor's friction limit
+// is for a base its own weight pulls along the floor: on a level floor, in
+// a heap, bodies leaning on one another reach their floor's friction limit
+// at rest, and held to the stricter test they crept at a few millimetres a
+// second instead of coming to rest (some heaps of 30 never did in 12 s).
+TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
+    // Seeds 34 and 56 crept for more than 12 s under the stricter test.
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 34u, 56u}) {
+        SCOPED_TRACE(testing::Message() << "heap seed " << seed);
+        std::mt19937 random(seed);
+        auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+        WorldHolder world;
+        const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+        DynSetWorldSize(world, lo, hi);
+        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        MakeBoxBody(world, 24, 1, 24, 0.0f, 0, -0.5f, 0);
+        std::vector<DynBody*> heap;
+        for (int i = 0; i < 30; i++) {
+            DynCollision* shape = MakeSlopeShape(world, static_cast<SlopeShape>(i % 4), uniform(0.3f, 0.7f));
+            float inertia[3], origin[3];
+            DynConvexCollisionCalculateInertia(shape, inertia, origin);
+            DynBody* body = MakeBodyWith(world, shape, 0.0f, 0, 0, 0);
+            DynBodySetMassMatrix(body, 1.0f, inertia[0], inertia[1], inertia[2]);
+            DynBodySetCentreOfMass(body, origin);
+            DynBodySetAutoFreeze(body, 1);
+            DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+            phMatrix place = phEulerMatrix(0.0f, uniform(0.0f, 2.0f * phPi), 0.0f);
+            place.m_posit =
+                phVector(uniform(-0.75f, 0.75f), 0.5f + 0.35f * static_cast<float>(i), uniform(-0.75f, 0.75f), 1.0f);
+            DynBodySetMatrix(body, &place[0][0]);
+            heap.push_back(body);
+        }
+        int asleepFrom = -1;
+        for (int step = 0; step < 12 * 60; step++) {
+            DynUpdate(world, 1.0f / 60.0f);
+            const bool asleep = std::none_of(heap.begin(), heap.end(),
+                                             [](const DynBody* b) { return DynBodyGetSleepingState(b) != 0; });
+            if (!asleep)
+                asleepFrom = -1;
+            else if (asleepFrom < 0)
+                asleepFrom = step;
+        }
+        ASSERT_GE(asleepFrom, 0) << "the heap never came to rest in 12 s";
+        EXPECT_LT(static_cast<float>(asleepFrom) / 60.0f, 10.5f);
+    }
+}
