@@ -59,6 +59,17 @@ constexpr int kSweepClamps = 16;
 // back inside.
 constexpr int kReleaseRounds = 1;
 
+// Row i's share of A times what each of two accumulators holds, the terms
+// summed as Coupling sums them: the search needs both for the same rows,
+// and one inlined pass loads the row's JM and slots once.
+inline void CouplingOfBoth(const phJacobian& JM, const phSolverAccumulator& a0, const phSolverAccumulator& a1,
+                           const phSolverAccumulator& b0, const phSolverAccumulator& b1, float& a, float& b) {
+    a = (Dot3(JM.m_body0.m_linear, a0.m_linear) + Dot3(JM.m_body0.m_angular, a0.m_angular)) +
+        (Dot3(JM.m_body1.m_linear, a1.m_linear) + Dot3(JM.m_body1.m_angular, a1.m_angular));
+    b = (Dot3(JM.m_body0.m_linear, b0.m_linear) + Dot3(JM.m_body0.m_angular, b0.m_angular)) +
+        (Dot3(JM.m_body1.m_linear, b1.m_linear) + Dot3(JM.m_body1.m_angular, b1.m_angular));
+}
+
 }  // namespace
 
 int phSolverBlock::PassLimit(int n) const {
@@ -138,8 +149,7 @@ int phSolverBlock::Classify(int n, float& delta, float& maxR) {
 
 void phSolverBlock::Restart(int n, float& delta, float& maxR) {
     if (m_vector) {
-        delta = phSolverSSE::Precondition(m_r, m_invDiagonal, m_p, n);
-        maxR = phSolverSSE::MaxAbs(m_r, n);
+        delta = phSolverSSE::PreconditionMax(m_r, m_invDiagonal, m_p, n, maxR);
         return;
     }
     delta = 0.0f;
@@ -186,7 +196,7 @@ float phSolverBlock::DiagonalOf(int i) const {
     return d + m_regulariser[i];
 }
 
-int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, float& step) {
+int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, float& step, float slope) {
     // The step at which each row moving toward a bound meets it, for the
     // rows that meet it within the reach, in a heap (nearest first; equal
     // steps by row, so the order does not depend on the heap's own).
@@ -205,7 +215,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     phSolverAccumulator* weighted = m_searchAccumulators;
     phSolverSSE::ZeroAccumulators(moved, m_bodyCount);
     phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
-    float G = Dot(m_r, m_p, n);
+    float G = slope == slope ? slope : Dot(m_r, m_p, n);
     float C = pq;
     float t = 0.0f;
     held = 0;
@@ -242,8 +252,11 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         t = at;
         const int k = m_breakpoints[count].m_row;
         const float pk = m_p[k];
-        const float Ad = m_q[k] - Coupling(k, moved);
-        const float rk = m_r[k] - t * Ad - Coupling(k, weighted);
+        const int k0 = m_slots[k].m_body0, k1 = m_slots[k].m_body1;
+        float cm, cw;
+        CouplingOfBoth(m_JM[k], moved[k0], moved[k1], weighted[k0], weighted[k1], cm, cw);
+        const float Ad = m_q[k] - cm;
+        const float rk = m_r[k] - t * Ad - cw;
         G -= pk * rk;
         C += pk * (pk * DiagonalOf(k) - 2.0f * Ad);
         Accumulate(k, pk, moved);
@@ -284,9 +297,11 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         m_f[i] = std::min(std::max(f, bound.m_lower), bound.m_upper);
         // Rows without a body of a stopped row see nothing of them.
         const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
-        if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f)
-            m_r[i] -= t * (m_q[i] - Coupling(i, moved)) + Coupling(i, weighted);
-        else
+        if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f) {
+            float cm, cw;
+            CouplingOfBoth(m_JM[i], moved[s0], moved[s1], weighted[s0], weighted[s1], cm, cw);
+            m_r[i] -= t * (m_q[i] - cm) + cw;
+        } else
             m_r[i] -= t * m_q[i];
     }
     // The rows stopped go behind the free ones: each, from the lowest,
@@ -331,10 +346,15 @@ int phSolverBlock::CalculateForces(int, int n) {
     if (m_solverModel == 1) budget = std::min(budget, kPassBudgetMost);
     int pass = 0;
     bool swept = false;
+    // p is the preconditioned residual and delta its dot product with r as
+    // Dot sums it: after a restart, or after a classification in the scalar
+    // form (whose sums run row after row, as its Dot's do).
+    bool fresh = !m_vector;
     for (;;) {
         m_iterations++;
-        MatrixTimeVector(n, m_p, m_q);
-        float pq = Dot(m_p, m_q, n);
+        // The product and p . q in one pass over the rows.
+        float pq = phSolverSSE::MatrixTimeVectorDot(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n,
+                                                    m_p, m_q, !m_vector, m_vector ? 1 : 2);
         const float curvature = pq;
         if (pq < kSmallestDenominator) pq = kSmallestDenominator;
         float alpha = delta / pq;
@@ -357,6 +377,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             ProjectedSweeps(total, total >= kLargeSweepRows ? kLargeSweeps : kSweeps);
             Residual(total);
             n = Classify(total, delta, maxR);
+            fresh = !m_vector;
             budget = std::min(budget, m_iterations - firstPass + kSweptPasses);
             passLimit = PassLimit(n);
             pass = 0;
@@ -369,7 +390,10 @@ int phSolverBlock::CalculateForces(int, int n) {
             // energy falls, and start the directions over.
             int held;
             float step;
-            n = ProjectedSearch(n, curvature, kSearchReach * alpha, held, step);
+            // Right after a restart p is the preconditioned residual and
+            // delta is r . p, summed as Dot sums it.
+            n = ProjectedSearch(n, curvature, kSearchReach * alpha, held, step,
+                                fresh ? delta : std::numeric_limits<float>::quiet_NaN());
             if (held == 0 && !(step > 0.0f)) {
                 // Nothing left to move (no descent, or a direction without
                 // any weight): the forces stand as they are.
@@ -380,6 +404,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             // bound by rounding is met at once by the next step's search):
             // the directions start over from the preconditioned residual.
             Restart(n, delta, maxR);
+            fresh = true;
             if (held > 0) {
                 passLimit = PassLimit(n);
                 pass = 0;
@@ -394,21 +419,15 @@ int phSolverBlock::CalculateForces(int, int n) {
             }
             {
                 // Element by element the same in both forms; the largest
-                // |r| does not depend on the order it is taken in.
-                maxR = phSolverSSE::Step(m_f, m_r, m_p, m_q, alpha, n);
+                // |r| does not depend on the order it is taken in. The
+                // preconditioned residual comes in the same pass (the last
+                // pass's is not used).
+                float deltaNext;
+                maxR = phSolverSSE::StepPrecondition(m_f, m_r, m_p, m_q, m_invDiagonal, alpha, n, !m_vector, deltaNext);
                 if (maxR > kResidualGoal) {
-                    float deltaNext;
-                    if (m_vector) {
-                        deltaNext = phSolverSSE::Precondition(m_r, m_invDiagonal, m_q, n);
-                    } else {
-                        deltaNext = 0.0f;
-                        for (int i = 0; i < n; i++) {
-                            m_q[i] = m_r[i] * m_invDiagonal[i];
-                            deltaNext += m_q[i] * m_r[i];
-                        }
-                    }
                     const float beta = deltaNext / std::max(delta, kSmallestPreviousDot);
                     phSolverSSE::UpdateDirection(m_p, m_q, beta, n);
+                    fresh = false;
                     delta = deltaNext;
                 }
                 pass++;
@@ -427,6 +446,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             }
             if (inward) {
                 n = Classify(total, delta, maxR);
+                fresh = !m_vector;
                 passLimit = PassLimit(n);
                 pass = 0;
                 if (maxR > kResidualGoal) continue;

@@ -53,9 +53,9 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
     }
 }
 
-void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
-                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x, float* y,
-                      bool threeLanes) {
+float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                          float* y, bool threeLanes, int dotForm) {
     ZeroAccumulators(acc, bodies);
     // J^T x, slot by slot. The rows of one joint follow each other with the
     // same two slots: their sums stay in registers until the slots change,
@@ -119,14 +119,36 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
     // Four rows at a time: their lanes transposed, each row's sum is the
     // same (lane 0 + lane 2) + (lane 1 + lane 3) as one row's alone, with
     // no horizontal steps.
+    // x . y while y is in registers: in Dot's four-lane order (dotForm 1)
+    // or row after row (dotForm 2), as the scalar form sums it.
     const int whole = n & ~3;
+    __m128 dot = _mm_setzero_ps();
+    float total = 0.0f;
     for (int i = 0; i < whole; i += 4) {
         __m128 t0 = lanes(i), t1 = lanes(i + 1), t2 = lanes(i + 2), t3 = lanes(i + 3);
         _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
         const __m128 sum = _mm_add_ps(_mm_add_ps(t0, t2), _mm_add_ps(t1, t3));
-        _mm_storeu_ps(y + i, _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(regulariser + i), _mm_loadu_ps(x + i))));
+        const __m128 xi = _mm_loadu_ps(x + i);
+        const __m128 yi = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(regulariser + i), xi));
+        _mm_storeu_ps(y + i, yi);
+        if (dotForm == 1) {
+            dot = _mm_add_ps(dot, _mm_mul_ps(xi, yi));
+        } else if (dotForm == 2) {
+            for (int k = i; k < i + 4; k++) total += x[k] * y[k];
+        }
     }
-    for (int i = whole; i < n; i++) y[i] = HorizontalSum(lanes(i)) + regulariser[i] * x[i];
+    if (dotForm == 1) total = HorizontalSum(dot);
+    for (int i = whole; i < n; i++) {
+        y[i] = HorizontalSum(lanes(i)) + regulariser[i] * x[i];
+        total += x[i] * y[i];
+    }
+    return total;
+}
+
+void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                      const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x, float* y,
+                      bool threeLanes) {
+    MatrixTimeVectorDot(slots, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, 0);
 }
 
 float Dot(const float* a, const float* b, int n) {
@@ -187,6 +209,63 @@ float Precondition(const float* r, const float* invDiagonal, float* z, int n) {
         total += z[i] * r[i];
     }
     return total;
+}
+
+float PreconditionMax(const float* r, const float* invDiagonal, float* z, int n, float& largest) {
+    const int whole = n & ~3;
+    const __m128 mask = AbsMask();
+    __m128 sum = _mm_setzero_ps(), most = _mm_setzero_ps();
+    for (int i = 0; i < whole; i += 4) {
+        __m128 ri = _mm_load_ps(r + i);
+        __m128 zi = _mm_mul_ps(ri, _mm_load_ps(invDiagonal + i));
+        _mm_store_ps(z + i, zi);
+        sum = _mm_add_ps(sum, _mm_mul_ps(zi, ri));
+        most = _mm_max_ps(most, _mm_and_ps(ri, mask));
+    }
+    float total = HorizontalSum(sum);
+    float result = HorizontalMax(most);
+    for (int i = whole; i < n; i++) {
+        z[i] = r[i] * invDiagonal[i];
+        total += z[i] * r[i];
+        float v = r[i] < 0.0f ? -r[i] : r[i];
+        if (v > result) result = v;
+    }
+    largest = result;
+    return total;
+}
+
+float StepPrecondition(float* f, float* r, const float* p, float* q, const float* invDiagonal, float alpha, int n,
+                       bool inOrder, float& delta) {
+    const int whole = n & ~3;
+    const __m128 a = _mm_set1_ps(alpha);
+    const __m128 mask = AbsMask();
+    __m128 largest = _mm_setzero_ps(), sum = _mm_setzero_ps();
+    float total = 0.0f;
+    for (int i = 0; i < whole; i += 4) {
+        _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(a, _mm_load_ps(p + i))));
+        const __m128 ri = _mm_sub_ps(_mm_load_ps(r + i), _mm_mul_ps(a, _mm_load_ps(q + i)));
+        _mm_store_ps(r + i, ri);
+        largest = _mm_max_ps(largest, _mm_and_ps(ri, mask));
+        const __m128 zi = _mm_mul_ps(ri, _mm_load_ps(invDiagonal + i));
+        _mm_store_ps(q + i, zi);
+        if (inOrder) {
+            for (int k = i; k < i + 4; k++) total += q[k] * r[k];
+        } else {
+            sum = _mm_add_ps(sum, _mm_mul_ps(zi, ri));
+        }
+    }
+    float result = HorizontalMax(largest);
+    if (!inOrder) total = HorizontalSum(sum);
+    for (int i = whole; i < n; i++) {
+        f[i] += alpha * p[i];
+        r[i] -= alpha * q[i];
+        float v = r[i] < 0.0f ? -r[i] : r[i];
+        if (v > result) result = v;
+        q[i] = r[i] * invDiagonal[i];
+        total += q[i] * r[i];
+    }
+    delta = total;
+    return result;
 }
 
 int NextRowAtBound(const float* f, const float* p, const phSolverRowBound* bounds, float alpha, float threshold,

@@ -31,6 +31,8 @@
 #include "core/phMatrix.h"
 #include "world/phBody.h"
 
+#include <limits>
+
 class phWorld;
 class phLink;
 
@@ -124,8 +126,10 @@ public:
     // (moved behind the free rows), the others moved, the
     // residual of the free rows kept up. `pq` is p A p; the path is
     // followed up to the step `reach` at most. Returns the free row count,
-    // `held` the rows held and `step` the step taken.
-    int ProjectedSearch(int n, float pq, float reach, int& held, float& step);
+    // `held` the rows held and `step` the step taken. `slope` is r . p when
+    // the caller has it, summed as Dot sums it (NaN: the search sums it).
+    int ProjectedSearch(int n, float pq, float reach, int& held, float& step,
+                        float slope = std::numeric_limits<float>::quiet_NaN());
     // Over the rows held so far in a projected search: row i's share of A
     // times what the accumulators hold, and adding w times row i's
     // Jacobians to them; row i's diagonal entry of A.
@@ -340,6 +344,11 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies);
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                       const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x, float* y,
                       bool threeLanes = false);
+// y = A x as above, and returns x . y summed as Dot sums it (dotForm 1) or
+// row after row as the scalar form does (dotForm 2); 0 with dotForm 0.
+float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                          float* y, bool threeLanes, int dotForm);
 // Four lane sums over rows 0 to 4 floor(n / 4) - 1, combined as
 // (l0 + l2) + (l1 + l3), then the remaining rows in order.
 float Dot(const float* a, const float* b, int n);
@@ -360,6 +369,15 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
 void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM, const float* regulariser,
                      const float* invDiagonal, const float* b, const phSolverRowBound* bounds, phSolverAccumulator* acc,
                      int bodies, int n, int sweeps, float* f);
+// Precondition and MaxAbs in one pass over r: z and the sum as Precondition
+// gives them, the largest |r| into `largest`.
+float PreconditionMax(const float* r, const float* invDiagonal, float* z, int n, float& largest);
+// Step, then q = r x inverse diagonal in the same pass (q is read before it
+// is written); `delta` gets sum q r, in Precondition's order or, with
+// `inOrder`, row after row as the scalar form sums it. Returns the largest
+// |r|, as Step does.
+float StepPrecondition(float* f, float* r, const float* p, float* q, const float* invDiagonal, float alpha, int n,
+                       bool inOrder, float& delta);
 // p = z + beta p.
 void UpdateDirection(float* p, const float* z, float beta, int n);
 // The largest |r|.

@@ -85,6 +85,76 @@ TEST(PhSolver, MatrixTimeVectorMatchesTheDenseProductInBothForms) {
     }
 }
 
+TEST(PhSolver, TheFusedKernelsGiveTheSeparateKernelsNumbersBitForBit) {
+    // The solve's passes take the product with p . q, the step with the
+    // preconditioned residual and its sum, and the restart with the largest
+    // residual in one pass each: every number must be what the separate
+    // kernels give, in each form's own order of sums (four lanes, or row
+    // after row in the scalar form), over sizes that leave 0 to 3 rows past
+    // the last four. The restart's sum is also r . z as Dot sums it (the
+    // projected search takes it for its starting slope).
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-3.0f, 3.0f);
+    for (int trial = 0; trial < 40; trial++) {
+        HandSystem s = RandomSystem(rng, 1 + trial % 9, 1 + trial);
+        BlockHolder<phSystemMatrixParam> block;
+        s.Load(*block);
+        const int n = s.RowCount();
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << n << " rows");
+        auto fill = [&](float* v) {
+            for (int i = 0; i < n; i++) v[i] = unit(rng);
+        };
+        std::vector<float> f(static_cast<std::size_t>(n) + 4), r(f), p(f), q(f), y(f), f2(f), r2(f), q2(f), z(f);
+        fill(p.data());
+        fill(f.data());
+        fill(r.data());
+        for (bool scalar : {false, true}) {
+            // The product and p . q.
+            block->MatrixTimeVector(n, p.data(), q.data());
+            const float fused = phSolverSSE::MatrixTimeVectorDot(
+                block->m_slots, block->m_J, block->m_JM, block->m_regulariser, block->m_accumulators,
+                block->m_bodyCount, n, p.data(), y.data(), true, scalar ? 2 : 1);
+            float dot = 0.0f;
+            for (int i = 0; i < n; i++) dot += p[i] * q[i];
+            EXPECT_EQ(fused, scalar ? dot : phSolverSSE::Dot(p.data(), q.data(), n)) << scalar;
+            for (int i = 0; i < n; i++) EXPECT_EQ(y[i], q[i]) << i;
+
+            // The step and the preconditioned residual.
+            f2 = f;
+            r2 = r;
+            q2 = q;
+            const float alpha = 0.1f + 0.01f * static_cast<float>(trial);
+            const float most = phSolverSSE::Step(f.data(), r.data(), p.data(), q.data(), alpha, n);
+            float delta = 0.0f;
+            if (scalar) {
+                for (int i = 0; i < n; i++) {
+                    z[i] = r[i] * block->m_invDiagonal[i];
+                    delta += z[i] * r[i];
+                }
+            } else {
+                delta = phSolverSSE::Precondition(r.data(), block->m_invDiagonal, z.data(), n);
+            }
+            float fusedDelta = 0.0f;
+            const float fusedMost = phSolverSSE::StepPrecondition(f2.data(), r2.data(), p.data(), q2.data(),
+                                                                  block->m_invDiagonal, alpha, n, scalar, fusedDelta);
+            EXPECT_EQ(fusedMost, most);
+            EXPECT_EQ(fusedDelta, delta) << scalar;
+            for (int i = 0; i < n; i++) {
+                EXPECT_EQ(f2[i], f[i]) << i;
+                EXPECT_EQ(r2[i], r[i]) << i;
+                EXPECT_EQ(q2[i], z[i]) << i;
+            }
+        }
+        // The restart: z, its sum and the largest |r|.
+        float largest = -1.0f;
+        const float sum = phSolverSSE::PreconditionMax(r.data(), block->m_invDiagonal, q.data(), n, largest);
+        EXPECT_EQ(sum, phSolverSSE::Precondition(r.data(), block->m_invDiagonal, z.data(), n));
+        EXPECT_EQ(sum, phSolverSSE::Dot(r.data(), q.data(), n));
+        EXPECT_EQ(largest, phSolverSSE::MaxAbs(r.data(), n));
+        for (int i = 0; i < n; i++) EXPECT_EQ(q[i], z[i]) << i;
+    }
+}
+
 TEST(PhSolver, RandomBoxedSystemsMeetTheComplementarityConditions) {
     // One solve keeps every row within its bounds, brings the free rows
     // within the goal and holds the others exactly at a bound. A row is held
