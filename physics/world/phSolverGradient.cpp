@@ -287,23 +287,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
 
     // The forces and the residual of the rows still free at the step found;
     // the rows stopped on the way sit exactly on their bounds.
-    for (int i = 0; i < n; i++) {
-        phSolverRowBound& bound = m_bounds[i];
-        if (bound.m_unused) {
-            m_f[i] = m_p[i] < 0.0f ? bound.m_lower : bound.m_upper;
-            continue;
-        }
-        const float f = m_f[i] + t * m_p[i];
-        m_f[i] = std::min(std::max(f, bound.m_lower), bound.m_upper);
-        // Rows without a body of a stopped row see nothing of them.
-        const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
-        if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f) {
-            float cm, cw;
-            CouplingOfBoth(m_JM[i], moved[s0], moved[s1], weighted[s0], weighted[s1], cm, cw);
-            m_r[i] -= t * (m_q[i] - cm) + cw;
-        } else
-            m_r[i] -= t * m_q[i];
-    }
+    phSolverSSE::SearchUpdate(m_f, m_r, m_p, m_q, m_bounds, m_slots, m_JM, moved, weighted, t, n);
     // The rows stopped go behind the free ones: each, from the lowest,
     // changes places with the last row (again while the row it gets stopped
     // too), as a walk over every row would, without the walk: the rows

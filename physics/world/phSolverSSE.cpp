@@ -5,6 +5,7 @@
 // addition); only the dot products gather their terms in four lanes.
 #include "world/phSystemMatrixParam.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -341,6 +342,75 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
     }
     for (int i = whole; i < n; i++) one(i);
     return count;
+}
+
+void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSolverRowBound* bounds,
+                  const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
+                  const phSolverAccumulator* weighted, float t, int n) {
+    // Row i's share of A times both accumulators, each summed as the
+    // scalar form sums a coupling.
+    auto dot3 = [](const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto coupled = [&](int i, float old) {
+        const phJacobian& J = JM[i];
+        const phSolverAccumulator& a0 = moved[slots[i].m_body0];
+        const phSolverAccumulator& a1 = moved[slots[i].m_body1];
+        const phSolverAccumulator& b0 = weighted[slots[i].m_body0];
+        const phSolverAccumulator& b1 = weighted[slots[i].m_body1];
+        const float cm = (dot3(J.m_body0.m_linear, a0.m_linear) + dot3(J.m_body0.m_angular, a0.m_angular)) +
+                         (dot3(J.m_body1.m_linear, a1.m_linear) + dot3(J.m_body1.m_angular, a1.m_angular));
+        const float cw = (dot3(J.m_body0.m_linear, b0.m_linear) + dot3(J.m_body0.m_angular, b0.m_angular)) +
+                         (dot3(J.m_body1.m_linear, b1.m_linear) + dot3(J.m_body1.m_angular, b1.m_angular));
+        return old - (t * (q[i] - cm) + cw);
+    };
+    auto touched = [&](int i) {
+        return moved[slots[i].m_body0].m_linear.w != 0.0f || moved[slots[i].m_body1].m_linear.w != 0.0f;
+    };
+    const __m128 step = _mm_set1_ps(t);
+    const __m128 zero = _mm_setzero_ps();
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128 b0 = _mm_load_ps(&bounds[i].m_lower);
+        __m128 b1 = _mm_load_ps(&bounds[i + 1].m_lower);
+        __m128 b2 = _mm_load_ps(&bounds[i + 2].m_lower);
+        __m128 b3 = _mm_load_ps(&bounds[i + 3].m_lower);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        // b0 lower, b1 upper, b3 the stopped marks.
+        const __m128 stopped =
+            _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(b3), _mm_setzero_si128())),
+                          _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        const __m128 pi = _mm_load_ps(p + i);
+        const __m128 moving = _mm_min_ps(b1, _mm_max_ps(b0, _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(step, pi))));
+        const __m128 down = _mm_cmplt_ps(pi, zero);
+        const __m128 atBound = _mm_or_ps(_mm_and_ps(down, b0), _mm_andnot_ps(down, b1));
+        _mm_store_ps(f + i, _mm_or_ps(_mm_and_ps(stopped, atBound), _mm_andnot_ps(stopped, moving)));
+        const __m128 ri = _mm_load_ps(r + i);
+        const __m128 plain = _mm_sub_ps(ri, _mm_mul_ps(step, _mm_load_ps(q + i)));
+        _mm_store_ps(r + i, _mm_or_ps(_mm_and_ps(stopped, ri), _mm_andnot_ps(stopped, plain)));
+        // Rows with a body of a stopped row see them too.
+        const int skip = _mm_movemask_ps(stopped);
+        const int near =
+            (touched(i) ? 1 : 0) | (touched(i + 1) ? 2 : 0) | (touched(i + 2) ? 4 : 0) | (touched(i + 3) ? 8 : 0);
+        int mask = near & ~skip;
+        if (!mask) continue;
+        alignas(16) float old[4];
+        _mm_store_ps(old, ri);
+        while (mask) {
+            const int k = __builtin_ctz(static_cast<unsigned>(mask));
+            r[i + k] = coupled(i + k, old[k]);
+            mask &= mask - 1;
+        }
+    }
+    for (int i = whole; i < n; i++) {
+        const phSolverRowBound& bound = bounds[i];
+        if (bound.m_unused) {
+            f[i] = p[i] < 0.0f ? bound.m_lower : bound.m_upper;
+            continue;
+        }
+        float next = f[i] + t * p[i];
+        next = bound.m_lower > next ? bound.m_lower : next;
+        f[i] = bound.m_upper < next ? bound.m_upper : next;
+        r[i] = touched(i) ? coupled(i, r[i]) : r[i] - t * q[i];
+    }
 }
 
 void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM, const float* regulariser,

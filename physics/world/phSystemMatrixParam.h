@@ -137,6 +137,14 @@ public:
     void Accumulate(int i, float w, phSolverAccumulator* acc) const;
     float DiagonalOf(int i) const;
 
+    // The end of a projected search at step t over rows 0 to n - 1: a row
+    // marked stopped (m_unused) takes the bound its p moves it toward and keeps
+    // its r; the others take f + t p within their bounds and r - t q, or, when
+    // a body of theirs has its w lane set in `moved`, r - (t (q - JM moved) +
+    // JM weighted), each coupling summed as the scalar form sums it.
+    void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSolverRowBound* bounds,
+                      const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
+                      const phSolverAccumulator* weighted, float t, int n);
     // Projected Gauss-Seidel sweeps over rows 0 to n - 1 from their forces:
     // row after row, the force that zeroes its residual, held within its
     // bounds. The same sums in both forms (the search accumulators are its
@@ -362,6 +370,14 @@ float Precondition(const float* r, const float* invDiagonal, float* z, int n);
 // many.
 int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, float reach, float threshold, int n,
                 phSolverBreakpoint* out);
+// The end of a projected search at step t over rows 0 to n - 1: a row
+// marked stopped (m_unused) takes the bound its p moves it toward and keeps
+// its r; the others take f + t p within their bounds and r - t q, or, when
+// a body of theirs has its w lane set in `moved`, r - (t (q - JM moved) +
+// JM weighted), each coupling summed as the scalar form sums it.
+void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSolverRowBound* bounds,
+                  const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
+                  const phSolverAccumulator* weighted, float t, int n);
 // Projected Gauss-Seidel sweeps over rows 0 to n - 1 from the forces f (in
 // place; the accumulators are its scratch): each row in turn moves to the
 // force that zeroes its residual b - A f, held within its bounds. Both forms

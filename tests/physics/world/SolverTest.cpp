@@ -155,6 +155,72 @@ TEST(PhSolver, TheFusedKernelsGiveTheSeparateKernelsNumbersBitForBit) {
     }
 }
 
+TEST(PhSolver, TheSearchsLastUpdateMatchesTheRowByRowUpdateBitForBit) {
+    // Rows stopped by the search, rows with a body of a stopped row and
+    // plain rows mixed in every lane of the four, and rows past both ends
+    // of their bounds: the four-lane update gives what one row at a time
+    // gives, and a stopped row keeps its residual.
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    for (int trial = 0; trial < 60; trial++) {
+        HandSystem s = RandomSystem(rng, 2 + trial % 7, 1 + trial % 31);
+        BlockHolder<phSystemMatrixParam> block;
+        s.Load(*block);
+        const int n = s.RowCount();
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << n << " rows");
+        phSolverAccumulator* moved = block->m_accumulators;
+        phSolverAccumulator* weighted = block->m_searchAccumulators;
+        phSolverSSE::ZeroAccumulators(moved, block->m_bodyCount);
+        phSolverSSE::ZeroAccumulators(weighted, block->m_bodyCount);
+        for (int k = 1; k <= block->m_bodyCount; k++) {
+            if (rng() % 3 != 0) continue;
+            moved[k].m_linear = phVector(unit(rng), unit(rng), unit(rng), 1.0f);
+            moved[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), 0.0f);
+            weighted[k].m_linear = phVector(unit(rng), unit(rng), unit(rng), 1.0f);
+            weighted[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), 0.0f);
+        }
+        for (int i = 0; i < n; i++) {
+            block->m_f[i] = unit(rng);
+            block->m_p[i] = i % 9 == 0 ? 0.0f : unit(rng);
+            block->m_q[i] = unit(rng);
+            block->m_r[i] = unit(rng);
+            block->m_bounds[i].m_lower = -1.0f + 0.5f * unit(rng);
+            block->m_bounds[i].m_upper = 1.0f + 0.5f * unit(rng);
+            block->m_bounds[i].m_unused = rng() % 4 == 0 ? 1 : 0;
+        }
+        const float t = 0.5f + 0.25f * unit(rng);
+        std::vector<float> f(block->m_f, block->m_f + n), r(block->m_r, block->m_r + n);
+        auto dot3 = [](const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        auto coupling = [&](int i, const phSolverAccumulator* acc) {
+            const phJacobian& JM = block->m_JM[i];
+            const phSolverAccumulator& a0 = acc[block->m_slots[i].m_body0];
+            const phSolverAccumulator& a1 = acc[block->m_slots[i].m_body1];
+            return (dot3(JM.m_body0.m_linear, a0.m_linear) + dot3(JM.m_body0.m_angular, a0.m_angular)) +
+                   (dot3(JM.m_body1.m_linear, a1.m_linear) + dot3(JM.m_body1.m_angular, a1.m_angular));
+        };
+        for (int i = 0; i < n; i++) {
+            const phSolverRowBound& bound = block->m_bounds[i];
+            const float p = block->m_p[i], q = block->m_q[i];
+            if (bound.m_unused) {
+                f[i] = p < 0.0f ? bound.m_lower : bound.m_upper;
+                continue;
+            }
+            f[i] = std::min(std::max(f[i] + t * p, bound.m_lower), bound.m_upper);
+            const int s0 = block->m_slots[i].m_body0, s1 = block->m_slots[i].m_body1;
+            if (moved[s0].m_linear.w != 0.0f || moved[s1].m_linear.w != 0.0f)
+                r[i] -= t * (q - coupling(i, moved)) + coupling(i, weighted);
+            else
+                r[i] -= t * q;
+        }
+        phSolverSSE::SearchUpdate(block->m_f, block->m_r, block->m_p, block->m_q, block->m_bounds, block->m_slots,
+                                  block->m_JM, moved, weighted, t, n);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(block->m_f[i], f[i]) << i;
+            EXPECT_EQ(block->m_r[i], r[i]) << i;
+        }
+    }
+}
+
 TEST(PhSolver, RandomBoxedSystemsMeetTheComplementarityConditions) {
     // One solve keeps every row within its bounds, brings the free rows
     // within the goal and holds the others exactly at a bound. A row is held
