@@ -350,7 +350,7 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
     // Row i's share of A times both accumulators, each summed as the
     // scalar form sums a coupling.
     auto dot3 = [](const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    auto coupled = [&](int i, float old) {
+    auto coupled = [&](int i, float old) __attribute__((always_inline)) {
         const phJacobian& J = JM[i];
         const phSolverAccumulator& a0 = moved[slots[i].m_body0];
         const phSolverAccumulator& a1 = moved[slots[i].m_body1];
