@@ -310,10 +310,10 @@ phVector Vector(const double v[3]) {
 }
 
 // A rigid turn of a free island about its centre of mass: every body's
-// velocity gains spin x (its place - centre) and its spin gains spin. It
-// changes no joint's relative velocity (both sides of a closed pivot move
-// alike, and every body spins up alike), so what the joints stopped stays
-// stopped.
+// velocity gains the cross product of spin and its place less the centre,
+// and its own spin gains spin. It changes no joint's relative velocity
+// (both sides of a closed pivot move alike, and every body spins up
+// alike), so what the joints stopped stays stopped.
 struct RigidTurn {
     phVector spin = phVector(0.0f, 0.0f, 0.0f, 0.0f);
     phVector centre = phVector(0.0f, 0.0f, 0.0f, 0.0f);
@@ -454,7 +454,7 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // island; its own joints cannot. An island that touched something a
     // moment ago (see phBallConstraint's quiet time) is left as it is: it
     // is still being struck, and a chain of bones bounced off the floor
-    // and kept whipping passed its cones by 7 degrees where it reaches 5.
+    // and kept whipping went 7 degrees past its cones where it reaches 5.
     bool struck = false;
     for (int i = 0; i < joints && !struck; i++) {
         const phConstraint* joint = block->m_joints[i];
