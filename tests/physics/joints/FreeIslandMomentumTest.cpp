@@ -165,7 +165,9 @@ Outcome Tumble(const Case& c, unsigned seed, double seconds) {
         if (i > 0) place = place + RandomDirection(random) * 0.5;
         const float m[16] = {float(x.x), float(x.y), float(x.z), 0, float(y.x),     float(y.y),     float(y.z),     0,
                              float(z.x), float(z.y), float(z.z), 0, float(place.x), float(place.y), float(place.z), 1};
-        DynBody* body = DynCreateBody(world, DynCreateNull(world));
+        DynCollision* shape = DynCreateNull(world);
+        DynBody* body = DynCreateBody(world, shape);
+        DynReleaseCollision(world, shape);
         DynBodySetMatrix(body, m);
         if (c.round)
             DynBodySetMassMatrix(body, float(mass), float(mass * a * a), float(mass * a * a), float(mass * a * a));
