@@ -317,33 +317,17 @@ phVector Vector(const double v[3]) {
 struct RigidTurn {
     phVector spin = phVector(0.0f, 0.0f, 0.0f, 0.0f);
     phVector centre = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    float added = 0.0f;   // the kinetic energy the turn added
-    float square = 0.0f;  // its share that grows with the turn's square (spin I spin / 2)
+    float added = 0.0f;  // the kinetic energy the turn added
 
-    void Apply(phSolverBlock* block, int count, float share) const {
-        const phVector t = spin.Scale(share);
+    void Apply(phSolverBlock* block, int count) const {
         for (int slot = 1; slot < count; slot++) {
             phBody* body = block->GetBody(slot);
             const float vw = body->m_veloc.w, ww = body->m_omega.w;
-            body->m_veloc += t.Cross(Dir(body->m_globalCentreOfMass) - centre);
+            body->m_veloc += spin.Cross(Dir(body->m_globalCentreOfMass) - centre);
             body->m_veloc.w = vw;
-            body->m_omega += t;
+            body->m_omega += spin;
             body->m_omega.w = ww;
         }
-    }
-    // Takes the turn back to the share of it that adds `most` (the added
-    // energy is linear plus square in the share).
-    void Limit(phSolverBlock* block, int count, float most) const {
-        if (!(added > most)) return;
-        const double b = square, a = added - square, c = std::max(most, 0.0f);
-        double share = 0.0;
-        if (b > 1.0e-12 * std::fabs(a))
-            share = (-a + std::sqrt(std::max(a * a + 4.0 * b * c, 0.0))) / (2.0 * b);
-        else if (a > 0.0)
-            share = c / a;
-        if (!std::isfinite(share)) share = 0.0;
-        share = std::min(std::max(share, 0.0), 1.0);
-        Apply(block, count, static_cast<float>(share) - 1.0f);
     }
 };
 
@@ -362,18 +346,14 @@ RigidTurn KeepSpin(phSolverBlock* block, int count, const IslandSpin& before) {
     if (!now.Turn(lost, t)) return turn;
     turn.spin = Vector(t);
     turn.centre = Vector(now.centre);
-    double square = 0.0;
-    for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) square += 0.5 * t[r] * now.inertia[r][c] * t[c];
     // Measured about the centre of mass, which the turn does not move: the
     // energy of a fast throw would round the change away.
     const phVector drift = Vector(now.drift);
     float added = 0.0f;
     for (int slot = 1; slot < count; slot++) added -= KineticEnergy(block->GetBody(slot), drift);
-    turn.Apply(block, count, 1.0f);
+    turn.Apply(block, count);
     for (int slot = 1; slot < count; slot++) added += KineticEnergy(block->GetBody(slot), drift);
     turn.added = std::isfinite(added) ? added : 0.0f;
-    turn.square = std::isfinite(square) ? static_cast<float>(square) : 0.0f;
     return turn;
 }
 
@@ -392,12 +372,20 @@ RigidTurn KeepSpin(phSolverBlock* block, int count, const IslandSpin& before) {
 // turn added (see KeepSpin), as a negative `energy`. Energy of more than a
 // sixteenth of the motion's (a quarter of its speed) is a blow, not a
 // drift, and none of it is given back.
-bool GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
-    if (!(energy != 0.0f && std::isfinite(energy))) return false;
+//
+// Not so for a free island (`free`): nothing outside strikes it, and its own joints'
+// stops are what is given back. A fast flailing chain's stop takes a tenth
+// or a third of its energy in a step as its links snap straight, and held
+// to a sixteenth, a free chain of three lost half its energy in 20 s. Its
+// inner motion can also be a small part of the whole (a spinning pair is
+// nearly rigid), so the test is against the whole motion about the centre
+// of mass, and the inner motion is scaled at most to twice its speed.
+void GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float energy) {
+    if (!(energy != 0.0f && std::isfinite(energy))) return;
     double drift[3] = {0.0, 0.0, 0.0}, turn[3] = {0.0, 0.0, 0.0}, centre[3] = {0.0, 0.0, 0.0};
     if (!anchored) {
         const IslandSpin spin(block, count, true);
-        if (!spin.Turn(spin.momentum, turn)) return false;
+        if (!spin.Turn(spin.momentum, turn)) return;
         for (int a = 0; a < 3; a++) {
             drift[a] = spin.drift[a];
             centre[a] = spin.centre[a];
@@ -415,9 +403,16 @@ bool GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
         const phVector& i = body->m_mass;
         kept += 0.5f * (body->m_mass.w * v.Dot(v) + i.x * w.x * w.x + i.y * w.y * w.y + i.z * w.z * w.z);
     }
-    if (!(kept > 0.0f) || !(16.0f * std::fabs(energy) <= kept)) return false;
+    float whole = kept;
+    if (free) {
+        whole = 0.0f;
+        for (int slot = 1; slot < count; slot++) whole += KineticEnergy(block->GetBody(slot), Vector(drift));
+        if (!(energy <= 3.0f * kept && energy >= -kept)) return;
+    }
+    const float blow = free ? 1.0f : 16.0f;
+    if (!(kept > 0.0f) || !(blow * std::fabs(energy) <= whole)) return;
     const float scale = std::sqrt((kept + energy) / kept);
-    if (!std::isfinite(scale)) return false;
+    if (!std::isfinite(scale)) return;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
         const float vw = body->m_veloc.w, ww = body->m_omega.w;
@@ -427,7 +422,6 @@ bool GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
         body->m_omega = spin + (Dir(body->m_omega) - spin).Scale(scale);
         body->m_omega.w = ww;
     }
-    return true;
 }
 
 // The joints of the island move their bodies back to where they hold them,
@@ -488,15 +482,20 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // added counts as given back, and the rest of the give-back (less than
     // nothing when the turn added more than may be given) goes to its
     // motion inside, which holds none of the momentum. When that motion is
-    // too small to pay, the turn is cut back to what may be given.
+    // too small to take it, the turn stays whole and the account carries
+    // the difference: a nearly rigid pair's turn and stop differ by the
+    // rounding of its places, both ways, and the turn cut back when it
+    // added more while nothing was given when it added less lost a pair
+    // 400 m out a quarter of its momentum and two fifths of its energy in
+    // 20 s.
     const RigidTurn turn = free ? KeepSpin(block, count, spin) : RigidTurn();
     if (!touches && !free) {
         float amount = std::min(giveBack, budget.Left(block, count));
         amount = std::max(amount, 0.0f);
-        GiveBack(block, count, anchored, amount);
+        GiveBack(block, count, anchored, false, amount);
     } else if (free) {
         const float given = std::max(std::min(giveBack, budget.LeftInside(block, count) + turn.added), 0.0f);
-        if (!GiveBack(block, count, false, given - turn.added)) turn.Limit(block, count, given);
+        GiveBack(block, count, false, true, given - turn.added);
     }
     // The account is read again after the give-back: scaling the motion
     // changes the force's half-step term (dt/2 F.v) besides the kinetic
