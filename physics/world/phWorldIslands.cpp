@@ -309,6 +309,15 @@ phVector Vector(const double v[3]) {
     return phVector(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 0.0f);
 }
 
+// The body's centre of mass less `centre`, taken in double: far out, a
+// centre rounded to float is a tenth of a millimetre off, and a turn about
+// it drove a pair 2000 m out by a millimetre a second.
+phVector Arm(const phBody* body, const double centre[3]) {
+    const phVector& c = body->m_globalCentreOfMass;
+    const double arm[3] = {c.x - centre[0], c.y - centre[1], c.z - centre[2]};
+    return Vector(arm);
+}
+
 // A rigid turn of a free island about its centre of mass: every body's
 // velocity gains the cross product of spin and its place less the centre,
 // and its own spin gains spin. It changes no joint's relative velocity
@@ -316,14 +325,14 @@ phVector Vector(const double v[3]) {
 // alike), so what the joints stopped stays stopped.
 struct RigidTurn {
     phVector spin = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    phVector centre = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    double centre[3] = {0.0, 0.0, 0.0};
     float added = 0.0f;  // the kinetic energy the turn added
 
     void Apply(phSolverBlock* block, int count) const {
         for (int slot = 1; slot < count; slot++) {
             phBody* body = block->GetBody(slot);
             const float vw = body->m_veloc.w, ww = body->m_omega.w;
-            body->m_veloc += spin.Cross(Dir(body->m_globalCentreOfMass) - centre);
+            body->m_veloc += spin.Cross(Arm(body, centre));
             body->m_veloc.w = vw;
             body->m_omega += spin;
             body->m_omega.w = ww;
@@ -345,7 +354,7 @@ RigidTurn KeepSpin(phSolverBlock* block, int count, const IslandSpin& before) {
     double t[3];
     if (!now.Turn(lost, t)) return turn;
     turn.spin = Vector(t);
-    turn.centre = Vector(now.centre);
+    for (int a = 0; a < 3; a++) turn.centre[a] = now.centre[a];
     // Measured about the centre of mass, which the turn does not move: the
     // energy of a fast throw would round the change away.
     const phVector drift = Vector(now.drift);
@@ -380,21 +389,19 @@ RigidTurn KeepSpin(phSolverBlock* block, int count, const IslandSpin& before) {
 // inner motion can also be a small part of the whole (a spinning pair is
 // nearly rigid), so the test is against the whole motion about the centre
 // of mass, and the inner motion is scaled at most to twice its speed.
-void GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float energy) {
-    if (!(energy != 0.0f && std::isfinite(energy))) return;
+bool GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float energy) {
+    if (!(energy != 0.0f && std::isfinite(energy))) return false;
     double drift[3] = {0.0, 0.0, 0.0}, turn[3] = {0.0, 0.0, 0.0}, centre[3] = {0.0, 0.0, 0.0};
     if (!anchored) {
         const IslandSpin spin(block, count, true);
-        if (!spin.Turn(spin.momentum, turn)) return;
+        if (!spin.Turn(spin.momentum, turn)) return false;
         for (int a = 0; a < 3; a++) {
             drift[a] = spin.drift[a];
             centre[a] = spin.centre[a];
         }
     }
-    const phVector spin = Vector(turn), middle = Vector(centre);
-    auto rigid = [&](const phBody* body) {
-        return Vector(drift) + spin.Cross(Dir(body->m_globalCentreOfMass) - middle);
-    };
+    const phVector spin = Vector(turn);
+    auto rigid = [&](const phBody* body) { return Vector(drift) + spin.Cross(Arm(body, centre)); };
     float kept = 0.0f;
     for (int slot = 1; slot < count; slot++) {
         const phBody* body = block->GetBody(slot);
@@ -407,12 +414,12 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float e
     if (free) {
         whole = 0.0f;
         for (int slot = 1; slot < count; slot++) whole += KineticEnergy(block->GetBody(slot), Vector(drift));
-        if (!(energy <= 3.0f * kept && energy >= -kept)) return;
+        if (!(energy <= 3.0f * kept && energy >= -kept)) return false;
     }
     const float blow = free ? 1.0f : 16.0f;
-    if (!(kept > 0.0f) || !(blow * std::fabs(energy) <= whole)) return;
+    if (!(kept > 0.0f) || !(blow * std::fabs(energy) <= whole)) return false;
     const float scale = std::sqrt((kept + energy) / kept);
-    if (!std::isfinite(scale)) return;
+    if (!std::isfinite(scale)) return false;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
         const float vw = body->m_veloc.w, ww = body->m_omega.w;
@@ -420,6 +427,30 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float e
         body->m_veloc = frame + (Dir(body->m_veloc) - frame).Scale(scale);
         body->m_veloc.w = vw;
         body->m_omega = spin + (Dir(body->m_omega) - spin).Scale(scale);
+        body->m_omega.w = ww;
+    }
+    return true;
+}
+
+// Scales the whole motion of a free island about its centre of mass by
+// `energy` (a sixteenth of it at most), its turn included: what its rigid
+// turn and its stops differ by when its inner motion is too small to take
+// it (see ProjectJoints).
+void ScaleAboutCentre(phSolverBlock* block, int count, float energy) {
+    if (!(energy != 0.0f && std::isfinite(energy))) return;
+    const IslandSpin spin(block, count, false);
+    const phVector drift = Vector(spin.drift);
+    float whole = 0.0f;
+    for (int slot = 1; slot < count; slot++) whole += KineticEnergy(block->GetBody(slot), drift);
+    if (!(whole > 0.0f) || !(16.0f * std::fabs(energy) <= whole)) return;
+    const float scale = std::sqrt((whole + energy) / whole);
+    if (!std::isfinite(scale)) return;
+    for (int slot = 1; slot < count; slot++) {
+        phBody* body = block->GetBody(slot);
+        const float vw = body->m_veloc.w, ww = body->m_omega.w;
+        body->m_veloc = drift + (Dir(body->m_veloc) - drift).Scale(scale);
+        body->m_veloc.w = vw;
+        body->m_omega = Dir(body->m_omega).Scale(scale);
         body->m_omega.w = ww;
     }
 }
@@ -482,12 +513,13 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // added counts as given back, and the rest of the give-back (less than
     // nothing when the turn added more than may be given) goes to its
     // motion inside, which holds none of the momentum. When that motion is
-    // too small to take it, the turn stays whole and the account carries
-    // the difference: a nearly rigid pair's turn and stop differ by the
-    // rounding of its places, both ways, and the turn cut back when it
-    // added more while nothing was given when it added less lost a pair
-    // 400 m out a quarter of its momentum and two fifths of its energy in
-    // 20 s.
+    // too small to take it, the turn stays whole and the difference is
+    // taken from or given to the whole motion about the centre of mass: a
+    // nearly rigid pair's turn and stop differ by the rounding of its
+    // places, both ways. The turn cut back when it added more while nothing
+    // was given when it added less lost a pair 400 m out a quarter of its
+    // momentum and two fifths of its energy in 20 s; left to the account, a
+    // pair 2000 m out gained 0.6 % (no later give-back paid the debt).
     const RigidTurn turn = free ? KeepSpin(block, count, spin) : RigidTurn();
     if (!touches && !free) {
         float amount = std::min(giveBack, budget.Left(block, count));
@@ -495,7 +527,8 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         GiveBack(block, count, anchored, false, amount);
     } else if (free) {
         const float given = std::max(std::min(giveBack, budget.LeftInside(block, count) + turn.added), 0.0f);
-        GiveBack(block, count, false, true, given - turn.added);
+        if (!GiveBack(block, count, false, true, given - turn.added))
+            ScaleAboutCentre(block, count, given - turn.added);
     }
     // The account is read again after the give-back: scaling the motion
     // changes the force's half-step term (dt/2 F.v) besides the kinetic
