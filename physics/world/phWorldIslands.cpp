@@ -522,9 +522,7 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // pair 2000 m out gained 0.6 % (no later give-back paid the debt).
     const RigidTurn turn = free ? KeepSpin(block, count, spin) : RigidTurn();
     if (!touches && !free) {
-        float amount = std::min(giveBack, budget.Left(block, count));
-        amount = std::max(amount, 0.0f);
-        GiveBack(block, count, anchored, false, amount);
+        GiveBack(block, count, anchored, false, std::max(std::min(giveBack, budget.Left(block, count)), 0.0f));
     } else if (free) {
         const float given = std::max(std::min(giveBack, budget.LeftInside(block, count) + turn.added), 0.0f);
         if (!GiveBack(block, count, false, true, given - turn.added))
