@@ -6,7 +6,6 @@
 #include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
-#include "joints/phBallConstraint.h"
 #include "world/phBallTree.h"
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
@@ -123,19 +122,15 @@ class EnergyBudget {
 public:
     // Before the island's bodies are integrated.
     EnergyBudget(phSolverBlock* block, int count, float timestep) : m_start(count), m_timestep(timestep) {
-        const Centre centre(block, count);
         for (int slot = 1; slot < count; slot++) {
             phBody* body = block->GetBody(slot);
             m_start[slot] = body->m_globalCentreOfMass;
             m_energy += KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
-            m_inside += KineticEnergy(body, centre.veloc) + HalfStepWorkInside(body, centre);
             // An island that split or joined keeps the credit of its parts.
             m_energy += body->m_swingCredit;
-            m_inside += body->m_swingCredit;
             m_credit += body->m_swingCredit;
             body->m_swingCredit = 0.0f;
         }
-        m_startCentre = centre.place;
     }
     // How much more kinetic energy the island's motion may take now.
     float Left(phSolverBlock* block, int count) {
@@ -146,23 +141,6 @@ public:
             left +=
                 Dir(body->m_appliedForce).Dot(move) + Dir(body->m_appliedTorque).Dot(Dir(body->m_omega)) * m_timestep;
             left -= KineticEnergy(body, phVector(0.0f, 0.0f, 0.0f, 0.0f)) + HalfStepWork(body);
-        }
-        return std::isfinite(left) ? left : 0.0f;
-    }
-    // The same account for the island's motion about its centre of mass,
-    // for an island no joint holds to the world: the forces' share that
-    // carries the centre of mass does no work inside. Thrown fast, such an
-    // island's whole account rounds a step's give-back away (a pair thrown
-    // 100 m up lost a fifth of its spin's energy in 20 s).
-    float LeftInside(phSolverBlock* block, int count) {
-        const Centre centre(block, count);
-        const phVector carried = Dir(centre.place - m_startCentre);
-        float left = m_inside;
-        for (int slot = 1; slot < count; slot++) {
-            const phBody* body = block->GetBody(slot);
-            const phVector move = Dir(body->m_globalCentreOfMass - m_start[slot]) - carried;
-            left += centre.Inside(body).Dot(move) + Dir(body->m_appliedTorque).Dot(Dir(body->m_omega)) * m_timestep;
-            left -= KineticEnergy(body, centre.veloc) + HalfStepWorkInside(body, centre);
         }
         return std::isfinite(left) ? left : 0.0f;
     }
@@ -194,261 +172,48 @@ public:
     }
 
 private:
-    // The island's centre of mass, its velocity and the applied force per
-    // unit mass that carries it.
-    struct Centre {
-        phVector place = phVector(0.0f, 0.0f, 0.0f, 0.0f), veloc = phVector(0.0f, 0.0f, 0.0f, 0.0f),
-                 pull = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-        Centre(phSolverBlock* block, int count) {
-            float mass = 0.0f;
-            for (int slot = 1; slot < count; slot++) {
-                const phBody* body = block->GetBody(slot);
-                const float m = body->m_mass.w;
-                place += Dir(body->m_globalCentreOfMass).Scale(m);
-                veloc += Dir(body->m_veloc).Scale(m);
-                pull += Dir(body->m_appliedForce);
-                mass += m;
-            }
-            if (!(mass > 0.0f)) return;
-            place = Dir(place.Scale(1.0f / mass));
-            veloc = Dir(veloc.Scale(1.0f / mass));
-            pull = Dir(pull.Scale(1.0f / mass));
-        }
-        // The body's applied force less its share of what carries the centre.
-        phVector Inside(const phBody* body) const { return Dir(body->m_appliedForce) - pull.Scale(body->m_mass.w); }
-    };
     float HalfStepWork(const phBody* body) const {
         return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
-    }
-    float HalfStepWorkInside(const phBody* body, const Centre& centre) const {
-        return 0.5f * m_timestep * centre.Inside(body).Dot(Dir(body->m_veloc) - centre.veloc);
     }
     static constexpr float kRippleShare = 0.03f;
     phScratchArray<phVector, phSolverBlock::kMaxBodies> m_start;
     float m_timestep;
     float m_energy = 0.0f;
-    float m_inside = 0.0f;  // the same about the centre of mass
-    phVector m_startCentre;
     float m_credit = 0.0f;  // what earlier steps carried in
 };
 
-// The angular momentum of the island's bodies about their centre of mass,
-// and their moment of inertia about it when asked (world space, in double:
-// a step changes the momentum by a few millionths).
-struct IslandSpin {
-    double centre[3] = {0.0, 0.0, 0.0};
-    double drift[3] = {0.0, 0.0, 0.0};  // the centre of mass's velocity
-    double momentum[3] = {0.0, 0.0, 0.0};
-    double inertia[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    bool valid = false;
-
-    IslandSpin(phSolverBlock* block, int count, bool withInertia) {
-        double mass = 0.0;
-        for (int slot = 1; slot < count; slot++) {
-            const phBody* body = block->GetBody(slot);
-            const double m = body->m_mass.w;
-            const phVector& c = body->m_globalCentreOfMass;
-            const phVector& v = body->m_veloc;
-            const double place[3] = {c.x, c.y, c.z}, veloc[3] = {v.x, v.y, v.z};
-            for (int a = 0; a < 3; a++) {
-                centre[a] += m * place[a];
-                drift[a] += m * veloc[a];
-            }
-            mass += m;
-        }
-        if (!(mass > 0.0)) return;
-        for (int a = 0; a < 3; a++) {
-            centre[a] /= mass;
-            drift[a] /= mass;
-        }
-        for (int slot = 1; slot < count; slot++) {
-            const phBody* body = block->GetBody(slot);
-            const double m = body->m_mass.w;
-            const phVector& c = body->m_globalCentreOfMass;
-            const double r[3] = {c.x - centre[0], c.y - centre[1], c.z - centre[2]};
-            const double u[3] = {body->m_veloc.x - drift[0], body->m_veloc.y - drift[1], body->m_veloc.z - drift[2]};
-            const double w[3] = {body->m_omega.x, body->m_omega.y, body->m_omega.z};
-            const double moment[3] = {body->m_mass.x, body->m_mass.y, body->m_mass.z};
-            // The body's own spin: its axes are the rows of its matrix.
-            const phMatrix& axes = body->m_matrix;
-            double own[3][3];
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) {
-                    double sum = 0.0;
-                    for (int a = 0; a < 3; a++) sum += axes[a][i] * moment[a] * axes[a][j];
-                    own[i][j] = sum;
-                }
-            for (int i = 0; i < 3; i++) {
-                const int j = (i + 1) % 3, k = (i + 2) % 3;
-                momentum[i] += m * (r[j] * u[k] - r[k] * u[j]) + own[i][0] * w[0] + own[i][1] * w[1] + own[i][2] * w[2];
-            }
-            if (!withInertia) continue;
-            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) inertia[i][j] += own[i][j] + m * ((i == j ? r2 : 0.0) - r[i] * r[j]);
-        }
-        valid = std::isfinite(momentum[0] + momentum[1] + momentum[2]);
-    }
-    // The spin x that the island's inertia turns into the momentum b; false
-    // when the inertia cannot be inverted.
-    bool Turn(const double b[3], double x[3]) const {
-        const double(&i)[3][3] = inertia;
-        const double c00 = i[1][1] * i[2][2] - i[1][2] * i[2][1], c01 = i[1][2] * i[2][0] - i[1][0] * i[2][2],
-                     c02 = i[1][0] * i[2][1] - i[1][1] * i[2][0];
-        const double det = i[0][0] * c00 + i[0][1] * c01 + i[0][2] * c02;
-        if (!valid || !(det > 0.0) || !std::isfinite(det)) return false;
-        const double inv[3][3] = {{c00, i[0][2] * i[2][1] - i[0][1] * i[2][2], i[0][1] * i[1][2] - i[0][2] * i[1][1]},
-                                  {c01, i[0][0] * i[2][2] - i[0][2] * i[2][0], i[0][2] * i[1][0] - i[0][0] * i[1][2]},
-                                  {c02, i[0][1] * i[2][0] - i[0][0] * i[2][1], i[0][0] * i[1][1] - i[0][1] * i[1][0]}};
-        for (int r = 0; r < 3; r++) x[r] = (inv[r][0] * b[0] + inv[r][1] * b[1] + inv[r][2] * b[2]) / det;
-        return std::isfinite(x[0] + x[1] + x[2]);
-    }
-};
-
-phVector Vector(const double v[3]) {
-    return phVector(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 0.0f);
-}
-
-// The body's centre of mass less `centre`, taken in double: far out, a
-// centre rounded to float is a tenth of a millimetre off, and a turn about
-// it drove a pair 2000 m out by a millimetre a second.
-phVector Arm(const phBody* body, const double centre[3]) {
-    const phVector& c = body->m_globalCentreOfMass;
-    const double arm[3] = {c.x - centre[0], c.y - centre[1], c.z - centre[2]};
-    return Vector(arm);
-}
-
-// A rigid turn of a free island about its centre of mass: every body's
-// velocity gains the cross product of spin and its place less the centre,
-// and its own spin gains spin. It changes no joint's relative velocity
-// (both sides of a closed pivot move alike, and every body spins up
-// alike), so what the joints stopped stays stopped.
-struct RigidTurn {
-    phVector spin = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-    double centre[3] = {0.0, 0.0, 0.0};
-    float added = 0.0f;  // the kinetic energy the turn added
-
-    void Apply(phSolverBlock* block, int count) const {
-        for (int slot = 1; slot < count; slot++) {
-            phBody* body = block->GetBody(slot);
-            const float vw = body->m_veloc.w, ww = body->m_omega.w;
-            body->m_veloc += spin.Cross(Arm(body, centre));
-            body->m_veloc.w = vw;
-            body->m_omega += spin;
-            body->m_omega.w = ww;
-        }
-    }
-};
-
-// Turns the whole island rigidly so that its angular momentum about its
-// centre of mass is `before` again. The joints' closing moves bodies
-// without turning their velocities: that is no force between them, yet a
-// free pair's momentum drifted by a twentieth in 20 s at 60 updates a
-// second and a free chain of ten balls' by more than all of it.
-RigidTurn KeepSpin(phSolverBlock* block, int count, const IslandSpin& before) {
-    RigidTurn turn;
-    const IslandSpin now(block, count, true);
-    if (!before.valid) return turn;
-    const double lost[3] = {before.momentum[0] - now.momentum[0], before.momentum[1] - now.momentum[1],
-                            before.momentum[2] - now.momentum[2]};
-    double t[3];
-    if (!now.Turn(lost, t)) return turn;
-    turn.spin = Vector(t);
-    for (int a = 0; a < 3; a++) turn.centre[a] = now.centre[a];
-    // Measured about the centre of mass, which the turn does not move: the
-    // energy of a fast throw would round the change away.
-    const phVector drift = Vector(now.drift);
-    float added = 0.0f;
-    for (int slot = 1; slot < count; slot++) added -= KineticEnergy(block->GetBody(slot), drift);
-    turn.Apply(block, count);
-    for (int slot = 1; slot < count; slot++) added += KineticEnergy(block->GetBody(slot), drift);
-    turn.added = std::isfinite(added) ? added : 0.0f;
-    return turn;
-}
-
-// Hands `energy` back to the island's motion, all of it scaled alike:
-// every joint's relative velocity scales with it, so what the joints
-// stopped stays stopped. Handed back joint by joint instead, each joint
-// scaled its own pair's motion, which reopened its neighbours' pivots for
-// them to stop and give back in turn: a chain of bobs gained energy at one
-// sub-step per update. An island held by a joint to the world or a static
-// body is scaled about the fixed world. A free island is scaled about its
-// rigid motion (its centre of mass's drift and the island's turn that
-// carries its angular momentum): that part holds all of the island's
-// momentum, so the rest can be scaled without changing it. Scaled about
-// its centre of mass alone, a spinning pair's momentum grew with every
-// give-back. A free island also pays back from that rest what its rigid
-// turn added (see KeepSpin), as a negative `energy`. Energy of more than a
-// sixteenth of the motion's (a quarter of its speed) is a blow, not a
-// drift, and none of it is given back.
-//
-// Not so for a free island (`free`): nothing outside strikes it, and its own joints'
-// stops are what is given back. A fast flailing chain's stop takes a tenth
-// or a third of its energy in a step as its links snap straight, and held
-// to a sixteenth, a free chain of three lost half its energy in 20 s. Its
-// inner motion can also be a small part of the whole (a spinning pair is
-// nearly rigid), so the test is against the whole motion about the centre
-// of mass, and the inner motion is scaled at most to twice its speed.
-bool GiveBack(phSolverBlock* block, int count, bool anchored, bool free, float energy) {
-    if (!(energy != 0.0f && std::isfinite(energy))) return false;
-    double drift[3] = {0.0, 0.0, 0.0}, turn[3] = {0.0, 0.0, 0.0}, centre[3] = {0.0, 0.0, 0.0};
+// Hands `energy` back to the island's motion about its centre of mass (about
+// the fixed world when a joint holds it to the world or a static body), all
+// of it scaled alike: every joint's relative velocity scales with it, so
+// what the joints stopped stays stopped, and a free island keeps its
+// momentum. Handed back joint by joint instead, each joint scaled its own
+// pair's motion, which reopened its neighbours' pivots for them to stop and
+// give back in turn: a chain of bobs gained energy at one sub-step per
+// update. Energy of more than a sixteenth of the motion's (a quarter of its
+// speed) is a blow, not a drift, and none of it is given back.
+void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
+    if (!(energy > 0.0f)) return;
+    phVector frame(0.0f, 0.0f, 0.0f, 0.0f);
     if (!anchored) {
-        const IslandSpin spin(block, count, true);
-        if (!spin.Turn(spin.momentum, turn)) return false;
-        for (int a = 0; a < 3; a++) {
-            drift[a] = spin.drift[a];
-            centre[a] = spin.centre[a];
+        float mass = 0.0f;
+        for (int slot = 1; slot < count; slot++) {
+            const phBody* body = block->GetBody(slot);
+            frame += Dir(body->m_veloc).Scale(body->m_mass.w);
+            mass += body->m_mass.w;
         }
+        if (!(mass > 0.0f)) return;
+        frame = frame.Scale(1.0f / mass);
+        frame.w = 0.0f;
     }
-    const phVector spin = Vector(turn);
-    auto rigid = [&](const phBody* body) { return Vector(drift) + spin.Cross(Arm(body, centre)); };
     float kept = 0.0f;
-    for (int slot = 1; slot < count; slot++) {
-        const phBody* body = block->GetBody(slot);
-        const phVector v = Dir(body->m_veloc) - rigid(body);
-        const phVector w = body->m_matrix.UnrotateVector(Dir(body->m_omega) - spin);
-        const phVector& i = body->m_mass;
-        kept += 0.5f * (body->m_mass.w * v.Dot(v) + i.x * w.x * w.x + i.y * w.y * w.y + i.z * w.z * w.z);
-    }
-    float whole = kept;
-    if (free) {
-        whole = 0.0f;
-        for (int slot = 1; slot < count; slot++) whole += KineticEnergy(block->GetBody(slot), Vector(drift));
-        if (!(energy <= 3.0f * kept && energy >= -kept)) return false;
-    }
-    const float blow = free ? 1.0f : 16.0f;
-    if (!(kept > 0.0f) || !(blow * std::fabs(energy) <= whole)) return false;
+    for (int slot = 1; slot < count; slot++) kept += KineticEnergy(block->GetBody(slot), frame);
+    if (!(kept > 0.0f) || !(16.0f * energy <= kept)) return;
     const float scale = std::sqrt((kept + energy) / kept);
-    if (!std::isfinite(scale)) return false;
-    for (int slot = 1; slot < count; slot++) {
-        phBody* body = block->GetBody(slot);
-        const float vw = body->m_veloc.w, ww = body->m_omega.w;
-        const phVector frame = rigid(body);
-        body->m_veloc = frame + (Dir(body->m_veloc) - frame).Scale(scale);
-        body->m_veloc.w = vw;
-        body->m_omega = spin + (Dir(body->m_omega) - spin).Scale(scale);
-        body->m_omega.w = ww;
-    }
-    return true;
-}
-
-// Scales the whole motion of a free island about its centre of mass by
-// `energy` (a sixteenth of it at most), its turn included: what its rigid
-// turn and its stops differ by when its inner motion is too small to take
-// it (see ProjectJoints).
-void ScaleAboutCentre(phSolverBlock* block, int count, float energy) {
-    if (!(energy != 0.0f && std::isfinite(energy))) return;
-    const IslandSpin spin(block, count, false);
-    const phVector drift = Vector(spin.drift);
-    float whole = 0.0f;
-    for (int slot = 1; slot < count; slot++) whole += KineticEnergy(block->GetBody(slot), drift);
-    if (!(whole > 0.0f) || !(16.0f * std::fabs(energy) <= whole)) return;
-    const float scale = std::sqrt((whole + energy) / whole);
     if (!std::isfinite(scale)) return;
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
         const float vw = body->m_veloc.w, ww = body->m_omega.w;
-        body->m_veloc = drift + (Dir(body->m_veloc) - drift).Scale(scale);
+        body->m_veloc = frame + (Dir(body->m_veloc) - frame).Scale(scale);
         body->m_veloc.w = vw;
         body->m_omega = Dir(body->m_omega).Scale(scale);
         body->m_omega.w = ww;
@@ -475,20 +240,6 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         if (joint->m_typeId == phConstraint::kContact) continue;
         anchored = !joint->m_body0 || joint->m_body0->IsStatic() || !joint->m_body1 || joint->m_body1->IsStatic();
     }
-    // Only the world's joints, contacts, damping and applied forces turn an
-    // island; its own joints cannot. An island that touched something a
-    // moment ago (see phBallConstraint's quiet time) is left as it is: it
-    // is still being struck, and a chain of bones bounced off the floor
-    // and kept whipping went 7 degrees past its cones where it reaches 5.
-    bool struck = false;
-    for (int i = 0; i < joints && !struck; i++) {
-        const phConstraint* joint = block->m_joints[i];
-        struck =
-            joint->m_typeId == phConstraint::kContact ||
-            (joint->m_typeId == phConstraint::kBall && !static_cast<const phBallConstraint*>(joint)->SwingsFreely());
-    }
-    const bool free = !struck && !anchored && joints > 0;
-    const IslandSpin spin(block, free ? count : 0, false);
     float giveBack = 0.0f;
     // While the island touches something (or did a moment ago), contacts
     // hold some of its bodies where they are, which the projection does not
@@ -509,30 +260,12 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         }
         if (!any) break;
     }
-    // A free island is turned back to its momentum first; what the turn
-    // added counts as given back, and the rest of the give-back (less than
-    // nothing when the turn added more than may be given) goes to its
-    // motion inside, which holds none of the momentum. When that motion is
-    // too small to take it, the turn stays whole and the difference is
-    // taken from or given to the whole motion about the centre of mass: a
-    // nearly rigid pair's turn and stop differ by the rounding of its
-    // places, both ways. The turn cut back when it added more while nothing
-    // was given when it added less lost a pair 400 m out a quarter of its
-    // momentum and two fifths of its energy in 20 s; left to the account, a
-    // pair 2000 m out gained 0.6 % (no later give-back paid the debt).
-    const RigidTurn turn = free ? KeepSpin(block, count, spin) : RigidTurn();
-    if (!touches && !free) {
-        GiveBack(block, count, anchored, false, std::max(std::min(giveBack, budget.Left(block, count)), 0.0f));
-    } else if (free) {
-        const float given = std::max(std::min(giveBack, budget.LeftInside(block, count) + turn.added), 0.0f);
-        if (!GiveBack(block, count, false, true, given - turn.added))
-            ScaleAboutCentre(block, count, given - turn.added);
-    }
+    if (!touches) GiveBack(block, count, anchored, std::min(giveBack, budget.Left(block, count)));
     // The account is read again after the give-back: scaling the motion
     // changes the force's half-step term (dt/2 F.v) besides the kinetic
     // energy, and carried as left minus given, that change crept into the
     // credit, a chain with a 0.01 or 100 kg bob gaining 0.6-1 % in 5 minutes.
-    budget.Keep(block, count, touches ? 0.0f : free ? budget.LeftInside(block, count) : budget.Left(block, count));
+    budget.Keep(block, count, touches ? 0.0f : budget.Left(block, count));
 }
 
 bool InsideWorld(const phWorld* world, const phBody* body) {
