@@ -8,7 +8,13 @@
 // one and two sub-steps and at 150. The balls pass through one another.
 // Prints each case that rises above a lower 10 s mean before it by more
 // than half a percent of its start's energy, or whose joints open by more
-// than 2 cm, and the worst of each family. One family alone: "chain",
+// than 2 cm, and the worst of each family. Energies count from the lowest
+// the shape reaches: the start's hanging shape, or the lowest potential
+// energy the run passes through where that is lower. Rings and bridges of
+// mixed masses do not hang in the shape they start from (a ring folds and
+// turns in its plane): measured from that shape, a ring tilted 10 degrees
+// read about -5 times its start, and every joule it drifted counted a
+// dozen times over. One family alone: "chain",
 // "cones", "bridge" or "ring" as the first argument; a second one sets the
 // seconds of each run.
 #include "Dyn.h"
@@ -145,8 +151,10 @@ Outcome Swing(Shape shape, Layout layout, int n, float degrees, float rate, floa
     if (shape == kRing && n > 2) join(0, n - 1, &place[3 * (n - 1)]);
 
     std::vector<double> centre(3 * n);
+    double potential = 0.0;  // of the last energy() read
     auto energy = [&]() {
         double e = 0.0;
+        potential = 0.0;
         for (int i = 0; i < n; i++) {
             float m[16], v[3], w[3];
             DynBodyGetMatrix(balls[i], m);
@@ -155,27 +163,29 @@ Outcome Swing(Shape shape, Layout layout, int n, float degrees, float rate, floa
             for (int k = 0; k < 3; k++) centre[3 * i + k] = m[12 + k];
             e += 0.5 * masses[i] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
                  0.005 * masses[i] * (w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) + masses[i] * kG * m[13];
+            potential += masses[i] * kG * m[13];
         }
-        return e - bottom;
+        return e;
     };
+    // Energies in joules until the run's end, when the lowest potential
+    // energy it passed through is known.
     const double start = energy();
+    double lowestShape = std::min(bottom, potential);
     const int steps = static_cast<int>(seconds * rate), perWindow = static_cast<int>(10.0f * rate);
     Outcome out{0.0f, 0.0f, -1.0f, 0.0f};
-    double sum = 0.0, lowest = 1e30;
+    std::vector<double> means;
+    double sum = 0.0;
     for (int step = 1; step <= steps; step++) {
         DynUpdate(world, 1.0f / rate);
-        const double e = energy() / start;
+        const double e = energy();
         if (!std::isfinite(e)) {
             out.rise = out.widestGap = 1e30f;
             break;
         }
+        lowestShape = std::min(lowestShape, potential);
         sum += e;
         if (step % perWindow == 0) {
-            const double mean = sum / perWindow;
-            if (out.first < 0.0f) out.first = static_cast<float>(mean);
-            out.last = static_cast<float>(mean);
-            out.rise = std::max(out.rise, static_cast<float>(mean - lowest));
-            lowest = std::min(lowest, mean);
+            means.push_back(sum / perWindow);
             sum = 0.0;
         }
         for (const Pin& pin : pins) {
@@ -187,6 +197,17 @@ Outcome Swing(Shape shape, Layout layout, int n, float degrees, float rate, floa
         }
     }
     DynDestroy(world);
+    if (out.rise < 1e30f && !means.empty()) {
+        const double share = 1.0 / (start - lowestShape);
+        double lowest = 1e30;
+        out.first = static_cast<float>((means.front() - lowestShape) * share);
+        out.last = static_cast<float>((means.back() - lowestShape) * share);
+        for (double mean : means) {
+            const double m = (mean - lowestShape) * share;
+            out.rise = std::max(out.rise, static_cast<float>(m - lowest));
+            lowest = std::min(lowest, m);
+        }
+    }
     return out;
 }
 
