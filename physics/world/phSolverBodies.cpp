@@ -17,9 +17,16 @@ void phSolverBlock::PrepareBodies() {
             body->m_alpha.z += world.z;
         }
         body->m_veloc -= body->m_veloc.Scale(body->m_linearDamping);
-        phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
-        for (int i = 0; i < 3; i++) spin[i] -= spin[i] * body->m_angularDamping[i];
-        body->m_omega = body->m_matrix.RotateVector(spin);
+        // The spin is damped in body axes. Undamped, it is left as it is:
+        // taken into body axes and back, its roundings lifted a fast-spinning
+        // ball's energy a little every step, and a ring of undamped balls
+        // crept up steadily (by 5 J of its 830 in 5 minutes).
+        const phVector& damping = body->m_angularDamping;
+        if (damping.x != 0.0f || damping.y != 0.0f || damping.z != 0.0f) {
+            phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
+            for (int i = 0; i < 3; i++) spin[i] -= spin[i] * damping[i];
+            body->m_omega = body->m_matrix.RotateVector(spin);
+        }
         body->m_omega.w = 1.0f;
         m_invInertia[slot] = body->CalcInvInertiaMatrix();
     }

@@ -803,3 +803,78 @@ TEST(JointEnergy, MixedMassRingsSwungLittleNeverGainOverMinutes) {
                 {Layout::kHeavyLast, 3, 10.0f, 60.0f, 60.0f}},
                {5405, 3, 3, 5, 5.0f, 30.0f}, 300.0f);
 }
+
+// A ball's spin was taken into body axes for the damping and back every
+// step, damped or not; the matrix is orthonormal only to its roundings, and
+// for a ball that turns slowly in its own axes the same small stretch was
+// applied step after step: an undamped ring of 1 to 100 kg balls whose
+// light balls spun up to 30 rad/s gained 5 J of its 830 in 5 minutes, and
+// bridges of rising or alternating masses crept up by 1.6 %. Undamped balls
+// of 0.01 to 100 kg held at their centres by a ball joint, in random
+// orientations, spinning at 5 to 40 rad/s about random axes, keep their
+// spin's energy in both solver forms at 60 and 150 updates a second.
+TEST(JointEnergy, UndampedSpinningBallsKeepTheirSpin) {
+    std::mt19937 random(5407);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), logMass(-2.0f, 2.0f), rate(5.0f, 40.0f);
+    for (int i = 0; i < 16; i++) {
+        const int architecture = i % 2;
+        const float updates = (i / 2) % 2 ? 150.0f : 60.0f;
+        const float mass = std::pow(10.0f, logMass(random));
+        float q[4], axis[3];
+        double qn = 0.0, an = 0.0;
+        for (float& c : q) {
+            c = unit(random);
+            qn += c * c;
+        }
+        for (float& c : axis) {
+            c = unit(random);
+            an += c * c;
+        }
+        const float spin = rate(random);
+        SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << updates << " updates a second, " << mass
+                                        << " kg, " << spin << " rad/s");
+        for (float& c : q) c = static_cast<float>(c / std::sqrt(qn));
+        const float x = q[0], y = q[1], z = q[2], w = q[3];
+        const float matrix[16] = {1 - 2 * (y * y + z * z),
+                                  2 * (x * y + w * z),
+                                  2 * (x * z - w * y),
+                                  0,
+                                  2 * (x * y - w * z),
+                                  1 - 2 * (x * x + z * z),
+                                  2 * (y * z + w * x),
+                                  0,
+                                  2 * (x * z + w * y),
+                                  2 * (y * z - w * x),
+                                  1 - 2 * (x * x + y * y),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  1};
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        DynSetSolverModel(world, 1);
+        DynSetMinimumFrameRate(world, updates);
+        DynBody* ball = MakeSphereBody(world, 0.1f, mass, 0.0f, 0.0f, 0.0f);
+        DynBodySetMassMatrix(ball, mass, 0.01f * mass, 0.01f * mass, 0.01f * mass);
+        DynBodySetMatrix(ball, matrix);
+        DynBodySetAutoFreeze(ball, 0);
+        DynBodySetLinearDamping(ball, 0.0f);
+        const float noDamping[3] = {0, 0, 0};
+        DynBodySetAngularDamping(ball, noDamping);
+        const float omega[3] = {static_cast<float>(spin * axis[0] / std::sqrt(an)),
+                                static_cast<float>(spin * axis[1] / std::sqrt(an)),
+                                static_cast<float>(spin * axis[2] / std::sqrt(an))};
+        DynBodySetOmega(ball, omega);
+        const float centre[3] = {0.0f, 0.0f, 0.0f};
+        DynConstraintCreateBall(world, centre, ball, nullptr);
+        auto spinEnergy = [&]() {
+            float w3[3];
+            DynBodyGetOmega(ball, w3);
+            return 0.005 * mass * (double(w3[0]) * w3[0] + double(w3[1]) * w3[1] + double(w3[2]) * w3[2]);
+        };
+        const double start = spinEnergy();
+        for (int step = 0; step < 3000; step++) DynUpdate(world, 1.0f / updates);
+        EXPECT_NEAR(spinEnergy() / start, 1.0, 1.0e-4);
+    }
+}
