@@ -492,7 +492,9 @@ void AddSpin(const std::vector<phBody*>& group, const phVector& point, const phV
 // Each side of the joint turns as one about the pivot, everything the
 // island's other joints hold to it along, so that no other joint opens or
 // bends; the sides share the turn by their moments of inertia about the
-// pivot.
+// pivot. Their opening turn rate is stopped with it (the row alone, soft
+// against a heavy load, let a 100 kg bob whip its light links past the
+// first cone every step).
 bool phBallConstraint::ProjectLimits(phConstraint* const* joints, int jointCount, int slotCount, unsigned char* moved) {
     bool any = false;
     std::vector<phBody*> sides[2];

@@ -30,8 +30,10 @@ public:
     // moment).
     bool ProjectPositions(bool islandTouches, float& giveBack) override;
     // Turns the ball joints among the island's joints that have passed
-    // their cone or twist back within them, positions only, marking every
-    // body moved by island slot (slotCount slots). True when it moved any.
+    // their cone or twist back within them, each side of a joint turned as
+    // one about its pivot, and stops the sides' opening turn rate (which
+    // only takes energy); marks every body moved by island slot (slotCount
+    // slots). True when it moved any.
     static bool ProjectLimits(phConstraint* const* joints, int jointCount, int slotCount, unsigned char* moved);
 
     // Places the joint at the pivot, its pin from body 0's position towards
