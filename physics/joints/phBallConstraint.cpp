@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -136,9 +135,7 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             float speed = LimitSpeed((arm.m_veloc1 - arm.m_veloc0).Dot(dir));
             params.m_bounds[n].m_lower = 0.0f;
             params.m_bounds[n].m_normalIndex = -2;
-            // Past the limit the row only stops the turn; the excess is turned
-            // back with the positions (see ProjectLimits).
-            params.m_accel[n] = speed * params.m_invTimestep;
+            params.m_accel[n] = (speed + kLimitArm * excess) * params.m_invTimestep;
             n++;
         }
     }
@@ -150,25 +147,22 @@ int phBallConstraint::BuildJacobianRows(phJointRowParams& params) {
             phPointParam arm;
             FillPointParam(arm, k, q, q);
             // The axis the pins turn apart about; the small term keeps it
-            // finite when they point the same or opposite ways. Only the
-            // turn about it is limited: a second, two-sided row along it at
-            // the arm would lock the turn about the pin's opening direction,
-            // and with it the swing along the cone's wall.
+            // finite when they point the same or opposite ways.
             phVector side = m0.m_front.Cross(m1.m_front);
             side = side.Scale(1.0f / std::sqrt(side.Dot(side) + 1.0e-8f));
+            SetLinearRow(n, params, side, arm, &m_rowForce[n]);
             phVector back = side.Cross(m0.m_front);
             float speed = LimitSpeed((arm.m_veloc1 - arm.m_veloc0).Dot(back));
             float angle = std::acos(std::max(cosine, -0.9999f));
-            SetLinearRow(n, params, back, arm, &m_rowForce[n]);
-            params.m_bounds[n].m_lower = 0.0f;
-            params.m_bounds[n].m_normalIndex = -2;
+            SetLinearRow(n + 1, params, back, arm, &m_rowForce[n + 1]);
+            params.m_bounds[n + 1].m_lower = 0.0f;
+            params.m_bounds[n + 1].m_normalIndex = -2;
             // Short of the cone the row lets the pin turn on only as far as
-            // the cone within this step; past it the row only stops the
-            // turn, and the excess is turned back with the positions.
+            // the cone within this step.
             const float excess = angle - m_coneLimit;
-            params.m_accel[n] =
-                (speed + (excess < 0.0f ? kLimitArm * excess * params.m_invTimestep : 0.0f)) * params.m_invTimestep;
-            n++;
+            params.m_accel[n + 1] =
+                (speed + kLimitArm * excess * (excess < 0.0f ? params.m_invTimestep : 1.0f)) * params.m_invTimestep;
+            n += 2;
         }
     }
     if (m_limitFlags == 0 && SwingsFreely()) {
@@ -341,225 +335,6 @@ bool phBallConstraint::ProjectPositions(bool islandTouches, float& giveBack) {
         if (m_quietTime >= kQuietTime) giveBack += lost;
     }
     return moved;
-}
-
-namespace {
-
-// Turns a body about the point by the global rotation vector, its velocities
-// untouched.
-void TurnAbout(phBody* body, const phVector& point, const phVector& turn) {
-    phVector axis = Dir(turn);
-    const float angle = std::sqrt(axis.Dot(axis));
-    if (!(angle > 1.0e-9f)) return;
-    axis = axis.Scale(1.0f / angle);
-    const phVector arm = Dir(body->m_globalCentreOfMass - point);
-    const float c = std::cos(angle), s = std::sin(angle);
-    auto rotate = [&](const phVector& v) {
-        return Dir(v.Scale(c) + axis.Cross(v).Scale(s) + axis.Scale(axis.Dot(v) * (1.0f - c)));
-    };
-    const phVector turned = rotate(arm);
-    body->Displace(Dir(turned - arm), turn);
-}
-
-// How readily a body turns about the axis through the point: the inverse of
-// its moment of inertia there.
-float TurnShare(const Movable& m, const phVector& point, const phVector& axis) {
-    if (!m.body) return 0.0f;
-    const float spin = axis.Dot(Dir(m.invInertia.RotateVector(axis)));
-    if (!(spin > 0.0f)) return 0.0f;
-    const phVector arm = Dir(m.body->m_globalCentreOfMass - point);
-    const phVector across = arm - axis.Scale(axis.Dot(arm));
-    const float moment = 1.0f / spin + (m.invMass > 0.0f ? across.Dot(across) / m.invMass : 0.0f);
-    return 1.0f / moment;
-}
-
-}  // namespace
-
-bool phBallConstraint::PassedLimit(unsigned limit, phVector& point, phVector& axis, float& angle) const {
-    if (!(m_limitFlags & limit)) return false;
-    phMatrix m0, m1;
-    const phVector angles = CalculateGlobalMatrixAndAngle(m0, m1);
-    point = m1.m_posit;
-    if (limit == kConeLimit) {
-        const float cosine = m0.m_front.Dot(m1.m_front);
-        if (!(cosine < m_coneCosine)) return false;
-        const phVector side = Dir(m0.m_front.Cross(m1.m_front));
-        const float sine = std::sqrt(side.Dot(side));
-        angle = std::atan2(sine, cosine) - m_coneLimit;
-        if (!(angle > 0.0f)) return false;
-        // Pins turned right round open about any axis across them.
-        axis = sine > 1.0e-6f ? side.Scale(1.0f / sine) : Dir(PerpendicularAxis(m0.m_front).Normalized());
-        return true;
-    }
-    const float twist = angles.x;
-    axis = Dir(m0.m_front);
-    if (twist > m_twistLimit) {
-        angle = twist - m_twistLimit;
-        return true;
-    }
-    if (twist < -m_twistLimit) {
-        angle = twist + m_twistLimit;
-        return true;
-    }
-    return false;
-}
-
-namespace {
-
-// The bodies a joint's side holds: those reached from `start` through the
-// island's other joints (contacts left out). False when the side holds the
-// world or a static body; `loop` is set when it reaches `other`.
-bool GatherSide(phConstraint* const* joints, int jointCount, const phConstraint* skip, phBody* start,
-                const phBody* other, std::vector<phBody*>& side, std::vector<unsigned char>& mark, bool& loop) {
-    side.clear();
-    loop = false;
-    if (!start || start->IsStatic()) return false;
-    std::fill(mark.begin(), mark.end(), 0);
-    mark[start->m_islandSlot] = 1;
-    side.push_back(start);
-    for (size_t k = 0; k < side.size(); k++) {
-        const phBody* body = side[k];
-        for (int i = 0; i < jointCount; i++) {
-            const phConstraint* joint = joints[i];
-            if (joint == skip || joint->m_typeId == phConstraint::kContact) continue;
-            phBody* next;
-            if (joint->m_body0 == body)
-                next = joint->m_body1;
-            else if (joint->m_body1 == body)
-                next = joint->m_body0;
-            else
-                continue;
-            if (!next || next->IsStatic()) return false;
-            if (next == other) loop = true;
-            if (loop) return true;
-            if (mark[next->m_islandSlot]) continue;
-            mark[next->m_islandSlot] = 1;
-            side.push_back(next);
-        }
-    }
-    return true;
-}
-
-// How readily a group of bodies turns as one about the axis through the
-// point: the inverse of its moment of inertia there.
-float GroupTurnShare(const std::vector<phBody*>& group, const phVector& point, const phVector& axis) {
-    float moment = 0.0f;
-    for (phBody* body : group) {
-        const Movable m = MovableOf(body);
-        const float share = TurnShare(m, point, axis);
-        if (!(share > 0.0f)) return 0.0f;
-        moment += 1.0f / share;
-    }
-    return moment > 0.0f ? 1.0f / moment : 0.0f;
-}
-
-// A group's moment of inertia about the axis through the point and its
-// angular momentum about it.
-void GroupSpin(const std::vector<phBody*>& group, const phVector& point, const phVector& axis, double& moment,
-               double& momentum) {
-    moment = 0.0;
-    momentum = 0.0;
-    for (phBody* body : group) {
-        const float mass = body->m_mass.w;
-        const phVector local = body->m_matrix.UnrotateVector(axis);
-        const phVector ia = Dir(body->m_matrix.RotateVector(
-            phVector(local.x * body->m_mass.x, local.y * body->m_mass.y, local.z * body->m_mass.z, 0.0f)));
-        const phVector arm = Dir(body->m_globalCentreOfMass - point);
-        const phVector across = arm - axis.Scale(axis.Dot(arm));
-        moment += axis.Dot(ia) + mass * across.Dot(across);
-        momentum += Dir(body->m_omega).Dot(ia) + mass * arm.Cross(Dir(body->m_veloc)).Dot(axis);
-    }
-}
-
-// Adds a turn rate about the axis through the point to every body of the
-// group, as if it were one body.
-void AddSpin(const std::vector<phBody*>& group, const phVector& point, const phVector& axis, float rate) {
-    for (phBody* body : group) {
-        const phVector arm = Dir(body->m_globalCentreOfMass - point);
-        const float vw = body->m_veloc.w, ww = body->m_omega.w;
-        body->m_veloc += axis.Cross(arm).Scale(rate);
-        body->m_veloc.w = vw;
-        body->m_omega += axis.Scale(rate);
-        body->m_omega.w = ww;
-    }
-}
-
-}  // namespace
-
-// A limit passed is turned back here rather than through the limit rows'
-// velocity: a row that pushes out of a passed limit leaves its push in the
-// bodies' motion, and a chain held at its cones gained energy step by step.
-// Each side of the joint turns as one about the pivot, everything the
-// island's other joints hold to it along, so that no other joint opens or
-// bends; the sides share the turn by their moments of inertia about the
-// pivot. Their opening turn rate is stopped with it (the row alone, soft
-// against a heavy load, let a 100 kg bob whip its light links past the
-// first cone every step).
-bool phBallConstraint::ProjectLimits(phConstraint* const* joints, int jointCount, int slotCount, unsigned char* moved) {
-    bool any = false;
-    std::vector<phBody*> sides[2];
-    std::vector<unsigned char> mark;
-    for (int i = 0; i < jointCount; i++) {
-        if (joints[i]->m_typeId != kBall) continue;
-        phBallConstraint* joint = static_cast<phBallConstraint*>(joints[i]);
-        // Turning back into the cone changes the twist read from the frames
-        // a little and the other way round: a few rounds settle both.
-        for (int round = 0; round < 4 * 2; round++) {
-            const unsigned limit = (round & 1) ? kTwistLimit : kConeLimit;
-            phVector point, axis;
-            float angle;
-            if (!joint->PassedLimit(limit, point, axis, angle)) continue;
-            if (mark.empty()) mark.assign(static_cast<size_t>(slotCount), 0);
-            phBody* ends[2] = {joint->m_body0, joint->m_body1};
-            bool loop[2] = {false, false};
-            for (int k = 0; k < 2; k++)
-                if (!GatherSide(joints, jointCount, joint, ends[k], ends[1 - k], sides[k], mark, loop[k]))
-                    sides[k].clear();
-            // A loop, or both sides held fast (a bridge): the joint's own
-            // bodies turn, and the gaps that opens are closed with the rest.
-            if (loop[0] || loop[1] || (sides[0].empty() && sides[1].empty())) {
-                for (int k = 0; k < 2; k++) {
-                    sides[k].clear();
-                    if (ends[k] && !ends[k]->IsStatic()) sides[k].push_back(ends[k]);
-                }
-            }
-            const float s0 = GroupTurnShare(sides[0], point, axis);
-            const float s1 = GroupTurnShare(sides[1], point, axis);
-            if (!(s0 + s1 > 0.0f) || !std::isfinite(s0 + s1)) continue;
-            const float a0 = angle * s0 / (s0 + s1);
-            const float turns[2] = {a0, a0 - angle};
-            for (int k = 0; k < 2; k++) {
-                if (turns[k] == 0.0f) continue;
-                for (phBody* body : sides[k]) {
-                    TurnAbout(body, point, axis.Scale(turns[k]));
-                    moved[body->m_islandSlot] = 1;
-                    any = true;
-                }
-            }
-            {
-                // The sides' mean turn rates about the axis; an opening one is
-                // stopped as two bodies meeting without bounce would be,
-                // which only ever takes energy.
-                double moment[2] = {0.0, 0.0}, momentum[2] = {0.0, 0.0};
-                double rate[2] = {0.0, 0.0}, give[2] = {0.0, 0.0};
-                for (int k = 0; k < 2; k++) {
-                    GroupSpin(sides[k], point, axis, moment[k], momentum[k]);
-                    const bool held = k == 0 ? !(s0 > 0.0f) : !(s1 > 0.0f);
-                    if (!held && moment[k] > 0.0) {
-                        rate[k] = momentum[k] / moment[k];
-                        give[k] = 1.0 / moment[k];
-                    }
-                }
-                const double closing = rate[0] - rate[1];
-                if (closing < 0.0 && give[0] + give[1] > 0.0) {
-                    const double impulse = -closing / (give[0] + give[1]);
-                    if (give[0] > 0.0) AddSpin(sides[0], point, axis, static_cast<float>(impulse * give[0]));
-                    if (give[1] > 0.0) AddSpin(sides[1], point, axis, static_cast<float>(-impulse * give[1]));
-                }
-            }
-        }
-    }
-    return any;
 }
 
 phVector phBallConstraint::GetJointOmega() const {

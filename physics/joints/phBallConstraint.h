@@ -21,20 +21,14 @@ public:
     // stored angles.
     static phBallConstraint* Create(phWorld* world);
     void Remove(phWorld* world) override;
-    // The three pivot rows, then the twist row and the cone row when
-    // their limits are on and reached: 3 to 5 rows.
+    // The three pivot rows, then the twist row and the two cone rows when
+    // their limits are on and passed: 3 to 6 rows.
     int BuildJacobianRows(phJointRowParams& params) override;
     // Closes the gap at the pivot; each body takes a share by its inverse
     // mass and inertia. The swing's velocity is turned to the new place, its
     // energy kept while the island swings freely (has touched nothing for a
     // moment).
     bool ProjectPositions(bool islandTouches, float& giveBack) override;
-    // Turns the ball joints among the island's joints that have passed
-    // their cone or twist back within them, each side of a joint turned as
-    // one about its pivot, and stops the sides' opening turn rate (which
-    // only takes energy); marks every body moved by island slot (slotCount
-    // slots). True when it moved any.
-    static bool ProjectLimits(phConstraint* const* joints, int jointCount, int slotCount, unsigned char* moved);
 
     // Places the joint at the pivot, its pin from body 0's position towards
     // the pivot (body 0's front axis when the pivot is at its position),
@@ -82,10 +76,6 @@ public:
 private:
     // Whether the pins, turning apart as they do now, reach the cone within
     // a step of the given length.
-    // Whether the joint is past the limit (kConeLimit or kTwistLimit); if
-    // so, body 0 turned by the angle about the axis through the point (body
-    // 1 the other way) comes back within it.
-    bool PassedLimit(unsigned limit, phVector& point, phVector& axis, float& angle) const;
     bool ConeReachedWithinStep(const phMatrix& m0, const phMatrix& m1, float timestep) const;
     void SetFlag(unsigned flag, bool on) { m_limitFlags = on ? (m_limitFlags | flag) : (m_limitFlags & ~flag); }
 };

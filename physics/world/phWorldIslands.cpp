@@ -6,7 +6,6 @@
 #include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
-#include "joints/phBallConstraint.h"
 #include "world/phBallTree.h"
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
@@ -242,8 +241,6 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
         anchored = !joint->m_body0 || joint->m_body0->IsStatic() || !joint->m_body1 || joint->m_body1->IsStatic();
     }
     float giveBack = 0.0f;
-    // Limits passed are turned back first.
-    phBallConstraint::ProjectLimits(block->m_joints, joints, count, moved);
     // While the island touches something (or did a moment ago), contacts
     // hold some of its bodies where they are, which the projection does not
     // see: closed over the whole tree, a chain's gaps after a landing were

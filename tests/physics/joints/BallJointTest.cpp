@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
 constexpr float kDegree = 0.017453279f;
@@ -48,8 +45,8 @@ TEST(PhBallConstraint, LimitRowsAppearOnlyWhenTheirLimitIsPassed) {
         {"inside both limits", true, 10 * kDegree, 20 * kDegree, 3, -1, -1},
         {"twist passed", true, 40 * kDegree, 0, 4, 3, -1},
         {"twist passed the other way", true, -40 * kDegree, 0, 4, 3, -1},
-        {"cone passed", true, 0, 50 * kDegree, 4, -1, 3},
-        {"both passed", true, 40 * kDegree, 50 * kDegree, 5, 3, 4},
+        {"cone passed", true, 0, 50 * kDegree, 5, -1, 3},
+        {"both passed", true, 40 * kDegree, 50 * kDegree, 6, 3, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,10 +73,8 @@ TEST(PhBallConstraint, LimitRowsAppearOnlyWhenTheirLimitIsPassed) {
             ExpectLinearRow(params, n, dir, q, q, f.child, nullptr);
             EXPECT_EQ(params.m_bounds[n].m_lower, 0.0f);
             EXPECT_EQ(params.m_bounds[n].m_normalIndex, -2);
-            // At rest past the limit the row only holds: the excess is turned
-            // back with the positions, not pushed out through the velocity.
-            EXPECT_NEAR(params.m_accel[n], 0.0f, 1e-3f);
-            // The row resists body 0 turning on the way it was given.
+            EXPECT_NEAR(params.m_accel[n], 16.0f * (std::fabs(t) - 20 * kDegree) / dt, 0.05f);
+            // The row pushes body 0 back against the turn it was given.
             const phVector torque = (q - Ph(f.child)->m_globalCentreOfMass).Cross(dir);
             EXPECT_LT(torque.Dot(m0.m_front) * c.twist, 0.0f);
         }
@@ -88,58 +83,15 @@ TEST(PhBallConstraint, LimitRowsAppearOnlyWhenTheirLimitIsPassed) {
             const phVector q = m0.m_posit + m0.m_front.Scale(16.0f);
             const phVector side = m0.m_front.Cross(m1.m_front).Normalized();
             const phVector back = side.Cross(m0.m_front);
-            // One one-sided row against the opening; the turn along the
-            // cone's wall stays free.
-            ExpectLinearRow(params, n, back, q, q, f.child, nullptr);
-            EXPECT_EQ(params.m_bounds[n].m_lower, 0.0f);
-            EXPECT_EQ(params.m_bounds[n].m_normalIndex, -2);
-            EXPECT_NEAR(params.m_accel[n], 0.0f, 1e-3f);
+            ExpectLinearRow(params, n, side, q, q, f.child, nullptr);
+            EXPECT_EQ(params.m_bounds[n].m_normalIndex, -1);
+            ExpectLinearRow(params, n + 1, back, q, q, f.child, nullptr);
+            EXPECT_EQ(params.m_bounds[n + 1].m_lower, 0.0f);
+            EXPECT_EQ(params.m_bounds[n + 1].m_normalIndex, -2);
+            const float angle = std::acos(m0.m_front.Dot(m1.m_front));
+            EXPECT_NEAR(params.m_accel[n + 1], 16.0f * (angle - 30 * kDegree) / dt, 0.05f);
             // Towards the world's pin.
             EXPECT_GT(back.Dot(m1.m_front), 0.0f);
-        }
-    }
-}
-
-// A limit passed is turned back within the update by the positions alone:
-// the bodies come back to the limit and keep the velocity they had (a push
-// out through the velocity stayed in the motion and fed chains energy).
-// Each side turns by its share, a world side by none.
-TEST(PhBallConstraint, APassedLimitIsTurnedBackWithoutAPush) {
-    struct Case {
-        const char* name;
-        float twist, cone;  // degrees, as in the rows' test
-        bool jointed;       // a second box instead of the world
-    } cases[] = {
-        {"cone passed", 0, 50, false},  {"cone passed far", 0, 120, false},
-        {"twist passed", 40, 0, false}, {"twist passed the other way", -40, 0, false},
-        {"both passed", 40, 50, false}, {"cone passed, two boxes", 0, 50, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WorldHolder world;
-        DynBody* child = MakeBoxBody(world, 1, 1, 1, 1, 0, 0, 0);
-        DynBody* parent = c.jointed ? MakeBoxBody(world, 1, 1, 1, 1, 2, 0, 0) : nullptr;
-        const float pivot[3] = {1, 0, 0};
-        DynJoint* handle = DynConstraintCreateBall(world, pivot, child, parent);
-        phBallConstraint* ball = static_cast<phBallConstraint*>(phDynJoint(handle));
-        DynBallSetConeLimits(handle, &kPinAxis.x, 30 * kDegree, 20 * kDegree);
-        TurnBodyAbout(child, kPinAxis, c.twist * kDegree, kPivot);
-        TurnBodyAbout(child, phVector(0, 0, 1, 0), c.cone * kDegree, kPivot);
-        DynUpdate(world, 0.01f);
-        phMatrix m0, m1;
-        const phVector angles = ball->CalculateGlobalMatrixAndAngle(m0, m1);
-        EXPECT_LT(std::acos(std::min(1.0f, m0.m_front.Dot(m1.m_front))), 30.05f * kDegree);
-        EXPECT_LT(std::fabs(angles.x), 20.05f * kDegree);
-        EXPECT_LT((m0.m_posit - m1.m_posit).Dot(m0.m_posit - m1.m_posit), 1e-6f);
-        for (const DynBody* body : {child, parent}) {
-            if (!body) continue;
-            float v[3], w[3];
-            DynBodyGetVelocity(body, v);
-            DynBodyGetOmega(body, w);
-            for (int k = 0; k < 3; k++) {
-                EXPECT_NEAR(v[k], 0.0f, 1e-3f);
-                EXPECT_NEAR(w[k], 0.0f, 1e-3f);
-            }
         }
     }
 }
@@ -150,14 +102,9 @@ TEST(PhBallConstraint, OppositeFramesStayFinite) {
     TurnBodyAbout(f.child, phVector(0, 0, 1, 0), 3.14159265f, kPivot);
     phJointRowParams params;
     const float dt = 0.01f;
-    ASSERT_EQ(BuildRows(f.handle, params, f.world, dt), 4);
-    EXPECT_TRUE(RowsFinite(params, 4));
-    EXPECT_NEAR(params.m_accel[3], 0.0f, 1e-3f);
-    // The positions turn it back all the same.
-    DynUpdate(f.world, dt);
-    phMatrix m0, m1;
-    f.ball->CalculateGlobalMatrixAndAngle(m0, m1);
-    EXPECT_GT(m0.m_front.Dot(m1.m_front), std::cos(30.05f * kDegree));
+    ASSERT_EQ(BuildRows(f.handle, params, f.world, dt), 5);
+    EXPECT_TRUE(RowsFinite(params, 5));
+    EXPECT_NEAR(params.m_accel[4], 16.0f * (std::acos(-0.9999f) - 30 * kDegree) / dt, 0.1f);
 }
 
 TEST(PhBallConstraint, LimitValuesAndTheirClamps) {
