@@ -17,15 +17,18 @@ void phSolverBlock::PrepareBodies() {
             body->m_alpha.z += world.z;
         }
         body->m_veloc -= body->m_veloc.Scale(body->m_linearDamping);
-        // The spin is damped in body axes. Undamped, it is left as it is:
-        // taken into body axes and back, its roundings lifted a fast-spinning
-        // ball's energy a little every step, and a ring of undamped balls
-        // crept up steadily (by 5 J of its 830 in 5 minutes).
+        // The spin is damped in body axes, and only the share it loses is
+        // taken back to the world: the whole spin taken into body axes and
+        // back picked up the matrix's roundings every step, which lifted a
+        // fast-spinning ball's energy a little each time (a ring of undamped
+        // balls crept up by 5 J of its 830 in 5 minutes, and a spin about
+        // an undamped axis crept up by 2 % in 2 minutes while another axis
+        // was damped).
         const phVector& damping = body->m_angularDamping;
         if (damping.x != 0.0f || damping.y != 0.0f || damping.z != 0.0f) {
-            phVector spin = body->m_matrix.UnrotateVector(body->m_omega);
-            for (int i = 0; i < 3; i++) spin[i] -= spin[i] * damping[i];
-            body->m_omega = body->m_matrix.RotateVector(spin);
+            phVector loss = body->m_matrix.UnrotateVector(body->m_omega);
+            for (int i = 0; i < 3; i++) loss[i] *= damping[i];
+            body->m_omega -= body->m_matrix.RotateVector(loss);
         }
         body->m_omega.w = 1.0f;
         m_invInertia[slot] = body->CalcInvInertiaMatrix();

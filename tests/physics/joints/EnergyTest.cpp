@@ -878,3 +878,45 @@ TEST(JointEnergy, UndampedSpinningBallsKeepTheirSpin) {
         EXPECT_NEAR(spinEnergy() / start, 1.0, 1.0e-4);
     }
 }
+
+// A spin about a body axis that carries no damping keeps its rate while
+// other axes are damped (or all of them by a hair): only the damping's own
+// share goes through the body's axes and back, so the matrix's roundings
+// cannot lift the rest of the spin step after step.
+TEST(JointEnergy, SpinAboutAnUndampedAxisKeepsItsRate) {
+    struct Case {
+        float damping[3];
+        int axis;
+    };
+    const Case cases[] = {{{0.1f, 0.0f, 0.0f}, 2},
+                          {{0.0f, 0.1f, 0.0f}, 2},
+                          {{0.0f, 0.0f, 0.2f}, 0},
+                          {{1.0e-6f, 1.0e-6f, 1.0e-6f}, 2},
+                          {{0.05f, 0.0f, 0.05f}, 1}};
+    for (const Case& c : cases) {
+        for (int architecture = 0; architecture < 2; architecture++) {
+            SCOPED_TRACE(testing::Message()
+                         << "damping " << c.damping[0] << ", " << c.damping[1] << ", " << c.damping[2]
+                         << " spin about axis " << c.axis << ", solver " << architecture);
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            DynSetMinimumFrameRate(world, 300.0f);
+            DynBody* body = MakeBoxBody(world, 0.5f, 0.4f, 0.3f, 1.0f, 0.0f, 0.0f, 0.0f);
+            DynBodySetMassMatrix(body, 1.0f, 0.1f, 0.2f, 0.3f);
+            DynBodySetAutoFreeze(body, 0);
+            DynBodySetLinearDamping(body, 0.0f);
+            DynBodySetAngularDamping(body, c.damping);
+            float omega[3] = {0.0f, 0.0f, 0.0f};
+            omega[c.axis] = 10.0f;
+            DynBodySetOmega(body, omega);
+            float rate = 10.0f;
+            for (int step = 0; step < 1800; step++) {
+                DynUpdate(world, 1.0f / 150.0f);
+                float w[3];
+                DynBodyGetOmega(body, w);
+                rate = std::max(rate, std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]));
+            }
+            EXPECT_LT(rate, 10.0f * (1.0f + 1.0e-5f));
+        }
+    }
+}
