@@ -3,6 +3,8 @@
 // and on ball joints they keep their swing and its period.
 #include "physics/world/WorldTestSupport.h"
 
+#include "core/phMatrix.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -834,30 +836,14 @@ TEST(JointEnergy, UndampedSpinningBallsKeepTheirSpin) {
         SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << updates << " updates a second, " << mass
                                         << " kg, " << spin << " rad/s");
         for (float& c : q) c = static_cast<float>(c / std::sqrt(qn));
-        const float x = q[0], y = q[1], z = q[2], w = q[3];
-        const float matrix[16] = {1 - 2 * (y * y + z * z),
-                                  2 * (x * y + w * z),
-                                  2 * (x * z - w * y),
-                                  0,
-                                  2 * (x * y - w * z),
-                                  1 - 2 * (x * x + z * z),
-                                  2 * (y * z + w * x),
-                                  0,
-                                  2 * (x * z + w * y),
-                                  2 * (y * z - w * x),
-                                  1 - 2 * (x * x + y * y),
-                                  0,
-                                  0,
-                                  0,
-                                  0,
-                                  1};
+        const phMatrix matrix(phQuaternion(q[0], q[1], q[2], q[3]), phVector(0.0f, 0.0f, 0.0f, 1.0f));
         WorldHolder world;
         DynSetPlatformArchitecture(world, architecture);
         DynSetSolverModel(world, 1);
         DynSetMinimumFrameRate(world, updates);
         DynBody* ball = MakeSphereBody(world, 0.1f, mass, 0.0f, 0.0f, 0.0f);
         DynBodySetMassMatrix(ball, mass, 0.01f * mass, 0.01f * mass, 0.01f * mass);
-        DynBodySetMatrix(ball, matrix);
+        DynBodySetMatrix(ball, &matrix[0][0]);
         DynBodySetAutoFreeze(ball, 0);
         DynBodySetLinearDamping(ball, 0.0f);
         const float noDamping[3] = {0, 0, 0};
