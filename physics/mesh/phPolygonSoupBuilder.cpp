@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- the filters' arena ------------------------------------------------------
 
@@ -125,8 +128,7 @@ public:
 
     // False when a side shorter than 0.001 drops the triangle.
     bool Prepare(const int* indices, const float* pool) {
-        const int first = TriangleStart::Table().Of(indices);
-        for (int i = 0; i < 3; i++) vertex[i] = indices[(first + i) % 3];
+        Order(indices);
         phVector d[3];
         for (int i = 0; i < 3; i++) {
             d[i] = Position(pool, vertex[(i + 1) % 3]) - Position(pool, vertex[i]);
@@ -149,6 +151,20 @@ public:
         return true;
     }
 
+    // The loop's corners, from the one the mesh walk starts at.
+    void Order(const int* indices) {
+        const int first = TriangleStart::Table().Of(indices);
+        for (int i = 0; i < 3; i++) vertex[i] = indices[(first + i) % 3];
+    }
+
+    // Prepare for four triangles side by side (`indices[t]` null: no
+    // triangle in lane t), each lane through the same operations in the
+    // same order, so each loop comes out bit for bit as Prepare leaves it
+    // where it keeps the triangle; ok[t] says whether it does. The square
+    // roots and quotients, whose latency Prepare waits on one after the
+    // other, go four at a time.
+    static void PrepareFour(const int* const indices[4], const float* pool, TriangleLoop loops[4], bool ok[4]);
+
     // The corner walks meet corner i with the incoming side i - 1 and the
     // outgoing side i, starting from corner 0.
     const phVector& In(int i) const { return side[(i + 2) % 3]; }
@@ -159,14 +175,118 @@ public:
     phVector side[3];
 };
 
-// FilterFace for a triangle of three distinct indices, as far as it goes
-// without a mesh: 1 (kept, its indices from the corner the mesh walk starts
-// at), 0 (dropped), or -1 when it turns against its own normal and must go
-// the long way. Reads the pool only, so triangles may be filtered side by
-// side.
-int FilterSimpleTriangle(int* indices, const float* pool) {
-    TriangleLoop triangle;
-    if (!triangle.Prepare(indices, pool)) return 0;
+#if defined(__SSE2__)
+void TriangleLoop::PrepareFour(const int* const indices[4], const float* pool, TriangleLoop loops[4], bool ok[4]) {
+    // The corners by lane: p[c][axis][lane].
+    alignas(16) float p[3][3][4];
+    for (int t = 0; t < 4; t++) {
+        if (indices[t]) {
+            loops[t].Order(indices[t]);
+        } else {
+            // An empty lane reads a triangle of vertex 0; its results go
+            // unused.
+            for (int c = 0; c < 3; c++) loops[t].vertex[c] = 0;
+        }
+        for (int c = 0; c < 3; c++) {
+            const float* q = pool + static_cast<std::ptrdiff_t>(loops[t].vertex[c]) * 3;
+            for (int a = 0; a < 3; a++) p[c][a][t] = q[a];
+        }
+    }
+    __m128 corner[3][3];
+    for (int c = 0; c < 3; c++)
+        for (int a = 0; a < 3; a++) corner[c][a] = _mm_load_ps(p[c][a]);
+    const __m128 tiny = _mm_set1_ps(1e-10f), one = _mm_set1_ps(1.0f);
+    // Side i from corner i to corner i + 1, its square length, its unit
+    // direction (UnitDirection).
+    alignas(16) float side[3][3][4];
+    __m128 tooShort = _mm_setzero_ps();
+    for (int i = 0; i < 3; i++) {
+        __m128 d[3];
+        for (int a = 0; a < 3; a++) d[a] = _mm_sub_ps(corner[(i + 1) % 3][a], corner[i][a]);
+        const __m128 length2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], d[0]), _mm_mul_ps(d[1], d[1])), _mm_mul_ps(d[2], d[2]));
+        tooShort = _mm_or_ps(tooShort, _mm_cmplt_ps(length2, _mm_set1_ps(1e-6f)));
+        const __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(_mm_add_ps(length2, tiny)));
+        for (int a = 0; a < 3; a++) _mm_store_ps(side[i][a], _mm_mul_ps(d[a], scale));
+    }
+    // The normal: the cross product of the sides from corner 0, in double,
+    // two lanes at a time.
+    __m128 n[3];
+    {
+        __m128d half[2][3];
+        for (int h = 0; h < 2; h++) {
+            __m128d c[3][3];
+            for (int k = 0; k < 3; k++)
+                for (int a = 0; a < 3; a++)
+                    c[k][a] = _mm_cvtps_pd(h == 0 ? corner[k][a] : _mm_movehl_ps(corner[k][a], corner[k][a]));
+            __m128d u[3], v[3];
+            for (int a = 0; a < 3; a++) {
+                u[a] = _mm_sub_pd(c[1][a], c[0][a]);
+                v[a] = _mm_sub_pd(c[2][a], c[0][a]);
+            }
+            const __m128d zero = _mm_setzero_pd();
+            half[h][0] = _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[1], v[2]), _mm_mul_pd(u[2], v[1])));
+            half[h][1] = _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[2], v[0]), _mm_mul_pd(u[0], v[2])));
+            half[h][2] = _mm_add_pd(zero, _mm_sub_pd(_mm_mul_pd(u[0], v[1]), _mm_mul_pd(u[1], v[0])));
+        }
+        for (int a = 0; a < 3; a++) n[a] = _mm_movelh_ps(_mm_cvtpd_ps(half[0][a]), _mm_cvtpd_ps(half[1][a]));
+    }
+    const __m128 length2 =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], n[0]), _mm_mul_ps(n[1], n[1])), _mm_mul_ps(n[2], n[2]));
+    const __m128 scale = _mm_div_ps(one, _mm_sqrt_ps(_mm_add_ps(length2, tiny)));
+    alignas(16) float normal[3][4];
+    for (int a = 0; a < 3; a++) _mm_store_ps(normal[a], _mm_mul_ps(n[a], scale));
+    const int shortLanes = _mm_movemask_ps(tooShort);
+    for (int t = 0; t < 4; t++) {
+        ok[t] = indices[t] && !((shortLanes >> t) & 1);
+        TriangleLoop& loop = loops[t];
+        loop.normal = phVector(normal[0][t], normal[1][t], normal[2][t], 0.0f);
+        for (int i = 0; i < 3; i++) loop.side[i] = phVector(side[i][0][t], side[i][1][t], side[i][2][t], 0.0f);
+    }
+}
+#else
+void TriangleLoop::PrepareFour(const int* const indices[4], const float* pool, TriangleLoop loops[4], bool ok[4]) {
+    for (int t = 0; t < 4; t++) ok[t] = indices[t] && loops[t].Prepare(indices[t], pool);
+}
+#endif
+
+// Triangles of three distinct indices gathered four at a time for
+// PrepareFour, each handed to `use` (loop, whether kept by its sides,
+// indices, its tag) once its batch is prepared.
+template <class Use>
+class TriangleBatch {
+public:
+    TriangleBatch(const float* pool, Use use) : m_pool(pool), m_use(use) {}
+    ~TriangleBatch() { Flush(); }
+
+    void Add(int* indices, int tag) {
+        m_indices[m_count] = indices;
+        m_tag[m_count++] = tag;
+        if (m_count == 4) Flush();
+    }
+
+private:
+    void Flush() {
+        if (m_count == 0) return;
+        for (int t = m_count; t < 4; t++) m_indices[t] = nullptr;
+        TriangleLoop loops[4];
+        bool ok[4];
+        TriangleLoop::PrepareFour(m_indices, m_pool, loops, ok);
+        for (int t = 0; t < m_count; t++) m_use(loops[t], ok[t], m_indices[t], m_tag[t]);
+        m_count = 0;
+    }
+
+    const float* m_pool;
+    Use m_use;
+    int* m_indices[4];
+    int m_tag[4];
+    int m_count = 0;
+};
+
+// FilterSimpleTriangle for a triangle prepared already (`ok` as Prepare
+// returned).
+int FilterPreparedTriangle(const TriangleLoop& triangle, bool ok, int* indices) {
+    if (!ok) return 0;
     // A corner whose sides continue each other leaves two vertices.
     for (int i = 0; i < 3; i++)
         if (triangle.In(i).Dot(triangle.Out(i)) > 0.9999f) return 0;
@@ -176,11 +296,20 @@ int FilterSimpleTriangle(int* indices, const float* pool) {
     return 1;
 }
 
-// CleanFace for a triangle of three distinct indices: 3 or 0 (dropped).
-// Reads the pool only, so triangles may be cleaned side by side.
-int CleanTriangle(int* indices, const float* pool) {
+// FilterFace for a triangle of three distinct indices, as far as it goes
+// without a mesh: 1 (kept, its indices from the corner the mesh walk starts
+// at), 0 (dropped), or -1 when it turns against its own normal and must go
+// the long way. Reads the pool only, so triangles may be filtered side by
+// side.
+int FilterSimpleTriangle(int* indices, const float* pool) {
     TriangleLoop triangle;
-    if (!triangle.Prepare(indices, pool)) return 0;
+    const bool ok = triangle.Prepare(indices, pool);
+    return FilterPreparedTriangle(triangle, ok, indices);
+}
+
+// CleanTriangle for a triangle prepared already.
+int CleanPreparedTriangle(const TriangleLoop& triangle, bool ok, int* indices) {
+    if (!ok) return 0;
     for (int i = 0; i < 3; i++) {
         const phVector& d1 = triangle.In(i);
         const phVector& d2 = triangle.Out(i);
@@ -199,6 +328,14 @@ int CleanTriangle(int* indices, const float* pool) {
     return 3;
 }
 
+// CleanFace for a triangle of three distinct indices: 3 or 0 (dropped).
+// Reads the pool only, so triangles may be cleaned side by side.
+int CleanTriangle(int* indices, const float* pool) {
+    TriangleLoop triangle;
+    const bool ok = triangle.Prepare(indices, pool);
+    return CleanPreparedTriangle(triangle, ok, indices);
+}
+
 // Soups of this many faces filter and clean their triangles on the build
 // threads.
 constexpr int kThreadedCleanFaceCount = 4096;
@@ -211,10 +348,11 @@ struct AlongsideJob {
     phSharedJobs* helpers;
 };
 
-// Calls visit(face, first record of the face) for every face, faces of a
-// large soup in chunks that the build threads take as they come free. A
-// negative count stands for a record of 4 entries (a triangle set aside);
-// visit may change the count of its own face. A job given alongside is
+// Calls visit(first face, end face, first face's record) for chunks of the
+// faces that cover them all, a large soup's chunks taken by the build
+// threads as they come free. A negative count stands for a record of 4
+// entries (a triangle set aside); visit may change the counts of its own
+// faces once past them. A job given alongside is
 // taken first, by one of the threads; with one thread it runs ahead of the
 // visits. The other threads, out of faces, help with its shared jobs.
 template <class Visit>
@@ -241,23 +379,18 @@ void ForEachFaceOnThreads(const int* counts, int faceCount, Visit visit,
     }
     const int* firstOf = first.Get();
     const int* recordOf = firstRecord.Get();
-    phRunJobs(chunks + extra + helping, threads,
-              [counts, firstOf, recordOf, &visit, alongside, extra, chunks](int job) {
-                  if (job < extra) {
-                      alongside.run(alongside.context);
-                      return;
-                  }
-                  if (job >= extra + chunks) {
-                      alongside.helpers->Help();
-                      return;
-                  }
-                  const int chunk = job - extra;
-                  for (int f = firstOf[chunk], record = recordOf[chunk]; f < firstOf[chunk + 1]; f++) {
-                      const int length = counts[f] < 0 ? 4 : counts[f];
-                      visit(f, record);
-                      record += length;
-                  }
-              });
+    phRunJobs(chunks + extra + helping, threads, [firstOf, recordOf, &visit, alongside, extra, chunks](int job) {
+        if (job < extra) {
+            alongside.run(alongside.context);
+            return;
+        }
+        if (job >= extra + chunks) {
+            alongside.helpers->Help();
+            return;
+        }
+        const int chunk = job - extra;
+        visit(firstOf[chunk], firstOf[chunk + 1], recordOf[chunk]);
+    });
 }
 
 // A face alone in a scratch mesh on the filters' arena, after the steps
@@ -445,14 +578,21 @@ void phPolygonSoupDatabaseBuilder::FilterWaitingTriangles(void (*alongside)(void
     std::atomic<bool> changed{false};
     ForEachFaceOnThreads(
         counts, faceCount,
-        [records, counts, pool, &changed](int f, int record) {
-            if (counts[f] != -4) return;
-            const int kept = FilterSimpleTriangle(records + record + 1, pool);
-            if (kept == 1)
-                counts[f] = 4;
-            else if (kept == 0)
-                counts[f] = -1;
-            if (kept != 1) changed.store(true, std::memory_order_relaxed);
+        [records, counts, pool, &changed](int from, int to, int record) {
+            auto use = [counts, &changed](const TriangleLoop& loop, bool ok, int* indices, int f) {
+                const int kept = FilterPreparedTriangle(loop, ok, indices);
+                if (kept == 1)
+                    counts[f] = 4;
+                else if (kept == 0)
+                    counts[f] = -1;
+                if (kept != 1) changed.store(true, std::memory_order_relaxed);
+            };
+            TriangleBatch<decltype(use)> batch(pool, use);
+            for (int f = from; f < to; f++) {
+                const int length = counts[f] < 0 ? 4 : counts[f];
+                if (counts[f] == -4) batch.Add(records + record + 1, f);
+                record += length;
+            }
         },
         AlongsideJob{alongside, context, helpers});
     if (!changed.load()) return;
@@ -871,11 +1011,19 @@ void phPolygonSoupDatabaseBuilder::CompactFaces() {
     // gets -1 as its first vertex. The walk below then only moves them.
     if (faceCount >= kThreadedCleanFaceCount) {
         const float* pool = &vertexPoints.GetData()->x;
-        ForEachFaceOnThreads(counts, faceCount, [records, counts, pool](int f, int record) {
-            int* face = records + record + 1;
-            if (counts[f] != 4 || !TriangleLoop::IsSimple(3, face)) return;
-            if (CleanTriangle(face, pool) == 0) face[0] = -1;
-            counts[f] = -4;
+        ForEachFaceOnThreads(counts, faceCount, [records, counts, pool](int from, int to, int record) {
+            auto use = [](const TriangleLoop& loop, bool ok, int* face, int) {
+                if (CleanPreparedTriangle(loop, ok, face) == 0) face[0] = -1;
+            };
+            TriangleBatch<decltype(use)> batch(pool, use);
+            for (int f = from; f < to; f++) {
+                const int length = counts[f] < 0 ? 4 : counts[f];
+                int* face = records + record + 1;
+                record += length;
+                if (counts[f] != 4 || !TriangleLoop::IsSimple(3, face)) continue;
+                batch.Add(face, f);
+                counts[f] = -4;
+            }
         });
     }
     int read = 0;
