@@ -199,6 +199,134 @@ constexpr int kSortSequence[][3] = {{13, 0, 0}, {3, 0, 0},  {12, 3, 0}, {15, 0, 
                                     {20, 2, 1}, {7, 20, 0}, {21, 7, 0}, {19, 0, 0}, {6, 19, 0},  {18, 6, 0},
                                     {16, 2, 0}, {5, 16, 0}, {17, 5, 0}, {22, 2, 0}, {23, 22, 0}, {8, 23, 1}};
 
+// The extents along directions 3 to 23 (the repeated 9 to 11 left out) of
+// `lanes` (4, or 8 on the AVX2 paths) triangles side by side, corners[t]
+// the vertex indices of the one in lane t, written to slots slot to
+// slot + lanes - 1 of lo and hi: each lane through FaceExtents' steps in
+// its order (d . x as d0 x0 + d1 x1, then + d2 x2; the corners met in
+// turn, a later one taken only when beyond), so bit for bit its results.
+// The slots must exist (slot + lanes at most kSmallGroup).
+template <int kLanes, class Vector>
+inline void TriangleExtentsLanes(const float* vertices, const int* const* corners, float (*lo)[kSmallGroup],
+                                 float (*hi)[kSmallGroup], int slot) {
+    alignas(32) float p[3][3][kLanes];
+    for (int t = 0; t < kLanes; t++)
+        for (int c = 0; c < 3; c++) {
+            const float* q = vertices + 3 * static_cast<std::ptrdiff_t>(corners[t][c]);
+            for (int a = 0; a < 3; a++) p[c][a][t] = q[a];
+        }
+    typename Vector::Type corner[3][3];
+    for (int c = 0; c < 3; c++)
+        for (int a = 0; a < 3; a++) corner[c][a] = Vector::Load(p[c][a]);
+    for (int k = 3; k < kDirections; k++) {
+        if (IsRepeatedDirection(k)) continue;
+        const float* d = phDoublePlaneBSPTree::kDirections[k];
+        const typename Vector::Type dx = Vector::Set(d[0]), dy = Vector::Set(d[1]), dz = Vector::Set(d[2]);
+        typename Vector::Type low = Vector::Set(1.0e20f), high = Vector::Set(-1.0e20f);
+        for (int c = 0; c < 3; c++) {
+            const typename Vector::Type along =
+                Vector::Add(Vector::Add(Vector::Mul(dx, corner[c][0]), Vector::Mul(dy, corner[c][1])),
+                            Vector::Mul(dz, corner[c][2]));
+            low = Vector::Min(along, low);
+            high = Vector::Max(along, high);
+        }
+        Vector::Store(lo[k] + slot, low);
+        Vector::Store(hi[k] + slot, high);
+    }
+}
+
+#if defined(__SSE2__)
+struct Sse {
+    using Type = __m128;
+    static Type Load(const float* p) { return _mm_load_ps(p); }
+    static void Store(float* p, Type v) { _mm_storeu_ps(p, v); }
+    static Type Set(float v) { return _mm_set1_ps(v); }
+    static Type Add(Type a, Type b) { return _mm_add_ps(a, b); }
+    static Type Mul(Type a, Type b) { return _mm_mul_ps(a, b); }
+    // As _mm_min_ps and _mm_max_ps: the second operand where equal.
+    static Type Min(Type a, Type b) { return _mm_min_ps(a, b); }
+    static Type Max(Type a, Type b) { return _mm_max_ps(a, b); }
+};
+#else
+struct Sse {
+    struct Type {
+        float v[4];
+    };
+    static Type Load(const float* p) { return Type{{p[0], p[1], p[2], p[3]}}; }
+    static void Store(float* p, Type v) { std::memcpy(p, v.v, sizeof v.v); }
+    static Type Set(float v) { return Type{{v, v, v, v}}; }
+    template <class Op>
+    static Type Each(Type a, Type b, Op op) {
+        Type r;
+        for (int i = 0; i < 4; i++) r.v[i] = op(a.v[i], b.v[i]);
+        return r;
+    }
+    static Type Add(Type a, Type b) {
+        return Each(a, b, [](float x, float y) { return x + y; });
+    }
+    static Type Mul(Type a, Type b) {
+        return Each(a, b, [](float x, float y) { return x * y; });
+    }
+    static Type Min(Type a, Type b) {
+        return Each(a, b, [](float x, float y) { return std::min(y, x); });
+    }
+    static Type Max(Type a, Type b) {
+        return Each(a, b, [](float x, float y) { return std::max(y, x); });
+    }
+};
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// TriangleExtentsLanes eight lanes wide.
+__attribute__((target("avx2"))) void TriangleExtents8(const float* vertices, const int* const* corners,
+                                                      float (*lo)[kSmallGroup], float (*hi)[kSmallGroup], int slot) {
+    alignas(32) float p[3][3][8];
+    for (int t = 0; t < 8; t++)
+        for (int c = 0; c < 3; c++) {
+            const float* q = vertices + 3 * static_cast<std::ptrdiff_t>(corners[t][c]);
+            for (int a = 0; a < 3; a++) p[c][a][t] = q[a];
+        }
+    __m256 corner[3][3];
+    for (int c = 0; c < 3; c++)
+        for (int a = 0; a < 3; a++) corner[c][a] = _mm256_load_ps(p[c][a]);
+    for (int k = 3; k < kDirections; k++) {
+        if (IsRepeatedDirection(k)) continue;
+        const float* d = phDoublePlaneBSPTree::kDirections[k];
+        const __m256 dx = _mm256_set1_ps(d[0]), dy = _mm256_set1_ps(d[1]), dz = _mm256_set1_ps(d[2]);
+        __m256 low = _mm256_set1_ps(1.0e20f), high = _mm256_set1_ps(-1.0e20f);
+        for (int c = 0; c < 3; c++) {
+            const __m256 along =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, corner[c][0]), _mm256_mul_ps(dy, corner[c][1])),
+                              _mm256_mul_ps(dz, corner[c][2]));
+            low = _mm256_min_ps(along, low);
+            high = _mm256_max_ps(along, high);
+        }
+        _mm256_storeu_ps(lo[k] + slot, low);
+        _mm256_storeu_ps(hi[k] + slot, high);
+    }
+}
+#endif
+
+// Triangles a block takes on the widest path the build may take.
+inline int TriangleBlock(int bytes) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (bytes >= 32) return 8;
+#endif
+    (void)bytes;
+    return 4;
+}
+
+void TriangleExtents(int lanes, const float* vertices, const int* const* corners, float (*lo)[kSmallGroup],
+                     float (*hi)[kSmallGroup], int slot) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (lanes == 8) {
+        TriangleExtents8(vertices, corners, lo, hi, slot);
+        return;
+    }
+#endif
+    TriangleExtentsLanes<4, Sse>(vertices, corners, lo, hi, slot);
+}
+
 // A small group's orders at a split: the stable partition of positions
 // first to first + n - 1 of each order along directions 0 to
 // directions - 1 (the repeated ones left out) from `from` into `to`, the
@@ -575,13 +703,39 @@ private:
                 m_min[a][l] = FaceMin(m_faces, face, a);
                 m_max[a][l] = FaceMax(m_faces, face, a);
             }
-            alignas(16) float lo[kDirections], hi[kDirections];
-            const int start = m_faces.starts[face] + 3, end = m_faces.starts[face + 1];
-            FaceExtents(m_faces.vertices, m_faces.indices + start, end - start, lo, hi);
-            for (int k = 3; k < kDirections; k++) {
-                m_min[k][l] = lo[k];
-                m_max[k][l] = hi[k];
+        }
+        // Triangles (nearly every face of a course) a block of slots at a
+        // time, each lane through FaceExtents' steps; a block holding a
+        // larger face goes face by face.
+        const int block = TriangleBlock(m_bytes);
+        for (int l = 0; l < m_n; l += block) {
+            const int* corners[8];
+            bool triangles = true;
+            for (int t = 0; t < block; t++) {
+                // Lanes past the group repeat its last face; their slots are
+                // scratch.
+                const int face = m_face[std::min(l + t, m_n - 1)];
+                const int start = m_faces.starts[face] + 3;
+                triangles = triangles && m_faces.starts[face + 1] - start == 3;
+                corners[t] = m_faces.indices + start;
             }
+            if (triangles) {
+                TriangleExtents(block, m_faces.vertices, corners, m_min, m_max, l);
+                continue;
+            }
+            for (int t = 0; t < block && l + t < m_n; t++) FaceExtentsOf(l + t);
+        }
+    }
+
+    // The extents of the face in slot l along directions 3 to 23.
+    void FaceExtentsOf(int l) {
+        const int face = m_face[l];
+        alignas(16) float lo[kDirections], hi[kDirections];
+        const int start = m_faces.starts[face] + 3, end = m_faces.starts[face + 1];
+        FaceExtents(m_faces.vertices, m_faces.indices + start, end - start, lo, hi);
+        for (int k = 3; k < kDirections; k++) {
+            m_min[k][l] = lo[k];
+            m_max[k][l] = hi[k];
         }
     }
 
