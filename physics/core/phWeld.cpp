@@ -98,6 +98,9 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
         k++;
     }
     const double cell = static_cast<double>(tol) * 2.002;
+    // Cells by a product, not a quotient: any consistent map serves, and the
+    // product's last bit moves a value by far less than the margins below.
+    const double perCell = 1.0 / cell;
     // The cell of a value; `low` and `high` (when given) are set to -1 and 1
     // when the neighbour below or above may hold a value that welds with it.
     auto cellOf = [&](int k, const float* v, int* low = nullptr, int* high = nullptr) -> std::int64_t {
@@ -110,7 +113,7 @@ int WeldSortedRunByGrid(WeldContext& ctx, const int* run, int count, int* repres
             return bits;
         }
         if (!std::isfinite(value)) return kNoCell;  // welds with nothing
-        const double x = static_cast<double>(value) / cell;
+        const double x = static_cast<double>(value) * perCell;
         double q = std::floor(x);
         const double bound = 4.0e18;
         if (low) {
