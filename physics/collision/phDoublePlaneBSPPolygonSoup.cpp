@@ -609,6 +609,55 @@ __attribute__((target("avx2"))) void SortOrder32(const float* maximum, int n, un
 }
 #endif
 
+// A direction's maxima and minima of a small group in its order (the n
+// slots of `order`, n at most kSmallGroup), on processors with 64-byte
+// vectors: each row of 64 values is four registers, read by two-register
+// permutes sixteen slots at a time. False, with nothing written, elsewhere.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC 12's headers fill the unused lanes from an unset value (see above).
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherOrder64(const float* maxK, const float* minK,
+                                                                        const unsigned char* order, int n,
+                                                                        float* maxima, float* minima) {
+    static_assert(kSmallGroup == 64, "a row fills four registers");
+    const __m512 max0 = _mm512_loadu_ps(maxK), max1 = _mm512_loadu_ps(maxK + 16), max2 = _mm512_loadu_ps(maxK + 32),
+                 max3 = _mm512_loadu_ps(maxK + 48);
+    const __m512 min0 = _mm512_loadu_ps(minK), min1 = _mm512_loadu_ps(minK + 16), min2 = _mm512_loadu_ps(minK + 32),
+                 min3 = _mm512_loadu_ps(minK + 48);
+    for (int j = 0; j < n; j += 16) {
+        const __mmask16 live = static_cast<__mmask16>(n - j >= 16 ? 0xFFFFu : (1u << (n - j)) - 1u);
+        const __m512i slot = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, order + j));
+        // Slots 32 to 63 come from the upper two registers.
+        const __mmask16 upper = _mm512_test_epi32_mask(slot, _mm512_set1_epi32(32));
+        _mm512_mask_storeu_ps(maxima + j, live,
+                              _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(max0, slot, max1),
+                                                   _mm512_permutex2var_ps(max2, slot, max3)));
+        _mm512_mask_storeu_ps(minima + j, live,
+                              _mm512_mask_blend_ps(upper, _mm512_permutex2var_ps(min0, slot, min1),
+                                                   _mm512_permutex2var_ps(min2, slot, min3)));
+    }
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+bool GatherOrderVector(int bytes, const float* maxK, const float* minK, const unsigned char* order, int n,
+                       float* maxima, float* minima) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (bytes >= 64) {
+        GatherOrder64(maxK, minK, order, n, maxima, minima);
+        return true;
+    }
+#endif
+    (void)bytes, (void)maxK, (void)minK, (void)order, (void)n, (void)maxima, (void)minima;
+    return false;
+}
+
 // A split's parting of a small group's orders on the widest path the build
 // may take; false, with nothing written, on the plain path.
 bool PartOrdersVector(int bytes, const unsigned char (*from)[kSmallGroup], unsigned char (*to)[kSmallGroup], int first,
@@ -806,9 +855,11 @@ private:
             // penalty sums; no run reaches past a maximum that is not a
             // number.
             alignas(16) float maxima[kSmallGroup + 4], minima[kSmallGroup + 4];
-            for (int j = 0; j < n; j++) {
-                maxima[j] = maxK[order[j]];
-                minima[j] = minK[order[j]];
+            if (!GatherOrderVector(m_bytes, maxK, minK, order, n, maxima, minima)) {
+                for (int j = 0; j < n; j++) {
+                    maxima[j] = maxK[order[j]];
+                    minima[j] = minK[order[j]];
+                }
             }
             for (int j = n; j < n + 4; j++) {
                 maxima[j] = std::numeric_limits<float>::quiet_NaN();
