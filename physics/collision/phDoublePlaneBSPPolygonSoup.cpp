@@ -620,9 +620,9 @@ __attribute__((target("avx2"))) void SortOrder32(const float* maximum, int n, un
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherOrder64(const float* maxK, const float* minK,
-                                                                        const unsigned char* order, int n,
-                                                                        float* maxima, float* minima) {
+__attribute__((target("avx512f,avx512bw"))) void GatherOrder64(const float* maxK, const float* minK,
+                                                               const unsigned char* order, int n, float* maxima,
+                                                               float* minima) {
     static_assert(kSmallGroup == 64, "a row fills four registers");
     const __m512 max0 = _mm512_loadu_ps(maxK), max1 = _mm512_loadu_ps(maxK + 16), max2 = _mm512_loadu_ps(maxK + 32),
                  max3 = _mm512_loadu_ps(maxK + 48);
@@ -630,7 +630,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void GatherOrder64(const fl
                  min3 = _mm512_loadu_ps(minK + 48);
     for (int j = 0; j < n; j += 16) {
         const __mmask16 live = static_cast<__mmask16>(n - j >= 16 ? 0xFFFFu : (1u << (n - j)) - 1u);
-        const __m512i slot = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, order + j));
+        const __m512i slot = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_loadu_epi8(live, order + j)));
         // Slots 32 to 63 come from the upper two registers.
         const __mmask16 upper = _mm512_test_epi32_mask(slot, _mm512_set1_epi32(32));
         _mm512_mask_storeu_ps(maxima + j, live,
