@@ -586,6 +586,86 @@ TEST(SlopeSweep, BasesTouchingOtherBodiesJustPastTheFrictionAngleSlide) {
     }
 }
 
+// What pushes the top box of TopBoxesOnABaseKeepToTheirFrictionCircle
+// besides its weight, per kg; the sweep turns it between the steps.
+phVector& TopPush() {
+    static phVector push(0.0f, 0.0f, 0.0f, 0.0f);
+    return push;
+}
+
+void FallAndTakeTheTopPush(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const phVector& p = TopPush();
+    const float force[3] = {p.x * mass, (p.y - 9.8f) * mass, p.z * mass};
+    DynBodySetForce(body, force);
+}
+
+// A box resting on a heavy base, pushed along the base's top across the
+// contact's friction directions: the points between two bodies reach their
+// friction circles there (the other sweeps push bases over a floor). Pushed
+// 6 % past mu g the box slides at the friction rate, within 5 % of
+// (push - mu g) t^2 / 2 after 2 s and along the push (with the rows held
+// each on its own it missed that rate or ran off to one side); pushed 6 %
+// short of it, the push turning through 90 degrees over the 2 s, it stays
+// where it was put; pushed 1 % past it and turning, it creeps no further
+// than twice the model's distance, whichever way its friction last pointed.
+TEST(SlopeSweep, TopBoxesOnABaseKeepToTheirFrictionCircle) {
+    std::mt19937 random(5501);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 24; i++) {
+        const int kind = i % 3;  // 0 past mu g, 1 short of it turning, 2 just past it turning
+        const bool past = kind == 0;
+        const int architecture = (i / 3) % 2, rate = (i / 6) % 2 ? 150 : 60;
+        const float size = uniform(0.3f, 0.9f), yaw = uniform(0.0f, 360.0f), across = uniform(0.0f, 360.0f);
+        const char* const kinds[] = {"pushed past mu g", "pushed short of mu g, turning",
+                                     "pushed just past mu g, turning"};
+        SCOPED_TRACE(testing::Message() << kinds[kind] << ", box " << size << " m, yaw " << yaw << ", pushed " << across
+                                        << " degrees, " << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
+        WorldHolder world;
+        SlopeCase c;
+        c.architecture = architecture;
+        SetUpSlopeWorld(world, c);
+        MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
+        MakeBoxBody(world, 3, 0.5f, 3, 50.0f, 0, 0.25f, 0);
+        DynBody* box = MakeBoxBody(world, size, size, size, 1.0f, 0.0f, 0.5f + 0.5f * size, 0.0f);
+        phMatrix turn = phEulerMatrix(0.0f, yaw * phDegToRad, 0.0f);
+        turn.m_posit = Ph(box)->m_matrix.m_posit;
+        DynBodySetMatrix(box, &turn[0][0]);
+        DynBodySetForceAndTorqueCallback(box, FallAndTakeTheTopPush);
+        DynBodySetAutoFreeze(box, 0);
+        const float noDamping[3] = {0, 0, 0};
+        DynBodySetLinearDamping(box, 0.0f);
+        DynBodySetAngularDamping(box, noDamping);
+        const float push = (kind == 0 ? 1.06f : kind == 1 ? 0.94f : 1.01f) * 0.5f * 9.8f;
+        // Settled first, unpushed.
+        TopPush() = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int step = 0; step < rate / 4; step++) DynUpdate(world, 1.0f / static_cast<float>(rate));
+        const phVector start = Ph(box)->m_matrix.m_posit;
+        const int steps = 2 * rate;
+        for (int step = 0; step < steps; step++) {
+            const float t = static_cast<float>(step) / static_cast<float>(steps);
+            const float a = (across + (past ? 0.0f : 90.0f * t)) * phDegToRad;
+            TopPush() = phVector(std::cos(a), 0.0f, std::sin(a), 0.0f).Scale(push);
+            DynUpdate(world, 1.0f / static_cast<float>(rate));
+        }
+        const phVector move = Ph(box)->m_matrix.m_posit - start;
+        if (past) {
+            const phVector way(std::cos(across * phDegToRad), 0.0f, std::sin(across * phDegToRad), 0.0f);
+            const double model = 0.5 * (push - 0.5 * 9.8) * 4.0;
+            EXPECT_NEAR(move.Dot(way) / model, 1.0, 0.05);
+            EXPECT_LT(Across(move, way, phVector(0, 1, 0, 0)), 0.05 * model);
+        } else if (kind == 1) {
+            EXPECT_LT(std::sqrt(move.x * move.x + move.z * move.z), 0.005f);
+        } else {
+            // Creeping at its limit, the box moves about as far as the
+            // model's (push - mu g) t^2 / 2, whichever way the push turns.
+            const double model = 0.5 * (push - 0.5 * 9.8) * 4.0;
+            EXPECT_LT(std::sqrt(move.x * move.x + move.z * move.z), 2.0 * model);
+        }
+    }
+}
+
 // The stricter at-rest test for a base held at its floor's friction limit
 // is for a base its own weight pulls along the floor: on a level floor, in
 // a heap, bodies leaning on one another reach their floor's friction limit
