@@ -273,6 +273,28 @@ bool InsideWorld(const phWorld* world, const phBody* body) {
                          world->m_broadPhase.m_maxBox) != 0;
 }
 
+// Whether the island as a whole is pulled past what holds it: its mass's
+// mean acceleration from the forces left on its bodies (the forces between
+// them cancel in the sum) over the stricter at-rest threshold. A stack on a
+// slope past its friction angle shares its pull among its bodies as the
+// solve happens to split it: the base held at its floor's limit was left
+// under the stricter threshold while the body above it took the rest, under
+// the lax one its points (between two bodies) keep, and the stack stayed at
+// rest up to half a degree past the angle.
+bool IslandPulledPast(phSolverBlock* block, int count, float m) {
+    phVector force(0.0f, 0.0f, 0.0f, 0.0f);
+    float mass = 0.0f, threshold = 0.0f;
+    for (int slot = 1; slot < count; slot++) {
+        const phBody* body = block->GetBody(slot);
+        force += Dir(body->m_accel);
+        mass += body->m_mass.w;
+        threshold = std::max(threshold, body->m_sleepSpeed);
+    }
+    if (!(mass > 0.0f)) return false;
+    const phVector a = force.Scale(1.0f / mass);
+    return !(m * threshold > a.Dot(a));
+}
+
 bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransform) {
     phWorld* world = block->GetWorld();
     const int bodies = count - 1;
@@ -298,14 +320,16 @@ bool AtRestPass(phSolverBlock* block, int count, float timestep, bool holdTransf
     // at rest, and held awake their bodies never came to rest (a dropped
     // pile took twice as long a step over 7 s).
     const float mLimit = mRest * kFrictionLimitShare;
-    bool slipping = false;
+    bool slipping = false, marked = false;
     for (int slot = 1; slot < count && !slipping; slot++) {
         const phBody* body = block->GetBody(slot);
         if (!(body->m_flags & phBody::kFrictionLimit)) continue;
+        marked = true;
         float linear2, angular2;
         ForceAccelerations(body, linear2, angular2);
         slipping = !(mLimit * body->m_sleepSpeed > linear2 && mLimit * body->m_sleepOmega > angular2);
     }
+    if (marked && !slipping) slipping = IslandPulledPast(block, count, mLimit);
     for (int slot = 1; slot < count; slot++) {
         phBody* body = block->GetBody(slot);
         const bool limit = slipping || (body->m_flags & phBody::kFrictionLimit) != 0;

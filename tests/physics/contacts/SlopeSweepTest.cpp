@@ -714,3 +714,110 @@ TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
         EXPECT_LT(static_cast<float>(asleepFrom) / 60.0f, 10.5f);
     }
 }
+
+// Stacks of two and three bodies (a box or hull cube base, boxes on it) 0.3
+// to 1 degree past the friction angle, for frictions of 0.3 to 0.8, under
+// gravity leaning any way across a level box floor or course triangles,
+// sleeping on and off: the solve split the stack's pull among its bodies as
+// it came, the base at its floor's limit under the stricter at-rest test
+// and the body above it over it but under the lax one its points between
+// two bodies keep, and stacks of three stayed at rest up to half a degree
+// past the angle (sleeping with sleep on). Every body of the stack slides
+// at least half the model's distance in 2 s.
+TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
+    const SlopeShape bases[2] = {kBox, kHullCube};
+    std::mt19937 random(5405);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 48; i++) {
+        const SlopeShape base = bases[i % 2];
+        const int layers = 2 + (i / 2) % 2, architecture = (i / 4) % 2, rate = (i / 8) % 2 ? 150 : 60;
+        const bool sleep = (i / 16) % 2 != 0, tilted = (random() % 2u) != 0;
+        const float cells[3] = {0.0f, 0.5f, 1.0f};
+        const float cell = cells[random() % 3u];
+        const float mu = uniform(0.3f, 0.8f), spread = uniform(0.0f, 1.0f), size = uniform(0.5f, 2.0f);
+        // Most of them near 0.3 degree, where the pull left is least.
+        const float past = 0.3f + 0.7f * spread * spread;
+        const float angle = std::atan(mu) + past * phDegToRad, across = uniform(0.0f, 360.0f) * phDegToRad;
+        const float yaw = uniform(0.0f, 360.0f) * phDegToRad, u = uniform(0.0f, 1.0f), v = uniform(0.0f, 1.0f);
+        SCOPED_TRACE(testing::Message() << layers << " high on a " << kShapeNames[base] << " of " << size << " m, mu "
+                                        << mu << ", " << past << " degree past, " << across / phDegToRad
+                                        << " off the axes, on " << (cell > 0.0f ? "triangles" : "a box floor") << " "
+                                        << cell << ", " << rate << " Hz, " << (architecture ? "SSE" : "scalar")
+                                        << (sleep ? ", sleep on" : "") << (tilted ? ", turned floor" : ""));
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+        DynSetWorldSize(world, lo, hi);
+        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+        DynMaterialSetDefaultFriction(world, id, id, mu, mu);
+        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        // Down a floor turned to the slope under upright gravity, or down a
+        // level one under gravity leaning the slope's way.
+        phMatrix surface = phGetIdentityMatrix(), floorTurn = phGetIdentityMatrix();
+        phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
+        if (tilted) {
+            surface = phEulerMatrix(0.0f, 0.0f, angle);
+            floorTurn = phEulerMatrix(0.0f, across, 0.0f) * surface;
+            down = surface.m_front.Scale(-1.0f);
+            SlopeGravity() = phVector(0.0f, -9.8f, 0.0f, 0.0f);
+        } else {
+            SlopeGravity() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
+        }
+        DynBody* floor;
+        phVector corner(0.0f, -0.5f, 0.0f, 0.0f);
+        if (cell > 0.0f) {
+            const int n = static_cast<int>(20.0f / cell + 0.5f);
+            const float middle = std::floor(10.0f / cell) * cell;
+            floor = MakeBodyWith(world, MakeCourseFloor(world, n, true, 1, false, cell), 0.0f, 0, 0, 0);
+            corner = phVector(-middle - u * cell, 0.0f, -middle - v * cell, 0.0f);
+        } else {
+            floor = MakeBoxBody(world, 40, 1, 40, 0.0f, 0, 0, 0);
+        }
+        phMatrix floorPlace = floorTurn;
+        floorPlace.m_posit = floorTurn.RotateVector(corner);
+        floorPlace.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &floorPlace[0][0]);
+        // Each body's mass from its volume, the boxes on the base of a
+        // density from half to twice the base's, and the inertia of its
+        // shape.
+        std::vector<DynBody*> stack;
+        float y = 0.0f;
+        for (int layer = 0; layer < layers; layer++) {
+            const float width = size * (1.0f - 0.2f * static_cast<float>(layer));
+            const float height = layer == 0 ? size : 0.5f * width;
+            DynCollision* shape;
+            if (layer == 0) {
+                shape = MakeSlopeShape(world, base, size);
+            } else {
+                const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * height, 0, 1};
+                shape = DynCreateBox(world, width, height, width, offset);
+            }
+            float inertia[3], origin[3];
+            DynConvexCollisionCalculateInertia(shape, inertia, origin);
+            DynBody* body = DynCreateBody(world, shape);
+            DynReleaseCollision(world, shape);
+            const float mass = DynConvexCollisionCalculateVolume(shape) * (layer == 0 ? 1.0f : uniform(0.5f, 2.0f));
+            DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
+            DynBodySetCentreOfMass(body, origin);
+            DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
+            DynBodySetAutoFreeze(body, sleep ? 1 : 0);
+            const float noDamping[3] = {0, 0, 0};
+            DynBodySetLinearDamping(body, 0.0f);
+            DynBodySetAngularDamping(body, noDamping);
+            phMatrix place = phEulerMatrix(0.0f, yaw, 0.0f) * surface;
+            place.m_posit = surface.m_up.Scale(y);
+            place.m_posit.w = 1.0f;
+            DynBodySetMatrix(body, &place[0][0]);
+            y += height + 0.001f;
+            stack.push_back(body);
+        }
+        std::vector<phVector> start;
+        for (const DynBody* body : stack) start.push_back(Ph(body)->m_matrix.m_posit);
+        for (int step = 0; step < 2 * rate; step++) DynUpdate(world, 1.0f / static_cast<float>(rate));
+        const double model = 9.8 * (std::sin(angle) - mu * std::cos(angle)) * 2.0;
+        for (std::size_t b = 0; b < stack.size(); b++) {
+            const float along = (Ph(stack[b])->m_matrix.m_posit - start[b]).Dot(down);
+            EXPECT_GT(along / model, 0.5) << "body " << b << " of the stack";
+        }
+    }
+}
