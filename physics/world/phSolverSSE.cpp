@@ -432,16 +432,20 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
     }
     // The rows of one joint follow each other with the same two slots:
     // their sums stay in registers until the slots change.
+    // Each row waits on the one before it through these sums: as little of
+    // the row as can be sits on that chain. The coupling is summed as a
+    // tree, and the row's own share (its force, b and regulariser) is taken
+    // beside the chain.
     auto residual = [&](int i, __m128 l0, __m128 g0, __m128 l1, __m128 g1) {
-        __m128 t =
+        const __m128 t1 =
             _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), l1), _mm_mul_ps(Load(JM[i].m_body1.m_angular), g1));
-        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), l0));
-        t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), g0));
-        return b[i] - HorizontalSum(t) - regulariser[i] * f[i];
+        const __m128 t0 =
+            _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body0.m_linear), l0), _mm_mul_ps(Load(JM[i].m_body0.m_angular), g0));
+        return HorizontalSum(_mm_add_ps(t1, t0));
     };
-    // The row's new force; its change (0 when it stays).
-    auto move = [&](int i, float r) {
-        float next = f[i] + r * invDiagonal[i];
+    // The row's new force from its coupling; its change (0 when it stays).
+    auto move = [&](int i, float coupling) {
+        float next = (f[i] + (b[i] - regulariser[i] * f[i]) * invDiagonal[i]) - coupling * invDiagonal[i];
         next = next < bounds[i].m_lower ? bounds[i].m_lower : next;
         next = next > bounds[i].m_upper ? bounds[i].m_upper : next;
         const float d = next - f[i];
