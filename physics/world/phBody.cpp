@@ -56,6 +56,36 @@ void WidenAlongMotion(phVector& lo, phVector& hi, const phVector& motion, float 
     }
 }
 
+// The rows of the rotation of q (as phMatrix(q) lays them out) in double,
+// q taken to unit length first: exactly orthogonal, unlike the float rows,
+// whose small stretch took into body axes and back with the next step's
+// rows lifted a free spin's energy by a per cent in five minutes.
+struct RotationRows {
+    double r[3][3];
+    explicit RotationRows(const phQuaternion& q) {
+        const double n = 1.0 / (static_cast<double>(q.x) * q.x + static_cast<double>(q.y) * q.y +
+                                static_cast<double>(q.z) * q.z + static_cast<double>(q.w) * q.w);
+        const double x = q.x, y = q.y, z = q.z, w = q.w;
+        r[0][0] = 1.0 - 2.0 * n * (y * y + z * z);
+        r[0][1] = 2.0 * n * (x * y + w * z);
+        r[0][2] = 2.0 * n * (x * z - w * y);
+        r[1][0] = 2.0 * n * (x * y - w * z);
+        r[1][1] = 1.0 - 2.0 * n * (x * x + z * z);
+        r[1][2] = 2.0 * n * (y * z + w * x);
+        r[2][0] = 2.0 * n * (x * z + w * y);
+        r[2][1] = 2.0 * n * (y * z - w * x);
+        r[2][2] = 1.0 - 2.0 * n * (x * x + y * y);
+    }
+    void ToBody(const phVector& v, double out[3]) const {
+        for (int i = 0; i < 3; i++) out[i] = r[i][0] * v.x + r[i][1] * v.y + r[i][2] * v.z;
+    }
+    phVector ToWorld(const double v[3]) const {
+        double o[3];
+        for (int j = 0; j < 3; j++) o[j] = v[0] * r[0][j] + v[1] * r[1][j] + v[2] * r[2][j];
+        return phVector(static_cast<float>(o[0]), static_cast<float>(o[1]), static_cast<float>(o[2]), 0.0f);
+    }
+};
+
 }  // namespace
 
 void phBody::SetMassMatrix(float mass, float Ixx, float Iyy, float Izz) {
@@ -119,6 +149,77 @@ void phBody::UpdateCollisionMatrix(float timestep) {
     if (m_broadPhaseCell) m_world->m_broadPhase.BroadPhaseUpdateBody(this);
 }
 
+// Taken explicitly, as -h w0 x (I w0), the gyroscopic term fed a tilted
+// spin energy every step (a box spun at 3 rad/s at 60 updates a second
+// gained tens of times its spin's energy in two minutes). The backward step
+// (w for m) is bounded too but drains the tumble: a spin of 5 rad/s about a
+// tilted axis lost half its energy and turned its momentum by a fifth in
+// 10 s at 60 updates a second. At the midpoint both the energy
+// (m . I (w - s) = 0) and the momentum's length (I m . I (w - s) = 0) are
+// kept, and the tumble of the middle axis with them. Worked in double so
+// that the step's small change is not lost to rounding at high spin.
+void phBody::GyroscopicStep(const double start[3], const phVector& inertia, double timestep, double spin[3],
+                            double mid[3]) {
+    // Newton steps on I (w - s) + h m x (I m) = 0, m = (w + s) / 2, with the
+    // Jacobian I + h/2 (skew(m) I - skew(I m)), skew(a) b = a x b, until
+    // the change falls to the doubles' rounding.
+    const double h = timestep;
+    const double I[3] = {inertia.x, inertia.y, inertia.z};
+    const double* s = start;
+    double w[3] = {s[0], s[1], s[2]};
+    const double size = std::fabs(s[0]) + std::fabs(s[1]) + std::fabs(s[2]);
+    for (int newton = 0; newton < 8; newton++) {
+        const double m[3] = {0.5 * (w[0] + s[0]), 0.5 * (w[1] + s[1]), 0.5 * (w[2] + s[2])};
+        const double Im[3] = {I[0] * m[0], I[1] * m[1], I[2] * m[2]};
+        const double f[3] = {I[0] * (w[0] - s[0]) + h * (m[1] * Im[2] - m[2] * Im[1]),
+                             I[1] * (w[1] - s[1]) + h * (m[2] * Im[0] - m[0] * Im[2]),
+                             I[2] * (w[2] - s[2]) + h * (m[0] * Im[1] - m[1] * Im[0])};
+        const double k = 0.5 * h;
+        const double J[3][3] = {{I[0], k * (-m[2] * I[1] + Im[2]), k * (m[1] * I[2] - Im[1])},
+                                {k * (m[2] * I[0] - Im[2]), I[1], k * (-m[0] * I[2] + Im[0])},
+                                {k * (-m[1] * I[0] + Im[1]), k * (m[0] * I[1] - Im[0]), I[2]}};
+        const double c00 = J[1][1] * J[2][2] - J[1][2] * J[2][1];
+        const double c01 = J[1][2] * J[2][0] - J[1][0] * J[2][2];
+        const double c02 = J[1][0] * J[2][1] - J[1][1] * J[2][0];
+        const double det = J[0][0] * c00 + J[0][1] * c01 + J[0][2] * c02;
+        if (!(std::fabs(det) > 1.0e-30) || !std::isfinite(det)) break;
+        // w -= J^-1 f, by the adjugate.
+        const double inv = 1.0 / det;
+        const double d[3] = {(c00 * f[0] + (J[0][2] * J[2][1] - J[0][1] * J[2][2]) * f[1] +
+                              (J[0][1] * J[1][2] - J[0][2] * J[1][1]) * f[2]) *
+                                 inv,
+                             (c01 * f[0] + (J[0][0] * J[2][2] - J[0][2] * J[2][0]) * f[1] +
+                              (J[0][2] * J[1][0] - J[0][0] * J[1][2]) * f[2]) *
+                                 inv,
+                             (c02 * f[0] + (J[0][1] * J[2][0] - J[0][0] * J[2][1]) * f[1] +
+                              (J[0][0] * J[1][1] - J[0][1] * J[1][0]) * f[2]) *
+                                 inv};
+        if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) break;
+        for (int i = 0; i < 3; i++) w[i] -= d[i];
+        if (std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]) <= 1.0e-14 * size) break;
+    }
+    for (int i = 0; i < 3; i++) mid[i] = 0.5 * (w[i] + s[i]);
+    // The step's equation is I w = C I s, C the Cayley rotation
+    // (1 + A)^-1 (1 - A), A = skew(h m / 2): the end momentum is the start's
+    // turned back by the body's own turn, 2 atan(h |m| / 2) about m. Taken
+    // through C, rather than from the last Newton step, it keeps its length
+    // exactly whatever the solve left over, and so the momentum in world
+    // axes when the body turns by the same rotation.
+    const double a[3] = {0.5 * h * mid[0], 0.5 * h * mid[1], 0.5 * h * mid[2]};
+    const double L[3] = {I[0] * s[0], I[1] * s[1], I[2] * s[2]};
+    const double aL[3] = {a[1] * L[2] - a[2] * L[1], a[2] * L[0] - a[0] * L[2], a[0] * L[1] - a[1] * L[0]};
+    const double aaL[3] = {a[1] * aL[2] - a[2] * aL[1], a[2] * aL[0] - a[0] * aL[2], a[0] * aL[1] - a[1] * aL[0]};
+    const double g = 2.0 / (1.0 + a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int i = 0; i < 3; i++) spin[i] = (L[i] + g * (aaL[i] - aL[i])) / I[i];
+    // What the solve leaves over may not lift the energy above the start.
+    const double before = I[0] * s[0] * s[0] + I[1] * s[1] * s[1] + I[2] * s[2] * s[2];
+    const double after = I[0] * spin[0] * spin[0] + I[1] * spin[1] * spin[1] + I[2] * spin[2] * spin[2];
+    if (after > before && after > 0.0) {
+        const double scale = std::sqrt(before / after);
+        for (int i = 0; i < 3; i++) spin[i] *= scale;
+    }
+}
+
 void phBody::IntegrateMotion(float timestep) {
     m_accel = m_accel.Scale(m_invMass.w);
     m_veloc += m_accel.Scale(timestep);
@@ -127,24 +228,75 @@ void phBody::IntegrateMotion(float timestep) {
     // the matrix's position row, which every matrix product reads).
     m_globalCentreOfMass.w = 1.0f;
 
+    if ((m_flags & kKeepMomentum) && m_freeTurn) {
+        IntegrateKeepingMomentum(timestep);
+    } else {
+        m_alpha = ApplyInvInertia(m_matrix, m_invMass, m_alpha);
+        m_alpha.w = 1.0f;
+        m_omega += m_alpha.Scale(timestep);
+        CapTurn(m_omega, timestep);
+
+        float spin2 = m_omega.Dot(m_omega);
+        if (spin2 > kMinSpin * kMinSpin) {
+            float spin = std::sqrt(spin2);
+            phQuaternion turn(m_omega.Scale(1.0f / spin), spin * timestep);
+            m_rotation = (m_rotation * turn).Normalized();
+            phMatrix rows(m_rotation, m_matrix.m_posit);
+            m_matrix.m_front = rows.m_front;
+            m_matrix.m_up = rows.m_up;
+            m_matrix.m_right = rows.m_right;
+        }
+    }
+    phVector position = m_globalCentreOfMass - m_matrix.RotateVector(m_localCentreOfMass);
+    position.w = m_globalCentreOfMass.w;
+    m_matrix.m_posit = position;
+}
+
+void phBody::IntegrateKeepingMomentum(float timestep) {
+    // The step's torque is a kick in body axes first; then the body turns
+    // freely by the midpoint step, its orientation about the same axis and
+    // by the same angle as its momentum turns back in body axes, so that
+    // the momentum stays put in world axes and the energy is kept. Turned
+    // with the end spin instead, the world momentum drifted by some per
+    // cent in seconds (a body of moments 1:10:100 kept 0.57 of it in five
+    // minutes), and a steady torque on a spin gained energy every step.
+    // Only for a body alone in its island: the kick's own gyroscopic turn
+    // is not what the solver's rows saw, and a top held up by its contact
+    // slid on its tip and fell.
+    const phVector torque = m_alpha;
     m_alpha = ApplyInvInertia(m_matrix, m_invMass, m_alpha);
     m_alpha.w = 1.0f;
-    m_omega += m_alpha.Scale(timestep);
-    CapTurn(m_omega, timestep);
-
-    float spin2 = m_omega.Dot(m_omega);
-    if (spin2 > kMinSpin * kMinSpin) {
-        float spin = std::sqrt(spin2);
-        phQuaternion turn(m_omega.Scale(1.0f / spin), spin * timestep);
-        m_rotation = (m_rotation * turn).Normalized();
+    const RotationRows before(m_rotation);
+    double w0[3], t[3];
+    before.ToBody(m_omega, w0);
+    before.ToBody(torque, t);
+    double start[3];
+    for (int i = 0; i < 3; i++) start[i] = w0[i] + timestep * t[i] / m_mass[i];
+    // The largest turn of a step, as CapTurn keeps it.
+    const double limit = static_cast<double>(kMaxTurn) * kMaxTurn;
+    const double h2 = static_cast<double>(timestep) * timestep;
+    if (!std::isfinite(start[0]) || !std::isfinite(start[1]) || !std::isfinite(start[2])) {
+        start[0] = start[1] = start[2] = 0.0;
+    }
+    while ((start[0] * start[0] + start[1] * start[1] + start[2] * start[2]) * h2 > limit) {
+        for (int i = 0; i < 3; i++) start[i] *= 0.8;
+    }
+    double spin[3], mid[3];
+    GyroscopicStep(start, m_mass, timestep, spin, mid);
+    const double turn2 = mid[0] * mid[0] + mid[1] * mid[1] + mid[2] * mid[2];
+    if (turn2 > static_cast<double>(kMinSpin) * kMinSpin) {
+        const double rate = std::sqrt(turn2);
+        const double axis[3] = {mid[0] / rate, mid[1] / rate, mid[2] / rate};
+        const float angle = static_cast<float>(2.0 * std::atan(0.5 * timestep * rate));
+        m_rotation = (m_rotation * phQuaternion(before.ToWorld(axis), angle)).Normalized();
         phMatrix rows(m_rotation, m_matrix.m_posit);
         m_matrix.m_front = rows.m_front;
         m_matrix.m_up = rows.m_up;
         m_matrix.m_right = rows.m_right;
     }
-    phVector position = m_globalCentreOfMass - m_matrix.RotateVector(m_localCentreOfMass);
-    position.w = m_globalCentreOfMass.w;
-    m_matrix.m_posit = position;
+    m_omega = RotationRows(m_rotation).ToWorld(spin);
+    m_omega.w = 1.0f;
+    CapTurn(m_omega, timestep);
 }
 
 void phBody::Displace(const phVector& move, const phVector& turn) {

@@ -70,6 +70,9 @@ public:
     // One step of semi-implicit integration of m_accel (force) and m_alpha
     // (torque); they are left holding the accelerations.
     void IntegrateMotion(float timestep);
+    // The angular part of IntegrateMotion for a body that makes its own
+    // gyroscopic turn (m_freeTurn).
+    void IntegrateKeepingMomentum(float timestep);
     // Keeps the step's force and torque, integrates, calls the transform
     // callback and refreshes the collision matrix and box.
     void UpdateMotion(float timestep);
@@ -90,6 +93,14 @@ public:
     // returns; otherwise maxT.
     float RayCast(const phVector& p0, const phVector& p1, DynWorldRayFilterCallback filter,
                   DynWorldRayPrefilterCallback preFilter, void* userData, float maxT) const;
+
+    // The body-axis torque-free step of Euler's equations at the step's
+    // midpoint from the spin `start`: `spin` is the spin at the end, `mid`
+    // the mean of the two, the axis (body axes) the body turns about, by
+    // 2 atan(h |mid| / 2). The momentum's length is kept exactly and its
+    // energy to the solve's accuracy, never above the start.
+    static void GyroscopicStep(const double start[3], const phVector& inertia, double timestep, double spin[3],
+                               double mid[3]);
 
     bool IsStatic() const { return m_invMass.w == 0.0f; }
     const DynBody* GetHandle() const { return reinterpret_cast<const DynBody*>(this); }
@@ -145,6 +156,10 @@ public:
     DynSetTransform m_transformCallback;
     DynApplyForceAndTorque m_forceAndTorqueCallback;
     unsigned char m_flags;
+    // With the Coriolis option: the body is alone in its island this step
+    // and the integration makes its gyroscopic turn (set by the solver's
+    // body preparation).
+    bool m_freeTurn;
     // The narrow phase's directions against the last mesh the body met.
     phMeshAxisMemory m_meshAxes;
 };

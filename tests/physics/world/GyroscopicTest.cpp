@@ -181,3 +181,220 @@ TEST(Gyroscopic, OffLeavesTheSpinInWorldAxesUntouched) {
         }
     }
 }
+
+namespace {
+
+// The lever of the torqued gyroscopes: the weight of a unit mass at this
+// distance along the body's x axis, as a torque about the centre of mass.
+constexpr float kLever = 0.2f;
+constexpr float kWeight = 9.8f;
+
+void WeightOnTheAxis(const DynBody* body) {
+    const phVector a = Ph(body)->m_matrix.m_front;
+    // a x (0, -g, 0)
+    const float torque[3] = {kLever * kWeight * a.z, 0.0f, -kLever * kWeight * a.x};
+    DynBodySetTorque(body, torque);
+}
+
+// The torque's potential: the lever's end raised against the weight.
+float Potential(const DynBody* body) { return kLever * kWeight * Ph(body)->m_matrix.m_front.y; }
+
+// A free undamped body with the given moments and world spin, at a random
+// attitude, the option on.
+DynBody* SpinningBody(const DynWorld* world, const float moments[3], const float omega[3], std::mt19937& rng,
+                      int index) {
+    DynBody* body = FreeBody(world, DynCreateSphere(world, 0.3f, 0.3f, 0.3f, nullptr), 1.0f, rng, index);
+    DynBodySetMassMatrix(body, 1.0f, moments[0], moments[1], moments[2]);
+    DynBodyCoriolisForcesMode(body, 1);
+    DynBodySetOmega(body, omega);
+    return body;
+}
+
+}  // namespace
+
+TEST(Gyroscopic, ATorquedSpinKeepsItsEnergyAndWork) {
+    // Gyroscopes of random moments (spin axis x, the other two equal or
+    // not), spun at 15 to 40 rad/s about an axis near x from random
+    // attitudes, under a steady torque from the weight of a point on the
+    // spin axis, no joint: the spin's energy and the torque's potential add
+    // up to what they started with, within a per cent of the spin's energy
+    // (the splitting's ripple). The gyroscopic turn taken beside the
+    // torque rather than after its kick, and the body turned with the end
+    // spin, gained up to 56 J on 30 J of spin in a minute at 60 updates a
+    // second.
+    std::mt19937 rng(541);
+    std::uniform_real_distribution<float> spinMoment(0.03f, 0.08f), ratio(1.05f, 1.6f), spin(15.0f, 40.0f),
+        off(-0.05f, 0.05f);
+    for (int architecture : {0, 1}) {
+        for (float rate : {60.0f, 150.0f}) {
+            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", " << rate << " Hz");
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+            DynSetWorldSize(world, lo, hi);
+            std::vector<DynBody*> bodies;
+            std::vector<float> start, spinEnergy, worst;
+            for (int i = 0; i < 4; i++) {
+                const float s = spinMoment(rng), t = s * ratio(rng);
+                const float moments[3] = {s, t, i % 2 ? s * ratio(rng) : t};
+                const float none[3] = {0.0f, 0.0f, 0.0f};
+                DynBody* body = SpinningBody(world, moments, none, rng, i);
+                // The spin about (nearly) the body's own x axis.
+                const phVector axis = Ph(body)->m_matrix.RotateVector(phVector(1.0f, off(rng), off(rng), 0.0f));
+                const float w = spin(rng);
+                const float omega[3] = {w * axis.x, w * axis.y, w * axis.z};
+                DynBodySetOmega(body, omega);
+                DynBodySetForceAndTorqueCallback(body, WeightOnTheAxis);
+                bodies.push_back(body);
+                start.push_back(Energy(body) + Potential(body));
+                spinEnergy.push_back(Energy(body));
+                worst.push_back(0.0f);
+            }
+            const int steps = static_cast<int>(60.0f * rate);
+            for (int step = 0; step < steps; step++) {
+                DynUpdate(world, 1.0f / rate);
+                for (size_t i = 0; i < bodies.size(); i++)
+                    worst[i] = std::max(worst[i], std::fabs(Energy(bodies[i]) + Potential(bodies[i]) - start[i]));
+            }
+            for (size_t i = 0; i < bodies.size(); i++) EXPECT_LT(worst[i], 0.01f * spinEnergy[i]) << "body " << i;
+        }
+    }
+}
+
+TEST(Gyroscopic, AFreeBodyKeepsItsMomentumInWorldAxesForMinutes) {
+    // Bodies of moments 1:10:100 (in a random order of the axes, scaled
+    // 0.1 to 10) spun at 2 to 10 rad/s about random axes, five minutes at 60
+    // and two at 150 updates a second: the angular momentum in world axes
+    // keeps its length and direction to a small fraction, and the energy
+    // never rises. Turned with the end spin, a body spun at (2, 8, 3) kept
+    // 0.57 of its momentum's length after five minutes at 60 and sped up
+    // until its spin met the step's turn limit.
+    std::mt19937 rng(5410);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), scale(0.1f, 10.0f), spin(2.0f, 10.0f);
+    for (int architecture : {0, 1}) {
+        for (float rate : {60.0f, 150.0f}) {
+            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", " << rate << " Hz");
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
+            DynSetWorldSize(world, lo, hi);
+            std::vector<Spinner> spinners;
+            for (int i = 0; i < 4; i++) {
+                float moments[3] = {1.0f, 10.0f, 100.0f};
+                std::shuffle(moments, moments + 3, rng);
+                const float k = scale(rng);
+                for (float& m : moments) m *= k;
+                phVector axis(u(rng), u(rng), u(rng), 0.0f);
+                axis = axis.Scale(spin(rng) / Length(axis));
+                const float omega[3] = {axis.x, axis.y, axis.z};
+                DynBody* body = SpinningBody(world, moments, omega, rng, i);
+                spinners.push_back({body, Energy(body), Momentum(body), 0.0f, 0.0f});
+            }
+            const int steps = static_cast<int>((rate < 100.0f ? 300.0f : 120.0f) * rate);
+            for (int step = 0; step < steps; step++) {
+                DynUpdate(world, 1.0f / rate);
+                for (Spinner& s : spinners) {
+                    s.worstEnergy = std::max(s.worstEnergy, Energy(s.body) / s.start - 1.0f);
+                    s.worstMomentum =
+                        std::max(s.worstMomentum, Length(Momentum(s.body) - s.momentum) / Length(s.momentum));
+                }
+            }
+            for (const Spinner& s : spinners) {
+                EXPECT_LT(s.worstEnergy, 0.001f) << "body " << (&s - spinners.data());
+                EXPECT_LT(s.worstMomentum, 0.01f) << "body " << (&s - spinners.data());
+                EXPECT_GT(Energy(s.body), 0.99f * s.start) << "body " << (&s - spinners.data());
+            }
+        }
+    }
+}
+
+TEST(Gyroscopic, DampingAboutOneAxisNeverAddsEnergy) {
+    // A free body of unequal moments damped about one body axis only (each
+    // axis in turn, 0.02 to 0.2 a step) loses energy every step. The
+    // gyroscopic turn taken from the spin before the damping and added to
+    // the damped spin made more than either: 1.19 times the energy in 20 s
+    // at 60 updates a second.
+    std::mt19937 rng(5411);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), amount(0.02f, 0.2f), spin(3.0f, 12.0f);
+    for (int architecture : {0, 1}) {
+        for (float rate : {60.0f, 150.0f}) {
+            for (int axis = 0; axis < 3; axis++) {
+                SCOPED_TRACE(testing::Message()
+                             << "architecture " << architecture << ", " << rate << " Hz, axis " << axis);
+                WorldHolder world;
+                DynSetPlatformArchitecture(world, architecture);
+                const float moments[3] = {1.0f, 10.0f, 100.0f};
+                phVector w(u(rng), u(rng), u(rng), 0.0f);
+                w = w.Scale(spin(rng) / Length(w));
+                const float omega[3] = {w.x, w.y, w.z};
+                DynBody* body = SpinningBody(world, moments, omega, rng, 0);
+                float damping[3] = {0.0f, 0.0f, 0.0f};
+                damping[axis] = amount(rng);
+                DynBodySetAngularDamping(body, damping);
+                float last = Energy(body), worst = 0.0f;
+                for (int step = 0; step < static_cast<int>(20.0f * rate); step++) {
+                    DynUpdate(world, 1.0f / rate);
+                    const float now = Energy(body);
+                    worst = std::max(worst, now / last - 1.0f);
+                    last = now;
+                }
+                EXPECT_LT(worst, 1.0e-5f);
+            }
+        }
+    }
+}
+
+TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
+    // A cone-shaped hull spun at 30 rad/s about its axis, tilted, its tip
+    // on a box floor, under gravity at 60 updates a second: fast enough to
+    // stay up, it precesses for a minute and its energy (with the height
+    // of its centre of mass) rises by less than a per cent (0.3 % now, 0.4
+    // before the spin's change was taken after the weight's kick). The free
+    // turn of a lone body, taken for a body held by its contact, slid the
+    // tip and the top fell within 20 s.
+    for (int architecture : {0, 1}) {
+        for (float tilt : {0.1f, 0.17f, 0.3f}) {
+            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", tilt " << tilt);
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            MakeBoxBody(world, 20.0f, 1.0f, 20.0f, 0.0f, 0.0f, -0.5f, 0.0f);
+            std::vector<float> points = {0.0f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f};
+            for (int i = 0; i < 16; i++) {
+                const float a = static_cast<float>(i) * 3.14159265f / 8.0f;
+                points.insert(points.end(), {0.3f * std::cos(a), 0.35f, 0.3f * std::sin(a)});
+            }
+            DynCollision* hull = DynCreateConvexHull(world, static_cast<int>(points.size() / 3), points.data(),
+                                                     3 * sizeof(float), nullptr);
+            DynBody* top = MakeBodyWith(world, hull, 0.0f, 0.0f, 0.0f, 0.0f);
+            DynBodySetMassMatrix(top, 1.0f, 0.05f, 0.045f, 0.05f);
+            const float centre[3] = {0.0f, 0.3f, 0.0f};
+            DynBodySetCentreOfMass(top, centre);
+            DynBodySetAutoFreeze(top, 0);
+            DynBodySetLinearDamping(top, 0.0f);
+            const float none[3] = {0.0f, 0.0f, 0.0f};
+            DynBodySetAngularDamping(top, none);
+            DynBodyCoriolisForcesMode(top, 1);
+            DynBodySetForceAndTorqueCallback(top, FallUnderGravity);
+            const float c = std::cos(tilt), s = std::sin(tilt);
+            const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0.005f, 0, 1};
+            DynBodySetMatrix(top, m);
+            const float omega[3] = {0.0f, 30.0f * c, 30.0f * s};
+            DynBodySetOmega(top, omega);
+            auto energy = [&]() {
+                const phBody* b = Ph(top);
+                const phVector& v = b->m_veloc;
+                return Energy(top) + 0.5f * (v.x * v.x + v.y * v.y + v.z * v.z) +
+                       TestGravity() * b->m_globalCentreOfMass.y;
+            };
+            const float start = energy();
+            float highest = start, lowestUp = 1.0f;
+            for (int step = 0; step < 3600; step++) {
+                DynUpdate(world, 1.0f / 60.0f);
+                highest = std::max(highest, energy());
+                lowestUp = std::min(lowestUp, Ph(top)->m_matrix.m_up.y);
+            }
+            EXPECT_LT(highest, start * 1.01f);
+            EXPECT_GT(lowestUp, 0.7f);
+        }
+    }
+}
