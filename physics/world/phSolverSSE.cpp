@@ -430,12 +430,10 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
         _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), w)));
         _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), w)));
     }
-    // The rows of one joint follow each other with the same two slots:
-    // their sums stay in registers until the slots change.
-    // Each row waits on the one before it through these sums: as little of
-    // the row as can be sits on that chain. The coupling is summed as a
-    // tree, and the row's own share (its force, b and regulariser) is taken
-    // beside the chain.
+    // Each row waits on the rows before it that share a body, through the
+    // slots' sums: as little of the row as can be sits on that chain. The
+    // coupling is summed as a tree, and the row's own share (its force, b
+    // and regulariser) is taken beside the chain.
     auto residual = [&](int i, __m128 l0, __m128 g0, __m128 l1, __m128 g1) {
         const __m128 t1 =
             _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), l1), _mm_mul_ps(Load(JM[i].m_body1.m_angular), g1));
@@ -452,54 +450,66 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
         f[i] = next;
         return d;
     };
+    // The change d of row i added to its slots' sums; the second half is
+    // loaded after the first is stored, so a row with both halves on one
+    // slot adds both.
+    auto add = [&](int i, float d) {
+        const __m128 w = _mm_set1_ps(d);
+        phSolverAccumulator& a0 = acc[slots[i].m_body0];
+        _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w)));
+        _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w)));
+        phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), w)));
+        _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), w)));
+    };
+    auto row = [&](int i) {
+        const phSolverAccumulator& a0 = acc[slots[i].m_body0];
+        const phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        const float d =
+            move(i, residual(i, Load(a0.m_linear), Load(a0.m_angular), Load(a1.m_linear), Load(a1.m_angular)));
+        if (d != 0.0f) add(i, d);
+    };
+    // One row's chain is as long as a joint's rows, which follow each other
+    // on the same slots; one sweep is a long chain of such. The sweep goes
+    // over three runs of the rows side by side instead, in the fixed order
+    // j, k + j, 2k + j, j + 1, ...: three rows that share no body see none
+    // of each other's changes, so they are taken together and their three
+    // chains overlap; rows that share one go one after the other. Slot 0,
+    // the static placeholder, does not count: its JM halves are zero, so
+    // what a row reads from its sums weighs nothing (its changes are still
+    // added one after the other). Either way it is Gauss-Seidel over that
+    // order, and both forms sweep in it.
+    const int k = (n + 2) / 3, triples = n - 2 * k;
+    auto apart = [](int a0, int a1, int b0, int b1) {
+        return (a0 == 0 || (a0 != b0 && a0 != b1)) && (a1 == 0 || (a1 != b0 && a1 != b1));
+    };
     for (int sweep = 0; sweep < sweeps; sweep++) {
-        int held0 = -1, held1 = -1;
-        __m128 l0 = _mm_setzero_ps(), g0 = l0, l1 = l0, g1 = l0;
-        for (int i = 0; i < n; i++) {
-            const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
-            if (s0 != held0 || s1 != held1) {
-                if (held0 >= 0) {
-                    _mm_store_ps(&acc[held0].m_linear.x, l0);
-                    _mm_store_ps(&acc[held0].m_angular.x, g0);
-                    _mm_store_ps(&acc[held1].m_linear.x, l1);
-                    _mm_store_ps(&acc[held1].m_angular.x, g1);
-                    held0 = held1 = -1;
-                }
-                if (s0 == s1) {
-                    // Both halves on one slot: through memory.
-                    phSolverAccumulator& a = acc[s0];
-                    const float d =
-                        move(i, residual(i, Load(a.m_linear), Load(a.m_angular), Load(a.m_linear), Load(a.m_angular)));
-                    if (d == 0.0f) continue;
-                    const __m128 w = _mm_set1_ps(d);
-                    __m128 lin = _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w));
-                    __m128 ang = _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w));
-                    lin = _mm_add_ps(lin, _mm_mul_ps(Load(J[i].m_body1.m_linear), w));
-                    ang = _mm_add_ps(ang, _mm_mul_ps(Load(J[i].m_body1.m_angular), w));
-                    _mm_store_ps(&a.m_linear.x, lin);
-                    _mm_store_ps(&a.m_angular.x, ang);
-                    continue;
-                }
-                held0 = s0;
-                held1 = s1;
-                l0 = Load(acc[s0].m_linear);
-                g0 = Load(acc[s0].m_angular);
-                l1 = Load(acc[s1].m_linear);
-                g1 = Load(acc[s1].m_angular);
+        for (int j = 0; j < k; j++) {
+            const int ra = j, rb = j + k, rc = j + 2 * k;
+            if (j >= triples) {
+                row(ra);
+                if (rb < n) row(rb);
+                continue;
             }
-            const float d = move(i, residual(i, l0, g0, l1, g1));
-            if (d == 0.0f) continue;
-            const __m128 w = _mm_set1_ps(d);
-            l0 = _mm_add_ps(l0, _mm_mul_ps(Load(J[i].m_body0.m_linear), w));
-            g0 = _mm_add_ps(g0, _mm_mul_ps(Load(J[i].m_body0.m_angular), w));
-            l1 = _mm_add_ps(l1, _mm_mul_ps(Load(J[i].m_body1.m_linear), w));
-            g1 = _mm_add_ps(g1, _mm_mul_ps(Load(J[i].m_body1.m_angular), w));
-        }
-        if (held0 >= 0) {
-            _mm_store_ps(&acc[held0].m_linear.x, l0);
-            _mm_store_ps(&acc[held0].m_angular.x, g0);
-            _mm_store_ps(&acc[held1].m_linear.x, l1);
-            _mm_store_ps(&acc[held1].m_angular.x, g1);
+            const int a0 = slots[ra].m_body0, a1 = slots[ra].m_body1;
+            const int b0 = slots[rb].m_body0, b1 = slots[rb].m_body1;
+            const int c0 = slots[rc].m_body0, c1 = slots[rc].m_body1;
+            if (!(apart(a0, a1, b0, b1) && apart(a0, a1, c0, c1) && apart(b0, b1, c0, c1))) {
+                row(ra);
+                row(rb);
+                row(rc);
+                continue;
+            }
+            const float ca = residual(ra, Load(acc[a0].m_linear), Load(acc[a0].m_angular), Load(acc[a1].m_linear),
+                                      Load(acc[a1].m_angular));
+            const float cb = residual(rb, Load(acc[b0].m_linear), Load(acc[b0].m_angular), Load(acc[b1].m_linear),
+                                      Load(acc[b1].m_angular));
+            const float cc = residual(rc, Load(acc[c0].m_linear), Load(acc[c0].m_angular), Load(acc[c1].m_linear),
+                                      Load(acc[c1].m_angular));
+            const float da = move(ra, ca), db = move(rb, cb), dc = move(rc, cc);
+            if (da != 0.0f) add(ra, da);
+            if (db != 0.0f) add(rb, db);
+            if (dc != 0.0f) add(rc, dc);
         }
     }
 }

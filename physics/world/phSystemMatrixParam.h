@@ -380,7 +380,9 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
                   const phSolverAccumulator* weighted, float t, int n);
 // Projected Gauss-Seidel sweeps over rows 0 to n - 1 from the forces f (in
 // place; the accumulators are its scratch): each row in turn moves to the
-// force that zeroes its residual b - A f, held within its bounds. Both forms
+// force that zeroes its residual b - A f, held within its bounds. The turns
+// go over three runs of the rows side by side (rows j, k + j, 2k + j, then
+// j + 1, ..., k a third of n), the same order in every sweep. Both forms
 // sweep with this kernel.
 void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM, const float* regulariser,
                      const float* invDiagonal, const float* b, const phSolverRowBound* bounds, phSolverAccumulator* acc,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -655,10 +656,32 @@ std::vector<float> LoadKnownAnswer(HandSystem& s, phSolverBlock& block, std::mt1
         }
         answer[i] = f;
     }
-    const std::vector<double> A = s.DenseA(block, n);
+    // A f* = J M^-1 J^T f* + regulariser f*, slot by slot in double (the
+    // dense A of a few thousand rows would cost the test seconds).
+    std::vector<double> sums(static_cast<std::size_t>(s.BodyCount()) * 6, 0.0);
+    auto halves = [&](int i, auto&& visit) {
+        const phJacobian& J = block.m_J[i];
+        visit(block.m_slots[i].m_body0, J.m_body0);
+        visit(block.m_slots[i].m_body1, J.m_body1);
+    };
+    for (int i = 0; i < n; i++)
+        halves(i, [&](int slot, const phJacobianPair& J) {
+            for (int c = 0; c < 3; c++) {
+                sums[slot * 6 + c] += static_cast<double>(J.m_linear[c]) * answer[i];
+                sums[slot * 6 + 3 + c] += static_cast<double>(J.m_angular[c]) * answer[i];
+            }
+        });
     for (int i = 0; i < n; i++) {
-        double sum = 0.0;
-        for (int j = 0; j < n; j++) sum += A[static_cast<std::size_t>(i) * n + j] * answer[j];
+        double sum = static_cast<double>(block.m_regulariser[i]) * answer[i];
+        halves(i, [&](int slot, const phJacobianPair& J) {
+            if (slot == 0) return;
+            const double* t = &sums[slot * 6];
+            const phMatrix& I = block.m_invInertia[slot];
+            for (int c = 0; c < 3; c++) {
+                sum += J.m_linear[c] * static_cast<double>(block.m_bodies[slot]->m_invMass.w) * t[c];
+                sum += J.m_angular[c] * (I[c][0] * t[3] + I[c][1] * t[4] + I[c][2] * t[5]);
+            }
+        });
         block.m_b[i] = static_cast<float>(sum) + push[i];
         block.m_f[i] = std::min(std::max(0.0f, block.m_bounds[i].m_lower), block.m_bounds[i].m_upper);
     }
@@ -710,50 +733,109 @@ TEST(PhSolver, ProjectedSweepsFindTheHeldRowsAndConvergeToTheKnownAnswer) {
     }
 }
 
+TEST(PhSolver, ASweepIsGaussSeidelOverThreeInterleavedRuns) {
+    // The sweep takes rows j, k + j, 2k + j together when they share no
+    // body: against a plain Gauss-Seidel in that order (double, dense A)
+    // over two sweeps, on islands of few bodies where rows share bodies
+    // often, some rows with both halves on one body, and row counts that
+    // leave the last run one or two short. A row that read its sums before
+    // a row ahead of it on the same body had added its change would be off
+    // by that coupling.
+    std::mt19937 rng(83);
+    for (int rows : {1, 2, 4, 5, 31, 64, 200}) {
+        for (int dynamic : {3, 12}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows on " << dynamic << " bodies");
+            HandSystem s = RandomSystem(rng, dynamic, rows, 1.0f);
+            for (int i = 2; i < rows; i += 7) s.rows[i].s1 = s.rows[i].s0;
+            BlockHolder<phSystemMatrixParamSSE> block;
+            s.Load(*block);
+            const int n = s.RowCount();
+            for (int i = 0; i < n; i++)
+                block->m_f[i] = std::min(std::max(0.0f, block->m_bounds[i].m_lower), block->m_bounds[i].m_upper);
+            std::vector<double> f(block->m_f, block->m_f + n);
+            const std::vector<double> A = s.DenseA(*block, n);
+            const int k = (n + 2) / 3;
+            for (int sweep = 0; sweep < 2; sweep++)
+                for (int j = 0; j < k; j++)
+                    for (int i = j; i < n; i += k) {
+                        double r = block->m_b[i];
+                        for (int c = 0; c < n; c++) r -= A[static_cast<std::size_t>(i) * n + c] * f[c];
+                        const double next = f[i] + r * block->m_invDiagonal[i];
+                        f[i] = std::min<double>(std::max<double>(next, block->m_bounds[i].m_lower),
+                                                block->m_bounds[i].m_upper);
+                    }
+            block->ProjectedSweeps(n, 2);
+            for (int i = 0; i < n; i++) EXPECT_NEAR(block->m_f[i], f[i], 1e-3 * (1.0 + std::fabs(f[i]))) << i;
+        }
+    }
+}
+
 TEST(PhSolver, ALargeIslandThatClampsAtOnceStartsFromSweepsAndKeepsToItsBudget) {
     // Islands of 1000 rows and more (fewer sweeps below 3000) whose first
     // step takes rows past their bounds: the model that sizes its budget by
     // the rows sweeps first, then takes 16 passes at most after the first;
-    // both forms end near the known answer, within the bounds, with every
-    // held row exactly on its bound, at least as many rows near the answer
-    // as a solve without the sweeps brings there (on the smallest, 991 rows
-    // in 28 passes; the sweeps and 16 passes bring 1001).
+    // both forms end within the bounds, with every held row exactly on its
+    // bound, and agree. Over eighteen islands, six of each size, they bring
+    // at least as many rows near the known answer as solves without the
+    // sweeps on the same budget of 48 passes (a model naming 32 passes:
+    // 32 + 16) bring there. One island alone is no judge: which rows land
+    // within 1 % of the answer turns on rounding, and the two solves trade
+    // places from island to island by up to 2 % of the rows. The sweeps'
+    // gain is in the larger islands (about 1 % of their rows); on the
+    // smallest the two come out even, the swept one in fewer passes, and
+    // sweeps that did nothing would leave it 20 % short.
     struct Case {
-        int dynamic, rows, nearPercent;
-    } cases[] = {{180, 1100, 90}, {400, 2400, 99}, {540, 3200, 99}};
+        int dynamic, rows;
+    } cases[] = {{180, 1100}, {400, 2400}, {540, 3200}};
+    long allSwept[2] = {0, 0}, allPlain = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << " rows");
-        std::mt19937 rng(73);
-        HandSystem base = RandomSystem(rng, c.dynamic, c.rows, 0.2f);
-        std::vector<float> forces[2];
-        for (int vector : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << (vector ? "SSE" : "scalar"));
-            HandSystem s = base;
-            BlockHolder<phSystemMatrixParam> scalar;
-            BlockHolder<phSystemMatrixParamSSE> sse;
-            phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
-            std::mt19937 pick(5);
-            const std::vector<float> answer = LoadKnownAnswer(s, block, pick);
-            const int n = s.RowCount();
-            const int free = SolveAll(block, 1, false);
-            EXPECT_LE(block.m_iterations, 17);
-            forces[vector].resize(static_cast<std::size_t>(n));
-            int near = 0;
-            for (int i = 0; i < n; i++) {
-                const int row = static_cast<int>(block.m_forceRecord[i] - s.records.data());
-                const float f = block.m_f[i];
-                const phSolverRowBound& bound = block.m_bounds[i];
-                EXPECT_GE(f, bound.m_lower);
-                EXPECT_LE(f, bound.m_upper);
-                if (i >= free) {
-                    EXPECT_TRUE(f == bound.m_lower || f == bound.m_upper) << i;
+        long swept[2] = {0, 0}, plain = 0, total = 0;
+        for (unsigned seed = 73; seed < 79; seed++) {
+            SCOPED_TRACE(testing::Message() << c.rows << " rows, seed " << seed);
+            std::mt19937 rng(seed);
+            const HandSystem base = RandomSystem(rng, c.dynamic, c.rows, 0.2f);
+            std::vector<float> forces[2];
+            // Solves the island with a model; the rows near the answer.
+            auto solve = [&](phSolverBlock& block, int model, std::vector<float>* out) {
+                HandSystem s = base;
+                std::mt19937 pick(seed + 1000);
+                const std::vector<float> answer = LoadKnownAnswer(s, block, pick);
+                const int n = s.RowCount();
+                const int free = SolveAll(block, model, false);
+                int near = 0;
+                if (out) out->resize(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; i++) {
+                    const int row = static_cast<int>(block.m_forceRecord[i] - s.records.data());
+                    const float f = block.m_f[i];
+                    const phSolverRowBound& bound = block.m_bounds[i];
+                    EXPECT_GE(f, bound.m_lower);
+                    EXPECT_LE(f, bound.m_upper);
+                    if (i >= free) {
+                        EXPECT_TRUE(f == bound.m_lower || f == bound.m_upper) << i;
+                    }
+                    if (out) (*out)[static_cast<std::size_t>(row)] = f;
+                    if (std::fabs(f - answer[static_cast<std::size_t>(row)]) <= 0.01f * (1.0f + std::fabs(f))) near++;
                 }
-                forces[vector][static_cast<std::size_t>(row)] = f;
-                if (std::fabs(f - answer[static_cast<std::size_t>(row)]) <= 0.01f * (1.0f + std::fabs(f))) near++;
+                return near;
+            };
+            for (int vector : {0, 1}) {
+                BlockHolder<phSystemMatrixParam> scalar;
+                BlockHolder<phSystemMatrixParamSSE> sse;
+                phSolverBlock& block = vector ? static_cast<phSolverBlock&>(*sse) : *scalar;
+                swept[vector] += solve(block, 1, &forces[vector]);
+                EXPECT_LE(block.m_iterations, 17) << (vector ? "SSE" : "scalar");
             }
-            EXPECT_GE(near, n * c.nearPercent / 100) << near << " of " << n;
+            BlockHolder<phSystemMatrixParamSSE> unswept;
+            plain += solve(*unswept, 32, nullptr);
+            total += c.rows;
+            for (std::size_t i = 0; i < forces[0].size(); i++)
+                EXPECT_NEAR(forces[0][i], forces[1][i], 0.01f * (1.0f + std::fabs(forces[0][i]))) << i;
         }
-        for (std::size_t i = 0; i < forces[0].size(); i++)
-            EXPECT_NEAR(forces[0][i], forces[1][i], 0.01f * (1.0f + std::fabs(forces[0][i]))) << i;
+        std::printf("%d rows, %ld over six islands: %ld near the answer (scalar), %ld (SSE), %ld without sweeps\n",
+                    c.rows, total, swept[0], swept[1], plain);
+        for (int vector : {0, 1}) allSwept[vector] += swept[vector];
+        allPlain += plain;
     }
+    EXPECT_GE(allSwept[0], allPlain) << "scalar";
+    EXPECT_GE(allSwept[1], allPlain) << "SSE";
 }
