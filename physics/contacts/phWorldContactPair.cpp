@@ -206,27 +206,18 @@ int ProcessPoint(phContactMaterial* pair, phContactMaterial& entry, phContact* c
 // sqrt(2). Only points whose rows grip alike both ways turn (both rows on,
 // the same frictions, no given accelerations); a point whose first
 // direction lies within about a degree of the new one keeps it.
-// Between two moving bodies every point follows the pair's force, however
-// it slips: there the slip is what is left between two slides, small, and
-// the bodies' turning on one another points it a different way at each
-// point. Rows turned along those slips took friction across the stack's
-// sliding, a turning of the top on its base grew step by step, and the
-// upper boxes of a stack sliding down a slope ran up to four times the
-// rate a free slide allows.
 void FollowLastFriction(phContact* contact, int count) {
     const phBody* body0 = contact->m_body0;
     const phBody* body1 = contact->m_body1;
     if (!body1 || RoundShapeInPair(body0, body1)) return;
     const phVector friction = LastFriction(contact);
     const bool atRest = PairAtRest(body0, body1);
-    const bool bothMove = body0->m_invMass.w != 0.0f && body1->m_invMass.w != 0.0f;
     int i = 0;
     for (phContact::EntryNode* node = contact->GetFirst(); node && i < count; node = node->GetNext(), i++) {
         phContactMaterial& entry = node->GetInfo();
         if (!GripsAlike(entry)) continue;
-        float speed2 = 0.0f;
-        const phVector slip =
-            bothMove ? phVector(0.0f, 0.0f, 0.0f, 0.0f) : Slip(body0, body1, entry.m_point, entry.m_normal, speed2);
+        float speed2;
+        const phVector slip = Slip(body0, body1, entry.m_point, entry.m_normal, speed2);
         phVector t0;
         if (!FollowedTangent(slip, speed2, atRest, entry.m_normal, friction, t0)) continue;
         const float along = t0.Dot(entry.m_tangent0), across = t0.Dot(entry.m_tangent1);
