@@ -420,15 +420,20 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
     // sums, the force that zeroes it within the bounds, its change added.
     // The Jacobians' w lanes are 0, so the lanes' sum is the three terms'.
     ZeroAccumulators(acc, bodies);
-    for (int i = 0; i < n; i++) {
-        if (f[i] == 0.0f) continue;
-        const __m128 w = _mm_set1_ps(f[i]);
+    // The change d of row i added to its slots' sums; the second half is
+    // loaded after the first is stored, so a row with both halves on one
+    // slot adds both.
+    auto add = [&](int i, float d) {
+        const __m128 w = _mm_set1_ps(d);
         phSolverAccumulator& a0 = acc[slots[i].m_body0];
         _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w)));
         _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w)));
         phSolverAccumulator& a1 = acc[slots[i].m_body1];
         _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), w)));
         _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), w)));
+    };
+    for (int i = 0; i < n; i++) {
+        if (f[i] != 0.0f) add(i, f[i]);
     }
     // Each row waits on the rows before it that share a body, through the
     // slots' sums: as little of the row as can be sits on that chain. The
@@ -449,18 +454,6 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
         const float d = next - f[i];
         f[i] = next;
         return d;
-    };
-    // The change d of row i added to its slots' sums; the second half is
-    // loaded after the first is stored, so a row with both halves on one
-    // slot adds both.
-    auto add = [&](int i, float d) {
-        const __m128 w = _mm_set1_ps(d);
-        phSolverAccumulator& a0 = acc[slots[i].m_body0];
-        _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), w)));
-        _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), w)));
-        phSolverAccumulator& a1 = acc[slots[i].m_body1];
-        _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), w)));
-        _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), w)));
     };
     auto row = [&](int i) {
         const phSolverAccumulator& a0 = acc[slots[i].m_body0];
