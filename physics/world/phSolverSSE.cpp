@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstring>
+
 namespace {
 
 inline __m128 Load(const phVector& v) { return _mm_load_ps(&v.x); }
@@ -348,23 +350,36 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
                   const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
                   const phSolverAccumulator* weighted, float t, int n) {
     // Row i's share of A times both accumulators, each summed as the
-    // scalar form sums a coupling.
-    auto dot3 = [](const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    // scalar form sums a coupling: the eight products in lanes, each three
+    // (x + y) + z once transposed, the four of a side (lin0 + ang0) +
+    // (lin1 + ang1).
+    auto sides = [](__m128 d) {
+        const __m128 pairs = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
+    };
     auto coupled = [&](int i, float old) __attribute__((always_inline)) {
         const phJacobian& J = JM[i];
-        const phSolverAccumulator& a0 = moved[slots[i].m_body0];
-        const phSolverAccumulator& a1 = moved[slots[i].m_body1];
-        const phSolverAccumulator& b0 = weighted[slots[i].m_body0];
-        const phSolverAccumulator& b1 = weighted[slots[i].m_body1];
-        const float cm = (dot3(J.m_body0.m_linear, a0.m_linear) + dot3(J.m_body0.m_angular, a0.m_angular)) +
-                         (dot3(J.m_body1.m_linear, a1.m_linear) + dot3(J.m_body1.m_angular, a1.m_angular));
-        const float cw = (dot3(J.m_body0.m_linear, b0.m_linear) + dot3(J.m_body0.m_angular, b0.m_angular)) +
-                         (dot3(J.m_body1.m_linear, b1.m_linear) + dot3(J.m_body1.m_angular, b1.m_angular));
+        const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
+        const __m128 l0 = Load(J.m_body0.m_linear), g0 = Load(J.m_body0.m_angular);
+        const __m128 l1 = Load(J.m_body1.m_linear), g1 = Load(J.m_body1.m_angular);
+        __m128 m0 = _mm_mul_ps(l0, Load(moved[s0].m_linear)), m1 = _mm_mul_ps(g0, Load(moved[s0].m_angular));
+        __m128 m2 = _mm_mul_ps(l1, Load(moved[s1].m_linear)), m3 = _mm_mul_ps(g1, Load(moved[s1].m_angular));
+        __m128 w0 = _mm_mul_ps(l0, Load(weighted[s0].m_linear)), w1 = _mm_mul_ps(g0, Load(weighted[s0].m_angular));
+        __m128 w2 = _mm_mul_ps(l1, Load(weighted[s1].m_linear)), w3 = _mm_mul_ps(g1, Load(weighted[s1].m_angular));
+        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+        _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+        const float cm = _mm_cvtss_f32(sides(_mm_add_ps(_mm_add_ps(m0, m1), m2)));
+        const float cw = _mm_cvtss_f32(sides(_mm_add_ps(_mm_add_ps(w0, w1), w2)));
         return old - (t * (q[i] - cm) + cw);
     };
-    auto touched = [&](int i) {
-        return moved[slots[i].m_body0].m_linear.w != 0.0f || moved[slots[i].m_body1].m_linear.w != 0.0f;
+    // A slot the search moved has its w lane at 1 (0 otherwise): read as
+    // bits, four rows' marks come without a branch each.
+    auto mark = [&](int s) {
+        unsigned bits;
+        std::memcpy(&bits, &moved[s].m_linear.w, sizeof bits);
+        return bits;
     };
+    auto touched = [&](int i) { return (mark(slots[i].m_body0) | mark(slots[i].m_body1)) != 0u ? 1 : 0; };
     const __m128 step = _mm_set1_ps(t);
     const __m128 zero = _mm_setzero_ps();
     const int whole = n & ~3;
@@ -388,8 +403,7 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
         _mm_store_ps(r + i, _mm_or_ps(_mm_and_ps(stopped, ri), _mm_andnot_ps(stopped, plain)));
         // Rows with a body of a stopped row see them too.
         const int skip = _mm_movemask_ps(stopped);
-        const int near =
-            (touched(i) ? 1 : 0) | (touched(i + 1) ? 2 : 0) | (touched(i + 2) ? 4 : 0) | (touched(i + 3) ? 8 : 0);
+        const int near = touched(i) | (touched(i + 1) << 1) | (touched(i + 2) << 2) | (touched(i + 3) << 3);
         int mask = near & ~skip;
         if (!mask) continue;
         alignas(16) float old[4];
