@@ -173,12 +173,14 @@ TEST(PhSolver, TheSearchsLastUpdateMatchesTheRowByRowUpdateBitForBit) {
         phSolverAccumulator* weighted = block->m_searchAccumulators;
         phSolverSSE::ZeroAccumulators(moved, block->m_bodyCount);
         phSolverSSE::ZeroAccumulators(weighted, block->m_bodyCount);
+        // The angular w lanes hold what a coupling must not read (J M^-1's
+        // angular w is 1): only x, y and z count.
         for (int k = 1; k <= block->m_bodyCount; k++) {
             if (rng() % 3 != 0) continue;
             moved[k].m_linear = phVector(unit(rng), unit(rng), unit(rng), 1.0f);
-            moved[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), 0.0f);
+            moved[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), 3.0f);
             weighted[k].m_linear = phVector(unit(rng), unit(rng), unit(rng), 1.0f);
-            weighted[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), 0.0f);
+            weighted[k].m_angular = phVector(unit(rng), unit(rng), unit(rng), -5.0f);
         }
         for (int i = 0; i < n; i++) {
             block->m_f[i] = unit(rng);
