@@ -18,20 +18,6 @@
 
 namespace {
 
-// The weight KickedStackGravity applies, per kg.
-phVector& KickedStackGravityVector() {
-    static phVector gravity(0.0f, -9.8f, 0.0f, 0.0f);
-    return gravity;
-}
-
-void KickedStackGravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const phVector& g = KickedStackGravityVector();
-    const float force[3] = {g.x * mass, g.y * mass, g.z * mass};
-    DynBodySetForce(body, force);
-}
-
 // A box as an 8-point hull, standing on y = 0 of its own frame.
 DynCollision* MakeHullBox(const DynWorld* world, float width, float height) {
     std::vector<float> points;
@@ -75,8 +61,7 @@ TEST(KickedStack, DISABLED_StacksKickedUnderTheFrictionAngleStopWithoutTipping) 
         DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
         // A level floor under gravity leaning down the slope's way.
         const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
-        KickedStackGravityVector() =
-            (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(kG);
+        TestGravityVector() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(kG);
         MakeBoxBody(world, 40, 1, 40, 0.0f, 0, -0.5f, 0);
 
         std::vector<DynBody*> stack;
@@ -100,7 +85,7 @@ TEST(KickedStack, DISABLED_StacksKickedUnderTheFrictionAngleStopWithoutTipping) 
             const float mass = layer == 0 ? 1.0f : ratio;
             DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
             DynBodySetCentreOfMass(body, origin);
-            DynBodySetForceAndTorqueCallback(body, KickedStackGravity);
+            DynBodySetForceAndTorqueCallback(body, FallAlongTestGravity);
             DynBodySetAutoFreeze(body, 0);
             const float noDamping[3] = {0, 0, 0};
             DynBodySetLinearDamping(body, 0.0f);

@@ -100,20 +100,6 @@ struct Slide {
     float side;   // distance moved across the slope, in its plane
 };
 
-// The weight that FallAlongSlopeGravity applies, per kg.
-phVector& SlopeGravity() {
-    static phVector gravity(0.0f, -9.8f, 0.0f, 0.0f);
-    return gravity;
-}
-
-void FallAlongSlopeGravity(const DynBody* body) {
-    float mass, ixx, iyy, izz;
-    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
-    const phVector& g = SlopeGravity();
-    const float force[3] = {g.x * mass, g.y * mass, g.z * mass};
-    DynBodySetForce(body, force);
-}
-
 DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size);
 
 // The case's shape as a 1 kg body driven by `weight`, undamped and never
@@ -177,12 +163,12 @@ Slide SlideAcross(const SlopeCase& c) {
     phVector down;
     if (c.tiltGravity) {
         down = phVector(std::cos(across), 0.0f, std::sin(across), 0.0f);
-        SlopeGravity() = (down.Scale(std::sin(angle)) - surface.m_up.Scale(std::cos(angle))).Scale(c.gravity);
+        TestGravityVector() = (down.Scale(std::sin(angle)) - surface.m_up.Scale(std::cos(angle))).Scale(c.gravity);
     } else {
         surface = phEulerMatrix(0.0f, 0.0f, angle);
         floorTurn = phEulerMatrix(0.0f, across, 0.0f) * surface;
         down = surface.m_front.Scale(-1.0f);
-        SlopeGravity() = phVector(0.0f, -c.gravity, 0.0f, 0.0f);
+        TestGravityVector() = phVector(0.0f, -c.gravity, 0.0f, 0.0f);
     }
     surface.m_posit = phVector(0, 0, 0, 1);
     floorTurn.m_posit = phVector(0, 0, 0, 1);
@@ -203,7 +189,7 @@ Slide SlideAcross(const SlopeCase& c) {
         place.m_posit.w = 1.0f;
         DynBodySetMatrix(floor, &place[0][0]);
     }
-    DynBody* body = MakeSlidingBody(world, c, FallAlongSlopeGravity);
+    DynBody* body = MakeSlidingBody(world, c, FallAlongTestGravity);
     phMatrix start = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * surface;
     start.m_posit = phVector(0, 0, 0, 1);
     DynBodySetMatrix(body, &start[0][0]);
@@ -493,7 +479,7 @@ TEST(SlopeSweep, RaftsOfBoxesSlideAcrossTheFloorAxesAtTheFrictionRate) {
                 DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
                 const float angle = degrees * phDegToRad, across = acrossDegrees * phDegToRad;
                 const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
-                SlopeGravity() =
+                TestGravityVector() =
                     (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
                 MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
                 std::vector<DynBody*> boxes;
@@ -502,7 +488,7 @@ TEST(SlopeSweep, RaftsOfBoxesSlideAcrossTheFloorAxesAtTheFrictionRate) {
                 for (int i = 0; i < 25; i++) {
                     DynBody* box = MakeBoxBody(world, 0.5f, 0.5f, 0.5f, 1.0f, 0.497f * static_cast<float>(i % 5), 0.25f,
                                                0.497f * static_cast<float>(i / 5));
-                    DynBodySetForceAndTorqueCallback(box, FallAlongSlopeGravity);
+                    DynBodySetForceAndTorqueCallback(box, FallAlongTestGravity);
                     DynBodySetAutoFreeze(box, 0);
                     DynBodySetLinearDamping(box, 0.0f);
                     DynBodySetAngularDamping(box, noDamping);
@@ -546,10 +532,10 @@ TEST(SlopeSweep, BasesTouchingOtherBodiesJustPastTheFrictionAngleSlide) {
         SetUpSlopeWorld(world, c);
         const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
         const phVector side(-down.z, 0.0f, down.x, 0.0f);
-        SlopeGravity() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
+        TestGravityVector() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
         MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
         auto sliding = [&](DynBody* body) {
-            DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
+            DynBodySetForceAndTorqueCallback(body, FallAlongTestGravity);
             const float noDamping[3] = {0, 0, 0};
             DynBodySetLinearDamping(body, 0.0f);
             DynBodySetAngularDamping(body, noDamping);
@@ -759,9 +745,10 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
             surface = phEulerMatrix(0.0f, 0.0f, angle);
             floorTurn = phEulerMatrix(0.0f, across, 0.0f) * surface;
             down = surface.m_front.Scale(-1.0f);
-            SlopeGravity() = phVector(0.0f, -9.8f, 0.0f, 0.0f);
+            TestGravityVector() = phVector(0.0f, -9.8f, 0.0f, 0.0f);
         } else {
-            SlopeGravity() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
+            TestGravityVector() =
+                (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(9.8f);
         }
         DynBody* floor;
         phVector corner(0.0f, -0.5f, 0.0f, 0.0f);
@@ -799,7 +786,7 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
             const float mass = DynConvexCollisionCalculateVolume(shape) * (layer == 0 ? 1.0f : uniform(0.5f, 2.0f));
             DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
             DynBodySetCentreOfMass(body, origin);
-            DynBodySetForceAndTorqueCallback(body, FallAlongSlopeGravity);
+            DynBodySetForceAndTorqueCallback(body, FallAlongTestGravity);
             DynBodySetAutoFreeze(body, sleep ? 1 : 0);
             const float noDamping[3] = {0, 0, 0};
             DynBodySetLinearDamping(body, 0.0f);

@@ -72,6 +72,22 @@ inline void FallUnderGravity(const DynBody* body) {
     DynBodySetForce(body, force);
 }
 
+// The weight FallAlongTestGravity applies, per kg, in any direction the test
+// sets (a slope's gravity tilted over a level floor).
+inline phVector& TestGravityVector() {
+    static phVector gravity(0.0f, -9.8f, 0.0f, 0.0f);
+    return gravity;
+}
+
+// A force callback: the body's weight along TestGravityVector.
+inline void FallAlongTestGravity(const DynBody* body) {
+    float mass, ixx, iyy, izz;
+    DynBodyGetMassMatrix(body, &mass, &ixx, &iyy, &izz);
+    const phVector& g = TestGravityVector();
+    const float force[3] = {g.x * mass, g.y * mass, g.z * mass};
+    DynBodySetForce(body, force);
+}
+
 inline phBody* Ph(const DynBody* body) { return phBody::FromHandle(body); }
 
 #endif
