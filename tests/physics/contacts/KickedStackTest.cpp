@@ -78,18 +78,7 @@ TEST(KickedStack, DISABLED_StacksKickedUnderTheFrictionAngleStopWithoutTipping) 
                 const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * height, 0, 1};
                 shape = DynCreateBox(world, width, height, width, offset);
             }
-            float inertia[3], origin[3];
-            DynConvexCollisionCalculateInertia(shape, inertia, origin);
-            DynBody* body = DynCreateBody(world, shape);
-            DynReleaseCollision(world, shape);
-            const float mass = layer == 0 ? 1.0f : ratio;
-            DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
-            DynBodySetCentreOfMass(body, origin);
-            DynBodySetForceAndTorqueCallback(body, FallAlongTestGravity);
-            DynBodySetAutoFreeze(body, 0);
-            const float noDamping[3] = {0, 0, 0};
-            DynBodySetLinearDamping(body, 0.0f);
-            DynBodySetAngularDamping(body, noDamping);
+            DynBody* body = MakeUndampedBody(world, shape, layer == 0 ? 1.0f : ratio, FallAlongTestGravity, false);
             phMatrix place = phEulerMatrix(0.0f, yaw, 0.0f);
             place.m_posit = phVector(0.0f, y + 0.001f, 0.0f, 1.0f);
             DynBodySetMatrix(body, &place[0][0]);

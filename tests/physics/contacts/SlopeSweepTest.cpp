@@ -779,18 +779,8 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
                 const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * height, 0, 1};
                 shape = DynCreateBox(world, width, height, width, offset);
             }
-            float inertia[3], origin[3];
-            DynConvexCollisionCalculateInertia(shape, inertia, origin);
-            DynBody* body = DynCreateBody(world, shape);
-            DynReleaseCollision(world, shape);
             const float mass = DynConvexCollisionCalculateVolume(shape) * (layer == 0 ? 1.0f : uniform(0.5f, 2.0f));
-            DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
-            DynBodySetCentreOfMass(body, origin);
-            DynBodySetForceAndTorqueCallback(body, FallAlongTestGravity);
-            DynBodySetAutoFreeze(body, sleep ? 1 : 0);
-            const float noDamping[3] = {0, 0, 0};
-            DynBodySetLinearDamping(body, 0.0f);
-            DynBodySetAngularDamping(body, noDamping);
+            DynBody* body = MakeUndampedBody(world, shape, mass, FallAlongTestGravity, sleep);
             phMatrix place = phEulerMatrix(0.0f, yaw, 0.0f) * surface;
             place.m_posit = surface.m_up.Scale(y);
             place.m_posit.w = 1.0f;

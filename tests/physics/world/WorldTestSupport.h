@@ -88,6 +88,25 @@ inline void FallAlongTestGravity(const DynBody* body) {
     DynBodySetForce(body, force);
 }
 
+// A body of `shape` (released here) with `mass` and its shape's inertia
+// and centre of mass, driven by `weight`, undamped; put to rest only with
+// autoFreeze.
+inline DynBody* MakeUndampedBody(const DynWorld* world, DynCollision* shape, float mass, DynApplyForceAndTorque weight,
+                                 bool autoFreeze) {
+    float inertia[3], origin[3];
+    DynConvexCollisionCalculateInertia(shape, inertia, origin);
+    DynBody* body = DynCreateBody(world, shape);
+    DynReleaseCollision(world, shape);
+    DynBodySetMassMatrix(body, mass, mass * inertia[0], mass * inertia[1], mass * inertia[2]);
+    DynBodySetCentreOfMass(body, origin);
+    DynBodySetForceAndTorqueCallback(body, weight);
+    DynBodySetAutoFreeze(body, autoFreeze ? 1 : 0);
+    const float noDamping[3] = {0, 0, 0};
+    DynBodySetLinearDamping(body, 0.0f);
+    DynBodySetAngularDamping(body, noDamping);
+    return body;
+}
+
 inline phBody* Ph(const DynBody* body) { return phBody::FromHandle(body); }
 
 #endif
