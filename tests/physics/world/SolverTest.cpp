@@ -173,8 +173,8 @@ TEST(PhSolver, TheSearchsLastUpdateMatchesTheRowByRowUpdateBitForBit) {
         phSolverAccumulator* weighted = block->m_searchAccumulators;
         phSolverSSE::ZeroAccumulators(moved, block->m_bodyCount);
         phSolverSSE::ZeroAccumulators(weighted, block->m_bodyCount);
-        // The angular w lanes hold what a coupling must not read (J M^-1's
-        // angular w is 1): only x, y and z count.
+        // The accumulators' w lanes hold junk that a coupling must not read:
+        // only x, y and z count.
         for (int k = 1; k <= block->m_bodyCount; k++) {
             if (rng() % 3 != 0) continue;
             moved[k].m_linear = phVector(unit(rng), unit(rng), unit(rng), 1.0f);
