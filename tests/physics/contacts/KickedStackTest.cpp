@@ -29,14 +29,22 @@ DynCollision* MakeHullBox(const DynWorld* world, float width, float height) {
     return DynCreateConvexHull(world, 8, points.data(), 12, nullptr);
 }
 
-// Off until mended: 18 of the 32 stacks run away. The layers tip forward
-// into the ones below them, the points of each face pair sinking unevenly
-// inside the contact slack (they share one depth, so the lean goes
-// uncorrected), and the lean eats the margin under the angle; the upper
-// layers then carry none of the braking and the base takes it all, stops,
-// and the layers slide on over it. Holding the faces level is not enough:
-// with every interface kept under 0.15 degree the upper layers still gain
-// speed on the base.
+// Off until mended: 18 of the 32 stacks run away. Braking at
+// g (mu cos - sin), every interface of a stack sits exactly at its friction
+// bound, so any push the model lacks decides which layer slips. A layer
+// leaning on the one below tilts the normal force between them: a lean of
+// 0.03 degree under 124 N pushes a 1 kg base back by 0.07 N, 40 % more
+// braking than its own, so a light base under heavy layers falls behind,
+// stops, and the layers slide on over it until they topple off its front.
+// The layers lean inside the contact slack (the points of a face pair share
+// one depth, and the solve leaves the most loaded ones sinking a little
+// each step). Once the base slips under the layers, the friction between
+// them follows each point's own slip, small and turning from step to step:
+// the base is kicked about at up to 5 m/s^2 and the layers get well under
+// their bound. Giving each point its own depth (its excess over the mean counted
+// twenty-fold) and turning the tangents to the slip only above 2 cm/s
+// together leave 4 stacks of three running away, each a box base under 12
+// to 15 times its own mass; a residual goal of 0.001 alone leaves 10.
 TEST(KickedStack, DISABLED_StacksKickedUnderTheFrictionAngleStopWithoutTipping) {
     std::mt19937 random(5454);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
