@@ -14,8 +14,11 @@
 namespace {
 
 constexpr int kMaxConvexContacts = 16;
-// Contact depth of the closed forms: an overlap of more than 1/256 makes a
-// contact; 1/128 of it is left to the solver's slack.
+// Contact depth of the closed forms: for two balls and a box with a ball an
+// overlap of more than 1/256 makes a contact; 1/128 of any overlap is left
+// to the solver's slack. The closed forms that stand in for the general path
+// (a ball with a capsule or a hull) make a contact at any overlap, as it
+// does: contacts that waited for 1/256 let a pile of them settle lower.
 constexpr float kTouch = 1.0f / 256.0f;
 constexpr float kSlack = 1.0f / 128.0f;
 // Mesh contacts on an edge this close (squared) to a face contact go.
@@ -110,13 +113,15 @@ bool RoundCore(const phBody* body, phVector& p, phVector& q, float& radius) {
     return false;
 }
 
-// The squared distance between segments p0 q0 and p1 q1 (either may be a
-// point).
-float SegmentDistance2(const phVector& p0, const phVector& q0, const phVector& p1, const phVector& q1) {
+// The fractions s and t along segments p0 q0 and p1 q1 (either may be a
+// point) of their closest points.
+void ClosestOnSegments(const phVector& p0, const phVector& q0, const phVector& p1, const phVector& q1, float& s,
+                       float& t) {
     phVector d0 = q0 - p0, d1 = q1 - p1, r = p0 - p1;
     d0.w = d1.w = r.w = 0.0f;
     const float a = d0.Dot(d0), e = d1.Dot(d1), f = d1.Dot(r);
-    float s = 0.0f, t = 0.0f;
+    s = 0.0f;
+    t = 0.0f;
     if (a <= 1.0e-12f && e <= 1.0e-12f) {
     } else if (a <= 1.0e-12f) {
         t = std::min(std::max(f / e, 0.0f), 1.0f);
@@ -137,7 +142,20 @@ float SegmentDistance2(const phVector& p0, const phVector& q0, const phVector& p
             }
         }
     }
-    phVector gap = (p0 + d0.Scale(s)) - (p1 + d1.Scale(t));
+}
+
+inline phVector Along(const phVector& p, const phVector& q, float s) {
+    phVector d = q - p;
+    d.w = 0.0f;
+    return p + d.Scale(s);
+}
+
+// The squared distance between segments p0 q0 and p1 q1 (either may be a
+// point).
+float SegmentDistance2(const phVector& p0, const phVector& q0, const phVector& p1, const phVector& q1) {
+    float s, t;
+    ClosestOnSegments(p0, q0, p1, q1, s, t);
+    phVector gap = Along(p0, q0, s) - Along(p1, q1, t);
     gap.w = 0.0f;
     return gap.Dot(gap);
 }
@@ -176,6 +194,97 @@ int SolverContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
     if (!solver.Overlap(kOrigin, kBoxesApartMargin)) return 0;
     return solver.CalculateContacts(solver.CalculateClipPlane(), 0, contacts, kMaxConvexContacts);
+}
+
+// One contact between round shapes from the closest points a (on body 0's
+// core) and b (on body 1's): the normal from b to a, the point in the middle
+// of the overlap, as the ball pairs give it. False when they do not touch.
+bool RoundContact(const phVector& a, const phVector& b, float r0, float r1, phContactPoint& contact) {
+    phVector g = a - b;
+    g.w = 0.0f;
+    const float dist2 = g.Dot(g);
+    const float reach = r0 + r1;
+    if (!(dist2 < reach * reach)) return false;
+    const float dist = std::sqrt(dist2);
+    const float s = dist - reach;
+    const phVector n = g.Scale(1.0f / dist);
+    contact.m_point = a - n.Scale(r0 + 0.5f * s);
+    contact.m_point.w = 1.0f;
+    contact.m_normal = phVector(n.x, n.y, n.z, 1.0f);
+    contact.m_penetration = std::max(0.0f, -s - kSlack);
+    contact.m_faceAttribute = 0;
+    return true;
+}
+
+// A ball and a capsule (either order) by the closest points of their cores:
+// the capsule's segment and the ball's centre. The faceted surfaces the
+// general path walks lie within a ten-thousandth of a radius of the round
+// ones. A centre on the capsule's axis has no direction of its own; the
+// general path finds the way out.
+int BallCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    phVector p0, q0, p1, q1;
+    float r0, r1;
+    RoundCore(body0, p0, q0, r0);
+    RoundCore(body1, p1, q1, r1);
+    float s, t;
+    ClosestOnSegments(p0, q0, p1, q1, s, t);
+    const phVector a = Along(p0, q0, s), b = Along(p1, q1, t);
+    phVector g = a - b;
+    g.w = 0.0f;
+    const float reach = r0 + r1;
+    const float dist2 = g.Dot(g);
+    if (!(dist2 < reach * reach)) return 0;
+    if (!(dist2 > 1.0e-6f * reach * reach)) return SolverContacts(body0, body1, contacts);
+    return RoundContact(a, b, r0, r1, contacts[0]) ? 1 : 0;
+}
+
+// A ball against a hull (body 0 the hull) by the nearest point of the hull
+// to the ball's centre: a point shape in the ball's place walks only the
+// hull's supports, where the ball's faceted support costs most of the
+// general walk. A centre on or inside the hull has no nearest point
+// outside, and a walk that stopped short (its gap across the direction it
+// found much narrower than the points' distance) has no trustworthy one;
+// the general path takes both.
+int HullBallContacts(phBody* hullBody, phBody* ballBody, phContactPoint* contacts) {
+    if (BoxesApart(hullBody, ballBody, kBoxesApartMargin) || RoundOffFaces(ballBody, hullBody, kBoxesApartMargin))
+        return 0;
+    static const phCollisionPoint centre(0u);
+    phTriplex onHull, atCentre, normal;
+    {
+        phContactSolver solver(hullBody, Convex(hullBody), ballBody, &centre);
+        if (!solver.CalculateClosetPoints(onHull, atCentre, normal))
+            return SolverContacts(hullBody, ballBody, contacts);
+    }
+    const float r = static_cast<const phCollisionSphere*>(ballBody->m_collision)->GetRadius();
+    const phVector c = ballBody->m_collisionWorldMatrix.m_posit;
+    const phVector q(onHull.x, onHull.y, onHull.z, 1.0f);
+    phVector d = c - q;
+    d.w = 0.0f;
+    const float dist2 = d.Dot(d);
+    const float reach = r + 1.0e-3f;
+    if (!(dist2 < reach * reach)) return 0;
+    if (!(dist2 > 1.0e-8f)) return SolverContacts(hullBody, ballBody, contacts);
+    // The gap across the direction found, from the centre to the hull's
+    // support plane: never wider than the true gap, and as wide when the
+    // direction is right.
+    const float between = std::sqrt(dist2);
+    const phVector away = d.Scale(1.0f / between);
+    const phMatrix& m = hullBody->m_collisionWorldMatrix;
+    const phVector top = m.TransformVector(Point(Convex(hullBody)->SupportVertex(m.UnrotateVector(away))));
+    const float dist = away.Dot(c) - away.Dot(top);
+    if (!(between - dist < 1.0e-3f)) return SolverContacts(hullBody, ballBody, contacts);
+    if (!(dist < r)) return 0;
+    if (!(dist > 1.0e-4f)) return SolverContacts(hullBody, ballBody, contacts);
+    const float s = dist - r;
+    // From the ball (body 1) to the hull (body 0).
+    const phVector n = away.Scale(-1.0f);
+    phContactPoint& contact = contacts[0];
+    contact.m_point = c + n.Scale(r + 0.5f * s);
+    contact.m_point.w = 1.0f;
+    contact.m_normal = phVector(n.x, n.y, n.z, 1.0f);
+    contact.m_penetration = std::max(0.0f, -s - kSlack);
+    contact.m_faceAttribute = 0;
+    return 1;
 }
 
 int SphereSphereContacts(const phBody* body0, const phBody* body1, phContactPoint* contacts) {
@@ -290,6 +399,18 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             count = BoxSphereContacts(body0, body1, contacts);
         } else if (t0 == phCollision::kNull || t1 == phCollision::kNull) {
             count = 0;
+        } else if (t0 == phCollision::kConvexHull && t1 == phCollision::kSphere) {
+            count = HullBallContacts(body0, body1, contacts);
+        } else if (t0 == phCollision::kSphere && t1 == phCollision::kConvexHull) {
+            count = HullBallContacts(body1, body0, contacts);
+            for (int i = 0; i < count; i++) {
+                contacts[i].m_normal.x = -contacts[i].m_normal.x;
+                contacts[i].m_normal.y = -contacts[i].m_normal.y;
+                contacts[i].m_normal.z = -contacts[i].m_normal.z;
+            }
+        } else if ((t0 == phCollision::kSphere && t1 == phCollision::kCapsule) ||
+                   (t0 == phCollision::kCapsule && t1 == phCollision::kSphere)) {
+            count = BallCapsuleContacts(body0, body1, contacts);
         } else {
             count = SolverContacts(body0, body1, contacts);
             // A round shape on a box's face: see phCentreOnAxisPlane.

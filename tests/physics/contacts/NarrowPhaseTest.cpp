@@ -231,10 +231,11 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
 }
 
 // The narrow phase skips the general solver for shapes whose boxes stand
-// apart, and for balls and capsules whose segments do: its answer must stay
-// the solver's own, contact for contact, on pairs from deep in each other
-// to just apart, turned every way, with hulls whose box is off their origin
-// and capsules placed by an offset.
+// apart, and for capsules whose segments do: its answer must stay the
+// solver's own, contact for contact, on pairs from deep in each other to
+// just apart, turned every way, with hulls whose box is off their origin
+// and capsules placed by an offset. (Balls have closed forms with every
+// shape; their own sweep below holds them to the solver.)
 TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     std::mt19937 rng(55);
     std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
@@ -261,9 +262,9 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
             }
         };
         const int kind0 = trial % 4, kind1 = (trial / 4) % 4;
-        // Ball with ball and ball with box have closed forms.
-        if (kind0 == 1 && (kind1 == 0 || kind1 == 1)) continue;
-        if (kind0 == 0 && kind1 == 1) continue;
+        // A ball has closed forms with a ball, a box, a capsule and a hull
+        // (the last two have their own sweep below).
+        if (kind0 == 1 || kind1 == 1) continue;
         Shape s0 = make(kind0), s1 = make(kind1);
         const phMatrix p0 = RandomPlacement(rng, 0.5f);
         phMatrix p1 = RandomPlacement(rng, 0.0f);
@@ -536,4 +537,98 @@ TEST(ContactSolver, DegenerateShapesGiveFiniteAnswers) {
             }
         }
     }
+}
+
+// A ball against a capsule has a closed form on their round cores, and a
+// ball against a hull one on the hull's nearest point to the centre; the
+// general path walks their faceted supports, which lie within a
+// ten-thousandth of a radius of the round surface. Swept over sizes, turns,
+// offsets and spots from a fixed seed, in both orders: the two must agree
+// on whether the shapes touch and, for overlaps of the depths a step
+// leaves, on the deepest overlap, its direction and where the contact lies.
+TEST(NarrowPhase, BallPairsAgreeWithTheGeneralPath) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    const phMatrix offset(phQuaternion(0.1f, -0.2f, 0.3f, 0.9f).Normalized(), phVector(0.1f, 0.0f, -0.2f, 1.0f));
+    int touching = 0, shallow = 0, hulls = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        // 0: ball and capsule, 1: capsule and ball, 2: ball and hull, 3: hull
+        // and ball.
+        const int form = trial % 4;
+        auto capsule = [&]() {
+            return Shape(new phCollisionCapsule(4, 0.4f * size(rng), 2.0f * size(rng),
+                                                trial % 5 == 0 ? offset : phGetIdentityMatrix()));
+        };
+        auto hull = [&]() { return Hull(rng, 0.5f * size(rng), 0.5f * size(rng), 0.5f * size(rng)); };
+        const bool ball0 = form == 0 || form == 2;
+        Shape s0 = ball0 ? Sphere(0.5f * size(rng)) : form == 1 ? capsule() : hull();
+        Shape s1 = !ball0 ? Sphere(0.5f * size(rng)) : form == 0 ? capsule() : hull();
+        const phMatrix p0 = RandomPlacement(rng, 0.5f);
+        phMatrix p1 = RandomPlacement(rng, 0.0f);
+        const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+        p1.m_posit = p0.m_posit + away.Scale(1.5f * reach(rng));
+        p1.m_posit.w = 1.0f;
+        LooseBody a(s0.get(), p0), b(s1.get(), p1);
+        phContactPoint want[16], got[16];
+        int n;
+        {
+            phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
+                                   static_cast<phConvexCollision*>(s1.get()));
+            phContactSolver::phMinkEdge* plane;
+            n = solver.CalcSeparatingPlane(plane, kOrigin) == 2
+                    ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, want, 16)
+                    : 0;
+        }
+        const int m = Contacts(a, b, got);
+        auto deepest = [](const phContactPoint* c, int count) {
+            int k = 0;
+            for (int i = 1; i < count; i++)
+                if (c[i].m_penetration > c[k].m_penetration) k = i;
+            return k;
+        };
+        // Within a hair of touching either may call it.
+        if ((n > 0) != (m > 0)) {
+            const float depth = n > 0 ? want[deepest(want, n)].m_penetration : got[deepest(got, m)].m_penetration;
+            EXPECT_EQ(depth, 0.0f) << "trial " << trial << " form " << form << " n " << n << " m " << m;
+            continue;
+        }
+        if (n == 0) continue;
+        touching++;
+        if (form >= 2) hulls++;
+        const phContactPoint& w = want[deepest(want, n)];
+        const phContactPoint& g = got[deepest(got, m)];
+        auto radius = [](const phCollision* shape) {
+            switch (shape->GetTypeCode()) {
+                case phCollision::kSphere: return static_cast<const phCollisionSphere*>(shape)->GetRadius();
+                case phCollision::kCapsule: return static_cast<const phCollisionCapsule*>(shape)->GetRadius();
+                default: return 0.0f;
+            }
+        };
+        const float radii = radius(s0.get()) + radius(s1.get());
+        // Overlaps deeper than a quarter of the radii's sum (far beyond what
+        // a step leaves) take the faceted shapes' walk off the round answer.
+        if (g.m_penetration > 0.25f * radii) continue;
+        shallow++;
+        EXPECT_LT(std::fabs(w.m_penetration - g.m_penetration), 2.0e-3f) << "trial " << trial << " form " << form;
+        EXPECT_GT(w.m_normal.Dot(g.m_normal), 0.99f) << "trial " << trial << " form " << form;
+        // Where the contact lies: ours within the box of the general path's
+        // points, grown by a quarter of the radii (its patch takes in the
+        // faceted surface's flat facets, so it may spread further).
+        phVector lo(1e9f, 1e9f, 1e9f, 0.0f), hi(-1e9f, -1e9f, -1e9f, 0.0f);
+        for (int i = 0; i < n; i++)
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::min(lo[k], want[i].m_point[k]);
+                hi[k] = std::max(hi[k], want[i].m_point[k]);
+            }
+        const float grow = 0.25f * radii;
+        for (int i = 0; i < m; i++)
+            for (int k = 0; k < 3; k++) {
+                EXPECT_GE(got[i].m_point[k], lo[k] - grow) << "trial " << trial << " form " << form;
+                EXPECT_LE(got[i].m_point[k], hi[k] + grow) << "trial " << trial << " form " << form;
+            }
+    }
+    EXPECT_GT(shallow, 200);
+    EXPECT_GT(touching, 600);
+    EXPECT_GT(hulls, 300);
 }
