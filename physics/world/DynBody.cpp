@@ -191,6 +191,7 @@ void DynBodySetVelocity(const DynBody* body, const float* velocity) {
     if (!Finite(velocity, 3)) return;
     phBody* b = phDynBody(body);
     b->m_veloc = phDynVector(velocity);
+    b->m_gyroCredit = 0.0f;
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetVelocity(const DynBody* body, float* velocity) { Copy3(velocity, phDynBody(body)->m_veloc); }
@@ -198,6 +199,9 @@ void DynBodySetOmega(const DynBody* body, const float* omega) {
     if (!Finite(omega, 3)) return;
     phBody* b = phDynBody(body);
     b->m_omega = phDynVector(omega);
+    // A new spin starts a new account of what the gyroscopic torque may
+    // give back (see phBody::HoldGyroscopicWork).
+    b->m_gyroCredit = 0.0f;
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetOmega(const DynBody* body, float* omega) { Copy3(omega, phDynBody(body)->m_omega); }

@@ -221,6 +221,7 @@ void phBody::GyroscopicStep(const double start[3], const phVector& inertia, doub
 }
 
 void phBody::IntegrateMotion(float timestep) {
+    const phVector veloc0 = m_veloc;
     m_accel = m_accel.Scale(m_invMass.w);
     m_veloc += m_accel.Scale(timestep);
     m_globalCentreOfMass += m_veloc.Scale(timestep);
@@ -231,9 +232,11 @@ void phBody::IntegrateMotion(float timestep) {
     if ((m_flags & kKeepMomentum) && m_freeTurn) {
         IntegrateKeepingMomentum(timestep);
     } else {
+        const phVector omega0 = m_omega;
         m_alpha = ApplyInvInertia(m_matrix, m_invMass, m_alpha);
         m_alpha.w = 1.0f;
         m_omega += m_alpha.Scale(timestep);
+        if (m_flags & kKeepMomentum) HoldGyroscopicWork(veloc0, omega0, timestep);
         CapTurn(m_omega, timestep);
 
         float spin2 = m_omega.Dot(m_omega);
@@ -250,6 +253,59 @@ void phBody::IntegrateMotion(float timestep) {
     phVector position = m_globalCentreOfMass - m_matrix.RotateVector(m_localCentreOfMass);
     position.w = m_globalCentreOfMass.w;
     m_matrix.m_posit = position;
+}
+
+// The gyroscopic torque of a body held by contacts or joints is taken from
+// its spin before the solve, and the rows then change that spin: the
+// torque, square to the spin it was taken from, is not square to the spin
+// the body turns with, and does work. On a spinning top whose tip slides
+// it ran one way (2 J a minute on 23), more than the tip's friction took at
+// some tilts: the top gained 1.3 to 1.9 % in a minute. Taken out whole,
+// or whenever a step gained, it no longer made up for the friction, and
+// tops on course triangles that stayed up for a minute fell. So it may
+// give back what earlier steps lost but lift the body no higher than its
+// start: m_gyroCredit follows how far below its start (the applied forces'
+// work counted in) the body lies, and while the body is above it, the
+// torque's work comes out of the spin's energy, the spin kept in direction.
+void phBody::HoldGyroscopicWork(const phVector& veloc0, const phVector& omega0, float timestep) {
+    const phVector torque = m_gyroTorque;
+    m_gyroTorque = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+    const double h = timestep;
+    const double work = 0.5 * h *
+                        (static_cast<double>(torque.x) * (omega0.x + m_omega.x) +
+                         static_cast<double>(torque.y) * (omega0.y + m_omega.y) +
+                         static_cast<double>(torque.z) * (omega0.z + m_omega.z));
+    auto spinEnergy = [this](const phVector& omega) {
+        const phVector w = m_matrix.UnrotateVector(omega);
+        return 0.5 * (static_cast<double>(m_mass.x) * w.x * w.x + static_cast<double>(m_mass.y) * w.y * w.y +
+                      static_cast<double>(m_mass.z) * w.z * w.z);
+    };
+    auto moveEnergy = [this](const phVector& v) {
+        return 0.5 * m_mass.w *
+               (static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
+    };
+    const double applied = 0.5 * h *
+                           (static_cast<double>(m_appliedForce.x) * (veloc0.x + m_veloc.x) +
+                            static_cast<double>(m_appliedForce.y) * (veloc0.y + m_veloc.y) +
+                            static_cast<double>(m_appliedForce.z) * (veloc0.z + m_veloc.z) +
+                            static_cast<double>(m_appliedTorque.x) * (omega0.x + m_omega.x) +
+                            static_cast<double>(m_appliedTorque.y) * (omega0.y + m_omega.y) +
+                            static_cast<double>(m_appliedTorque.z) * (omega0.z + m_omega.z));
+    const double energy = spinEnergy(m_omega);
+    const double gain = energy + moveEnergy(m_veloc) - spinEnergy(omega0) - moveEnergy(veloc0) - applied;
+    if (!std::isfinite(gain)) return;
+    // The credit follows every step's change, so that it stays what the
+    // body lies below its start, whichever row or torque made the change.
+    m_gyroCredit -= static_cast<float>(gain);
+    if (!(work > 0.0) || !(m_gyroCredit < 0.0f)) return;
+    const double excess = std::min(work, -static_cast<double>(m_gyroCredit));
+    if (!(energy > excess)) return;
+    const double scale = std::sqrt((energy - excess) / energy);
+    if (!std::isfinite(scale)) return;
+    m_gyroCredit += static_cast<float>(excess);
+    const float ww = m_omega.w;
+    m_omega = m_omega.Scale(static_cast<float>(scale));
+    m_omega.w = ww;
 }
 
 void phBody::IntegrateKeepingMomentum(float timestep) {

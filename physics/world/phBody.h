@@ -99,6 +99,10 @@ public:
     // the mean of the two, the axis (body axes) the body turns about, by
     // 2 atan(h |mid| / 2). The momentum's length is kept exactly and its
     // energy to the solve's accuracy, never above the start.
+    // Takes the work of m_gyroTorque over the step (from veloc0 and omega0
+    // to m_veloc and m_omega) out of the spin while the body lies above its
+    // start by m_gyroCredit.
+    void HoldGyroscopicWork(const phVector& veloc0, const phVector& omega0, float timestep);
     static void GyroscopicStep(const double start[3], const phVector& inertia, double timestep, double spin[3],
                                double mid[3]);
 
@@ -160,6 +164,15 @@ public:
     // and the integration makes its gyroscopic turn (set by the solver's
     // body preparation).
     bool m_freeTurn;
+    // With the Coriolis option on a body held by joints or contacts: the
+    // gyroscopic torque the body preparation added to m_alpha this step,
+    // whose work the integration takes back out (zero otherwise).
+    phVector m_gyroTorque;
+    // How far a held Coriolis body lies below its energy at the start of
+    // its account (the applied forces' work counted in): what its
+    // gyroscopic torque may still lift it by. Below zero, the torque's work
+    // is taken back out.
+    float m_gyroCredit;
     // The narrow phase's directions against the last mesh the body met.
     phMeshAxisMemory m_meshAxes;
 };

@@ -26,6 +26,9 @@ void phSolverBlock::PrepareBodies() {
         // of the same step here, as a torque the solver sees, so that its
         // rows hold the spin the body turns with.
         body->m_freeTurn = (body->m_flags & phBody::kKeepMomentum) && m_jointCount == 0;
+        body->m_gyroTorque = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+        // A body that turns freely is not held, and its account ends.
+        if (body->m_freeTurn) body->m_gyroCredit = 0.0f;
         if ((body->m_flags & phBody::kKeepMomentum) && !body->m_freeTurn && timestep > 0.0f) {
             // The change is taken after the damping and the kick of the
             // step's own torque. Taken from the spin before them, as it was,
@@ -43,6 +46,7 @@ void phSolverBlock::PrepareBodies() {
                                   static_cast<float>(I.y * (spin[1] - start[1]) / h),
                                   static_cast<float>(I.z * (spin[2] - start[2]) / h), 0.0f);
             const phVector world = body->m_matrix.RotateVector(torque);
+            body->m_gyroTorque = phVector(world.x, world.y, world.z, 0.0f);
             body->m_alpha.x += world.x;
             body->m_alpha.y += world.y;
             body->m_alpha.z += world.z;

@@ -345,19 +345,47 @@ TEST(Gyroscopic, DampingAboutOneAxisNeverAddsEnergy) {
 }
 
 TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
-    // A cone-shaped hull spun at 30 rad/s about its axis, tilted, its tip
-    // on a box floor, under gravity at 60 updates a second: fast enough to
-    // stay up, it precesses for a minute and its energy (with the height
-    // of its centre of mass) rises by less than a per cent (0.3 % now, 0.4
-    // before the spin's change was taken after the weight's kick). The free
-    // turn of a lone body, taken for a body held by its contact, slid the
-    // tip and the top fell within 20 s.
+    // A cone-shaped hull spun about its axis, tilted, its tip on a box
+    // floor or on course triangles, under gravity: fast enough to stay up, it precesses for a
+    // minute and its energy (with the height of its centre of mass) never
+    // rises by half a per cent, neither at its highest nor in its mean over
+    // a second. The free turn of a lone body, taken for a body held by its
+    // contact, slid the tip and the top fell within 20 s; the gyroscopic
+    // torque of the held body did work against the spin the contact left,
+    // and at tilts of 0.3 and 0.45 at 30 rad/s the top gained 1.3 and 1.9 %.
+    struct Case {
+        float tilt, spin, rate;
+        bool triangles;  // on course triangles of 1 m rather than a box
+    };
+    // clang-format off
+    const Case cases[] = {{0.1f, 30.0f, 60.0f, false},  {0.17f, 30.0f, 60.0f, false}, {0.3f, 30.0f, 60.0f, false},
+                          {0.300000042f, 30.0f, 60.0f, false}, {0.45f, 30.0f, 60.0f, false},
+                          {0.2f, 40.0f, 60.0f, false},  {0.3f, 30.0f, 150.0f, false}, {0.55f, 45.0f, 150.0f, false},
+                          {0.2f, 30.0f, 60.0f, true},   {0.3f, 30.0f, 60.0f, true},   {0.45f, 60.0f, 150.0f, true}};
+    // clang-format on
     for (int architecture : {0, 1}) {
-        for (float tilt : {0.1f, 0.17f, 0.3f}) {
-            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", tilt " << tilt);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", tilt " << k.tilt << ", spin "
+                                            << k.spin << ", rate " << k.rate << ", triangles " << k.triangles);
             WorldHolder world;
             DynSetPlatformArchitecture(world, architecture);
-            MakeBoxBody(world, 20.0f, 1.0f, 20.0f, 0.0f, 0.0f, -0.5f, 0.0f);
+            if (k.triangles) {
+                DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+                DynTreeCollisionBeginBuild(tree);
+                for (int j = -10; j < 10; j++) {
+                    for (int i = -10; i < 10; i++) {
+                        const float x = static_cast<float>(i), z = static_cast<float>(j);
+                        const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
+                        const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
+                        DynTreeCollisionAddFace(tree, 3, a, 12, 1);
+                        DynTreeCollisionAddFace(tree, 3, b, 12, 1);
+                    }
+                }
+                DynTreeCollisionEndBuild(tree, 0);
+                MakeBodyWith(world, tree, 0.0f, 0.0f, 0.0f, 0.0f);
+            } else {
+                MakeBoxBody(world, 20.0f, 1.0f, 20.0f, 0.0f, 0.0f, -0.5f, 0.0f);
+            }
             std::vector<float> points = {0.0f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f};
             for (int i = 0; i < 16; i++) {
                 const float a = static_cast<float>(i) * 3.14159265f / 8.0f;
@@ -375,10 +403,13 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
             DynBodySetAngularDamping(top, none);
             DynBodyCoriolisForcesMode(top, 1);
             DynBodySetForceAndTorqueCallback(top, FallUnderGravity);
-            const float c = std::cos(tilt), s = std::sin(tilt);
-            const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0.005f, 0, 1};
+            const float c = std::cos(k.tilt), s = std::sin(k.tilt);
+            // On the triangles the tip starts off their seams, which it
+            // crosses as it wanders.
+            const float x = k.triangles ? 0.3f : 0.0f, z = k.triangles ? 0.21f : 0.0f;
+            const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, x, 0.005f, z, 1};
             DynBodySetMatrix(top, m);
-            const float omega[3] = {0.0f, 30.0f * c, 30.0f * s};
+            const float omega[3] = {0.0f, k.spin * c, k.spin * s};
             DynBodySetOmega(top, omega);
             auto energy = [&]() {
                 const phBody* b = Ph(top);
@@ -387,13 +418,21 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
                        TestGravity() * b->m_globalCentreOfMass.y;
             };
             const float start = energy();
-            float highest = start, lowestUp = 1.0f;
-            for (int step = 0; step < 3600; step++) {
-                DynUpdate(world, 1.0f / 60.0f);
-                highest = std::max(highest, energy());
+            const int window = static_cast<int>(k.rate);
+            float highest = start, highestMean = 0.0f, lowestUp = 1.0f, sum = 0.0f;
+            for (int step = 1; step <= 60 * window; step++) {
+                DynUpdate(world, 1.0f / k.rate);
+                const float e = energy();
+                highest = std::max(highest, e);
+                sum += e;
+                if (step % window == 0) {
+                    highestMean = std::max(highestMean, sum / static_cast<float>(window));
+                    sum = 0.0f;
+                }
                 lowestUp = std::min(lowestUp, Ph(top)->m_matrix.m_up.y);
             }
-            EXPECT_LT(highest, start * 1.01f);
+            EXPECT_LT(highest, start * 1.005f);
+            EXPECT_LT(highestMean, start * 1.005f);
             EXPECT_GT(lowestUp, 0.7f);
         }
     }
