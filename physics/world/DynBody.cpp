@@ -42,6 +42,9 @@ void SetFlag(phBody* body, unsigned char bit, bool on) {
         body->m_flags &= static_cast<unsigned char>(~bit);
 }
 
+// Whether a set velocity or spin is the one the body already has.
+bool SameMotion(const phVector& a, const phVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 }  // namespace
 
 DynBody* DynCreateBody(const DynWorld* world, const DynCollision* collision) {
@@ -190,18 +193,22 @@ void DynBodyGetCentreOfMass(const DynBody* body, float* com) { Copy3(com, phDynB
 void DynBodySetVelocity(const DynBody* body, const float* velocity) {
     if (!Finite(velocity, 3)) return;
     phBody* b = phDynBody(body);
-    b->m_veloc = phDynVector(velocity);
-    b->m_gyroCredit = 0.0f;
+    const phVector veloc = phDynVector(velocity);
+    // A new velocity starts a new account of what the gyroscopic torque
+    // may give back (see phBody::HoldGyroscopicWork); setting the one the
+    // body has, as callers may each frame, keeps it.
+    if (!SameMotion(b->m_veloc, veloc)) b->m_gyroCredit = 0.0f;
+    b->m_veloc = veloc;
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetVelocity(const DynBody* body, float* velocity) { Copy3(velocity, phDynBody(body)->m_veloc); }
 void DynBodySetOmega(const DynBody* body, const float* omega) {
     if (!Finite(omega, 3)) return;
     phBody* b = phDynBody(body);
-    b->m_omega = phDynVector(omega);
-    // A new spin starts a new account of what the gyroscopic torque may
-    // give back (see phBody::HoldGyroscopicWork).
-    b->m_gyroCredit = 0.0f;
+    const phVector spin = phDynVector(omega);
+    // Likewise for a new spin.
+    if (!SameMotion(b->m_omega, spin)) b->m_gyroCredit = 0.0f;
+    b->m_omega = spin;
     b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
 }
 void DynBodyGetOmega(const DynBody* body, float* omega) { Copy3(omega, phDynBody(body)->m_omega); }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -353,87 +354,117 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
     // contact, slid the tip and the top fell within 20 s; the gyroscopic
     // torque of the held body did work against the spin the contact left,
     // and at tilts of 0.3 and 0.45 at 30 rad/s the top gained 1.3 and 1.9 %.
+    // Setting the velocity or spin the top already has, each frame, changes
+    // nothing: it once restarted the account of what that torque may give
+    // back, and such a top lost its spin and fell 40 s early.
     struct Case {
         float tilt, spin, rate;
         bool triangles;  // on course triangles of 1 m rather than a box
+        int sameSet;     // each frame set the top's own velocity (1) or spin (2)
     };
     // clang-format off
-    const Case cases[] = {{0.1f, 30.0f, 60.0f, false},  {0.17f, 30.0f, 60.0f, false}, {0.3f, 30.0f, 60.0f, false},
-                          {0.300000042f, 30.0f, 60.0f, false}, {0.45f, 30.0f, 60.0f, false},
-                          {0.2f, 40.0f, 60.0f, false},  {0.3f, 30.0f, 150.0f, false}, {0.55f, 45.0f, 150.0f, false},
-                          {0.2f, 30.0f, 60.0f, true},   {0.3f, 30.0f, 60.0f, true},   {0.45f, 60.0f, 150.0f, true}};
+    const Case cases[] = {{0.1f, 30.0f, 60.0f, false, 0},  {0.17f, 30.0f, 60.0f, false, 0}, {0.3f, 30.0f, 60.0f, false, 0},
+                          {0.300000042f, 30.0f, 60.0f, false, 0}, {0.45f, 30.0f, 60.0f, false, 0},
+                          {0.2f, 40.0f, 60.0f, false, 0},  {0.3f, 30.0f, 150.0f, false, 0}, {0.55f, 45.0f, 150.0f, false, 0},
+                          {0.2f, 30.0f, 60.0f, true, 0},   {0.3f, 30.0f, 60.0f, true, 0},   {0.45f, 60.0f, 150.0f, true, 0},
+                          {0.17f, 30.0f, 60.0f, false, 1}, {0.3f, 30.0f, 60.0f, true, 2},   {0.3f, 30.0f, 150.0f, false, 2}};
     // clang-format on
     for (int architecture : {0, 1}) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", tilt " << k.tilt << ", spin "
-                                            << k.spin << ", rate " << k.rate << ", triangles " << k.triangles);
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            if (k.triangles) {
-                DynCollision* tree = DynCreateTreeCollision(world, nullptr);
-                DynTreeCollisionBeginBuild(tree);
-                for (int j = -10; j < 10; j++) {
-                    for (int i = -10; i < 10; i++) {
-                        const float x = static_cast<float>(i), z = static_cast<float>(j);
-                        const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
-                        const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
-                        DynTreeCollisionAddFace(tree, 3, a, 12, 1);
-                        DynTreeCollisionAddFace(tree, 3, b, 12, 1);
+            SCOPED_TRACE(testing::Message()
+                         << "architecture " << architecture << ", tilt " << k.tilt << ", spin " << k.spin << ", rate "
+                         << k.rate << ", triangles " << k.triangles << ", same set " << k.sameSet);
+            // With a set each frame, the top's last state matches the run
+            // without it bit for bit.
+            float last[2][9] = {};
+            for (int run = 0; run < (k.sameSet != 0 ? 2 : 1); run++) {
+                const int set = run == 0 ? 0 : k.sameSet;
+                WorldHolder world;
+                DynSetPlatformArchitecture(world, architecture);
+                if (k.triangles) {
+                    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+                    DynTreeCollisionBeginBuild(tree);
+                    for (int j = -10; j < 10; j++) {
+                        for (int i = -10; i < 10; i++) {
+                            const float x = static_cast<float>(i), z = static_cast<float>(j);
+                            const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1};
+                            const float b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
+                            DynTreeCollisionAddFace(tree, 3, a, 12, 1);
+                            DynTreeCollisionAddFace(tree, 3, b, 12, 1);
+                        }
                     }
+                    DynTreeCollisionEndBuild(tree, 0);
+                    MakeBodyWith(world, tree, 0.0f, 0.0f, 0.0f, 0.0f);
+                } else {
+                    MakeBoxBody(world, 20.0f, 1.0f, 20.0f, 0.0f, 0.0f, -0.5f, 0.0f);
                 }
-                DynTreeCollisionEndBuild(tree, 0);
-                MakeBodyWith(world, tree, 0.0f, 0.0f, 0.0f, 0.0f);
-            } else {
-                MakeBoxBody(world, 20.0f, 1.0f, 20.0f, 0.0f, 0.0f, -0.5f, 0.0f);
-            }
-            std::vector<float> points = {0.0f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f};
-            for (int i = 0; i < 16; i++) {
-                const float a = static_cast<float>(i) * 3.14159265f / 8.0f;
-                points.insert(points.end(), {0.3f * std::cos(a), 0.35f, 0.3f * std::sin(a)});
-            }
-            DynCollision* hull = DynCreateConvexHull(world, static_cast<int>(points.size() / 3), points.data(),
-                                                     3 * sizeof(float), nullptr);
-            DynBody* top = MakeBodyWith(world, hull, 0.0f, 0.0f, 0.0f, 0.0f);
-            DynBodySetMassMatrix(top, 1.0f, 0.05f, 0.045f, 0.05f);
-            const float centre[3] = {0.0f, 0.3f, 0.0f};
-            DynBodySetCentreOfMass(top, centre);
-            DynBodySetAutoFreeze(top, 0);
-            DynBodySetLinearDamping(top, 0.0f);
-            const float none[3] = {0.0f, 0.0f, 0.0f};
-            DynBodySetAngularDamping(top, none);
-            DynBodyCoriolisForcesMode(top, 1);
-            DynBodySetForceAndTorqueCallback(top, FallUnderGravity);
-            const float c = std::cos(k.tilt), s = std::sin(k.tilt);
-            // On the triangles the tip starts off their seams, which it
-            // crosses as it wanders.
-            const float x = k.triangles ? 0.3f : 0.0f, z = k.triangles ? 0.21f : 0.0f;
-            const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, x, 0.005f, z, 1};
-            DynBodySetMatrix(top, m);
-            const float omega[3] = {0.0f, k.spin * c, k.spin * s};
-            DynBodySetOmega(top, omega);
-            auto energy = [&]() {
+                std::vector<float> points = {0.0f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f};
+                for (int i = 0; i < 16; i++) {
+                    const float a = static_cast<float>(i) * 3.14159265f / 8.0f;
+                    points.insert(points.end(), {0.3f * std::cos(a), 0.35f, 0.3f * std::sin(a)});
+                }
+                DynCollision* hull = DynCreateConvexHull(world, static_cast<int>(points.size() / 3), points.data(),
+                                                         3 * sizeof(float), nullptr);
+                DynBody* top = MakeBodyWith(world, hull, 0.0f, 0.0f, 0.0f, 0.0f);
+                DynBodySetMassMatrix(top, 1.0f, 0.05f, 0.045f, 0.05f);
+                const float centre[3] = {0.0f, 0.3f, 0.0f};
+                DynBodySetCentreOfMass(top, centre);
+                DynBodySetAutoFreeze(top, 0);
+                DynBodySetLinearDamping(top, 0.0f);
+                const float none[3] = {0.0f, 0.0f, 0.0f};
+                DynBodySetAngularDamping(top, none);
+                DynBodyCoriolisForcesMode(top, 1);
+                DynBodySetForceAndTorqueCallback(top, FallUnderGravity);
+                const float c = std::cos(k.tilt), s = std::sin(k.tilt);
+                // On the triangles the tip starts off their seams, which it
+                // crosses as it wanders.
+                const float x = k.triangles ? 0.3f : 0.0f, z = k.triangles ? 0.21f : 0.0f;
+                const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, x, 0.005f, z, 1};
+                DynBodySetMatrix(top, m);
+                const float omega[3] = {0.0f, k.spin * c, k.spin * s};
+                DynBodySetOmega(top, omega);
+                auto energy = [&]() {
+                    const phBody* b = Ph(top);
+                    const phVector& v = b->m_veloc;
+                    return Energy(top) + 0.5f * (v.x * v.x + v.y * v.y + v.z * v.z) +
+                           TestGravity() * b->m_globalCentreOfMass.y;
+                };
+                const float start = energy();
+                const int window = static_cast<int>(k.rate);
+                float highest = start, highestMean = 0.0f, lowestUp = 1.0f, sum = 0.0f;
+                for (int step = 1; step <= 60 * window; step++) {
+                    float same[3];
+                    if (set == 1) {
+                        DynBodyGetVelocity(top, same);
+                        DynBodySetVelocity(top, same);
+                    } else if (set == 2) {
+                        DynBodyGetOmega(top, same);
+                        DynBodySetOmega(top, same);
+                    }
+                    DynUpdate(world, 1.0f / k.rate);
+                    const float e = energy();
+                    highest = std::max(highest, e);
+                    sum += e;
+                    if (step % window == 0) {
+                        highestMean = std::max(highestMean, sum / static_cast<float>(window));
+                        sum = 0.0f;
+                    }
+                    lowestUp = std::min(lowestUp, Ph(top)->m_matrix.m_up.y);
+                }
+                EXPECT_LT(highest, start * 1.005f);
+                EXPECT_LT(highestMean, start * 1.005f);
+                EXPECT_GT(lowestUp, 0.7f);
                 const phBody* b = Ph(top);
-                const phVector& v = b->m_veloc;
-                return Energy(top) + 0.5f * (v.x * v.x + v.y * v.y + v.z * v.z) +
-                       TestGravity() * b->m_globalCentreOfMass.y;
-            };
-            const float start = energy();
-            const int window = static_cast<int>(k.rate);
-            float highest = start, highestMean = 0.0f, lowestUp = 1.0f, sum = 0.0f;
-            for (int step = 1; step <= 60 * window; step++) {
-                DynUpdate(world, 1.0f / k.rate);
-                const float e = energy();
-                highest = std::max(highest, e);
-                sum += e;
-                if (step % window == 0) {
-                    highestMean = std::max(highestMean, sum / static_cast<float>(window));
-                    sum = 0.0f;
+                const phVector state[3] = {b->m_veloc, b->m_omega, b->m_matrix.m_posit};
+                for (int j = 0; j < 3; j++) {
+                    last[set != 0][3 * j] = state[j].x;
+                    last[set != 0][3 * j + 1] = state[j].y;
+                    last[set != 0][3 * j + 2] = state[j].z;
                 }
-                lowestUp = std::min(lowestUp, Ph(top)->m_matrix.m_up.y);
             }
-            EXPECT_LT(highest, start * 1.005f);
-            EXPECT_LT(highestMean, start * 1.005f);
-            EXPECT_GT(lowestUp, 0.7f);
+            if (k.sameSet != 0) {
+                EXPECT_EQ(0, std::memcmp(last[0], last[1], sizeof(last[0])));
+            }
         }
     }
 }
