@@ -42,8 +42,42 @@ void SetFlag(phBody* body, unsigned char bit, bool on) {
         body->m_flags &= static_cast<unsigned char>(~bit);
 }
 
-// Whether a set velocity or spin is the one the body already has.
-bool SameMotion(const phVector& a, const phVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+// The motion energy of a body (its centre's and its spin's).
+double MotionEnergy(const phBody* body, const phVector& veloc, const phVector& omega) {
+    const phVector w = body->m_matrix.UnrotateVector(omega);
+    const double spin = static_cast<double>(body->m_mass.x) * w.x * w.x +
+                        static_cast<double>(body->m_mass.y) * w.y * w.y +
+                        static_cast<double>(body->m_mass.z) * w.z * w.z;
+    const double move = static_cast<double>(body->m_mass.w) *
+                        (static_cast<double>(veloc.x) * veloc.x + static_cast<double>(veloc.y) * veloc.y +
+                         static_cast<double>(veloc.z) * veloc.z);
+    return 0.5 * (spin + move);
+}
+
+// A set velocity or spin carries the account of what a held Coriolis
+// body's gyroscopic torque may give back (see phBody::HoldGyroscopicWork)
+// on in its place. Ended at every set that changed the motion, it took the
+// torque's work out on every step that gained under a caller that damps
+// the spin lightly each frame, and a top spun at 30 rad/s fell within two
+// minutes where it stays up without the account. Energy a set adds moves
+// the start up with it, as the applied forces' work does: it is no debt to
+// be paid back. Energy a set takes is recorded as lost, as the contact's
+// losses are, and the torque may give it back. A body set moving from rest
+// starts a new account: what it lost coming to rest is not for its torque
+// to give back.
+void SetMotion(phBody* body, const phVector& veloc, const phVector& omega) {
+    const phVector& v = body->m_veloc;
+    const phVector& w = body->m_omega;
+    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && w.x == 0.0f && w.y == 0.0f && w.z == 0.0f) {
+        body->m_gyroCredit = 0.0f;
+    } else {
+        const double loss = MotionEnergy(body, v, w) - MotionEnergy(body, veloc, omega);
+        if (loss > 0.0 && std::isfinite(loss)) body->m_gyroCredit += static_cast<float>(loss);
+    }
+    body->m_veloc = veloc;
+    body->m_omega = omega;
+    body->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+}
 
 }  // namespace
 
@@ -193,23 +227,13 @@ void DynBodyGetCentreOfMass(const DynBody* body, float* com) { Copy3(com, phDynB
 void DynBodySetVelocity(const DynBody* body, const float* velocity) {
     if (!Finite(velocity, 3)) return;
     phBody* b = phDynBody(body);
-    const phVector veloc = phDynVector(velocity);
-    // A new velocity starts a new account of what the gyroscopic torque
-    // may give back (see phBody::HoldGyroscopicWork); setting the one the
-    // body has, as callers may each frame, keeps it.
-    if (!SameMotion(b->m_veloc, veloc)) b->m_gyroCredit = 0.0f;
-    b->m_veloc = veloc;
-    b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    SetMotion(b, phDynVector(velocity), b->m_omega);
 }
 void DynBodyGetVelocity(const DynBody* body, float* velocity) { Copy3(velocity, phDynBody(body)->m_veloc); }
 void DynBodySetOmega(const DynBody* body, const float* omega) {
     if (!Finite(omega, 3)) return;
     phBody* b = phDynBody(body);
-    const phVector spin = phDynVector(omega);
-    // Likewise for a new spin.
-    if (!SameMotion(b->m_omega, spin)) b->m_gyroCredit = 0.0f;
-    b->m_omega = spin;
-    b->m_flags &= static_cast<unsigned char>(~phBody::kAtRest);
+    SetMotion(b, b->m_veloc, phDynVector(omega));
 }
 void DynBodyGetOmega(const DynBody* body, float* omega) { Copy3(omega, phDynBody(body)->m_omega); }
 

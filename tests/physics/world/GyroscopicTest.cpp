@@ -345,6 +345,50 @@ TEST(Gyroscopic, DampingAboutOneAxisNeverAddsEnergy) {
     }
 }
 
+TEST(Gyroscopic, ASetMotionCarriesTheGyroscopicAccountOn) {
+    // The energy a set adds raises the start with it (no debt), the energy
+    // it takes is recorded as lost, a set of the motion the body has
+    // changes nothing, and a body set moving from rest starts anew.
+    struct Case {
+        const char* what;
+        float veloc[3], omega[3];  // the motion before the set
+        bool spin;                 // set the spin, else the velocity
+        float to[3];
+        float credit, expected;  // the account before and after
+    };
+    // A body of mass 2 and moments 0.5: a spin of 2 holds 1 J, a
+    // velocity of 1 holds 1 J.
+    // clang-format off
+    const Case cases[] = {
+        {"spin-up from rest",          {0, 0, 0}, {0, 0, 0}, true,  {0, 30, 0},  0.4f,  0.0f},
+        {"spin-up from rest, in debt", {0, 0, 0}, {0, 0, 0}, true,  {0, 30, 0}, -0.4f,  0.0f},
+        {"velocity from rest",         {0, 0, 0}, {0, 0, 0}, false, {1, 0, 0},   0.4f,  0.0f},
+        {"the same spin",              {0, 0, 0}, {0, 2, 0}, true,  {0, 2, 0},   0.4f,  0.4f},
+        {"the same velocity",          {1, 0, 0}, {0, 2, 0}, false, {1, 0, 0},  -0.4f, -0.4f},
+        {"a faster spin",              {0, 0, 0}, {0, 2, 0}, true,  {0, 4, 0},  -0.4f, -0.4f},
+        {"a slower spin",              {0, 0, 0}, {0, 2, 0}, true,  {0, 0, 0},   0.4f,  1.4f},
+        {"a slower velocity",          {1, 0, 0}, {0, 0, 0}, false, {0, 0, 0},  -0.4f,  0.6f},
+        {"a turned spin",              {0, 0, 0}, {0, 2, 0}, true,  {2, 0, 0},   0.4f,  0.4f},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WorldHolder world;
+        DynBody* body = MakeBodyWith(world, DynCreateSphere(world, 0.5f, 0.5f, 0.5f, nullptr), 0.0f, 0.0f, 0.0f, 0.0f);
+        DynBodySetMassMatrix(body, 2.0f, 0.5f, 0.5f, 0.5f);
+        DynBodyCoriolisForcesMode(body, 1);
+        phBody* b = Ph(body);
+        b->m_veloc = phVector(k.veloc[0], k.veloc[1], k.veloc[2], 0.0f);
+        b->m_omega = phVector(k.omega[0], k.omega[1], k.omega[2], 0.0f);
+        b->m_gyroCredit = k.credit;
+        if (k.spin)
+            DynBodySetOmega(body, k.to);
+        else
+            DynBodySetVelocity(body, k.to);
+        EXPECT_NEAR(k.expected, b->m_gyroCredit, 1.0e-6f);
+    }
+}
+
 TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
     // A cone-shaped hull spun about its axis, tilted, its tip on a box
     // floor or on course triangles, under gravity: fast enough to stay up, it precesses for a
@@ -356,29 +400,34 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
     // and at tilts of 0.3 and 0.45 at 30 rad/s the top gained 1.3 and 1.9 %.
     // Setting the velocity or spin the top already has, each frame, changes
     // nothing: it once restarted the account of what that torque may give
-    // back, and such a top lost its spin and fell 40 s early.
+    // back, and such a top lost its spin and fell 40 s early. A caller's
+    // light damping of the spin each frame leaves the top up: each such set
+    // once restarted the account too, and the top fell.
     struct Case {
         float tilt, spin, rate;
         bool triangles;  // on course triangles of 1 m rather than a box
-        int sameSet;     // each frame set the top's own velocity (1) or spin (2)
+        int set;         // each frame set the top's own velocity (1), its own
+                         // spin (2) or its spin damped by a hundred-thousandth (3)
     };
     // clang-format off
     const Case cases[] = {{0.1f, 30.0f, 60.0f, false, 0},  {0.17f, 30.0f, 60.0f, false, 0}, {0.3f, 30.0f, 60.0f, false, 0},
                           {0.300000042f, 30.0f, 60.0f, false, 0}, {0.45f, 30.0f, 60.0f, false, 0},
                           {0.2f, 40.0f, 60.0f, false, 0},  {0.3f, 30.0f, 150.0f, false, 0}, {0.55f, 45.0f, 150.0f, false, 0},
                           {0.2f, 30.0f, 60.0f, true, 0},   {0.3f, 30.0f, 60.0f, true, 0},   {0.45f, 60.0f, 150.0f, true, 0},
-                          {0.17f, 30.0f, 60.0f, false, 1}, {0.3f, 30.0f, 60.0f, true, 2},   {0.3f, 30.0f, 150.0f, false, 2}};
+                          {0.17f, 30.0f, 60.0f, false, 1}, {0.3f, 30.0f, 60.0f, true, 2},   {0.3f, 30.0f, 150.0f, false, 2},
+                          {0.3f, 30.0f, 60.0f, false, 3},  {0.45f, 30.0f, 60.0f, false, 3}};
     // clang-format on
     for (int architecture : {0, 1}) {
         for (const Case& k : cases) {
             SCOPED_TRACE(testing::Message()
                          << "architecture " << architecture << ", tilt " << k.tilt << ", spin " << k.spin << ", rate "
-                         << k.rate << ", triangles " << k.triangles << ", same set " << k.sameSet);
-            // With a set each frame, the top's last state matches the run
-            // without it bit for bit.
+                         << k.rate << ", triangles " << k.triangles << ", set " << k.set);
+            // With a set of the top's own motion each frame, the top's last
+            // state matches the run without it bit for bit.
+            const bool same = k.set == 1 || k.set == 2;
             float last[2][9] = {};
-            for (int run = 0; run < (k.sameSet != 0 ? 2 : 1); run++) {
-                const int set = run == 0 ? 0 : k.sameSet;
+            for (int run = 0; run < (same ? 2 : 1); run++) {
+                const int set = same && run == 0 ? 0 : k.set;
                 WorldHolder world;
                 DynSetPlatformArchitecture(world, architecture);
                 if (k.triangles) {
@@ -432,14 +481,19 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
                 const float start = energy();
                 const int window = static_cast<int>(k.rate);
                 float highest = start, highestMean = 0.0f, lowestUp = 1.0f, sum = 0.0f;
-                for (int step = 1; step <= 60 * window; step++) {
-                    float same[3];
+                // The damped top falls late when it falls: it is watched
+                // for four minutes.
+                const int seconds = k.set == 3 ? 240 : 60;
+                for (int step = 1; step <= seconds * window; step++) {
+                    float motion[3];
                     if (set == 1) {
-                        DynBodyGetVelocity(top, same);
-                        DynBodySetVelocity(top, same);
-                    } else if (set == 2) {
-                        DynBodyGetOmega(top, same);
-                        DynBodySetOmega(top, same);
+                        DynBodyGetVelocity(top, motion);
+                        DynBodySetVelocity(top, motion);
+                    } else if (set >= 2) {
+                        DynBodyGetOmega(top, motion);
+                        if (set == 3)
+                            for (float& w : motion) w *= 0.99999f;
+                        DynBodySetOmega(top, motion);
                     }
                     DynUpdate(world, 1.0f / k.rate);
                     const float e = energy();
@@ -457,12 +511,12 @@ TEST(Gyroscopic, ATopOnAFloorStaysUpWithoutGainingEnergy) {
                 const phBody* b = Ph(top);
                 const phVector state[3] = {b->m_veloc, b->m_omega, b->m_matrix.m_posit};
                 for (int j = 0; j < 3; j++) {
-                    last[set != 0][3 * j] = state[j].x;
-                    last[set != 0][3 * j + 1] = state[j].y;
-                    last[set != 0][3 * j + 2] = state[j].z;
+                    last[run][3 * j] = state[j].x;
+                    last[run][3 * j + 1] = state[j].y;
+                    last[run][3 * j + 2] = state[j].z;
                 }
             }
-            if (k.sameSet != 0) {
+            if (same) {
                 EXPECT_EQ(0, std::memcmp(last[0], last[1], sizeof(last[0])));
             }
         }
