@@ -41,13 +41,37 @@ int Contacts(LooseBody& a, LooseBody& b, phContactPoint* out) {
     return phWorldCalculateConvexContacts(nullptr, t, a.get(), b.get(), out);
 }
 
+const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
+
+// What the general walk over the Minkowski difference gives for two placed
+// shapes, with no closed form or quick test in front of it (0 when apart).
+int GeneralPathContacts(LooseBody& a, const Shape& s0, LooseBody& b, const Shape& s1, phContactPoint* out) {
+    phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
+                           static_cast<phConvexCollision*>(s1.get()));
+    phContactSolver::phMinkEdge* plane;
+    return solver.CalcSeparatingPlane(plane, kOrigin) == 2
+               ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, out, 16)
+               : 0;
+}
+
+// A placement for the second shape of a pair: a random turn, its origin
+// out from the first's along a random direction by up to `farthest`. The
+// caller's distributions draw in this order, so that a sweep's cases
+// follow from its seed as one sequence.
+phMatrix PlacedAway(std::mt19937& rng, std::normal_distribution<float>& normal,
+                    std::uniform_real_distribution<float>& reach, const phMatrix& first, float farthest) {
+    phMatrix placed = RandomPlacement(rng, 0.0f);
+    const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+    placed.m_posit = first.m_posit + away.Scale(farthest * reach(rng));
+    placed.m_posit.w = 1.0f;
+    return placed;
+}
+
 void ExpectVector(const phVector& v, float x, float y, float z, float tolerance, const char* what) {
     EXPECT_NEAR(v.x, x, tolerance) << what;
     EXPECT_NEAR(v.y, y, tolerance) << what;
     EXPECT_NEAR(v.z, z, tolerance) << what;
 }
-
-const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
 
 }  // namespace
 
@@ -267,22 +291,11 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
         if (kind0 == 1 || kind1 == 1) continue;
         Shape s0 = make(kind0), s1 = make(kind1);
         const phMatrix p0 = RandomPlacement(rng, 0.5f);
-        phMatrix p1 = RandomPlacement(rng, 0.0f);
-        const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
-        p1.m_posit = p0.m_posit + away.Scale(2.4f * reach(rng));
-        p1.m_posit.w = 1.0f;
+        const phMatrix p1 = PlacedAway(rng, normal, reach, p0, 2.4f);
         LooseBody a(s0.get(), p0), b(s1.get(), p1);
 
         phContactPoint want[16], got[16];
-        int n;
-        {
-            phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
-                                   static_cast<phConvexCollision*>(s1.get()));
-            phContactSolver::phMinkEdge* plane;
-            n = solver.CalcSeparatingPlane(plane, kOrigin) == 2
-                    ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, want, 16)
-                    : 0;
-        }
+        const int n = GeneralPathContacts(a, s0, b, s1, want);
         ASSERT_EQ(Contacts(a, b, got), n) << "trial " << trial;
         // A capsule on a box's face has its points moved onto the plane
         // through its axis after the solver.
@@ -565,21 +578,10 @@ TEST(NarrowPhase, BallPairsAgreeWithTheGeneralPath) {
         Shape s0 = ball0 ? Sphere(0.5f * size(rng)) : form == 1 ? capsule() : hull();
         Shape s1 = !ball0 ? Sphere(0.5f * size(rng)) : form == 0 ? capsule() : hull();
         const phMatrix p0 = RandomPlacement(rng, 0.5f);
-        phMatrix p1 = RandomPlacement(rng, 0.0f);
-        const phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
-        p1.m_posit = p0.m_posit + away.Scale(1.5f * reach(rng));
-        p1.m_posit.w = 1.0f;
+        const phMatrix p1 = PlacedAway(rng, normal, reach, p0, 1.5f);
         LooseBody a(s0.get(), p0), b(s1.get(), p1);
         phContactPoint want[16], got[16];
-        int n;
-        {
-            phContactSolver solver(a.get(), static_cast<phConvexCollision*>(s0.get()), b.get(),
-                                   static_cast<phConvexCollision*>(s1.get()));
-            phContactSolver::phMinkEdge* plane;
-            n = solver.CalcSeparatingPlane(plane, kOrigin) == 2
-                    ? solver.CalculateContacts(solver.CalculateClipPlane(), 0, want, 16)
-                    : 0;
-        }
+        const int n = GeneralPathContacts(a, s0, b, s1, want);
         const int m = Contacts(a, b, got);
         auto deepest = [](const phContactPoint* c, int count) {
             int k = 0;
