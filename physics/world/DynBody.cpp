@@ -42,18 +42,6 @@ void SetFlag(phBody* body, unsigned char bit, bool on) {
         body->m_flags &= static_cast<unsigned char>(~bit);
 }
 
-// The motion energy of a body (its centre's and its spin's).
-double MotionEnergy(const phBody* body, const phVector& veloc, const phVector& omega) {
-    const phVector w = body->m_matrix.UnrotateVector(omega);
-    const double spin = static_cast<double>(body->m_mass.x) * w.x * w.x +
-                        static_cast<double>(body->m_mass.y) * w.y * w.y +
-                        static_cast<double>(body->m_mass.z) * w.z * w.z;
-    const double move = static_cast<double>(body->m_mass.w) *
-                        (static_cast<double>(veloc.x) * veloc.x + static_cast<double>(veloc.y) * veloc.y +
-                         static_cast<double>(veloc.z) * veloc.z);
-    return 0.5 * (spin + move);
-}
-
 // A set velocity or spin carries the account of what a held Coriolis
 // body's gyroscopic torque may give back (see phBody::HoldGyroscopicWork)
 // on in its place. Ended at every set that changed the motion, it took the
@@ -71,7 +59,8 @@ void SetMotion(phBody* body, const phVector& veloc, const phVector& omega) {
     if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && w.x == 0.0f && w.y == 0.0f && w.z == 0.0f) {
         body->m_gyroCredit = 0.0f;
     } else {
-        const double loss = MotionEnergy(body, v, w) - MotionEnergy(body, veloc, omega);
+        const double loss =
+            body->SpinEnergy(w) + body->MoveEnergy(v) - body->SpinEnergy(omega) - body->MoveEnergy(veloc);
         if (loss > 0.0 && std::isfinite(loss)) body->m_gyroCredit += static_cast<float>(loss);
     }
     body->m_veloc = veloc;

@@ -255,6 +255,18 @@ void phBody::IntegrateMotion(float timestep) {
     m_matrix.m_posit = position;
 }
 
+double phBody::SpinEnergy(const phVector& omega) const {
+    const phVector w = m_matrix.UnrotateVector(omega);
+    return 0.5 * (static_cast<double>(m_mass.x) * w.x * w.x + static_cast<double>(m_mass.y) * w.y * w.y +
+                  static_cast<double>(m_mass.z) * w.z * w.z);
+}
+
+double phBody::MoveEnergy(const phVector& veloc) const {
+    return 0.5 * m_mass.w *
+           (static_cast<double>(veloc.x) * veloc.x + static_cast<double>(veloc.y) * veloc.y +
+            static_cast<double>(veloc.z) * veloc.z);
+}
+
 // The gyroscopic torque of a body held by contacts or joints is taken from
 // its spin before the solve, and the rows then change that spin: the
 // torque, square to the spin it was taken from, is not square to the spin
@@ -275,15 +287,6 @@ void phBody::HoldGyroscopicWork(const phVector& veloc0, const phVector& omega0, 
                         (static_cast<double>(torque.x) * (omega0.x + m_omega.x) +
                          static_cast<double>(torque.y) * (omega0.y + m_omega.y) +
                          static_cast<double>(torque.z) * (omega0.z + m_omega.z));
-    auto spinEnergy = [this](const phVector& omega) {
-        const phVector w = m_matrix.UnrotateVector(omega);
-        return 0.5 * (static_cast<double>(m_mass.x) * w.x * w.x + static_cast<double>(m_mass.y) * w.y * w.y +
-                      static_cast<double>(m_mass.z) * w.z * w.z);
-    };
-    auto moveEnergy = [this](const phVector& v) {
-        return 0.5 * m_mass.w *
-               (static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
-    };
     const double applied = 0.5 * h *
                            (static_cast<double>(m_appliedForce.x) * (veloc0.x + m_veloc.x) +
                             static_cast<double>(m_appliedForce.y) * (veloc0.y + m_veloc.y) +
@@ -291,8 +294,8 @@ void phBody::HoldGyroscopicWork(const phVector& veloc0, const phVector& omega0, 
                             static_cast<double>(m_appliedTorque.x) * (omega0.x + m_omega.x) +
                             static_cast<double>(m_appliedTorque.y) * (omega0.y + m_omega.y) +
                             static_cast<double>(m_appliedTorque.z) * (omega0.z + m_omega.z));
-    const double energy = spinEnergy(m_omega);
-    const double gain = energy + moveEnergy(m_veloc) - spinEnergy(omega0) - moveEnergy(veloc0) - applied;
+    const double energy = SpinEnergy(m_omega);
+    const double gain = energy + MoveEnergy(m_veloc) - SpinEnergy(omega0) - MoveEnergy(veloc0) - applied;
     if (!std::isfinite(gain)) return;
     // The credit follows every step's change, so that it stays what the
     // body lies below its start, whichever row or torque made the change.

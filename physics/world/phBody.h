@@ -99,12 +99,16 @@ public:
     // the mean of the two, the axis (body axes) the body turns about, by
     // 2 atan(h |mid| / 2). The momentum's length is kept exactly and its
     // energy to the solve's accuracy, never above the start.
+    static void GyroscopicStep(const double start[3], const phVector& inertia, double timestep, double spin[3],
+                               double mid[3]);
     // Takes the work of m_gyroTorque over the step (from veloc0 and omega0
     // to m_veloc and m_omega) out of the spin while the body lies above its
     // start by m_gyroCredit.
     void HoldGyroscopicWork(const phVector& veloc0, const phVector& omega0, float timestep);
-    static void GyroscopicStep(const double start[3], const phVector& inertia, double timestep, double spin[3],
-                               double mid[3]);
+    // The energy of a spin (world axes) and of a centre's velocity, in
+    // double, with the body's present moments, axes and mass.
+    double SpinEnergy(const phVector& omega) const;
+    double MoveEnergy(const phVector& veloc) const;
 
     bool IsStatic() const { return m_invMass.w == 0.0f; }
     const DynBody* GetHandle() const { return reinterpret_cast<const DynBody*>(this); }
