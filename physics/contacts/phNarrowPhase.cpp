@@ -370,6 +370,16 @@ int BoxSphereContacts(phBody* boxBody, phBody* sphereBody, phContactPoint* conta
     return 1;
 }
 
+// Contacts found with the pair's bodies taken the other way round: their
+// normals point from body 1 to body 0 and are turned back.
+void FlipNormals(phContactPoint* contacts, int count) {
+    for (int i = 0; i < count; i++) {
+        contacts[i].m_normal.x = -contacts[i].m_normal.x;
+        contacts[i].m_normal.y = -contacts[i].m_normal.y;
+        contacts[i].m_normal.z = -contacts[i].m_normal.z;
+    }
+}
+
 bool IsNull(const phBody* body) { return body->m_collision->GetTypeCode() == phCollision::kNull; }
 bool IsContinuous(const phBody* body) { return (body->m_flags & phBody::kContinuous) != 0; }
 
@@ -390,11 +400,7 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             count = SphereSphereContacts(body0, body1, contacts);
         } else if (t0 == phCollision::kSphere && t1 == phCollision::kBox) {
             count = BoxSphereContacts(body1, body0, contacts);
-            if (count > 0) {
-                contacts[0].m_normal.x = -contacts[0].m_normal.x;
-                contacts[0].m_normal.y = -contacts[0].m_normal.y;
-                contacts[0].m_normal.z = -contacts[0].m_normal.z;
-            }
+            FlipNormals(contacts, count);
         } else if (t0 == phCollision::kBox && t1 == phCollision::kSphere) {
             count = BoxSphereContacts(body0, body1, contacts);
         } else if (t0 == phCollision::kNull || t1 == phCollision::kNull) {
@@ -403,11 +409,7 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             count = HullBallContacts(body0, body1, contacts);
         } else if (t0 == phCollision::kSphere && t1 == phCollision::kConvexHull) {
             count = HullBallContacts(body1, body0, contacts);
-            for (int i = 0; i < count; i++) {
-                contacts[i].m_normal.x = -contacts[i].m_normal.x;
-                contacts[i].m_normal.y = -contacts[i].m_normal.y;
-                contacts[i].m_normal.z = -contacts[i].m_normal.z;
-            }
+            FlipNormals(contacts, count);
         } else if ((t0 == phCollision::kSphere && t1 == phCollision::kCapsule) ||
                    (t0 == phCollision::kCapsule && t1 == phCollision::kSphere)) {
             count = BallCapsuleContacts(body0, body1, contacts);
