@@ -170,7 +170,8 @@ void DynMaterialSetContactTangentAcceleration(const DynMaterial* material, float
 
 // ---- collisions ------------------------------------------------------------
 // Every creator that takes an offset matrix uses the identity for null; each
-// returns the caller's reference, dropped with DynReleaseCollision.
+// returns the caller's reference, dropped with DynReleaseCollision. A size or
+// offset entry that is not finite gives the null shape, which touches nothing.
 DynCollision* DynCreateNull(const DynWorld* world);
 DynCollision* DynCreateBox(const DynWorld* world, float dx, float dy, float dz, const float* offsetMatrix);
 DynCollision* DynCreateSphere(const DynWorld* world, float radiusX, float radiusY, float radiusZ,

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -19,16 +20,36 @@ phMatrix OffsetOrIdentity(const float* offsetMatrix) {
     return offsetMatrix ? phMatrix(offsetMatrix) : phGetIdentityMatrix();
 }
 
+bool Finite(const float* v, int count) {
+    for (int i = 0; i < count; i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// A shape's sizes and offset matrix: a size or matrix entry that is not a
+// finite number is refused, and the shape made is the null shape (a handle
+// like any other, released the same way, that touches nothing) rather than
+// one whose box, volume and inertia are not numbers.
+bool Refused(std::initializer_list<float> sizes, const float* offsetMatrix) {
+    for (float size : sizes)
+        if (!std::isfinite(size)) return true;
+    return offsetMatrix && !Finite(offsetMatrix, 16);
+}
+
+DynCollision* RefusedShape(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
+
 }  // namespace
 
 DynCollision* DynCreateNull(const DynWorld* world) { return phCollisionHandle(phWorldCreateNull(phDynWorld(world))); }
 
 DynCollision* DynCreateBox(const DynWorld* world, float dx, float dy, float dz, const float* offsetMatrix) {
+    if (Refused({dx, dy, dz}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(phWorldCreateBox(phDynWorld(world), dx, dy, dz, OffsetOrIdentity(offsetMatrix)));
 }
 
 DynCollision* DynCreateSphere(const DynWorld* world, float radiusX, float radiusY, float radiusZ,
                               const float* offsetMatrix) {
+    if (Refused({radiusX, radiusY, radiusZ}, offsetMatrix)) return RefusedShape(world);
     float rx = std::fabs(radiusX), ry = std::fabs(radiusY), rz = std::fabs(radiusZ);
     phMatrix offset = OffsetOrIdentity(offsetMatrix);
     if (std::fabs(rx - ry) < 1.0e-5f && std::fabs(rx - rz) < 1.0e-5f)
@@ -37,24 +58,29 @@ DynCollision* DynCreateSphere(const DynWorld* world, float radiusX, float radius
 }
 
 DynCollision* DynCreateCone(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    if (Refused({radius, height}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(phWorldCreateCone(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
 }
 
 DynCollision* DynCreateCapsule(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    if (Refused({radius, height}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(phWorldCreateCapsule(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
 }
 
 DynCollision* DynCreateCylinder(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    if (Refused({radius, height}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(phWorldCreateCylinder(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
 }
 
 DynCollision* DynCreateChamferCylinder(const DynWorld* world, float radius, float height, const float* offsetMatrix) {
+    if (Refused({radius, height}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(
         phWorldCreateChamferCylinder(phDynWorld(world), radius, height, OffsetOrIdentity(offsetMatrix)));
 }
 
 DynCollision* DynCreateConvexHull(const DynWorld* world, int count, const float* vertexCloud, int strideInBytes,
                                   const float* offsetMatrix) {
+    if (Refused({}, offsetMatrix)) return RefusedShape(world);
     return phCollisionHandle(
         phWorldCreateConvexHull(phDynWorld(world), count, vertexCloud, strideInBytes, OffsetOrIdentity(offsetMatrix)));
 }
@@ -76,6 +102,12 @@ DynCollision* DynCreateUserMeshCollision(const DynWorld* world, const float* min
                                          void* userData, DynUserMeshCollisionCollideCallback collideCallback,
                                          DynUserMeshCollisionRayHitCallback rayHitCallback,
                                          DynUserMeshCollisionDestroyCallback destroyCallback) {
+    // A box that is not finite is refused as a size is; the mesh is never
+    // made, so its data is handed back to its destroy callback at once.
+    if (!minBox || !maxBox || !Finite(minBox, 3) || !Finite(maxBox, 3)) {
+        if (destroyCallback) destroyCallback(userData);
+        return RefusedShape(world);
+    }
     phCollisionPolygonalSoup* soup =
         phWorldCreatePolygonalSoup(phDynWorld(world), userData, collideCallback, rayHitCallback, destroyCallback);
     soup->SetBoundingBox(phDynVector(minBox), phDynVector(maxBox));
@@ -160,6 +192,7 @@ void DynConvexHullModifierGetMatrix(const DynCollision* collision, float* matrix
     std::memcpy(matrix, &m[0][0], 16 * sizeof(float));
 }
 void DynConvexHullModifierSetMatrix(const DynCollision* collision, const float* matrix) {
+    if (!Finite(matrix, 16)) return;
     phDynCollision(collision)->ModifierSetMatrix(phMatrix(matrix));
 }
 void DynCollisionCalculateAABB(const DynCollision* collision, const float* matrix, float* p0, float* p1) {

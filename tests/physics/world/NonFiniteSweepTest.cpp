@@ -507,3 +507,131 @@ TEST(NonFiniteSweep, CourseFaceWithACornerThatIsNotFiniteIsLeftOut) {
                     }
     }
 }
+
+// A shape's size or offset entry that is not finite made a shape whose box,
+// volume and inertia were not numbers: a body of it hung in the air and let
+// everything fall through it. Each creator now gives the null shape, the
+// same handle DynCreateNull gives, for every size and matrix entry.
+TEST(NonFiniteSweep, ShapeSizesAndOffsetsThatAreNotFiniteGiveTheNullShape) {
+    WorldHolder world;
+    DynCollision* null = DynCreateNull(world);
+    using Make = DynCollision* (*)(const DynWorld*, const float* sizes, const float* offset);
+    const struct {
+        const char* name;
+        int sizes;
+        Make make;
+    } kCreators[] = {
+        {"box", 3,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateBox(w, s[0], s[1], s[2], m); }},
+        {"sphere", 3,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateSphere(w, s[0], s[1], s[2], m); }},
+        {"ellipse", 3,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateSphere(w, s[0], 2 * s[1], s[2], m); }},
+        {"cone", 2, [](const DynWorld* w, const float* s, const float* m) { return DynCreateCone(w, s[0], s[1], m); }},
+        {"capsule", 2,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateCapsule(w, s[0], s[1], m); }},
+        {"cylinder", 2,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateCylinder(w, s[0], s[1], m); }},
+        {"chamfer cylinder", 2,
+         [](const DynWorld* w, const float* s, const float* m) { return DynCreateChamferCylinder(w, s[0], s[1], m); }},
+        {"hull", 0,
+         [](const DynWorld* w, const float*, const float* m) {
+             const float cube[24] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+             return DynCreateConvexHull(w, 8, cube, 12, m);
+         }},
+    };
+    for (const auto& creator : kCreators)
+        for (float bad : {kNaN, kInf, -kInf})
+            for (int at = 0; at < creator.sizes + 16; at++) {
+                SCOPED_TRACE(::testing::Message() << creator.name << ", entry " << at << " = " << bad);
+                float sizes[3] = {0.5f, 0.7f, 0.9f};
+                float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.1f, 0.2f, 0.3f, 1};
+                if (at < creator.sizes)
+                    sizes[at] = bad;
+                else
+                    offset[at - creator.sizes] = bad;
+                DynCollision* shape = creator.make(world, sizes, offset);
+                EXPECT_EQ(shape, null);
+                DynReleaseCollision(world, shape);
+            }
+    // A user mesh whose box is not finite is never made: its data goes back
+    // to its destroy callback at once.
+    static int destroyed = 0;
+    auto destroy = [](void*) { destroyed++; };
+    for (float bad : {kNaN, kInf, -kInf})
+        for (int at = 0; at < 6; at++) {
+            float box[6] = {-1, -1, -1, 1, 1, 1};
+            box[at] = bad;
+            destroyed = 0;
+            DynCollision* shape = DynCreateUserMeshCollision(world, box, box + 3, nullptr, nullptr, nullptr, destroy);
+            EXPECT_EQ(shape, null) << "entry " << at << " = " << bad;
+            EXPECT_EQ(destroyed, 1);
+            DynReleaseCollision(world, shape);
+        }
+    // Finite numbers still make their shapes.
+    for (const auto& creator : kCreators) {
+        const float sizes[3] = {0.5f, 0.7f, 0.9f};
+        DynCollision* shape = creator.make(world, sizes, nullptr);
+        EXPECT_NE(shape, null) << creator.name;
+        DynReleaseCollision(world, shape);
+    }
+    DynReleaseCollision(world, null);
+}
+
+namespace {
+
+// A hull modifier sliding on a floor, its matrix set at the 5th update to
+// the identity with entry `at` = `bad` (no call when `at` < 0). Returns the
+// body's matrix and velocities after a second, and the modifier's matrix.
+void SlideModifier(int architecture, int at, float bad, float out[22], float modifier[16]) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, architecture);
+    MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0);
+    const float cube[24] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f,
+                            -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  0.5f, 0.5f, 0.5f};
+    DynCollision* hull = DynCreateConvexHull(world, 8, cube, 12, nullptr);
+    DynCollision* shape = DynCreateConvexHullModifier(world, hull);
+    DynReleaseCollision(world, hull);
+    DynBody* body = DynCreateBody(world, shape);
+    DynBodySetMassMatrix(body, 1, 1.0f / 6, 1.0f / 6, 1.0f / 6);
+    const float start[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.6f, 0, 1};
+    DynBodySetMatrix(body, start);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+    DynBodySetAutoFreeze(body, 0);
+    const float v[3] = {2, 0, 0.5f};
+    DynBodySetVelocity(body, v);
+    for (int step = 0; step < 60; step++) {
+        if (step == 5 && at >= 0) {
+            float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            m[at] = bad;
+            DynConvexHullModifierSetMatrix(shape, m);
+        }
+        DynUpdate(world, 1.0f / 60.0f);
+    }
+    DynBodyGetMatrix(body, out);
+    DynBodyGetVelocity(body, out + 16);
+    DynBodyGetOmega(body, out + 19);
+    DynConvexHullModifierGetMatrix(shape, modifier);
+    DynReleaseCollision(world, shape);
+}
+
+}  // namespace
+
+// A modifier's matrix with an entry that is not finite took the body's box
+// with it and stopped the body dead. The matrix is refused: the modifier
+// keeps the one it had, and the world runs bit for bit as its twin.
+TEST(NonFiniteSweep, ModifierMatrixThatIsNotFiniteIsRefused) {
+    for (int architecture : {0, 1}) {
+        float twin[22], twinModifier[16];
+        SlideModifier(architecture, -1, 0.0f, twin, twinModifier);
+        for (float bad : {kNaN, kInf, -kInf})
+            for (int at = 0; at < 16; at++) {
+                SCOPED_TRACE(::testing::Message()
+                             << (architecture ? "SSE, " : "scalar, ") << "entry " << at << " = " << bad);
+                float out[22], modifier[16];
+                SlideModifier(architecture, at, bad, out, modifier);
+                EXPECT_EQ(std::memcmp(out, twin, sizeof out), 0);
+                EXPECT_EQ(std::memcmp(modifier, twinModifier, sizeof modifier), 0);
+            }
+    }
+}
