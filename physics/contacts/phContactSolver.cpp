@@ -220,7 +220,6 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_tetraKnown(0),
       m_tetraValid(false),
       m_apartMargin(0.0f) {
-    std::memset(m_rimByOrigin, 0, sizeof m_rimByOrigin);
     SetFaceVertices(0, 1, 2);
 }
 
@@ -711,6 +710,10 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
     m_freePlaneCount = 0;
     m_freeEdgeCount = 0;
     m_freeEdges = nullptr;
+    // Only the entries of vertices that exist are read: they are cleared
+    // here and as each vertex comes, not for every solver made (most pairs
+    // of a mesh never expand).
+    for (int v = 0; v < std::max(m_vertexCount, 4); v++) m_rimByOrigin[v] = nullptr;
     for (int f = 0; f < 4; f++) {
         int plane = AllocPlane();
         if (m_tetraValid && (m_tetraKnown & (1u << f)))
@@ -735,6 +738,7 @@ phContactSolver::phMinkEdge* phContactSolver::CalculateClipPlane() {
         const phVector plane = m_plane[edge->m_face];
         if (m_vertexCount >= kMaxVertices) return UseFallback(edge, fallback);
         const int vertex = m_vertexCount++;
+        m_rimByOrigin[vertex] = nullptr;
         Support(plane, vertex);
         const float distance = Distance(plane, m_diff[vertex]);
         if (!std::isfinite(distance)) return UseFallback(edge, fallback);

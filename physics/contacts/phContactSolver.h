@@ -174,7 +174,8 @@ private:
     // measured them (bit f of m_tetraKnown: face f's is usable), valid
     // from its answer 2 until the expansion starts from them.
     phVector m_tetraNormal[4];
-    // The expansion's rim edges by origin vertex, null between expansions.
+    // The expansion's rim edges by origin vertex, null between expansions
+    // for the vertices made so far.
     phMinkEdge* m_rimByOrigin[kMaxVertices];
     unsigned char m_tetraKnown;
     bool m_tetraValid;
