@@ -31,10 +31,7 @@ unsigned phCollisionBox::CalculateSignature() const {
     return MakeSignature(kBox, sizes, 3, m_offset);
 }
 
-phVector phCollisionBox::SupportVertex(const phVector& dir) const {
-    return phVector(std::signbit(dir.x) ? m_negSize.x : m_size.x, std::signbit(dir.y) ? m_negSize.y : m_size.y,
-                    std::signbit(dir.z) ? m_negSize.z : m_size.z, 0.0f);
-}
+phVector phCollisionBox::SupportVertex(const phVector& dir) const { return BoxSupport(dir); }
 
 void phCollisionBox::CalcAABB(const phMatrix& m, phVector& p0, phVector& p1) const {
     phVector extent;

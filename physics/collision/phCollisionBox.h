@@ -6,6 +6,8 @@
 
 #include "collision/phCollision.h"
 
+#include <cmath>
+
 class phCollisionBox : public phConvexCollision {
     PH_DECLARE_TYPE_ID("phCollisionBox", phConvexCollision)
 
@@ -23,6 +25,11 @@ public:
     int CalculatePlaneIntersection(const phVector& normal, const phVector& point, phVector* contacts) const override;
 
     const phVector& GetHalfSize() const { return m_size; }
+    // SupportVertex without the virtual call, for the contact solver's walks.
+    phVector BoxSupport(const phVector& dir) const {
+        return phVector(std::signbit(dir.x) ? m_negSize.x : m_size.x, std::signbit(dir.y) ? m_negSize.y : m_size.y,
+                        std::signbit(dir.z) ? m_negSize.z : m_size.z, 0.0f);
+    }
 
     // The vertex loops of the six faces, outward.
     static const int kFaces[6][4];

@@ -1,6 +1,7 @@
 #include "contacts/phContactSolver.h"
 
 #include "collision/phCollision.h"
+#include "collision/phCollisionBox.h"
 #include "core/phGeometry.h"
 #include "world/phBody.h"
 
@@ -209,6 +210,8 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
       m_body1(body1),
       m_shape0(shape0),
       m_shape1(shape1),
+      m_box0(shape0->GetTypeCode() == phCollision::kBox ? static_cast<const phCollisionBox*>(shape0) : nullptr),
+      m_box1(shape1->GetTypeCode() == phCollision::kBox ? static_cast<const phCollisionBox*>(shape1) : nullptr),
       m_edgeCount(0),
       m_vertexCount(0),
       m_planeCount(0),
@@ -224,7 +227,9 @@ phContactSolver::phContactSolver(phBody* body0, const phConvexCollision* shape0,
 }
 
 void phContactSolver::Support(const phVector& dir, int index) {
-    SupportFrom(m_shape0->SupportVertex(Dir(dir)), m_matrix.UnrotateVector(Dir(dir).Scale(-1.0f)), index);
+    const phVector d = Dir(dir);
+    SupportFrom(m_box0 ? m_box0->BoxSupport(d) : m_shape0->SupportVertex(d), m_matrix.UnrotateVector(d.Scale(-1.0f)),
+                index);
 }
 
 bool phContactSolver::SearchSupport(int direction, int index, const phVector& origin) {
@@ -244,7 +249,8 @@ bool phContactSolver::SearchSupport(int direction, int index, const phVector& or
 }
 
 void phContactSolver::SupportFrom(const phVector& a, const phVector& back, int index) {
-    const phVector b = m_matrix.TransformVector(Point(m_shape1->SupportVertex(back)));
+    const phVector b =
+        m_matrix.TransformVector(Point(m_box1 ? m_box1->BoxSupport(back) : m_shape1->SupportVertex(back)));
     m_diff[index] = phVector(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f);
     m_sum[index] = phVector(a.x + b.x, a.y + b.y, a.z + b.z, 0.0f);
 }

@@ -19,6 +19,7 @@
 #include "core/phVector.h"
 
 class phBody;
+class phCollisionBox;
 class phConvexCollision;
 
 class phContactSolver {
@@ -153,6 +154,10 @@ private:
     phBody* m_body1;
     const phConvexCollision* m_shape0;
     const phConvexCollision* m_shape1;
+    // The shapes again when they are boxes (else null): their supports
+    // inline, without the virtual call.
+    const phCollisionBox* m_box0;
+    const phCollisionBox* m_box1;
     int m_edgeCount;
     int m_vertexCount;
     int m_planeCount;
