@@ -86,11 +86,85 @@ float phCollisionBox::RayCast(const phVector& p0, const phVector& p1, phContactP
     return entered ? best : kNoHit;
 }
 
+namespace {
+
+// The crossing edges of a box section in the order the edge walk below
+// takes them, for one pattern of corner sides: the corners above the
+// plane (from) and below it (to). A plane cuts at most six edges.
+struct SectionPath {
+    int count;
+    unsigned char from[6], to[6];
+};
+
+// The walk of CalculatePlaneIntersection on corner sides alone: bit i of
+// `above` set for corner i above the plane, clear for below. Returns false
+// when the walk would not close within six edges (it always closes).
+bool WalkSides(const phConvexSimplexEdge* edges, unsigned above, SectionPath& path) {
+    auto up = [above](const phConvexSimplexEdge* e) { return ((above >> e->m_vertex) & 1u) != 0; };
+    path.count = 0;
+    const phConvexSimplexEdge* first = nullptr;
+    for (int i = 0; i < 24 && !first; i++)
+        if (up(&edges[i]) != up(edges[i].m_twin)) first = &edges[i];
+    if (!first) return true;
+    if (up(first->m_twin)) first = first->m_twin;
+    const phConvexSimplexEdge* e = first;
+    for (;;) {
+        if (path.count == 6) return false;
+        path.from[path.count] = static_cast<unsigned char>(e->m_vertex);
+        path.to[path.count] = static_cast<unsigned char>(e->m_twin->m_vertex);
+        path.count++;
+        const phConvexSimplexEdge* g = e->m_next;
+        while (g != e && !up(g->m_twin)) g = g->m_next;
+        if (g == e) return false;
+        e = g->m_twin;
+        if (e == first) return true;
+    }
+}
+
+}  // namespace
+
 int phCollisionBox::CalculatePlaneIntersection(const phVector& normal, const phVector& point,
                                                phVector* contacts) const {
     float d = -normal.Dot(point);
     float s[8];
     for (int i = 0; i < 8; i++) s[i] = normal.Dot(m_corner[i]) + d;
+
+    // Every corner clearly on one side (no zero, no product of two sides
+    // that could round to zero, no NaN): the walk depends on the sides
+    // alone, and its path for each pattern of sides is worked out once.
+    // The points come from the same corners by the same arithmetic.
+    bool clear = true;
+    unsigned above = 0;
+    for (int i = 0; i < 8; i++) {
+        clear = clear && std::fabs(s[i]) >= 1.0e-18f;
+        above |= static_cast<unsigned>(s[i] > 0.0f) << i;
+    }
+    if (clear) {
+        struct Paths {
+            SectionPath path[256];
+            bool usable[256];
+        };
+        static const Paths paths = [] {
+            Paths p;
+            for (unsigned m = 0; m < 256; m++) p.usable[m] = WalkSides(s_edges, m, p.path[m]);
+            return p;
+        }();
+        if (paths.usable[above]) {
+            const SectionPath& path = paths.path[above];
+            int count = 0;
+            for (int k = 0; k < path.count; k++) {
+                const phVector& a = m_corner[path.from[k]];
+                const phVector& b = m_corner[path.to[k]];
+                phVector ab = b - a;
+                phVector p = a - ab.Scale(s[path.from[k]] / normal.Dot(ab));
+                p.w = a.w;
+                if (count == 0 || (p - contacts[count - 1]).Length2() >= 1.0e-8f) contacts[count++] = p;
+            }
+            if (count > 1 && (contacts[count - 1] - contacts[0]).Length2() < 1.0e-8f) count--;
+            return count;
+        }
+    }
+
     const phConvexSimplexEdge* first = nullptr;
     for (int i = 0; i < 24 && !first; i++) {
         const phConvexSimplexEdge& e = s_edges[i];

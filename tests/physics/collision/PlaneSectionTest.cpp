@@ -2,6 +2,7 @@
 // must stay the order std::sort makes of atan2's angles, point for point,
 // ties and signed zeros included, or every section (and every contact built
 // on one) would move.
+#include "collision/phCollisionBox.h"
 #include "collision/phCollisionConvexHull.h"
 #include "collision/phSection.h"
 
@@ -141,4 +142,95 @@ TEST(PlaneSectionOrder, HullSectionsMatchTheWalkOverHalfEdges) {
         hull->Release();
     }
     EXPECT_GT(compared, 1000);
+}
+
+namespace {
+
+// A box's section by the walk over its half edges that the box's own
+// section follows: from the first edge in table order whose ends lie on
+// opposite sides (the product of their distances negative), around each
+// face to the edge that climbs back above the plane.
+int WalkedBoxSection(const phCollisionBox& box, const phVector& normal, const phVector& point, phVector* out) {
+    const phVector* corner = box.GetVertices();
+    const phConvexSimplexEdge* edges = box.GetEdges();
+    const float d = -normal.Dot(point);
+    float s[8];
+    for (int i = 0; i < 8; i++) s[i] = normal.Dot(corner[i]) + d;
+    const phConvexSimplexEdge* first = nullptr;
+    for (int i = 0; i < 24 && !first; i++)
+        if (s[edges[i].m_vertex] * s[edges[i].m_twin->m_vertex] < 0.0f) first = &edges[i];
+    if (!first) return 0;
+    if (s[first->m_twin->m_vertex] > 0.0f) first = first->m_twin;
+    int count = 0;
+    const phConvexSimplexEdge* e = first;
+    for (int step = 0; step < 24; step++) {
+        const phVector& a = corner[e->m_vertex];
+        const phVector ab = corner[e->m_twin->m_vertex] - a;
+        phVector p = a - ab.Scale(s[e->m_vertex] / normal.Dot(ab));
+        p.w = a.w;
+        if (count == 0 || (p - out[count - 1]).Length2() >= 1.0e-8f) out[count++] = p;
+        const phConvexSimplexEdge* g = e->m_next;
+        while (g != e && !(s[g->m_twin->m_vertex] > 0.0f)) g = g->m_next;
+        if (g == e) break;
+        e = g->m_twin;
+        if (e == first || count == 6) break;
+    }
+    if (count > 1 && (out[count - 1] - out[0]).Length2() < 1.0e-8f) count--;
+    return count;
+}
+
+}  // namespace
+
+// The box takes its section's path from the corners' sides alone when every
+// corner lies clearly off the plane; it must give the walk's points in the
+// walk's order, bit for bit, over every pattern of sides a plane makes, and
+// leave planes through corners, a hair off them, along faces and not numbers
+// to the walk itself.
+TEST(PlaneSectionOrder, BoxSectionsMatchTheWalkOverHalfEdges) {
+    std::mt19937 random(52);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bool seen[256] = {};
+    int compared = 0;
+    for (int shape = 0; shape < 8; shape++) {
+        const float size[3] = {0.1f + 2.0f * std::fabs(unit(random)), 0.1f + 2.0f * std::fabs(unit(random)),
+                               shape == 0 ? 40.0f : 0.1f + 2.0f * std::fabs(unit(random))};
+        phCollisionBox* box = new phCollisionBox(0, size[0], size[1], size[2], phGetIdentityMatrix());
+        const phVector* corner = box->GetVertices();
+        for (int plane = 0; plane < 2000; plane++) {
+            phVector normal = phVector(unit(random), unit(random), unit(random), 0.0f).Normalized();
+            // Along the axes and the diagonals now and then: planes along
+            // faces and through several corners at once.
+            if (plane % 7 == 0) normal = phVector(0.0f, plane % 2 ? 1.0f : -1.0f, 0.0f, 0.0f);
+            if (plane % 11 == 0) normal = phVector(1.0f, plane % 2 ? 1.0f : -1.0f, 1.0f, 0.0f).Normalized();
+            phVector point(unit(random) * size[0], unit(random) * size[1], unit(random) * size[2], 1.0f);
+            point = point.Scale(0.5f);
+            if (plane % 5 == 0) point = corner[plane % 8];
+            // A corner shifted by a hair: a side of about 1e-20.
+            if (plane % 13 == 0) point = corner[plane % 8] + normal.Scale(1.0e-20f);
+            if (plane == 999) normal.x = nan;
+            phVector got[12], expected[12];
+            const int n = WalkedBoxSection(*box, normal, point, expected);
+            const int m = box->CalculatePlaneIntersection(normal, point, got);
+            ASSERT_EQ(m, n) << "box " << shape << " plane " << plane;
+            for (int i = 0; i < m; i++) {
+                EXPECT_EQ(got[i].x, expected[i].x);
+                EXPECT_EQ(got[i].y, expected[i].y);
+                EXPECT_EQ(got[i].z, expected[i].z);
+                EXPECT_EQ(got[i].w, expected[i].w);
+            }
+            unsigned above = 0;
+            const float d = -normal.Dot(point);
+            for (int i = 0; i < 8; i++) above |= static_cast<unsigned>(normal.Dot(corner[i]) + d > 0.0f) << i;
+            seen[above] = true;
+            compared += m > 0;
+        }
+        box->Release();
+    }
+    // A plane splits a box's corners in 104 ways (both sides empty among
+    // them); most of them come up.
+    int patterns = 0;
+    for (bool s : seen) patterns += s;
+    EXPECT_GT(patterns, 90);
+    EXPECT_GT(compared, 10000);
 }
