@@ -85,6 +85,11 @@ int phSolverBlock::PassLimit(int n) const {
 }
 
 void phSolverBlock::SwapRows(int i, int j) {
+    // Not the arrays that nothing reads again wherever rows change places:
+    // the direction p and the product q (the solve makes both anew before
+    // it reads them: after a classification, a search or a residual), nor
+    // the acceleration and stiffness (read only when a row is prepared,
+    // before any row of its solve moves).
     if (i == j) return;
     SwapIn(m_slots, i, j);
     SwapIn(m_J, i, j);
@@ -97,11 +102,7 @@ void phSolverBlock::SwapRows(int i, int j) {
     SwapIn(m_frictionFloor, i, j);
     SwapIn(m_r, i, j);
     SwapIn(m_f, i, j);
-    SwapIn(m_q, i, j);
-    SwapIn(m_p, i, j);
     SwapIn(m_gathered, i, j);
-    SwapIn(m_accel, i, j);
-    SwapIn(m_stiffness, i, j);
 }
 
 void phSolverBlock::MatrixTimeVector(int n, const float* x, float* y) {

@@ -116,7 +116,8 @@ public:
     // Solves rows 0 to n - 1 in place (held rows moved behind the free
     // ones); returns how many ended free. `first` is not consulted.
     int CalculateForces(int first, int n);
-    // Exchanges rows i and j in every row array.
+    // Exchanges rows i and j in every row array read after rows move (all
+    // but p, q, the accelerations and the stiffnesses).
     void SwapRows(int i, int j);
 
     // The step of CalculateForces when the conjugate-gradient step would
