@@ -7,6 +7,7 @@
 
 #include "world/phSolverInternal.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 
@@ -53,19 +54,23 @@ void phSolverBlock::WriteBack(int from, int to, bool frictionOnlyBelowFrom) {
 }
 
 void phSolverBlock::ApplyForces() {
+    // Each of x, y and z gets f times its Jacobian component, one
+    // multiplication and one addition as in three scalar steps; w is kept.
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int i = 0; i < m_rowCount; i++) {
         const phJacobian& J = m_J[i];
-        const float f = m_f[i];
+        const __m128 f = _mm_set1_ps(m_f[i]);
+        auto add = [&](phVector& to, const phVector& jacobian) {
+            const __m128 was = _mm_loadu_ps(&to.x);
+            const __m128 sum = _mm_add_ps(was, _mm_mul_ps(f, _mm_load_ps(&jacobian.x)));
+            _mm_storeu_ps(&to.x, _mm_or_ps(_mm_and_ps(xyz, sum), _mm_andnot_ps(xyz, was)));
+        };
         phBody* b0 = m_bodies[m_slots[i].m_body0];
         phBody* b1 = m_bodies[m_slots[i].m_body1];
-        for (int c = 0; c < 3; c++) {
-            b0->m_accel[c] += f * J.m_body0.m_linear[c];
-            b0->m_alpha[c] += f * J.m_body0.m_angular[c];
-        }
-        for (int c = 0; c < 3; c++) {
-            b1->m_accel[c] += f * J.m_body1.m_linear[c];
-            b1->m_alpha[c] += f * J.m_body1.m_angular[c];
-        }
+        add(b0->m_accel, J.m_body0.m_linear);
+        add(b0->m_alpha, J.m_body0.m_angular);
+        add(b1->m_accel, J.m_body1.m_linear);
+        add(b1->m_alpha, J.m_body1.m_angular);
     }
 }
 
