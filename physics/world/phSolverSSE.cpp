@@ -60,51 +60,21 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm) {
     ZeroAccumulators(acc, bodies);
-    // J^T x, slot by slot. The rows of one joint follow each other with the
-    // same two slots: their sums stay in registers until the slots change,
-    // which adds the same terms in the same order as going through memory
-    // row by row, without waiting on each store.
-    int held0 = -1, held1 = -1;
-    __m128 lin0 = _mm_setzero_ps(), ang0 = lin0, lin1 = lin0, ang1 = lin0;
+    // J^T x, row after row through the slots' sums in memory: a joint's
+    // rows are few in a row (under two on average in a tumbling heap), so
+    // keeping one joint's sums in registers paid a store, a load and a
+    // mispredicted branch at almost every row. The second half is loaded
+    // after the first is stored, so a row with both halves on one slot
+    // adds both, in order.
     for (int i = 0; i < n; i++) {
         const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
         const __m128 xi = _mm_set1_ps(x[i]);
-        if (s0 != held0 || s1 != held1) {
-            if (held0 >= 0) {
-                _mm_store_ps(&acc[held0].m_linear.x, lin0);
-                _mm_store_ps(&acc[held0].m_angular.x, ang0);
-                _mm_store_ps(&acc[held1].m_linear.x, lin1);
-                _mm_store_ps(&acc[held1].m_angular.x, ang1);
-                held0 = held1 = -1;
-            }
-            if (s0 == s1) {
-                // Both halves into one slot: through memory, in order.
-                phSolverAccumulator& a = acc[s0];
-                _mm_store_ps(&a.m_linear.x, _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
-                _mm_store_ps(&a.m_angular.x,
-                             _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
-                _mm_store_ps(&a.m_linear.x, _mm_add_ps(Load(a.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi)));
-                _mm_store_ps(&a.m_angular.x,
-                             _mm_add_ps(Load(a.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi)));
-                continue;
-            }
-            held0 = s0;
-            held1 = s1;
-            lin0 = Load(acc[s0].m_linear);
-            ang0 = Load(acc[s0].m_angular);
-            lin1 = Load(acc[s1].m_linear);
-            ang1 = Load(acc[s1].m_angular);
-        }
-        lin0 = _mm_add_ps(lin0, _mm_mul_ps(Load(J[i].m_body0.m_linear), xi));
-        ang0 = _mm_add_ps(ang0, _mm_mul_ps(Load(J[i].m_body0.m_angular), xi));
-        lin1 = _mm_add_ps(lin1, _mm_mul_ps(Load(J[i].m_body1.m_linear), xi));
-        ang1 = _mm_add_ps(ang1, _mm_mul_ps(Load(J[i].m_body1.m_angular), xi));
-    }
-    if (held0 >= 0) {
-        _mm_store_ps(&acc[held0].m_linear.x, lin0);
-        _mm_store_ps(&acc[held0].m_angular.x, ang0);
-        _mm_store_ps(&acc[held1].m_linear.x, lin1);
-        _mm_store_ps(&acc[held1].m_angular.x, ang1);
+        phSolverAccumulator& a0 = acc[s0];
+        _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
+        _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
+        phSolverAccumulator& a1 = acc[s1];
+        _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi)));
+        _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi)));
     }
     // The scalar form sums x, y and z only: its w lane is cleared before
     // the lanes are added.
