@@ -406,7 +406,12 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
     ZeroAccumulators(acc, bodies);
     // The change d of row i added to its slots' sums; the second half is
     // loaded after the first is stored, so a row with both halves on one
-    // slot adds both.
+    // slot adds both. A row that stays adds its zero change too: whether a
+    // row moves is a coin toss in an island in motion, and the branch cost
+    // more than the addition. Adding a zero leaves every sum as it was: a
+    // sum starts at +0 and, found by adding, is never -0 (a sum that
+    // cancels is +0), short of a negative subnormal flushed to zero in the
+    // vector form, whose sign no later sum over nonzero terms keeps.
     auto add = [&](int i, float d) {
         const __m128 w = _mm_set1_ps(d);
         phSolverAccumulator& a0 = acc[slots[i].m_body0];
@@ -430,7 +435,7 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
             _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body0.m_linear), l0), _mm_mul_ps(Load(JM[i].m_body0.m_angular), g0));
         return HorizontalSum(_mm_add_ps(t1, t0));
     };
-    // The row's new force from its coupling; its change (0 when it stays).
+    // The row's new force from its coupling; its change.
     auto move = [&](int i, float coupling) {
         float next = (f[i] + (b[i] - regulariser[i] * f[i]) * invDiagonal[i]) - coupling * invDiagonal[i];
         next = next < bounds[i].m_lower ? bounds[i].m_lower : next;
@@ -444,7 +449,7 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
         const phSolverAccumulator& a1 = acc[slots[i].m_body1];
         const float d =
             move(i, residual(i, Load(a0.m_linear), Load(a0.m_angular), Load(a1.m_linear), Load(a1.m_angular)));
-        if (d != 0.0f) add(i, d);
+        add(i, d);
     };
     // One row's chain is as long as a joint's rows, which follow each other
     // on the same slots; one sweep is a long chain of such. The sweep goes
@@ -484,9 +489,9 @@ void ProjectedSweeps(const phSolverRowSlots* slots, const phJacobian* J, const p
             const float cc = residual(rc, Load(acc[c0].m_linear), Load(acc[c0].m_angular), Load(acc[c1].m_linear),
                                       Load(acc[c1].m_angular));
             const float da = move(ra, ca), db = move(rb, cb), dc = move(rc, cc);
-            if (da != 0.0f) add(ra, da);
-            if (db != 0.0f) add(rb, db);
-            if (dc != 0.0f) add(rc, dc);
+            add(ra, da);
+            add(rb, db);
+            add(rc, dc);
         }
     }
 }
