@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -435,6 +436,64 @@ TEST(PhSolver, ScalarAndVectorFormsAgree) {
         for (int i = 0; i < rows; i++) EXPECT_NEAR(forceS[i], forceV[i], 0.05f * (1.0f + std::fabs(forceS[i]))) << i;
     }
     EXPECT_GE(exact, 30);
+}
+
+TEST(PhSolver, ARowsArraysMoveTogetherWhenTheSolveHoldsIt) {
+    // Rows held on the way change places with the free ones; every array
+    // read after a solve (the write-back, the residual of the held rows,
+    // the friction pass) has to go along with its row. Each row, found
+    // again by its force record, still has its own slots, Jacobians, J M^-1,
+    // bounds, inverse diagonal, regulariser, right-hand side, friction floor
+    // and gathered place: in both forms, with every pass and with a limited
+    // model, on systems that hold many rows.
+    std::mt19937 rng(61);
+    int moved = 0;
+    for (int trial = 0; trial < 60; trial++) {
+        const int rows = 6 + trial * 7 % 90;
+        const HandSystem original = RandomSystem(rng, 8, rows, trial % 2 ? 1.0f : 0.3f);
+        for (int form = 0; form < 2; form++) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << rows << " rows, form " << form);
+            HandSystem s = original;
+            BlockHolder<phSystemMatrixParam> scalar;
+            BlockHolder<phSystemMatrixParamSSE> vector;
+            phSolverBlock& block = form ? static_cast<phSolverBlock&>(*vector) : *scalar;
+            s.Load(block);
+            for (int i = 0; i < rows; i++) {
+                block.m_frictionFloor[i] = 0.5f + static_cast<float>(i);
+                block.m_gathered[i] = i;
+            }
+            const std::vector<phSolverRowSlots> slots(block.m_slots, block.m_slots + rows);
+            const std::vector<phJacobian> J(block.m_J, block.m_J + rows), JM(block.m_JM, block.m_JM + rows);
+            const std::vector<phSolverRowBound> bounds(block.m_bounds, block.m_bounds + rows);
+            const std::vector<float> invDiagonal(block.m_invDiagonal, block.m_invDiagonal + rows);
+            const std::vector<float> regulariser(block.m_regulariser, block.m_regulariser + rows);
+            const std::vector<float> b(block.m_b, block.m_b + rows);
+            SolveAll(block, trial % 3 == 0 ? 1 : 0, true);
+            for (int i = 0; i < rows; i++) {
+                const int k = static_cast<int>(block.m_forceRecord[i] - s.records.data());
+                ASSERT_GE(k, 0);
+                ASSERT_LT(k, rows);
+                SCOPED_TRACE(testing::Message() << "place " << i << ", row " << k);
+                moved += k != i;
+                EXPECT_EQ(block.m_slots[i].m_body0, slots[k].m_body0);
+                EXPECT_EQ(block.m_slots[i].m_body1, slots[k].m_body1);
+                EXPECT_EQ(std::memcmp(&block.m_J[i], &J[k], sizeof(phJacobian)), 0);
+                EXPECT_EQ(std::memcmp(&block.m_JM[i], &JM[k], sizeof(phJacobian)), 0);
+                EXPECT_EQ(block.m_bounds[i].m_lower, bounds[k].m_lower);
+                EXPECT_EQ(block.m_bounds[i].m_upper, bounds[k].m_upper);
+                EXPECT_EQ(block.m_bounds[i].m_normalIndex, bounds[k].m_normalIndex);
+                EXPECT_EQ(block.m_invDiagonal[i], invDiagonal[k]);
+                EXPECT_EQ(block.m_regulariser[i], regulariser[k]);
+                EXPECT_EQ(block.m_b[i], b[k]);
+                EXPECT_EQ(block.m_frictionFloor[i], 0.5f + static_cast<float>(k));
+                EXPECT_EQ(block.m_gathered[i], k);
+                EXPECT_GE(block.m_f[i], bounds[k].m_lower);
+                EXPECT_LE(block.m_f[i], bounds[k].m_upper);
+            }
+        }
+    }
+    // Rows did change places, in numbers.
+    EXPECT_GT(moved, 500);
 }
 
 TEST(PhSolver, TheVectorFormsLookAheadFindsTheRowsTheRowWalkFinds) {
