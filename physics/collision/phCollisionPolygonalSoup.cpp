@@ -76,7 +76,9 @@ float phCollisionPolygonalSoup::RayCast(const phVector& p0, const phVector& p1, 
     request.m_userIdOut = 0;
     request.m_userData = m_userData;
     float t = m_rayHitCallback(&request);
-    // Only a hit within the segment is reported.
+    // Only a hit within the segment is reported; an answer that is not a
+    // finite number is a miss.
+    if (!std::isfinite(t)) return kNoHit;
     if (t >= 0.0f && t <= 1.0f) {
         contact.m_normal = request.m_normalOut;
         contact.m_faceAttribute = static_cast<long long>(static_cast<unsigned>(request.m_userIdOut));

@@ -221,6 +221,10 @@ bool phConvexCollision::LocalBuoyancyPlane(const phMatrix& matrix, DynGetBuoyanc
     d = -1.0e8f;
     float plane[4];
     if (!planeCallback || !planeCallback(static_cast<int>(GetUserId()), context, &matrix[0][0], plane)) return false;
+    // A plane entry that is not finite (an infinite d too, which would read
+    // as no fluid at all) is refused: the default plane stays.
+    for (float entry : plane)
+        if (!std::isfinite(entry)) return false;
     const phVector n(plane[0], plane[1], plane[2], 0.0f);
     normal = matrix.UnrotateVector(n);
     d = n.Dot(matrix.m_posit) + plane[3];

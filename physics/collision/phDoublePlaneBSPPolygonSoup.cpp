@@ -10,6 +10,7 @@
 #include "mesh/phPolygonSoupBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -1757,6 +1758,19 @@ const char* CheckSoup(int vertexCount, int indexCount, const int* indices, int n
     return reachedCount == nodeCount ? nullptr : "nodes outside the tree";
 }
 
+// Whether the bounds, the corners and every node's two planes read from a
+// stream are finite numbers.
+bool FiniteSoup(const phVector& boxMin, const phVector& boxMax, int vertexCount, const float* vertices, int nodeCount,
+                const phDoublePlaneBSPNode* nodes) {
+    for (int axis = 0; axis < 3; axis++)
+        if (!std::isfinite(boxMin[axis]) || !std::isfinite(boxMax[axis])) return false;
+    for (int i = 0; i < 3 * vertexCount; i++)
+        if (!std::isfinite(vertices[i])) return false;
+    for (int i = 0; i < nodeCount; i++)
+        if (!std::isfinite(nodes[i].m_a) || !std::isfinite(nodes[i].m_b)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool phDoublePlaneBSPPolygonSoup::Read(phDeserializeCallback callback, void* context) {
@@ -1786,6 +1800,11 @@ bool phDoublePlaneBSPPolygonSoup::Read(phDeserializeCallback callback, void* con
             callback(context, m_nodes, sizeof(phDoublePlaneBSPNode) * static_cast<std::size_t>(nodeCount));
         }
         fault = CheckSoup(vertexCount, indexCount, m_indices, nodeCount, m_nodes);
+        // A build keeps no corner that is not finite and writes only finite
+        // bounds and planes; such a number in the stream is damage, and a box
+        // of NaN or infinity would let every body through the course.
+        if (!fault && !FiniteSoup(boxMin, boxMax, vertexCount, m_localVertex, nodeCount, m_nodes))
+            fault = "a number that is not finite";
     }
     if (fault) {
         std::fprintf(stderr, "Tree collision: the serialized tree is damaged (%s); it is left empty\n", fault);

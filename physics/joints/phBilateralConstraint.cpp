@@ -134,8 +134,9 @@ void phBilateralConstraint::DriveLinearRow(int n, phJointRowParams& params, cons
 float phBilateralConstraint::StopAcceleration(float target, float current, float speed, float sense,
                                               const phJointCallbackParam* desc) {
     float dt = desc ? desc->m_timestep : 0.0f;
-    // Without a step there is nothing to reach within it.
-    if (!(dt > 0.0f)) return 0.0f;
+    // Without a step there is nothing to reach within it; a target that is
+    // not finite is refused the same way, as no stop asked.
+    if (!(dt > 0.0f) || !std::isfinite(dt) || !std::isfinite(target)) return 0.0f;
     float invDt = 1.0f / dt;
     float wanted = sense * (target - current) * invDt;
     return (wanted - speed) * invDt;

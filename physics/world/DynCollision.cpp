@@ -195,7 +195,11 @@ void DynConvexHullModifierSetMatrix(const DynCollision* collision, const float* 
     if (!Finite(matrix, 16)) return;
     phDynCollision(collision)->ModifierSetMatrix(phMatrix(matrix));
 }
+// The queries below refuse a matrix, point, speed or step that is not finite:
+// nothing is computed, the outputs are left as they were, and the answer is
+// the one for no contact or no hit.
 void DynCollisionCalculateAABB(const DynCollision* collision, const float* matrix, float* p0, float* p1) {
+    if (!Finite(matrix, 16)) return;
     phVector lo, hi;
     phDynCollision(collision)->CalcAABB(phMatrix(matrix), lo, hi);
     std::memcpy(p0, &lo.x, 3 * sizeof(float));
@@ -203,6 +207,8 @@ void DynCollisionCalculateAABB(const DynCollision* collision, const float* matri
 }
 
 float DynCollisionRayCast(const DynCollision* handle, const float* p0, const float* p1, float* normal, int* attribute) {
+    // A tree's miss: past the segment's end.
+    if (!Finite(p0, 3) || !Finite(p1, 3)) return 2.0f;
     const phCollision* collision = phDynCollision(handle);
     const phMatrix& offset = collision->GetOffsetMatrix();
     phVector q0 = offset.UntransformVector(phDynVector(p0));
@@ -223,12 +229,14 @@ float DynCollisionRayCast(const DynCollision* handle, const float* p0, const flo
 
 int DynCollisionPointDistance(const DynWorld* world, const float* point, const DynCollision* collision,
                               const float* matrix, float* contact, float* normal) {
+    if (!Finite(point, 3) || !Finite(matrix, 16)) return 0;
     return phWorldClosestPoint(phDynWorld(world), point, phDynCollision(collision), phMatrix(matrix), contact, normal);
 }
 
 int DynCollisionClosestPoint(const DynWorld* world, const DynCollision* collisionA, const float* matrixA,
                              const DynCollision* collisionB, const float* matrixB, float* contactA, float* contactB,
                              float* normalAB) {
+    if (!Finite(matrixA, 16) || !Finite(matrixB, 16)) return 0;
     return phWorldClosestPoints(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA),
                                 phDynCollision(collisionB), phMatrix(matrixB), contactA, contactB, normalAB);
 }
@@ -236,6 +244,7 @@ int DynCollisionClosestPoint(const DynWorld* world, const DynCollision* collisio
 int DynCollisionCollide(const DynWorld* world, int maxSize, const DynCollision* collisionA, const float* matrixA,
                         const DynCollision* collisionB, const float* matrixB, float* contacts, float* normals,
                         float* penetration) {
+    if (!Finite(matrixA, 16) || !Finite(matrixB, 16)) return 0;
     return phWorldCollide(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA), phDynCollision(collisionB),
                           phMatrix(matrixB), contacts, normals, penetration, maxSize);
 }
@@ -245,6 +254,11 @@ int DynCollisionCollideContinue(const DynWorld* world, int maxSize, float timest
                                 const DynCollision* collisionB, const float* matrixB, const float* velocB,
                                 const float* omegaB, float* timeOfImpact, float* contacts, float* normals,
                                 float* penetration) {
+    // A missing speed is no motion.
+    auto motionFinite = [](const float* v) { return !v || Finite(v, 3); };
+    if (!std::isfinite(timestep) || !Finite(matrixA, 16) || !Finite(matrixB, 16) || !motionFinite(velocA) ||
+        !motionFinite(omegaA) || !motionFinite(velocB) || !motionFinite(omegaB))
+        return 0;
     *timeOfImpact = timestep;
     return phWorldCollideContinue(phDynWorld(world), phDynCollision(collisionA), phMatrix(matrixA), velocA, omegaA,
                                   phDynCollision(collisionB), phMatrix(matrixB), velocB, omegaB, timeOfImpact, contacts,
@@ -252,6 +266,7 @@ int DynCollisionCollideContinue(const DynWorld* world, int maxSize, float timest
 }
 
 void DynGetEulerAngle(const float* matrix, float* eulersAngles) {
+    if (!Finite(matrix, 16)) return;
     phVector angles = phMatrix(matrix).GetEulerAngles();
     eulersAngles[0] = angles.x;
     eulersAngles[1] = angles.y;
@@ -259,6 +274,7 @@ void DynGetEulerAngle(const float* matrix, float* eulersAngles) {
 }
 
 void DynSetEulerAngle(const float* eulersAngles, float* matrix) {
+    if (!Finite(eulersAngles, 3)) return;
     phMatrix m = phEulerMatrix(eulersAngles[0], eulersAngles[1], eulersAngles[2]);
     std::memcpy(matrix, &m[0][0], 16 * sizeof(float));
 }

@@ -225,6 +225,9 @@ void DynWorldForEachBodyInAABBDo(const DynWorld* world, const float* p0, const f
 void DynWorldRayCast(const DynWorld* world, const float* p0, const float* p1, DynWorldRayFilterCallback filter,
                      void* userData, DynWorldRayPrefilterCallback prefilter) {
     if (!filter) return;
+    // A segment with an end that is not finite hits nothing.
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(p0[i]) || !std::isfinite(p1[i])) return;
     // A filter that destroys bodies (the one it hears of, or all) must not
     // pull them from under the walk: destruction waits for the end of the
     // cast, as it waits for the end of a sub-step.

@@ -456,5 +456,9 @@ float phBody::RayCast(const phVector& p0, const phVector& p1, DynWorldRayFilterC
     if (!(t < maxT) || !(t >= 0.0f && t <= 1.0f)) return maxT;
     phVector normal = m_collisionWorldMatrix.RotateVector(contact.m_normal);
     const float hitNormal[3] = {normal.x, normal.y, normal.z};
-    return filter(GetHandle(), hitNormal, static_cast<int>(contact.m_faceAttribute & 0xffffffff), userData, t);
+    // A filter answer that is not finite is refused: the cast goes on with
+    // the limit it had.
+    const float limit =
+        filter(GetHandle(), hitNormal, static_cast<int>(contact.m_faceAttribute & 0xffffffff), userData, t);
+    return std::isfinite(limit) ? limit : maxT;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -315,6 +316,9 @@ const Entry kEntries[] = {
          if (c.body == c.scene->bob) DynBodyAddBuoyancyForce(c.body, 0.8f, b, 0.1f, down, Plane, nullptr);
      }},
     {"DynGetBuoyancyPlane's plane", kPlane, [](const Context& c, float b) { c.out[1] = b; }},
+    {"DynGetBuoyancyPlane's plane a", kPlane, [](const Context& c, float b) { c.out[0] = b; }},
+    {"DynGetBuoyancyPlane's plane c", kPlane, [](const Context& c, float b) { c.out[2] = b; }},
+    {"DynGetBuoyancyPlane's plane d", kPlane, [](const Context& c, float b) { c.out[3] = b; }},
     // ---- joints
     {"DynJointSetStiffness", kBetween, [](const Context& c, float b) { DynJointSetStiffness(c.scene->hinge, b); }},
     {"DynBallSetConeLimits", kBetween,
@@ -634,4 +638,438 @@ TEST(NonFiniteSweep, ModifierMatrixThatIsNotFiniteIsRefused) {
                 EXPECT_EQ(std::memcmp(modifier, twinModifier, sizeof modifier), 0);
             }
     }
+}
+
+namespace {
+
+const float kUntouched = 12345.0f;
+
+void Fill(float* v, int count) {
+    for (int i = 0; i < count; i++) v[i] = kUntouched;
+}
+
+bool Untouched(const float* v, int count) {
+    for (int i = 0; i < count; i++)
+        if (v[i] != kUntouched) return false;
+    return true;
+}
+
+// A turned matrix at (x, y, z): every entry of it is used.
+void Placed(float m[16], float x, float y, float z) {
+    const float angles[3] = {0.3f, 0.2f, 0.1f};
+    DynSetEulerAngle(angles, m);
+    m[12] = x, m[13] = y, m[14] = z;
+}
+
+// A flat 4 x 4 m floor around the origin, two triangles a cell.
+DynCollision* MakeFloor(const DynWorld* world) {
+    DynCollision* tree = DynCreateTreeCollision(world, nullptr);
+    DynTreeCollisionBeginBuild(tree);
+    for (int j = -2; j < 2; j++)
+        for (int i = -2; i < 2; i++) {
+            const float x = static_cast<float>(i), z = static_cast<float>(j);
+            const float a[9] = {x, 0, z, x, 0, z + 1, x + 1, 0, z + 1}, b[9] = {x, 0, z, x + 1, 0, z + 1, x + 1, 0, z};
+            DynTreeCollisionAddFace(tree, 3, a, 12, 1);
+            DynTreeCollisionAddFace(tree, 3, b, 12, 1);
+        }
+    DynTreeCollisionEndBuild(tree, 1);
+    return tree;
+}
+
+struct Shapes {
+    const char* name[6] = {"box", "sphere", "ellipse", "hull", "compound", "tree"};
+    DynCollision* shape[6];
+    bool convex[6] = {true, true, true, true, false, false};
+    const DynWorld* world;
+    explicit Shapes(const DynWorld* w) : world(w) {
+        const float cube[24] = {-0.4f, -0.4f, -0.4f, 0.4f, -0.4f, -0.4f, -0.4f, 0.4f, -0.4f, 0.4f, 0.4f, -0.4f,
+                                -0.4f, -0.4f, 0.4f,  0.4f, -0.4f, 0.4f,  -0.4f, 0.4f, 0.4f,  0.4f, 0.4f, 0.4f};
+        const float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.2f, 0, 0, 1};
+        shape[0] = DynCreateBox(w, 0.8f, 0.6f, 0.7f, nullptr);
+        shape[1] = DynCreateSphere(w, 0.5f, 0.5f, 0.5f, nullptr);
+        shape[2] = DynCreateSphere(w, 0.5f, 0.3f, 0.4f, nullptr);
+        shape[3] = DynCreateConvexHull(w, 8, cube, 12, nullptr);
+        DynCollision* parts[2] = {DynCreateBox(w, 0.5f, 0.5f, 0.5f, nullptr),
+                                  DynCreateSphere(w, 0.3f, 0.3f, 0.3f, offset)};
+        shape[4] = DynCreateCompoundCollision(w, 2, parts);
+        DynReleaseCollision(w, parts[0]);
+        DynReleaseCollision(w, parts[1]);
+        shape[5] = MakeFloor(w);
+    }
+    ~Shapes() {
+        for (DynCollision* s : shape) DynReleaseCollision(world, s);
+    }
+};
+
+}  // namespace
+
+// The shape queries wrote NaN into their outputs for a matrix, point, speed
+// or step that was not finite. Each now refuses it: it answers no contact,
+// no closest point, no hit, and leaves every output as it was; with finite
+// numbers the same calls find what they should.
+TEST(NonFiniteSweep, ShapeQueriesRefuseMatricesPointsAndSpeedsThatAreNotFinite) {
+    WorldHolder world;
+    Shapes shapes(world);
+    DynCollision* other = DynCreateBox(world, 0.6f, 0.6f, 0.6f, nullptr);
+    const float step = 1.0f / 60.0f, still[3] = {0, 0, 0}, toward[3] = {-120, 0, 0};
+    for (int s = 0; s < 6; s++) {
+        DynCollision* shape = shapes.shape[s];
+        SCOPED_TRACE(shapes.name[s]);
+        float m[16], near[16], far[16], out[3 * 8 * 3 + 1], toi;
+        Placed(m, 0, 0, 0);
+        Placed(near, 0.3f, 0.2f, 0.1f);
+        Placed(far, 1.5f, 0.3f, 0.1f);
+        const float point[3] = {2, 0.2f, 0.1f};
+        // Finite numbers: a box, contacts, closest points, a swept contact.
+        DynCollisionCalculateAABB(shape, m, out, out + 3);
+        for (int i = 0; i < 6; i++) EXPECT_TRUE(std::isfinite(out[i]));
+        EXPECT_GT(DynCollisionCollide(world, 8, shape, m, other, near, out, out + 24, out + 48), 0);
+        // (A swept compound finds no contact.)
+        if (s != 4) {
+            EXPECT_GT(DynCollisionCollideContinue(world, 8, step, shape, m, still, still, other, far, toward, still,
+                                                  &toi, out, out + 24, out + 48),
+                      0);
+        }
+        if (shapes.convex[s]) {
+            EXPECT_EQ(DynCollisionClosestPoint(world, shape, m, other, far, out, out + 3, out + 6), 1);
+            EXPECT_EQ(DynCollisionPointDistance(world, point, shape, m, out, out + 3), 1);
+        }
+        for (float bad : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE(::testing::Message() << bad);
+            for (int side = 0; side < 2; side++)
+                for (int at = 0; at < 16; at++) {
+                    SCOPED_TRACE(::testing::Message() << "matrix " << side << " entry " << at);
+                    float a[16], b[16], c[16];
+                    std::memcpy(a, m, sizeof a);
+                    std::memcpy(b, near, sizeof b);
+                    std::memcpy(c, far, sizeof c);
+                    (side ? b : a)[at] = bad;
+                    (side ? c : a)[at] = bad;
+                    if (side == 0) {
+                        Fill(out, 6);
+                        DynCollisionCalculateAABB(shape, a, out, out + 3);
+                        EXPECT_TRUE(Untouched(out, 6));
+                        Fill(out, 6);
+                        EXPECT_EQ(DynCollisionPointDistance(world, point, shape, a, out, out + 3), 0);
+                        EXPECT_TRUE(Untouched(out, 6));
+                    }
+                    Fill(out, 73);
+                    EXPECT_EQ(DynCollisionCollide(world, 8, shape, a, other, b, out, out + 24, out + 48), 0);
+                    EXPECT_TRUE(Untouched(out, 73));
+                    EXPECT_EQ(DynCollisionClosestPoint(world, shape, a, other, c, out, out + 3, out + 6), 0);
+                    EXPECT_TRUE(Untouched(out, 73));
+                    toi = kUntouched;
+                    EXPECT_EQ(DynCollisionCollideContinue(world, 8, step, shape, a, still, still, other, c, toward,
+                                                          still, &toi, out, out + 24, out + 48),
+                              0);
+                    EXPECT_TRUE(Untouched(out, 73));
+                    EXPECT_EQ(toi, kUntouched);
+                }
+            // The point, the step and each speed.
+            for (int at = 0; at < 3; at++) {
+                float p[3] = {point[0], point[1], point[2]};
+                p[at] = bad;
+                Fill(out, 6);
+                EXPECT_EQ(DynCollisionPointDistance(world, p, shape, m, out, out + 3), 0);
+                EXPECT_TRUE(Untouched(out, 6));
+            }
+            for (int which = -1; which < 4; which++)
+                for (int at = 0; at < (which < 0 ? 1 : 3); at++) {
+                    SCOPED_TRACE(::testing::Message() << "speed " << which << " entry " << at);
+                    float speeds[4][3] = {{0, 0, 0}, {0, 0, 0}, {-120, 0, 0}, {0, 0, 0}};
+                    float dt = step;
+                    (which < 0 ? dt : speeds[which][at]) = bad;
+                    Fill(out, 73);
+                    toi = kUntouched;
+                    EXPECT_EQ(DynCollisionCollideContinue(world, 8, dt, shape, m, speeds[0], speeds[1], other, far,
+                                                          speeds[2], speeds[3], &toi, out, out + 24, out + 48),
+                              0);
+                    EXPECT_TRUE(Untouched(out, 73));
+                    EXPECT_EQ(toi, kUntouched);
+                }
+        }
+    }
+    DynReleaseCollision(world, other);
+}
+
+namespace {
+
+int g_meshRays = 0;
+float g_meshAnswer = 0.0f;
+float MeshRay(DynUserMeshRayHitDesc*) {
+    g_meshRays++;
+    return g_meshAnswer;
+}
+void MeshCollide(DynUserMeshCollideDesc*) {}
+
+}  // namespace
+
+// A ray with an end that is not finite reached every shape's ray code, and a
+// user mesh's callback, as NaN; a user mesh callback's answer that is not
+// finite came back as the hit parameter. Both are misses now: the answer is
+// past the segment's end, the normal and attribute are untouched, and the
+// mesh's callback is not asked about a ray it cannot use.
+TEST(NonFiniteSweep, RayCastsRefuseEndsAndMeshAnswersThatAreNotFinite) {
+    WorldHolder world;
+    Shapes shapes(world);
+    const float box[6] = {-1, -1, -1, 1, 1, 1};
+    DynCollision* mesh = DynCreateUserMeshCollision(world, box, box + 3, nullptr, MeshCollide, MeshRay, nullptr);
+    const float top[3] = {0.05f, 3, 0.1f}, bottom[3] = {0.05f, -3, 0.1f};
+    float normal[3];
+    int attribute;
+    for (int s = 0; s < 7; s++) {
+        DynCollision* shape = s < 6 ? shapes.shape[s] : mesh;
+        SCOPED_TRACE(s < 6 ? shapes.name[s] : "user mesh");
+        g_meshAnswer = 0.4f;
+        const float t = DynCollisionRayCast(shape, top, bottom, normal, &attribute);
+        EXPECT_TRUE(t >= 0.0f && t <= 1.0f);
+        for (float bad : {kNaN, kInf, -kInf})
+            for (int at = 0; at < 6; at++) {
+                SCOPED_TRACE(::testing::Message() << "end entry " << at << " = " << bad);
+                float p0[3] = {top[0], top[1], top[2]}, p1[3] = {bottom[0], bottom[1], bottom[2]};
+                (at < 3 ? p0 : p1)[at % 3] = bad;
+                Fill(normal, 3);
+                attribute = 77;
+                g_meshRays = 0;
+                const float miss = DynCollisionRayCast(shape, p0, p1, normal, &attribute);
+                EXPECT_TRUE(std::isfinite(miss) && miss > 1.0f) << miss;
+                EXPECT_TRUE(Untouched(normal, 3));
+                EXPECT_EQ(attribute, 77);
+                EXPECT_EQ(g_meshRays, 0);
+            }
+    }
+    for (float bad : {kNaN, kInf, -kInf}) {
+        g_meshAnswer = bad;
+        Fill(normal, 3);
+        attribute = 77;
+        const float miss = DynCollisionRayCast(mesh, top, bottom, normal, &attribute);
+        EXPECT_TRUE(std::isfinite(miss) && miss > 1.0f) << bad << " gave " << miss;
+        EXPECT_TRUE(Untouched(normal, 3));
+        EXPECT_EQ(attribute, 77);
+    }
+    // A world ray with an end that is not finite asks neither the mesh nor
+    // the filter.
+    DynBody* body = DynCreateBody(world, mesh);
+    (void)body;
+    static int filtered = 0;
+    auto filter = [](const DynBody*, const float*, int, void*, float t) {
+        filtered++;
+        return t;
+    };
+    g_meshAnswer = 0.4f;
+    g_meshRays = filtered = 0;
+    DynWorldRayCast(world, top, bottom, filter, nullptr, nullptr);
+    EXPECT_EQ(g_meshRays, 1);
+    EXPECT_EQ(filtered, 1);
+    for (float bad : {kNaN, kInf, -kInf})
+        for (int at = 0; at < 6; at++) {
+            float p0[3] = {top[0], top[1], top[2]}, p1[3] = {bottom[0], bottom[1], bottom[2]};
+            (at < 3 ? p0 : p1)[at % 3] = bad;
+            g_meshRays = filtered = 0;
+            DynWorldRayCast(world, p0, p1, filter, nullptr, nullptr);
+            EXPECT_EQ(g_meshRays, 0) << "end entry " << at << " = " << bad;
+            EXPECT_EQ(filtered, 0) << "end entry " << at << " = " << bad;
+        }
+    DynReleaseCollision(world, mesh);
+}
+
+namespace {
+
+// A world ray's filter: answers the hit parameter (`nearest`) or 1 (every
+// hit), except at call `at`, where it answers `answer`; a NaN answer stands
+// for "the limit the cast had" in a twin. Records every call.
+struct FilterRun {
+    bool nearest;
+    int at;
+    float answer;
+    float limit;
+    std::vector<float> calls;
+};
+
+float RecordingFilter(const DynBody* body, const float* normal, int, void* data, float t) {
+    FilterRun& run = *static_cast<FilterRun*>(data);
+    const float index = static_cast<float>(reinterpret_cast<std::uintptr_t>(body) % 1000003);
+    run.calls.insert(run.calls.end(), {index, t, normal[0], normal[1], normal[2]});
+    const int call = static_cast<int>(run.calls.size() / 5) - 1;
+    float out = run.nearest ? t : 1.0f;
+    if (call == run.at) out = run.answer;
+    run.limit = out;
+    return out;
+}
+
+}  // namespace
+
+// A filter answer of NaN or -inf ended the cast and +inf let it go on to any
+// hit. Such an answer is refused: the cast goes on exactly as if the filter
+// had answered the limit it already had, whichever call it comes from.
+TEST(NonFiniteSweep, RayFilterAnswersThatAreNotFiniteLeaveTheCastAsItWas) {
+    for (int architecture : {0, 1}) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        for (int i = 0; i < 6; i++) MakeBoxBody(world, 1, 1, 1, 0.0f, -7.5f + 3 * i, 0, 0.2f * i);
+        MakeSphereBody(world, 0.8f, 0.0f, 9, 0.1f, 0);
+        const float p0[3] = {-12, 0.1f, 0.3f}, p1[3] = {12, 0.05f, 0.4f};
+        for (bool nearest : {false, true})
+            for (int at : {0, 1, 3}) {
+                // A cast after the nearest hit stops after the second.
+                if (nearest && at > 1) continue;
+                // The twin answers the limit it had at call `at`: 1 at the
+                // first (a hit lies within the segment), the last answer after.
+                FilterRun twin{nearest, -1, 0.0f, 1.0f, {}};
+                {
+                    FilterRun probe{nearest, -1, 0.0f, 1.0f, {}};
+                    DynWorldRayCast(world, p0, p1, RecordingFilter, &probe, nullptr);
+                    ASSERT_GT(probe.calls.size(), static_cast<size_t>(5 * at)) << "too few hits";
+                    float limit = 1.0f;
+                    for (int k = 0; k < at; k++) limit = nearest ? probe.calls[5 * k + 1] : 1.0f;
+                    twin.at = at;
+                    twin.answer = limit;
+                }
+                DynWorldRayCast(world, p0, p1, RecordingFilter, &twin, nullptr);
+                for (float bad : {kNaN, kInf, -kInf}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (architecture ? "SSE, " : "scalar, ") << (nearest ? "nearest" : "every hit")
+                                 << ", call " << at << " answers " << bad);
+                    FilterRun run{nearest, at, bad, 1.0f, {}};
+                    DynWorldRayCast(world, p0, p1, RecordingFilter, &run, nullptr);
+                    EXPECT_TRUE(run.calls == twin.calls)
+                        << run.calls.size() / 5 << " calls, twin " << twin.calls.size() / 5;
+                }
+            }
+    }
+}
+
+// The Euler angle helpers and the joints' stop helpers turned an input that
+// was not finite into NaN or infinite answers. They refuse it: the Euler
+// helpers leave their output untouched, the stop helpers answer 0, as for no
+// stop asked.
+TEST(NonFiniteSweep, EulerAndStopHelpersRefuseInputsThatAreNotFinite) {
+    for (float bad : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(::testing::Message() << bad);
+        for (int at = 0; at < 16; at++) {
+            float m[16], angles[3];
+            Placed(m, 1, 2, 3);
+            m[at] = bad;
+            Fill(angles, 3);
+            DynGetEulerAngle(m, angles);
+            EXPECT_TRUE(Untouched(angles, 3)) << "matrix entry " << at;
+        }
+        for (int at = 0; at < 3; at++) {
+            float angles[3] = {0.3f, 0.2f, 0.1f}, m[16];
+            angles[at] = bad;
+            Fill(m, 16);
+            DynSetEulerAngle(angles, m);
+            EXPECT_TRUE(Untouched(m, 16)) << "angle " << at;
+        }
+    }
+
+    WorldHolder world;
+    const float pin[3] = {1, 0, 0}, pin1[3] = {0, 0, 1}, pivot[3] = {0, 2, 0};
+    DynJoint* hinge = DynConstraintCreateHinge(world, pivot, pin, MakeSphereBody(world, 0.2f, 1, 0, 1, 0), nullptr);
+    DynJoint* slider = DynConstraintCreateSlider(world, pivot, pin, MakeSphereBody(world, 0.2f, 1, 1, 2, 0), nullptr);
+    DynJoint* screw = DynConstraintCreateCorkscrew(world, pivot, pin, MakeSphereBody(world, 0.2f, 1, 2, 2, 0), nullptr);
+    DynJoint* cross =
+        DynConstraintCreateUniversal(world, pivot, pin, pin1, MakeSphereBody(world, 0.2f, 1, 3, 2, 0), nullptr);
+    using Stop = float (*)(const DynJoint*, const DynJointCallbackParam*, float);
+    const struct {
+        const char* name;
+        DynJoint* joint;
+        Stop stop;
+    } kStops[] = {
+        {"hinge", hinge, DynHingeCalculateStopAlpha},
+        {"slider", slider, DynSliderCalculateStopAccel},
+        {"corkscrew slide", screw, DynCorkscrewCalculateStopAccel},
+        {"corkscrew turn", screw, DynCorkscrewCalculateStopAlpha},
+        {"universal 0", cross, DynUniversalCalculateStopAlpha0},
+        {"universal 1", cross, DynUniversalCalculateStopAlpha1},
+    };
+    for (const auto& stop : kStops) {
+        SCOPED_TRACE(stop.name);
+        DynJointCallbackParam desc{0.0f, -1.0e15f, 1.0e15f, 1.0f / 60.0f};
+        const float asked = stop.stop(stop.joint, &desc, 0.3f);
+        EXPECT_TRUE(std::isfinite(asked) && asked != 0.0f) << asked;
+        for (float bad : {kNaN, kInf, -kInf}) {
+            EXPECT_EQ(stop.stop(stop.joint, &desc, bad), 0.0f) << bad;
+            DynJointCallbackParam badStep{0.0f, -1.0e15f, 1.0e15f, bad};
+            EXPECT_EQ(stop.stop(stop.joint, &badStep, 0.3f), 0.0f) << "step " << bad;
+        }
+    }
+}
+
+namespace {
+
+struct Reader {
+    const std::vector<unsigned char>* bytes;
+    size_t at;
+};
+
+// Reads on from the stream; past its end, zeros.
+void Read(void* handle, void* buffer, size_t size) {
+    Reader& r = *static_cast<Reader*>(handle);
+    const size_t left = r.bytes->size() - r.at, n = size < left ? size : left;
+    std::memcpy(buffer, r.bytes->data() + r.at, n);
+    std::memset(static_cast<unsigned char*>(buffer) + n, 0, size - n);
+    r.at += n;
+}
+
+// The box and the answer of a vertical ray through the middle of a tree read
+// from `bytes`.
+void ReadTree(const DynWorld* world, const std::vector<unsigned char>& bytes, float box[6], float& t) {
+    Reader reader{&bytes, 0};
+    DynCollision* tree = DynCreateTreeCollisionFromSerialization(world, nullptr, Read, &reader);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    DynCollisionCalculateAABB(tree, identity, box, box + 3);
+    const float top[3] = {0.3f, 2, 0.2f}, bottom[3] = {0.3f, -2, 0.2f};
+    float normal[3];
+    int attribute;
+    t = DynCollisionRayCast(tree, top, bottom, normal, &attribute);
+    DynReleaseCollision(world, tree);
+}
+
+}  // namespace
+
+// A course stream with a number that is not finite in its bounds, a corner
+// or a node's planes was taken: the course's box went to NaN or infinity
+// and bodies fell through it. Such a stream is damaged, and refused as one
+// with counts out of range is: the tree is left empty.
+TEST(NonFiniteSweep, CourseStreamWithANumberThatIsNotFiniteIsRefused) {
+    WorldHolder world;
+    DynCollision* floor = MakeFloor(world);
+    std::vector<unsigned char> bytes;
+    DynTreeCollisionSerialize(floor, Append, &bytes);
+    DynReleaseCollision(world, floor);
+
+    float box[6], t;
+    ReadTree(world, bytes, box, t);
+    for (float v : box) ASSERT_TRUE(std::isfinite(v));
+    ASSERT_TRUE(t >= 0.0f && t <= 1.0f);
+
+    // The stream: 4 counts (vertices, indices, nodes), the two bounds of 4
+    // floats, the corners, the indices, then the nodes, each starting with
+    // its two planes.
+    int counts[4];
+    std::memcpy(counts, bytes.data(), sizeof counts);
+    const size_t corners = 48,
+                 nodes = corners + 12 * static_cast<size_t>(counts[0]) + 4 * static_cast<size_t>(counts[1]);
+    ASSERT_GT(counts[2], 0);
+    ASSERT_EQ((bytes.size() - nodes) % static_cast<size_t>(counts[2]), 0u);
+    const size_t nodeSize = (bytes.size() - nodes) / static_cast<size_t>(counts[2]),
+                 last = nodes + nodeSize * (counts[2] - 1);
+    std::vector<unsigned char> broken = bytes;
+    const int outOfRange = -1;
+    std::memcpy(broken.data(), &outOfRange, sizeof outOfRange);
+    float brokenBox[6], brokenT;
+    ReadTree(world, broken, brokenBox, brokenT);
+
+    const size_t offsets[] = {16,    20,        24,   32,      36, 40, corners, corners + 4, nodes - 4 * counts[1] - 4,
+                              nodes, nodes + 4, last, last + 4};
+    for (float bad : {kNaN, kInf, -kInf})
+        for (size_t offset : offsets) {
+            SCOPED_TRACE(::testing::Message() << bad << " at byte " << offset);
+            std::vector<unsigned char> damaged = bytes;
+            std::memcpy(damaged.data() + offset, &bad, sizeof bad);
+            ReadTree(world, damaged, box, t);
+            EXPECT_EQ(std::memcmp(box, brokenBox, sizeof box), 0);
+            EXPECT_EQ(t, brokenT);
+        }
 }
