@@ -35,6 +35,12 @@ constexpr float kOwnPullShare = 0.25f;
 // larger ones (piles, whose solves already spend their budget of passes)
 // keep the forces scaled back to them.
 constexpr int kCircleSolveRows = 256;
+// Islands of at most this many rows give the second solve the rows the
+// first one held too (see CalculateReactionsForces). In a settling pile of
+// 500 boxes many held rows ask for force again after the second solve, and
+// solving them took that pile's solve from 34 passes to 65 and 96 (its time
+// from 6.6 to 8.5 ms) for no steadier pile.
+constexpr int kHeldRowsReturnRows = 256;
 
 // The row's starting force within what its kind allows: a bounded row
 // within its bounds, a contact normal row not pulling.
@@ -351,9 +357,18 @@ void phSolverBlock::CalculateReactionsForces() {
     }
 
     // Rows the first solve held at a bound keep its forces and move behind
-    // the rows of the second solve.
+    // the rows of the second solve, in a large island. A small island's
+    // second solve takes them again and holds those still pushed outward:
+    // the first solve meets last step's friction as a known force, and
+    // where that friction is far from this step's it holds points at zero
+    // that this step needs. The step after a landing is such a step: the
+    // friction that stopped the landing's slide, as large as the landing's
+    // normal force allowed, tipped the body off its back points in the
+    // first solve, the body sank and tipped onto them unheld, and the
+    // second landing's friction cost a box sliding down a slope just past
+    // its friction angle 4 to 6 % of its speed for good.
     int count = R;
-    if (c < nB) {
+    if (c < nB && R > kHeldRowsReturnRows) {
         for (int j = c, e = R - 1; j < nB && j < e; j++, e--) SwapRows(j, e);
         count = R - (nB - c);
     }

@@ -81,6 +81,9 @@ struct SlopeCase {
     int architecture;
     float yaw;   // degrees about the slope's normal
     float u, v;  // where it starts in the cells, in cells
+    // How far above the slope it starts, along the slope's normal: with a
+    // lift it lands on its base first.
+    float lift = 0.0f;
     // With `across` set the slide runs that many degrees off the floor's own
     // axes: down a floor turned about its normal, or, with tiltGravity, down
     // a level floor under gravity leaning that way.
@@ -191,7 +194,8 @@ Slide SlideAcross(const SlopeCase& c) {
     }
     DynBody* body = MakeSlidingBody(world, c, FallAlongTestGravity);
     phMatrix start = phEulerMatrix(0.0f, c.yaw * phDegToRad, 0.0f) * surface;
-    start.m_posit = phVector(0, 0, 0, 1);
+    start.m_posit = surface.m_up.Scale(c.lift);
+    start.m_posit.w = 1.0f;
     DynBodySetMatrix(body, &start[0][0]);
 
     Slide slide{0.0f, 0.0f, 0.0f, 0.0f};
@@ -228,7 +232,7 @@ Slide SlideDown(const SlopeCase& c) {
     phMatrix turn = phEulerMatrix(0.0f, 0.0f, angle);
     turn.m_posit = phVector(0, 0, 0, 1);
     // The start, 20 m up the slope, in the slope's frame.
-    phVector start(20.0f, 0.0f, 0.0f, 1.0f);
+    phVector start(20.0f, c.lift, 0.0f, 1.0f);
     if (c.cell > 0.0f) {
         // Cells from -30 to 30 m, placed so that the start lies at (u, v)
         // cells from a corner of a cell.
@@ -291,6 +295,7 @@ std::string Describe(const SlopeCase& c) {
     std::ostringstream out;
     out << kShapeNames[c.shape] << " of " << c.size << " m on " << (c.cell > 0.0f ? "triangles" : "a box floor");
     if (c.cell > 0.0f) out << " of " << c.cell << " m cells at (" << c.u << ", " << c.v << ")";
+    if (c.lift > 0.0f) out << ", " << c.lift * 1000.0f << " mm above it";
     out << ", " << c.degrees << " degrees, yaw " << c.yaw << ", g " << c.gravity << ", " << c.rate << " Hz, "
         << (c.architecture ? "SSE" : "scalar");
     if (c.across)
@@ -427,6 +432,35 @@ TEST(SlopeSweep, SlowSlidesOffTheBaseAxesKeepTheFrictionRate) {
         SCOPED_TRACE(Describe(c));
         EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
         EXPECT_LT(slide.side, 0.05f * slide.along);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// 28 to 28.5 degrees, the model a twentieth of g or less, each base set
+// down 2 mm above the slope: the step after it landed found its normal
+// forces against the landing's friction, which tipped the base off its
+// back points, and left those points out of the rest of the solve; the
+// base sank onto them, and that second landing's friction took 3 to 14 %
+// of its speed for good (a box at g 9.8 and 60 Hz slid 5 to 6.5 % short in
+// one case of ten, a prop hull under g 25.8 14 %). Every shape, floor, rate
+// and form, down the floor's axes and across them: each slide within 5 %.
+TEST(SlopeSweep, BasesLandingJustPastTheFrictionAngleKeepTheFrictionRate) {
+    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    std::mt19937 random(5406);
+    // Each shape on each floor at each rate in each form, three times.
+    for (int i = 0; i < 144; i++) {
+        SlopeCase c = RandomCase(random);
+        c.shape = shapes[i % 4];
+        c.cell = cells[(i / 4) % 3];
+        c.rate = (i / 12) % 2 ? 150 : 60;
+        c.architecture = (i / 24) % 2;
+        c.degrees = 28.0f + (c.degrees - 28.0f) * (0.5f / 17.0f);
+        c.lift = 0.002f;
+        TurnAcross(c, (i % 3) != 0, (i % 3) == 2, random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
         EXPECT_LT(slide.tilt, 1.0f);
     }
 }
