@@ -139,7 +139,10 @@ float phBilateralConstraint::StopAcceleration(float target, float current, float
     if (!(dt > 0.0f) || !std::isfinite(dt) || !std::isfinite(target)) return 0.0f;
     float invDt = 1.0f / dt;
     float wanted = sense * (target - current) * invDt;
-    return (wanted - speed) * invDt;
+    // A step so short (a caller's own record) that the answer overflows
+    // asks for no stop either.
+    const float accel = (wanted - speed) * invDt;
+    return std::isfinite(accel) ? accel : 0.0f;
 }
 
 float phBilateralConstraint::RelativeSpeed(const phVector& p0, const phVector& p1, const phVector& dir) const {

@@ -993,6 +993,13 @@ TEST(NonFiniteSweep, EulerAndStopHelpersRefuseInputsThatAreNotFinite) {
             DynJointCallbackParam badStep{0.0f, -1.0e15f, 1.0e15f, bad};
             EXPECT_EQ(stop.stop(stop.joint, &badStep, 0.3f), 0.0f) << "step " << bad;
         }
+        // A step so short (a caller's own record) that the answer would
+        // overflow asks for no stop: never an infinite answer.
+        for (float tiny : {1.0e-19f, 1.0e-22f, 1.0e-30f, 1.0e-44f}) {
+            DynJointCallbackParam shortStep{0.0f, -1.0e15f, 1.0e15f, tiny};
+            EXPECT_TRUE(std::isfinite(stop.stop(stop.joint, &shortStep, 0.3f))) << "step " << tiny;
+            EXPECT_TRUE(std::isfinite(stop.stop(stop.joint, &shortStep, -0.3f))) << "step " << tiny;
+        }
     }
 }
 
