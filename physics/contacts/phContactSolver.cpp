@@ -808,12 +808,16 @@ int phContactSolver::CalculateContacts(phMinkEdge* face, long long attribute, ph
     const phVector plane = m_plane[face->m_face];
     const phVector n = Dir(plane);
     if (!Finite(n) || !(n.Dot(n) > 0.5f)) return 0;
-    const float d = plane.w;
-    const phVector negN = n.Scale(-1.0f);
     // The plane midway through the overlap, through n h.
     const float h = 0.5f * n.Dot(m_sum[face->m_vertex]);
+    return ContactsAcross(n, plane.w, h, WitnessMidpoint(), attribute, contacts, maxContacts);
+}
+
+int phContactSolver::ContactsAcross(const phVector& n, float d, float h, const phVector& witness, long long attribute,
+                                    phContactPoint* contacts, int maxContacts) {
+    if (maxContacts < 1) return 0;
+    const phVector negN = n.Scale(-1.0f);
     const phVector p0 = Point(n.Scale(h));
-    const phVector witness = WitnessMidpoint();
 
     // Shape 0's section (its own space) into the difference array; when the
     // plane misses the shape (it only touches), the section just inside its

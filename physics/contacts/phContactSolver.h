@@ -57,6 +57,13 @@ public:
     phMinkEdge* CalculateClipPlane();
     // Contact points of that face, at most maxContacts; returns their number.
     int CalculateContacts(phMinkEdge* face, long long attribute, phContactPoint* contacts, int maxContacts);
+    // The same for an overlap found some other way: unit n (shape 0's
+    // space) the direction in which shape 1 lies deepest in shape 0, d the
+    // plane's offset (minus the overlap along n), h the offset along n of
+    // the plane midway through the overlap, and witness the point (shape
+    // 0's space) taken when the two sections miss each other deep in.
+    int ContactsAcross(const phVector& n, float d, float h, const phVector& witness, long long attribute,
+                       phContactPoint* contacts, int maxContacts);
     // Clips two support polygons (world space) against each other.
     int CalculateConvexShapeIntersection(const phVector& normal, long long attribute, float penetration, int count0,
                                          const phVector* polygon0, int count1, const phVector* polygon1,

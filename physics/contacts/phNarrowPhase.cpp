@@ -380,6 +380,110 @@ void FlipNormals(phContactPoint* contacts, int count) {
     }
 }
 
+// Two boxes by their fifteen separating axes, worked in box 0's frame. The
+// least overlap gives the plane the general path's walk over the
+// difference finds (the difference's nearest face is the least overlap of
+// the fifteen; the walk reaches it to within its tolerance), and the
+// general path's own sections at the plane midway through the overlap give
+// the points: the closed form saves the walk, not the rules of where points
+// sit or how many there are. Axes tied to the last bit go to the first
+// met: box 0's faces, box 1's, then the edge pairs. A wider preference
+// (box 0's face unless another is shallower by a millimetre) keeps normals
+// the walk would not take, and a cube sliding on a slope then slides slow.
+// Returns -1 for overlaps that are not numbers
+// (the caller takes the general path).
+//
+// Edge pairs closer to parallel than about a twentieth of a degree give no
+// axis of their own: the faces next to them on the difference stand for
+// them, and their cross product is mostly rounding.
+constexpr float kParallel2 = 1.0e-6f;
+
+int BoxBoxContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    const phCollisionBox* box0 = static_cast<const phCollisionBox*>(body0->m_collision);
+    const phCollisionBox* box1 = static_cast<const phCollisionBox*>(body1->m_collision);
+    const phMatrix& m0 = body0->m_collisionWorldMatrix;
+    const phMatrix& m1 = body1->m_collisionWorldMatrix;
+    const phVector h0 = box0->GetHalfSize(), h1 = box1->GetHalfSize();
+    const phVector t(m1.m_posit.x - m0.m_posit.x, m1.m_posit.y - m0.m_posit.y, m1.m_posit.z - m0.m_posit.z, 0.0f);
+    // Box 1's axes (columns) and the centres' gap in box 0's frame.
+    float r[3][3], a[3][3], ta[3];
+    for (int i = 0; i < 3; i++) {
+        ta[i] = t.x * m0[i].x + t.y * m0[i].y + t.z * m0[i].z;
+        for (int j = 0; j < 3; j++) {
+            r[i][j] = m0[i].x * m1[j].x + m0[i].y * m1[j].y + m0[i].z * m1[j].z;
+            a[i][j] = std::fabs(r[i][j]);
+        }
+    }
+    // Boxes placed just touching meet to within the roundings of their
+    // placements, which the walk takes as touching too.
+    const float touch =
+        -1.0e-6f * (h0.x + h0.y + h0.z + h1.x + h1.y + h1.z + std::fabs(t.x) + std::fabs(t.y) + std::fabs(t.z));
+    // The least overlap and its axis in box 0's frame (not yet signed).
+    float depth = 0.0f;
+    phVector axis(0.0f, 0.0f, 0.0f, 0.0f);
+    bool first = true;
+    // 1 when the axis leaves the boxes overlapping, 0 when it parts them,
+    // -1 for a rounding gone wild.
+    auto consider = [&](float d, float x, float y, float z) {
+        if (!(d > touch)) return d <= touch ? 0 : -1;
+        if (first || d < depth) {
+            first = false;
+            depth = d;
+            axis = phVector(x, y, z, 0.0f);
+        }
+        return 1;
+    };
+    for (int i = 0; i < 3; i++) {
+        const float d = h0[i] + h1[0] * a[i][0] + h1[1] * a[i][1] + h1[2] * a[i][2] - std::fabs(ta[i]);
+        const int seen = consider(d, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f);
+        if (seen <= 0) return seen;
+    }
+    for (int j = 0; j < 3; j++) {
+        const float tb = ta[0] * r[0][j] + ta[1] * r[1][j] + ta[2] * r[2][j];
+        const float d = h1[j] + h0[0] * a[0][j] + h0[1] * a[1][j] + h0[2] * a[2][j] - std::fabs(tb);
+        const int seen = consider(d, r[0][j], r[1][j], r[2][j]);
+        if (seen <= 0) return seen;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; j++) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            // Axis i of box 0 across axis j of box 1: r[i1][j] along axis
+            // i2 less r[i2][j] along axis i1.
+            const float length2 = r[i1][j] * r[i1][j] + r[i2][j] * r[i2][j];
+            if (!(length2 > kParallel2)) continue;
+            const float ra = h0[i1] * a[i2][j] + h0[i2] * a[i1][j];
+            const float rb = h1[j1] * a[i][j2] + h1[j2] * a[i][j1];
+            const float inverse = 1.0f / std::sqrt(length2);
+            const float d = (ra + rb - std::fabs(ta[i2] * r[i1][j] - ta[i1] * r[i2][j])) * inverse;
+            float u[3];
+            u[i] = 0.0f;
+            u[i1] = -r[i2][j] * inverse;
+            u[i2] = r[i1][j] * inverse;
+            const int seen = consider(d, u[0], u[1], u[2]);
+            if (seen <= 0) return seen;
+        }
+    }
+    // From box 0 towards box 1.
+    const phVector n = axis.x * ta[0] + axis.y * ta[1] + axis.z * ta[2] < 0.0f ? axis.Scale(-1.0f) : axis;
+    // Box 0's extreme along n; box 1's extreme back along it lies the
+    // overlap below, and the mid plane halfway between them.
+    const float reach0 = h0.x * std::fabs(n.x) + h0.y * std::fabs(n.y) + h0.z * std::fabs(n.z);
+    // The point taken should the sections miss each other: the middle of
+    // the two boxes' extreme features (a face's or an edge's centre where n
+    // lies square to an axis).
+    auto side = [](float along, float half) { return std::fabs(along) < 1.0e-5f ? 0.0f : along < 0.0f ? -half : half; };
+    const phVector tn(ta[0], ta[1], ta[2], 0.0f);
+    phVector witness(side(n.x, h0.x) + tn.x, side(n.y, h0.y) + tn.y, side(n.z, h0.z) + tn.z, 0.0f);
+    for (int j = 0; j < 3; j++) {
+        const phVector bj(r[0][j], r[1][j], r[2][j], 0.0f);
+        witness -= bj.Scale(side(n.Dot(bj), h1[j]));
+    }
+    witness = Point(witness.Scale(0.5f));
+    phContactSolver solver(body0, box0, body1, box1);
+    return solver.ContactsAcross(n, -depth, reach0 - 0.5f * depth, witness, 0, contacts, kMaxConvexContacts);
+}
+
 bool IsNull(const phBody* body) { return body->m_collision->GetTypeCode() == phCollision::kNull; }
 bool IsContinuous(const phBody* body) { return (body->m_flags & phBody::kContinuous) != 0; }
 
@@ -410,6 +514,9 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
         } else if (t0 == phCollision::kSphere && t1 == phCollision::kConvexHull) {
             count = HullBallContacts(body1, body0, contacts);
             FlipNormals(contacts, count);
+        } else if (t0 == phCollision::kBox && t1 == phCollision::kBox) {
+            count = BoxBoxContacts(body0, body1, contacts);
+            if (count < 0) count = SolverContacts(body0, body1, contacts);
         } else if ((t0 == phCollision::kSphere && t1 == phCollision::kCapsule) ||
                    (t0 == phCollision::kCapsule && t1 == phCollision::kSphere)) {
             count = BallCapsuleContacts(body0, body1, contacts);

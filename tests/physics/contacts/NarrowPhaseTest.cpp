@@ -259,7 +259,8 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
 // solver's own, contact for contact, on pairs from deep in each other to
 // just apart, turned every way, with hulls whose box is off their origin
 // and capsules placed by an offset. (Balls have closed forms with every
-// shape; their own sweep below holds them to the solver.)
+// shape, and two boxes have one; their own sweeps below hold them to the
+// solver.)
 TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     std::mt19937 rng(55);
     std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
@@ -289,6 +290,8 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
         // A ball has closed forms with a ball, a box, a capsule and a hull
         // (the last two have their own sweep below).
         if (kind0 == 1 || kind1 == 1) continue;
+        // Two boxes: their separating axes stand for the walk.
+        if (kind0 == 0 && kind1 == 0) continue;
         Shape s0 = make(kind0), s1 = make(kind1);
         const phMatrix p0 = RandomPlacement(rng, 0.5f);
         const phMatrix p1 = PlacedAway(rng, normal, reach, p0, 2.4f);
@@ -633,4 +636,205 @@ TEST(NarrowPhase, BallPairsAgreeWithTheGeneralPath) {
     EXPECT_GT(shallow, 200);
     EXPECT_GT(touching, 600);
     EXPECT_GT(hulls, 300);
+}
+
+namespace {
+
+// The least overlap of two boxes over their fifteen axes, worked out in
+// world space (minus the gap when apart); `scale` receives the size of the
+// numbers it took (half sizes and the centres' gap), which sets what
+// rounding can reach.
+float BoxSeparatingAxes(const phBody* body0, const phVector& h0, const phBody* body1, const phVector& h1,
+                        float& scale) {
+    const phMatrix& m0 = body0->m_collisionWorldMatrix;
+    const phMatrix& m1 = body1->m_collisionWorldMatrix;
+    phVector t = m1.m_posit - m0.m_posit;
+    t.w = 0.0f;
+    const phVector a0[3] = {m0.m_front, m0.m_up, m0.m_right}, a1[3] = {m1.m_front, m1.m_up, m1.m_right};
+    std::vector<phVector> axes(a0, a0 + 3);
+    axes.insert(axes.end(), a1, a1 + 3);
+    for (const phVector& u : a0)
+        for (const phVector& v : a1) {
+            phVector c = phVector(u.x, u.y, u.z, 0.0f).Cross(phVector(v.x, v.y, v.z, 0.0f));
+            if (c.Length2() > 1e-6f) axes.push_back(c.Scale(1.0f / c.Length()));
+        }
+    float best = 1e30f;
+    for (phVector u : axes) {
+        u.w = 0.0f;
+        float reach = 0.0f;
+        for (int k = 0; k < 3; k++)
+            reach += h0[k] * std::fabs(u.Dot(phVector(a0[k].x, a0[k].y, a0[k].z, 0.0f))) +
+                     h1[k] * std::fabs(u.Dot(phVector(a1[k].x, a1[k].y, a1[k].z, 0.0f)));
+        best = std::min(best, reach - std::fabs(u.Dot(t)));
+    }
+    scale = h0.x + h0.y + h0.z + h1.x + h1.y + h1.z + t.Length();
+    return best;
+}
+
+// Signed distance of a point from a box's surface (negative inside).
+float BoxSurfaceDistance(const phBody* body, const phVector& half, const phVector& p) {
+    const phVector local = body->m_collisionWorldMatrix.UntransformVector(p);
+    float outside = 0.0f, inside = -1e30f;
+    for (int k = 0; k < 3; k++) {
+        const float d = std::fabs(local[k]) - half[k];
+        if (d > 0.0f) outside += d * d;
+        inside = std::max(inside, d);
+    }
+    return outside > 0.0f ? std::sqrt(outside) : inside;
+}
+
+}  // namespace
+
+// Two boxes have a closed form on their separating axes that hands the
+// plane to the general path's own sections. Swept from a fixed seed over
+// boxes of 2 cm to 5 m (blocks, cubes, thin plates, long bars), turned every
+// way and met along any direction, resting on a face square, turned about
+// the vertical and tilted by up to 3 degrees, and standing on an edge or a
+// corner, from a hair apart through touching to overlaps of a third of the
+// smaller box: the two must agree on touch (beyond what rounding reaches),
+// the closed form's normal must be the least overlap, its depth the
+// overlap less the slack, its points on both boxes, and against the
+// general path its deepest overlap within the walk's tolerance and, where
+// the two normals agree, the same points.
+TEST(NarrowPhase, BoxPairsAgreeWithTheGeneralPath) {
+    std::mt19937 rng(56);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
+    int trials = 4000;
+#if defined(__SANITIZE_ADDRESS__)
+    trials = 800;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    trials = 800;
+#endif
+#endif
+    int touching = 0, comparable = 0, samePoints = 0, turned = 0;
+    for (int trial = 0; trial < trials; trial++) {
+        auto size = [&](int kind) {
+            switch (kind) {
+                case 0: return phVector(logUniform(0.02f, 5.0f), logUniform(0.02f, 5.0f), logUniform(0.02f, 5.0f), 0);
+                case 1: {  // a thin plate
+                    const float side = logUniform(0.2f, 5.0f);
+                    return phVector(side, logUniform(0.02f, 0.05f), side * (0.5f + unit(rng)), 0);
+                }
+                case 2: {  // a long bar
+                    const float thick = logUniform(0.02f, 0.3f);
+                    return phVector(logUniform(1.0f, 5.0f), thick, thick * (0.5f + unit(rng)), 0);
+                }
+                default: {
+                    const float side = logUniform(0.02f, 5.0f);
+                    return phVector(side, side, side, 0);
+                }
+            }
+        };
+        const phVector d0 = size(trial % 4), d1 = size((trial / 4) % 4);
+        Shape s0 = Box(d0.x, d0.y, d0.z), s1 = Box(d1.x, d1.y, d1.z);
+        const phVector h0 = d0.Scale(0.5f), h1 = d1.Scale(0.5f);
+        const phMatrix p0 = RandomPlacement(rng, 10.0f);
+        // 0: any turn along any direction; 1: resting on box 0's top face,
+        // turned about the vertical and tilted; 2: square on it; 3: on an
+        // edge or a corner.
+        const int placing = (trial / 16) % 4;
+        phMatrix turn = RandomPlacement(rng, 0.0f);
+        phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+        if (placing > 0) {
+            const phVector up(p0.m_up.x, p0.m_up.y, p0.m_up.z, 0.0f);
+            const float tilt = placing == 1 ? 0.05f * unit(rng) * unit(rng) : 0.0f;
+            phQuaternion q = phQuaternion(phVector(0, 1, 0, 0), placing == 2 ? 0.0f : 6.2831853f * unit(rng));
+            if (placing == 1) q = q * phQuaternion(phVector(normal(rng), 0, normal(rng), 0).Normalized(), tilt);
+            if (placing == 3) {
+                q = q * phQuaternion(phVector(1, 0, 0, 0), 0.7853982f);
+                if (unit(rng) < 0.5f) q = q * phQuaternion(phVector(0, 0, 1, 0), 0.6154797f);
+            }
+            turn = phMatrix(q, phVector(0, 0, 0, 1)) * phMatrix(p0);
+            turn.m_posit = phVector(0, 0, 0, 1);
+            // Off the centre of the face by up to the boxes' reach across it.
+            const float across0 = (2.0f * unit(rng) - 1.0f) * (h0.x + h1.x);
+            const float across2 = (2.0f * unit(rng) - 1.0f) * (h0.z + h1.z);
+            away = (up.Scale(h0.y + h1.y) + p0.m_front.Scale(across0) + p0.m_right.Scale(across2));
+            away.w = 0.0f;
+            away = away.Normalized();
+        }
+        const float smaller = std::min(std::min(std::min(h0.x, h0.y), h0.z), std::min(std::min(h1.x, h1.y), h1.z));
+        // A hair apart or touching, shallow, or deep.
+        const int depthKind = trial % 3;
+        const float target = depthKind == 0   ? (2.0f * unit(rng) - 1.0f) * 2.0e-4f
+                             : depthKind == 1 ? std::min(1.0f / 64.0f, 0.6f * smaller) * unit(rng)
+                                              : 0.66f * smaller * unit(rng);
+        // Out along `away` until the overlap falls to the target.
+        phMatrix p1 = turn;
+        float lo = 0.0f, hi = 2.0f * (h0.Length() + h1.Length());
+        LooseBody a(s0.get(), p0), b(s1.get(), p1);
+        float scale = 0.0f;
+        for (int step = 0; step < 48; step++) {
+            const float mid = 0.5f * (lo + hi);
+            p1.m_posit = p0.m_posit + away.Scale(mid);
+            p1.m_posit.w = 1.0f;
+            b.Place(p1);
+            (BoxSeparatingAxes(a.get(), h0, b.get(), h1, scale) > target ? lo : hi) = mid;
+        }
+        p1.m_posit = p0.m_posit + away.Scale(hi);
+        p1.m_posit.w = 1.0f;
+        b.Place(p1);
+        const float sat = BoxSeparatingAxes(a.get(), h0, b.get(), h1, scale);
+        const float rounding = 4.0e-6f * scale;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", placing " << placing << ", overlap " << sat);
+
+        phContactPoint want[16], got[16];
+        const int n = GeneralPathContacts(a, s0, b, s1, want);
+        const int m = Contacts(a, b, got);
+        if (std::fabs(sat) > rounding) {
+            ASSERT_EQ(m > 0, sat > 0.0f);
+            ASSERT_EQ(n > 0, sat > 0.0f);
+        }
+        if (m == 0 || n == 0) continue;
+        touching++;
+        // Ours: the least overlap, less the slack, and its direction.
+        const phVector& nm = got[0].m_normal;
+        const phVector into(-nm.x, -nm.y, -nm.z, 0.0f);
+        EXPECT_NEAR(DifferenceSupport(a.get(), b.get(), into), sat, rounding);
+        for (int i = 0; i < m; i++) {
+            EXPECT_NEAR(got[i].m_penetration, std::max(0.0f, sat - 1.0f / 128.0f), rounding);
+            EXPECT_EQ(std::memcmp(&got[i].m_normal, &nm, sizeof nm), 0);
+            // On both boxes: within the overlap, or the contact depth a
+            // face counted flat is laid from, of either surface.
+            for (const auto& [body, half] : {std::make_pair(a.get(), h0), std::make_pair(b.get(), h1)}) {
+                const float d = BoxSurfaceDistance(body, half, got[i].m_point);
+                EXPECT_LE(d, 1.0f / 256.0f + rounding);
+                EXPECT_GE(d, -std::max(sat, 0.0f) - rounding);
+            }
+        }
+        // Against the general path: the deepest overlap within the walk's
+        // tolerance.
+        float ours = 0.0f, theirs = 0.0f;
+        for (int i = 0; i < m; i++) ours = std::max(ours, got[i].m_penetration);
+        for (int i = 0; i < n; i++) theirs = std::max(theirs, want[i].m_penetration);
+        EXPECT_LE(std::fabs(ours - theirs), 1.0f / 2048.0f + rounding);
+        // Normals apart by more than a tenth of a degree are two axes within
+        // the walk's tolerance of each other: both overlaps within it.
+        if (got[0].m_normal.Dot(want[0].m_normal) < 0.9999985f) {
+            turned++;
+            const phVector& w = want[0].m_normal;
+            EXPECT_LE(DifferenceSupport(a.get(), b.get(), phVector(-w.x, -w.y, -w.z, 0.0f)),
+                      sat + 1.0f / 2048.0f + rounding);
+            continue;
+        }
+        comparable++;
+        // The same points, each within a millimetre of one of the others.
+        bool same = m == n;
+        for (int i = 0; i < m && same; i++) {
+            bool found = false;
+            for (int k = 0; k < n && !found; k++) found = (got[i].m_point - want[k].m_point).Length() < 1.0e-3f;
+            same = found;
+        }
+        samePoints += same;
+    }
+    // A face tilted by a hair off the plane is cut where the plane crosses
+    // it, and the walk's plane lies up to its tolerance off the least
+    // overlap: there the crossing moves by that over the tilt.
+    EXPECT_GE(samePoints, 0.97f * static_cast<float>(comparable));
+    // Near ties between axes are a few in a hundred.
+    EXPECT_LE(turned, touching / 20);
+    EXPECT_GT(touching, trials / 2);
 }
