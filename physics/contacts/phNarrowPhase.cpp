@@ -489,6 +489,8 @@ bool IsContinuous(const phBody* body) { return (body->m_flags & phBody::kContinu
 
 }  // namespace
 
+bool g_phBoxBoxClosedForm = true;
+
 int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0, phBody* body1,
                                    phContactPoint* contacts) {
     const unsigned char t0 = body0->m_collision->GetTypeCode();
@@ -515,7 +517,7 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             count = HullBallContacts(body1, body0, contacts);
             FlipNormals(contacts, count);
         } else if (t0 == phCollision::kBox && t1 == phCollision::kBox) {
-            count = BoxBoxContacts(body0, body1, contacts);
+            count = g_phBoxBoxClosedForm ? BoxBoxContacts(body0, body1, contacts) : -1;
             if (count < 0) count = SolverContacts(body0, body1, contacts);
         } else if ((t0 == phCollision::kSphere && t1 == phCollision::kCapsule) ||
                    (t0 == phCollision::kCapsule && t1 == phCollision::kSphere)) {

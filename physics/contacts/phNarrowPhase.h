@@ -18,6 +18,11 @@ class phWorld;
 class phBody;
 class phCollision;
 
+// Box pairs take the closed form of separating axes when set (the default);
+// cleared, they take the general path like any other convex pair, for
+// comparing the two in one program.
+extern bool g_phBoxBoxClosedForm;
+
 // Two convex shapes: at most 16 points. timeOfImpact is in-out: in, the
 // step's time (the continuous path's limit); out, 0 when the shapes touch
 // now, else the time of the first impact.
