@@ -61,6 +61,21 @@ void Matrix(float qx, float qy, float qz, float qw, float x, float y, float z, f
     m[12] = x, m[13] = y, m[14] = z, m[15] = 1.0f;
 }
 
+// The same matrix as the scale bench makes it (Bullet's rounding, through
+// 2 / |q|^2), so that the heap's first variant starts as the bench's does.
+void BulletMatrix(float x, float y, float z, float w, float px, float py, float pz, float m[16]) {
+    const float d = x * x + y * y + z * z + w * w, s = 2.0f / d;
+    const float xs = x * s, ys = y * s, zs = z * s;
+    const float wx = w * xs, wy = w * ys, wz = w * zs;
+    const float xx = x * xs, xy = x * ys, xz = x * zs;
+    const float yy = y * ys, yz = y * zs, zz = z * zs;
+    m[0] = 1.0f - (yy + zz), m[1] = xy + wz, m[2] = xz - wy;
+    m[4] = xy - wz, m[5] = 1.0f - (xx + zz), m[6] = yz + wx;
+    m[8] = xz + wy, m[9] = yz - wx, m[10] = 1.0f - (xx + yy);
+    m[3] = m[7] = m[11] = 0.0f;
+    m[12] = px, m[13] = py, m[14] = pz, m[15] = 1.0f;
+}
+
 void Yaw(float yaw, float x, float y, float z, float m[16]) {
     Matrix(0.0f, std::sin(0.5f * yaw), 0.0f, std::cos(0.5f * yaw), x, y, z, m);
 }
@@ -254,23 +269,24 @@ void Heap(int variants) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int v = 0; v < variants; v++) {
         std::mt19937 rng(11 + 1000 * v);
-        std::vector<float> turns(7000);
-        for (float& x : turns) x = unit(rng);
+        // Three draws a box for its turn, then three for its move: the
+        // first variant draws no moves and is the bench's own heap.
+        std::vector<float> draws(6000, 0.5f);
+        for (int i = 0; i < 1000; i++)
+            for (int k = 0; k < (v ? 6 : 3); k++) draws[6 * i + k] = unit(rng);
         BothWays(t, v, [&] {
             World w(1);
             std::vector<DynBody*> bodies;
             for (int i = 0; i < 1000; i++) {
-                const float* r = &turns[7 * i];
+                const float* r = &draws[6 * i];
                 const float s1 = std::sqrt(1.0f - r[0]), s2 = std::sqrt(r[0]);
                 const float u2 = 6.2831853f * r[1], u3 = 6.2831853f * r[2];
                 const int layer = i / 100, k = i % 100;
-                // The lattice unmoved for the first variant.
-                const float dx = v ? 0.04f * (r[3] - 0.5f) : 0.0f, dy = v ? 0.04f * (r[4] - 0.5f) : 0.0f,
-                            dz = v ? 0.04f * (r[5] - 0.5f) : 0.0f;
                 float m[16];
-                Matrix(s1 * std::sin(u2), s1 * std::cos(u2), s2 * std::sin(u3), s2 * std::cos(u3),
-                       1.8f * (static_cast<float>(k % 10) - 4.5f) + dx, 1.5f + 1.8f * static_cast<float>(layer) + dy,
-                       1.8f * (static_cast<float>(k / 10) - 4.5f) + dz, m);
+                BulletMatrix(s1 * std::sin(u2), s1 * std::cos(u2), s2 * std::sin(u3), s2 * std::cos(u3),
+                             1.8f * (static_cast<float>(k % 10) - 4.5f) + 0.04f * (r[3] - 0.5f),
+                             1.5f + 1.8f * static_cast<float>(layer) + 0.04f * (r[4] - 0.5f),
+                             1.8f * (static_cast<float>(k / 10) - 4.5f) + 0.04f * (r[5] - 0.5f), m);
                 bodies.push_back(w.Box(1, 1, 1, 1, m));
             }
             return Motion(w, bodies, steps);
