@@ -464,6 +464,13 @@ int BoxBoxContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
             if (seen <= 0) return seen;
         }
     }
+    // Boxes deeper into each other than the thinner one is thick (a plate
+    // passed through, boxes set into each other): the sections at the mid
+    // plane no longer meet near the overlap, and the point made in their
+    // place could lie a metre outside both boxes. The general walk takes
+    // these.
+    const float thinnest = 2.0f * std::min(std::min(std::min(h0.x, h0.y), h0.z), std::min(std::min(h1.x, h1.y), h1.z));
+    if (depth > thinnest) return -1;
     // From box 0 towards box 1.
     const phVector n = axis.x * ta[0] + axis.y * ta[1] + axis.z * ta[2] < 0.0f ? axis.Scale(-1.0f) : axis;
     // Box 0's extreme along n; box 1's extreme back along it lies the
