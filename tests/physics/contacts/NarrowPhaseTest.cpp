@@ -267,7 +267,7 @@ TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
     const phMatrix offset(phQuaternion(0.1f, -0.2f, 0.3f, 0.9f).Normalized(), phVector(0.1f, 0.0f, -0.2f, 1.0f));
     std::normal_distribution<float> normal(0.0f, 1.0f);
     int touching = 0, apart = 0;
-    for (int trial = 0; trial < 1200; trial++) {
+    for (int trial = 0; trial < 1600; trial++) {
         auto make = [&](int kind) {
             switch (kind) {
                 case 0: return Box(size(rng), size(rng), size(rng));
