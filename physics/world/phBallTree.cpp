@@ -99,10 +99,15 @@ void Invert(int n, const double a[6][6], double out[6][6]) {
 // The inverse of a symmetric block that is positive definite (sign 1, a
 // body's) or negative definite (sign -1, a joint's), through its factors
 // L D L' (one division a column and no root: the factor's cost is the chain
-// of them); Gauss-Jordan when rounding has left it neither.
+// of them); Gauss-Jordan when rounding has left it neither. The outer loops
+// are unrolled in full, which leaves every inner loop a fixed length the
+// compiler unrolls too: without it the factor of the chain's links spends
+// its time on loop counters (a sixth less time a step in the chain of 100,
+// the same results).
 template <int n>
 void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
     double l[6][6], li[6][6], d[6], recip[6];
+#pragma GCC unroll 6
     for (int j = 0; j < n; j++) {
         double dj = sign * a[j][j];
         for (int k = 0; k < j; k++) dj -= l[j][k] * l[j][k] * d[k];
@@ -118,6 +123,7 @@ void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
             l[i][j] = v * recip[j];
         }
     }
+#pragma GCC unroll 6
     // L's inverse, unit lower triangular too.
     for (int j = 0; j < n; j++) {
         li[j][j] = 1.0;
@@ -127,6 +133,7 @@ void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
             li[i][j] = -v;
         }
     }
+#pragma GCC unroll 6
     for (int i = 0; i < n; i++)
         for (int j = 0; j <= i; j++) {
             double v = 0.0;
