@@ -438,32 +438,56 @@ void BallTree::Factor(bool cutLimited) {
     }
 }
 
+// Solve's two sweeps for a node of D unknowns and its parent of P (0 for a
+// root), at fixed sizes the compiler unrolls.
+template <int D, int P>
+void Forward(const Node& node, Node& parent) {
+    for (int c = 0; c < P; c++) {
+        double sum = 0.0;
+        for (int k = 0; k < D; k++) sum += node.link[k][c] * node.rhs[k];
+        parent.rhs[c] -= sum;
+    }
+}
+
+template <int D, int P>
+void Backward(Node& node, const Node* parent) {
+    double x[6];
+    for (int r = 0; r < D; r++) {
+        double sum = 0.0;
+        for (int k = 0; k < D; k++) sum += node.inv[r][k] * node.rhs[k];
+        x[r] = sum;
+    }
+    for (int r = 0; r < D; r++)
+        for (int c = 0; c < P; c++) x[r] -= node.link[r][c] * parent->rhs[c];
+    // The parent's right side holds its solution by now (roots first).
+    for (int r = 0; r < D; r++) node.rhs[r] = x[r];
+}
+
 void BallTree::Solve() {
     for (int i = 0; i < m_nodeCount; i++) {
-        Node& node = m_nodes[m_order[i]];
+        const int n = m_order[i];
+        Node& node = m_nodes[n];
         if (node.parent < 0) continue;
-        Node& parent = m_nodes[node.parent];
-        for (int c = 0; c < parent.dim; c++) {
-            double sum = 0.0;
-            for (int k = 0; k < node.dim; k++) sum += node.link[k][c] * node.rhs[k];
-            parent.rhs[c] -= sum;
-        }
+        if (n < m_bodyCount)
+            Forward<6, 3>(node, m_nodes[node.parent]);
+        else
+            Forward<3, 6>(node, m_nodes[node.parent]);
     }
     for (int i = m_nodeCount - 1; i >= 0; i--) {
-        Node& node = m_nodes[m_order[i]];
-        double x[6];
-        for (int r = 0; r < node.dim; r++) {
-            double sum = 0.0;
-            for (int k = 0; k < node.dim; k++) sum += node.inv[r][k] * node.rhs[k];
-            x[r] = sum;
+        const int n = m_order[i];
+        Node& node = m_nodes[n];
+        const Node* parent = node.parent >= 0 ? &m_nodes[node.parent] : nullptr;
+        if (n < m_bodyCount) {
+            if (parent)
+                Backward<6, 3>(node, parent);
+            else
+                Backward<6, 0>(node, parent);
+        } else {
+            if (parent)
+                Backward<3, 6>(node, parent);
+            else
+                Backward<3, 0>(node, parent);
         }
-        if (node.parent >= 0) {
-            const Node& parent = m_nodes[node.parent];
-            for (int r = 0; r < node.dim; r++)
-                for (int c = 0; c < parent.dim; c++) x[r] -= node.link[r][c] * parent.rhs[c];
-        }
-        // The parent's right side holds its solution by now (roots first).
-        for (int r = 0; r < node.dim; r++) node.rhs[r] = x[r];
     }
 }
 
