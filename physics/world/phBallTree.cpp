@@ -101,9 +101,9 @@ void Invert(int n, const double a[6][6], double out[6][6]) {
 // L D L' (one division a column and no root: the factor's cost is the chain
 // of them); Gauss-Jordan when rounding has left it neither. The outer loops
 // are unrolled in full, which leaves every inner loop a fixed length the
-// compiler unrolls too: without it the factor of the chain's links spends
-// its time on loop counters (a sixth less time a step in the chain of 100,
-// the same results).
+// compiler unrolls too at -O3 (see CMakeLists.txt): without it the factor
+// of the chain's links spends its time on loop counters (a sixth less time
+// a step in the chain of 100, the same results).
 template <int n>
 void InvertDefinite(double sign, const double a[6][6], double out[6][6]) {
     double l[6][6], li[6][6], d[6], recip[6];
