@@ -57,6 +57,7 @@
 //     a layer, turned every way, dropped on the floor box.
 //   - columns200, columns1000: columns of 10 unit boxes 1.05 apart (4 x 5,
 //     10 x 10 columns), each box turned up to 0.3 rad about the vertical.
+//   - tall300: the same columns 30 boxes high, 2 x 5 of them.
 //   - wall: 20 x 10 unit boxes, 0.01 gaps, hit by a 50 kg ball at 20 m/s.
 //   - chain: 100 ball-jointed links hung from one end, swinging free.
 //   - mixed: 100 spheres, 100 capsules and 100 hulls dropped in a heap.
@@ -605,18 +606,23 @@ MotionScene TumblingHeap(int count) {
     return s;
 }
 
-// Columns of 10 unit boxes 1.05 apart on a square grid, each box turned by
-// up to 0.3 rad about the vertical: turned boxes reach into the next column.
-MotionScene InterlockedColumns(int columnsX, int columnsZ) {
+// Columns of `levels` unit boxes 1.05 apart on a square grid, each box
+// turned by up to 0.3 rad about the vertical: turned boxes reach into the
+// next column. The taller the columns, the more ill-conditioned the island's
+// rows (the weight of a box reaches the floor through every box below it),
+// so the solver's passes do not grow with the island alone.
+MotionScene InterlockedColumns(int columnsX, int columnsZ, int levels = 10) {
     MotionScene s;
-    s.name = columnsX * columnsZ == 20 ? "columns200" : "columns1000";
-    s.description = "interlocked columns of 10 unit boxes, 1.05 apart, each turned up to 0.3 rad";
+    const int count = columnsX * columnsZ * levels;
+    s.name = levels == 30 ? "tall300" : count == 200 ? "columns200" : "columns1000";
+    s.description = levels == 30 ? "interlocked columns of 30 unit boxes, 1.05 apart, each turned up to 0.3 rad"
+                                 : "interlocked columns of 10 unit boxes, 1.05 apart, each turned up to 0.3 rad";
     s.shapes.push_back(UnitBox());
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < columnsX; i++)
         for (int j = 0; j < columnsZ; j++)
-            for (int level = 0; level < 10; level++) {
+            for (int level = 0; level < levels; level++) {
                 MotionBody b = At(0, 1.05f * (static_cast<float>(i) - 0.5f * static_cast<float>(columnsX - 1)),
                                   0.5f + 1.01f * static_cast<float>(level),
                                   1.05f * (static_cast<float>(j) - 0.5f * static_cast<float>(columnsZ - 1)));
@@ -1079,7 +1085,8 @@ int main(int argc, char** argv) {
                                        WallAndBall(),
                                        Chain(),
                                        MixedPile(),
-                                       WavyMesh()};
+                                       WavyMesh(),
+                                       InterlockedColumns(2, 5, 30)};
     std::vector<MotionFigures> motionFigures(motion.size());
     const MotionScene gaps = DroppedPile();
     MotionFigures gapsSse, gapsScalar;
