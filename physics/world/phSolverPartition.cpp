@@ -35,6 +35,16 @@ constexpr float kOwnPullShare = 0.25f;
 // larger ones (piles, whose solves already spend their budget of passes)
 // keep the forces scaled back to them.
 constexpr int kCircleSolveRows = 256;
+// A point whose friction reached this share of its bound last step slid
+// (held within its circle it reaches it to a few parts in a million).
+constexpr float kHeldShare = 0.995f;
+// An island's contact points started the first solve with more than this
+// many times the normal force it found for them: the step follows a
+// landing (see CalculateReactionsForces). A base set down on a slope from
+// 1 mm to 5 cm starts with 2 to 3 times what it finds; sliding over course
+// triangles, where each seam lifts the normal forces for a step, 1.3 to
+// 1.6 times (those steps keep the friction of the points that slid).
+constexpr float kLandingShare = 1.5f;
 // Islands of at most this many rows give the second solve the rows the
 // first one held too (see CalculateReactionsForces). In a settling pile of
 // 500 boxes many held rows ask for force again after the second solve, and
@@ -144,20 +154,69 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     m_rowsPartitioned = true;
 }
 
-bool phSolverBlock::FoldFrictionForces(int nB, int R) {
+bool phSolverBlock::FoldFrictionForces(int nB, int R, float& normalSum) {
     // The normal rows' places by gathered row (in q until the first solve
     // takes it over).
     int* place = reinterpret_cast<int*>(m_q);
     for (int i = 0; i < R; i++) place[m_gathered[i]] = i;
-    phSolverAccumulator* acc = m_searchAccumulators;
-    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
-    bool any = false;
+    // Each row's force within its bound (zero for a row with too little
+    // grip), kept in r past the first nB rows (the first solve reads and
+    // writes only those).
+    float* folded = m_r;
+    auto reach = [&](int i) {
+        const phSolverRowBound& bound = m_bounds[i];
+        const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
+        return folded[i] < 0.0f ? -fN * bound.m_lower : fN * bound.m_upper;
+    };
     for (int i = nB; i < R; i++) {
         const phSolverRowBound& bound = m_bounds[i];
         const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
         const float lower = fN * bound.m_lower, upper = fN * bound.m_upper;
-        if (!(std::min(-lower, upper) > m_frictionFloor[i])) continue;
-        const float f = std::min(std::max(m_f[i], lower), upper);
+        folded[i] = std::min(-lower, upper) > m_frictionFloor[i] ? std::min(std::max(m_f[i], lower), upper) : 0.0f;
+    }
+    // Each point's rows are the two friction rows that name the same normal
+    // row (the first met is kept by that row's place, in p), or one. Past
+    // the first nB rows p marks both rows of a point that slid last step
+    // with 1 (the others 0): its force reached the larger of its rows'
+    // bounds, or either row reached its own.
+    float* mark = m_p;
+    int* first = reinterpret_cast<int*>(m_p);
+    for (int i = nB; i < R; i++) first[place[m_bounds[i].m_normalIndex]] = -1;
+    auto reached = [&](int i) { return folded[i] != 0.0f && std::fabs(folded[i]) >= kHeldShare * reach(i); };
+    bool anySlid = false;
+    for (int i = nB; i < R; i++) {
+        const int normal = place[m_bounds[i].m_normalIndex];
+        const int j = first[normal];
+        mark[i] = 0.0f;
+        if (j < 0) {
+            first[normal] = i;
+            continue;
+        }
+        first[normal] = R;
+        const float k = std::max(reach(i), reach(j));
+        const float f2 = folded[i] * folded[i] + folded[j] * folded[j];
+        const bool slid = reached(i) || reached(j) || (f2 > 0.0f && f2 >= kHeldShare * kHeldShare * k * k);
+        mark[i] = mark[j] = slid ? 1.0f : 0.0f;
+        anySlid = anySlid || slid;
+    }
+    for (int i = nB; i < R; i++) {
+        const int normal = place[m_bounds[i].m_normalIndex];
+        if (first[normal] != i || !reached(i)) continue;
+        mark[i] = 1.0f;
+        anySlid = true;
+    }
+    // The contact normal rows' starting forces, when some point slid.
+    normalSum = anySlid ? ContactNormalSum(nB) : 0.0f;
+    for (int i = 0; i < nB; i++) m_frictionFloor[i] = m_b[i];
+    return AddFoldedForces(nB, R);
+}
+
+bool phSolverBlock::AddFoldedForces(int nB, int R) {
+    phSolverAccumulator* acc = m_searchAccumulators;
+    phSolverSSE::ZeroAccumulators(acc, m_bodyCount);
+    bool any = false;
+    for (int i = nB; i < R; i++) {
+        const float f = m_r[i];
         if (f == 0.0f) continue;
         any = true;
         const phJacobian& J = m_frictionRowsPending ? m_gatheredJ[m_gathered[i]] : m_J[i];
@@ -168,12 +227,28 @@ bool phSolverBlock::FoldFrictionForces(int nB, int R) {
         a1.m_linear += J.m_body1.m_linear.Scale(f);
         a1.m_angular += J.m_body1.m_angular.Scale(f);
     }
-    if (!any) return false;
     // A normal row's friction floor is never read: it keeps the row's own
     // right-hand side (and moves with the row through the solve).
+    for (int i = 0; i < nB; i++) m_b[i] = any ? m_frictionFloor[i] - Coupling(i, acc) : m_frictionFloor[i];
+    return any;
+}
+
+float phSolverBlock::ContactNormalSum(int nB) const {
+    float sum = 0.0f;
+    for (int i = 0; i < nB; i++)
+        if (m_bounds[i].m_normalIndex == -2) sum += std::max(m_f[i], 0.0f);
+    return sum;
+}
+
+bool phSolverBlock::DropLandingsFriction(int nB, int R, float normalSum) {
+    if (!(normalSum > kLandingShare * ContactNormalSum(nB))) return false;
+    for (int i = nB; i < R; i++)
+        if (m_p[i] > 0.0f) m_r[i] = 0.0f;
+    // The solve starts over from the recorded forces, as it would have with
+    // that friction left out from the start.
     for (int i = 0; i < nB; i++) {
-        m_frictionFloor[i] = m_b[i];
-        m_b[i] -= Coupling(i, acc);
+        const float* record = m_forceRecord[i];
+        m_f[i] = record ? *record : 0.0f;
     }
     return true;
 }
@@ -305,8 +380,26 @@ void phSolverBlock::CalculateReactionsForces() {
         // without them the normal forces it finds are those of a contact
         // without grip, and the second solve has to undo them step after step
         // even at rest.
-        const bool folded = nB < R && FoldFrictionForces(nB, R);
+        float normalSum = 0.0f;
+        bool folded = nB < R && FoldFrictionForces(nB, R, normalSum);
         if (Residual(nB) > kSolveThreshold) c = CalculateForces(nA, nB);
+        // A point that slid took its friction at the bound its normal force
+        // gave; after a landing that force is the landing's, and carried as
+        // a force that friction (twice and more what the base's weight
+        // holds) tipped the base onto its front points, whose normal forces
+        // then bounded the second solve's friction at twice mu times the
+        // normal force it applied: a base sliding down a slope just past its
+        // friction angle turned back up it (28.5 degrees, 3 cm drop: 0.934
+        // of the model's speed for good). When the island's points find
+        // much less normal force than they started with, the first solve
+        // runs again with only the friction of the points that held (the
+        // friction of each point that slid is then left to the second
+        // solve, bounded by the normal forces found without it).
+        if (folded && DropLandingsFriction(nB, R, normalSum)) {
+            for (int i = nA; i < nB; i++) m_f[i] = StartingForce(m_bounds[i], m_f[i]);
+            folded = AddFoldedForces(nB, R);
+            if (Residual(nB) > kSolveThreshold) c = CalculateForces(nA, nB);
+        }
         if (folded)
             for (int i = 0; i < nB; i++) m_b[i] = m_frictionFloor[i];
         WriteBack(0, nB, false);
