@@ -84,6 +84,8 @@ struct SlopeCase {
     // How far above the slope it starts, along the slope's normal: with a
     // lift it lands on its base first.
     float lift = 0.0f;
+    // The speed it starts with along gravity, so that it lands faster.
+    float landing = 0.0f;
     // With `across` set the slide runs that many degrees off the floor's own
     // axes: down a floor turned about its normal, or, with tiltGravity, down
     // a level floor under gravity leaning that way.
@@ -197,6 +199,9 @@ Slide SlideAcross(const SlopeCase& c) {
     start.m_posit = surface.m_up.Scale(c.lift);
     start.m_posit.w = 1.0f;
     DynBodySetMatrix(body, &start[0][0]);
+    const phVector fall = TestGravityVector().Scale(c.landing / c.gravity);
+    const float fallVelocity[3] = {fall.x, fall.y, fall.z};
+    DynBodySetVelocity(body, fallVelocity);
 
     Slide slide{0.0f, 0.0f, 0.0f, 0.0f};
     for (int step = 0; step < 2 * c.rate; step++) {
@@ -258,6 +263,8 @@ Slide SlideDown(const SlopeCase& c) {
     place.m_posit = turn.TransformVector(start);
     place.m_posit.w = 1.0f;
     DynBodySetMatrix(body, &place[0][0]);
+    const float fallVelocity[3] = {0.0f, -c.landing, 0.0f};
+    DynBodySetVelocity(body, fallVelocity);
 
     Slide slide{0.0f, 0.0f, 0.0f, 0.0f};
     for (int step = 0; step < 2 * c.rate; step++) {
@@ -296,6 +303,7 @@ std::string Describe(const SlopeCase& c) {
     out << kShapeNames[c.shape] << " of " << c.size << " m on " << (c.cell > 0.0f ? "triangles" : "a box floor");
     if (c.cell > 0.0f) out << " of " << c.cell << " m cells at (" << c.u << ", " << c.v << ")";
     if (c.lift > 0.0f) out << ", " << c.lift * 1000.0f << " mm above it";
+    if (c.landing > 0.0f) out << ", falling at " << c.landing << " m/s";
     out << ", " << c.degrees << " degrees, yaw " << c.yaw << ", g " << c.gravity << ", " << c.rate << " Hz, "
         << (c.architecture ? "SSE" : "scalar");
     if (c.across)
@@ -461,6 +469,52 @@ TEST(SlopeSweep, BasesLandingJustPastTheFrictionAngleKeepTheFrictionRate) {
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Bases set down 0 to 5 cm above the slope, half of them already falling
+// at up to 3 m/s, at 28 to 30 degrees (the model a twentieth of g) and at
+// 35 to 45. With the landing's friction mu times its normal impulse, a base
+// landing at v leaves it sliding at v (sin - mu cos), which then grows at
+// g (sin - mu cos): in 2 s from the release it covers the fall's share down
+// the slope, then the slide's. The step after a landing took the landing's
+// friction as known in its first solve: that friction tipped the base onto
+// its front points, whose normal forces bounded the friction at twice what
+// the base's weight allowed, and a box dropped 3 cm at 28.5 degrees slid
+// back up for a step and ran 6.6 % short for good. Every shape on a box
+// floor and on triangles, down the floor's axes and across them, in both
+// forms at 60 and 150 Hz, under both gravities: each within 5 % of that
+// distance and on its base.
+TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
+    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    std::mt19937 random(5801);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 192; i++) {
+        SlopeCase c = RandomCase(random);
+        c.shape = shapes[i % 4];
+        c.cell = cells[(i / 4) % 3];
+        c.rate = (i / 12) % 2 ? 150 : 60;
+        c.architecture = (i / 24) % 2;
+        c.degrees = (i / 48) % 2 ? uniform(35.0f, 45.0f) : uniform(28.0f, 30.0f);
+        c.lift = uniform(0.0f, 0.05f);
+        c.landing = (i / 96) % 2 ? uniform(0.0f, 3.0f) : 0.0f;
+        TurnAcross(c, (i % 3) == 1, false, random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        // The fall along gravity down to the slope (the lift is along its
+        // normal), the speed it lands with and when, and how far down the
+        // slope it got meanwhile.
+        const double angle = c.degrees * phDegToRad, g = c.gravity;
+        const double height = c.lift / std::cos(angle);
+        const double v = std::sqrt(static_cast<double>(c.landing) * c.landing + 2.0 * g * height);
+        const double fallTime = (v - c.landing) / g;
+        const double a = g * (std::sin(angle) - 0.5 * std::cos(angle));
+        const double t = 2.0 - fallTime;
+        const double model = (c.landing * fallTime + 0.5 * g * fallTime * fallTime) * std::sin(angle) +
+                             v * (a / g) * t + 0.5 * a * t * t;
+        EXPECT_NEAR(slide.along / model, 1.0, 0.05);
         EXPECT_LT(slide.tilt, 1.0f);
     }
 }
