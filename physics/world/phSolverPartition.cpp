@@ -162,51 +162,13 @@ bool phSolverBlock::FoldFrictionForces(int nB, int R, float& normalSum) {
     // Each row's force within its bound (zero for a row with too little
     // grip), kept in r past the first nB rows (the first solve reads and
     // writes only those).
-    float* folded = m_r;
-    auto reach = [&](int i) {
-        const phSolverRowBound& bound = m_bounds[i];
-        const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
-        return folded[i] < 0.0f ? -fN * bound.m_lower : fN * bound.m_upper;
-    };
     for (int i = nB; i < R; i++) {
         const phSolverRowBound& bound = m_bounds[i];
         const float fN = std::max(m_f[place[bound.m_normalIndex]], 0.0f);
         const float lower = fN * bound.m_lower, upper = fN * bound.m_upper;
-        folded[i] = std::min(-lower, upper) > m_frictionFloor[i] ? std::min(std::max(m_f[i], lower), upper) : 0.0f;
+        m_r[i] = std::min(-lower, upper) > m_frictionFloor[i] ? std::min(std::max(m_f[i], lower), upper) : 0.0f;
     }
-    // Each point's rows are the two friction rows that name the same normal
-    // row (the first met is kept by that row's place, in p), or one. Past
-    // the first nB rows p marks both rows of a point that slid last step
-    // with 1 (the others 0): its force reached the larger of its rows'
-    // bounds, or either row reached its own.
-    float* mark = m_p;
-    int* first = reinterpret_cast<int*>(m_p);
-    for (int i = nB; i < R; i++) first[place[m_bounds[i].m_normalIndex]] = -1;
-    auto reached = [&](int i) { return folded[i] != 0.0f && std::fabs(folded[i]) >= kHeldShare * reach(i); };
-    bool anySlid = false;
-    for (int i = nB; i < R; i++) {
-        const int normal = place[m_bounds[i].m_normalIndex];
-        const int j = first[normal];
-        mark[i] = 0.0f;
-        if (j < 0) {
-            first[normal] = i;
-            continue;
-        }
-        first[normal] = R;
-        const float k = std::max(reach(i), reach(j));
-        const float f2 = folded[i] * folded[i] + folded[j] * folded[j];
-        const bool slid = reached(i) || reached(j) || (f2 > 0.0f && f2 >= kHeldShare * kHeldShare * k * k);
-        mark[i] = mark[j] = slid ? 1.0f : 0.0f;
-        anySlid = anySlid || slid;
-    }
-    for (int i = nB; i < R; i++) {
-        const int normal = place[m_bounds[i].m_normalIndex];
-        if (first[normal] != i || !reached(i)) continue;
-        mark[i] = 1.0f;
-        anySlid = true;
-    }
-    // The contact normal rows' starting forces, when some point slid.
-    normalSum = anySlid ? ContactNormalSum(nB) : 0.0f;
+    normalSum = ContactNormalSum(nB);
     for (int i = 0; i < nB; i++) m_frictionFloor[i] = m_b[i];
     return AddFoldedForces(nB, R);
 }
@@ -242,8 +204,48 @@ float phSolverBlock::ContactNormalSum(int nB) const {
 
 bool phSolverBlock::DropLandingsFriction(int nB, int R, float normalSum) {
     if (!(normalSum > kLandingShare * ContactNormalSum(nB))) return false;
-    for (int i = nB; i < R; i++)
-        if (m_p[i] > 0.0f) m_r[i] = 0.0f;
+    // The first solve moved the normal rows: their places anew, and their
+    // starting forces (still in their records) by place.
+    int* place = reinterpret_cast<int*>(m_q);
+    for (int i = 0; i < R; i++) place[m_gathered[i]] = i;
+    auto start = [&](int i) {
+        const float* record = m_forceRecord[place[m_bounds[i].m_normalIndex]];
+        return record ? std::max(*record, 0.0f) : 0.0f;
+    };
+    // The bound a row's folded force (in r) met: a point slid if its force
+    // reached the larger of its rows' bounds, or either row reached its
+    // own. A point's rows are the two friction rows that name the same
+    // normal row (the first met is kept by that row's place, in p), or one.
+    const float* folded = m_r;
+    auto reach = [&](int i) {
+        const phSolverRowBound& bound = m_bounds[i];
+        return folded[i] < 0.0f ? -start(i) * bound.m_lower : start(i) * bound.m_upper;
+    };
+    auto reached = [&](int i) { return folded[i] != 0.0f && std::fabs(folded[i]) >= kHeldShare * reach(i); };
+    int* first = reinterpret_cast<int*>(m_p);
+    for (int i = nB; i < R; i++) first[place[m_bounds[i].m_normalIndex]] = -1;
+    bool any = false;
+    for (int i = nB; i < R; i++) {
+        const int normal = place[m_bounds[i].m_normalIndex];
+        const int j = first[normal];
+        if (j < 0) {
+            first[normal] = i;
+            continue;
+        }
+        first[normal] = R;
+        const float k = std::max(reach(i), reach(j));
+        const float f2 = folded[i] * folded[i] + folded[j] * folded[j];
+        if (reached(i) || reached(j) || (f2 > 0.0f && f2 >= kHeldShare * kHeldShare * k * k)) {
+            m_r[i] = m_r[j] = 0.0f;
+            any = true;
+        }
+    }
+    for (int i = nB; i < R; i++) {
+        if (first[place[m_bounds[i].m_normalIndex]] != i || !reached(i)) continue;
+        m_r[i] = 0.0f;
+        any = true;
+    }
+    if (!any) return false;
     // The solve starts over from the recorded forces, as it would have with
     // that friction left out from the start.
     for (int i = 0; i < nB; i++) {

@@ -265,19 +265,19 @@ protected:
     // taken as known, their share of A moved into the right-hand side of
     // the first nB rows (the rows' own b kept in their friction floor).
     // False when no friction row has a force to fold. Past the first nB
-    // rows p marks the rows of the points whose friction reached its bound
-    // (they slid) with 1, r keeps each row's folded force, and normalSum is
-    // the sum of the contact normal rows' starting forces (0 when no point
-    // slid).
+    // rows r keeps each row's folded force, and normalSum is the sum of the
+    // contact normal rows' starting forces.
     bool FoldFrictionForces(int nB, int R, float& normalSum);
     // The folded forces (past the first nB rows of r) moved into the
     // right-hand side of the first nB rows, from their own b in the
     // friction floor. False when none is folded.
     bool AddFoldedForces(int nB, int R);
-    // After the first solve: when the contact normal rows began it with
-    // more than a share above the forces it found (normalSum against their
-    // sum), the forces folded for the points that slid are dropped and the
-    // first nB rows take their recorded forces again (true).
+    // After the first solve (before its write-back): when the contact
+    // normal rows began it with more than a share above the forces it
+    // found (normalSum against their sum), the forces folded for the points
+    // whose friction reached its bound last step (they slid) are dropped
+    // and, when there were any, the first nB rows take their recorded
+    // forces again (true).
     bool DropLandingsFriction(int nB, int R, float normalSum);
     // The sum of the contact normal rows' forces among the first nB rows.
     float ContactNormalSum(int nB) const;
