@@ -566,6 +566,15 @@ struct MotionScene {
     double target = 2.0;  // ours over Bullet at its default iterations
 };
 
+// Added to the seeds of the tumbling heaps and the interlocked columns from
+// the environment's X_SEED (0 without it): one layout moves how calm the
+// columns end by a third either way, so a change to the solver is judged
+// over several.
+int LayoutSeed() {
+    const char* seed = std::getenv("X_SEED");
+    return seed ? std::atoi(seed) : 0;
+}
+
 // A rotation drawn evenly over every direction (a fixed random sequence).
 void RandomTurn(std::mt19937& rng, MotionBody& body) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -594,7 +603,7 @@ MotionScene TumblingHeap(int count) {
     s.name = count == 200 ? "heap200" : count == 500 ? "heap500" : "heap1000";
     s.description = "tumbling heap: unit boxes on a lattice 1.8 apart, 10 x 10 a layer, turned every way";
     s.shapes.push_back(UnitBox());
-    std::mt19937 rng(11);
+    std::mt19937 rng(11 + LayoutSeed());
     for (int i = 0; i < count; i++) {
         const int layer = i / 100, k = i % 100;
         MotionBody b = At(0, 1.8f * (static_cast<float>(k % 10) - 4.5f), 1.5f + 1.8f * static_cast<float>(layer),
@@ -618,7 +627,7 @@ MotionScene InterlockedColumns(int columnsX, int columnsZ, int levels = 10) {
     s.description = levels == 30 ? "interlocked columns of 30 unit boxes, 1.05 apart, each turned up to 0.3 rad"
                                  : "interlocked columns of 10 unit boxes, 1.05 apart, each turned up to 0.3 rad";
     s.shapes.push_back(UnitBox());
-    std::mt19937 rng(23);
+    std::mt19937 rng(23 + LayoutSeed());
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < columnsX; i++)
         for (int j = 0; j < columnsZ; j++)
