@@ -491,12 +491,179 @@ int BoxBoxContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
     return solver.ContactsAcross(n, -depth, reach0 - 0.5f * depth, witness, 0, contacts, kMaxConvexContacts);
 }
 
+// The general path's contacts for an overlap whose direction and depth are
+// known: n (unit, world space) from body 0 towards body 1, `depth` the
+// overlap along it and `mid` (world space) a point of the plane midway
+// through the overlap, near where the two shapes' extreme points meet (the
+// point taken should the sections miss each other). The shapes' own
+// sections at that plane give the points, as the walk's face gives them.
+int ContactsAlong(phBody* body0, phBody* body1, const phVector& n, float depth, const phVector& mid,
+                  phContactPoint* contacts) {
+    const phMatrix& m0 = body0->m_collisionWorldMatrix;
+    phVector n0 = m0.UnrotateVector(phVector(n.x, n.y, n.z, 0.0f));
+    n0.w = 0.0f;
+    const phVector witness = m0.UntransformVector(Point(mid));
+    phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
+    return solver.ContactsAcross(n0, -depth, n0.Dot(witness), witness, 0, contacts, kMaxConvexContacts);
+}
+
+// Two capsules by the closest points of their segments: the overlap lies
+// along the line between them, the radii less their distance deep (the
+// faceted surfaces the walk sees lie within a ten-thousandth of a radius of
+// the round ones), and the sections at the mid plane give the points: one
+// where the capsules cross, two where they lie side by side. Segments that
+// meet or nearly do have no direction of their own: -1, the general path
+// takes them.
+int CapsuleCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    phVector p0, q0, p1, q1;
+    float r0, r1;
+    RoundCore(body0, p0, q0, r0);
+    RoundCore(body1, p1, q1, r1);
+    float s, t;
+    ClosestOnSegments(p0, q0, p1, q1, s, t);
+    const phVector a = Along(p0, q0, s), b = Along(p1, q1, t);
+    phVector g = b - a;
+    g.w = 0.0f;
+    const float reach = r0 + r1;
+    const float dist2 = g.Dot(g);
+    if (!(dist2 < reach * reach)) return dist2 >= reach * reach ? 0 : -1;
+    if (!(dist2 > 1.0e-6f * reach * reach)) return -1;
+    const float dist = std::sqrt(dist2);
+    const float depth = reach - dist;
+    const phVector n = g.Scale(1.0f / dist);
+    return ContactsAlong(body0, body1, n, depth, a + n.Scale(r0 - 0.5f * depth), contacts);
+}
+
+// The fraction t along the segment p + t d (box space) of its point nearest
+// the box of half sizes h: the squared distance is convex along the
+// segment, and its slope, piecewise linear, changes only where the segment
+// crosses a face plane; the root lies between two such crossings.
+float SegmentNearestBox(const phVector& p, const phVector& d, const phVector& h) {
+    auto slope = [&](float t) {
+        float sum = 0.0f;
+        for (int i = 0; i < 3; i++) {
+            const float x = p[i] + t * d[i];
+            sum += d[i] * (x > h[i] ? x - h[i] : x < -h[i] ? x + h[i] : 0.0f);
+        }
+        return sum;
+    };
+    if (slope(0.0f) >= 0.0f) return 0.0f;
+    if (slope(1.0f) <= 0.0f) return 1.0f;
+    float cross[8];
+    int count = 0;
+    cross[count++] = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        if (d[i] == 0.0f) continue;
+        for (const float side : {-h[i], h[i]}) {
+            const float t = (side - p[i]) / d[i];
+            if (t > 0.0f && t < 1.0f) cross[count++] = t;
+        }
+    }
+    cross[count++] = 1.0f;
+    for (int i = 2; i < count - 1; i++)
+        for (int j = i; j > 1 && cross[j] < cross[j - 1]; j--) std::swap(cross[j], cross[j - 1]);
+    int k = 0;
+    while (k + 2 < count && slope(cross[k + 1]) < 0.0f) k++;
+    const float lo = cross[k], hi = cross[k + 1];
+    // Within [lo, hi] each axis is inside its slab or beyond one face
+    // throughout: which, from the middle.
+    const float middle = 0.5f * (lo + hi);
+    float num = 0.0f, den = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        const float x = p[i] + middle * d[i];
+        const float face = x > h[i] ? h[i] : x < -h[i] ? -h[i] : 0.0f;
+        if (face == 0.0f) continue;
+        num += d[i] * (p[i] - face);
+        den += d[i] * d[i];
+    }
+    if (!(den > 0.0f)) return lo;
+    return std::min(std::max(-num / den, lo), hi);
+}
+
+// A capsule against a box (either order), in the box's frame. A segment
+// outside the box: the overlap lies along the line from the box's nearest
+// point to the segment's, the radius less their distance deep, exactly the
+// nearest face of the difference the walk finds. A segment that reaches
+// into the box: the least overlap over the axes of a segment and a box
+// (the box's three faces, the segment across its three edges), the radius
+// more. The sections at the mid plane give the points, two where the
+// capsule lies along a face.
+int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
+    const bool box0 = body0->m_collision->GetTypeCode() == phCollision::kBox;
+    const phBody* boxBody = box0 ? body0 : body1;
+    const phBody* capsuleBody = box0 ? body1 : body0;
+    const phMatrix& frame = boxBody->m_collisionWorldMatrix;
+    const phVector h = static_cast<const phCollisionBox*>(boxBody->m_collision)->GetHalfSize();
+    phVector pw, qw;
+    float r;
+    RoundCore(capsuleBody, pw, qw, r);
+    const phVector p = frame.UntransformVector(pw), q = frame.UntransformVector(qw);
+    phVector d = q - p;
+    d.w = 0.0f;
+    const float t = SegmentNearestBox(p, d, h);
+    const phVector x = Along(p, q, t);
+    phVector g(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3; i++) g[i] = x[i] - std::min(std::max(x[i], -h[i]), h[i]);
+    const float dist2 = g.Dot(g);
+    if (!(dist2 < r * r)) return dist2 >= r * r ? 0 : -1;
+    // n from the box towards the capsule, the overlap along it, and the
+    // capsule's extreme point towards the box.
+    phVector n;
+    float depth;
+    phVector deepest;
+    if (dist2 > 1.0e-6f * r * r) {
+        const float dist = std::sqrt(dist2);
+        n = g.Scale(1.0f / dist);
+        depth = r - dist;
+        deepest = x;
+    } else {
+        depth = -1.0f;
+        // Axes across the segment closer to parallel to an edge than a
+        // twentieth of a degree are the faces beside them.
+        auto consider = [&](phVector u, float least2) {
+            const float length2 = u.Dot(u);
+            if (!(length2 > least2)) return;
+            u = u.Scale(1.0f / std::sqrt(length2));
+            const float reach = h.x * std::fabs(u.x) + h.y * std::fabs(u.y) + h.z * std::fabs(u.z);
+            const float up = u.Dot(p), uq = u.Dot(q);
+            // Pushed out along +u: past the box's reach from the segment's
+            // lowest end; along -u the same from its highest.
+            const float out = reach - std::min(up, uq), back = reach + std::max(up, uq);
+            if (depth < 0.0f || out < depth) {
+                depth = out;
+                n = u;
+                deepest = up < uq ? p : q;
+            }
+            if (back < depth) {
+                depth = back;
+                n = u.Scale(-1.0f);
+                deepest = up > uq ? p : q;
+            }
+        };
+        for (int i = 0; i < 3; i++) {
+            phVector axis(0.0f, 0.0f, 0.0f, 0.0f);
+            axis[i] = 1.0f;
+            consider(axis, 0.5f);
+            consider(d.Cross(axis), kParallel2 * d.Dot(d));
+        }
+        if (!(depth >= 0.0f)) return -1;
+        depth += r;
+    }
+    n.w = 0.0f;
+    phVector mid = deepest - n.Scale(r - 0.5f * depth);
+    mid.w = 1.0f;
+    phVector nw = frame.RotateVector(n);
+    if (!box0) nw = nw.Scale(-1.0f);
+    return ContactsAlong(body0, body1, nw, depth, frame.TransformVector(mid), contacts);
+}
+
 bool IsNull(const phBody* body) { return body->m_collision->GetTypeCode() == phCollision::kNull; }
 bool IsContinuous(const phBody* body) { return (body->m_flags & phBody::kContinuous) != 0; }
 
 }  // namespace
 
 bool g_phBoxBoxClosedForm = true;
+bool g_phCapsuleClosedForm = true;
 
 int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0, phBody* body1,
                                    phContactPoint* contacts) {
@@ -530,7 +697,13 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
                    (t0 == phCollision::kCapsule && t1 == phCollision::kSphere)) {
             count = BallCapsuleContacts(body0, body1, contacts);
         } else {
-            count = SolverContacts(body0, body1, contacts);
+            count = -1;
+            if (g_phCapsuleClosedForm && t0 == phCollision::kCapsule && t1 == phCollision::kCapsule)
+                count = CapsuleCapsuleContacts(body0, body1, contacts);
+            else if (g_phCapsuleClosedForm && ((t0 == phCollision::kCapsule && t1 == phCollision::kBox) ||
+                                               (t0 == phCollision::kBox && t1 == phCollision::kCapsule)))
+                count = BoxCapsuleContacts(body0, body1, contacts);
+            if (count < 0) count = SolverContacts(body0, body1, contacts);
             // A round shape on a box's face: see phCentreOnAxisPlane.
             const bool round0 = phIsAxialRoundShape(body0->m_collision) && t1 == phCollision::kBox;
             const bool round1 = phIsAxialRoundShape(body1->m_collision) && t0 == phCollision::kBox;

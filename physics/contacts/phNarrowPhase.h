@@ -1,7 +1,10 @@
 // The convex narrow phase: the raw contact points of one body pair whose
 // boxes overlap. Sphere against sphere and box against sphere have closed
-// forms; every other convex pair goes through the contact solver, and a
-// convex shape against a polygon mesh is taken face by face. Bodies flagged
+// forms; box pairs, capsule pairs and a capsule against a box find the
+// overlap's direction in closed form and take the contact solver's
+// sections for the points; every other convex pair goes through the
+// contact solver, and a convex shape against a polygon mesh is taken face
+// by face. Bodies flagged
 // for continuous collision get a time-of-impact search instead.
 //
 // Every routine writes phContactPoint records whose normal points from body
@@ -22,6 +25,9 @@ class phCollision;
 // cleared, they take the general path like any other convex pair, for
 // comparing the two in one program.
 extern bool g_phBoxBoxClosedForm;
+// The same for capsule pairs and a capsule against a box (the closest
+// points of their segments and the segment's overlap with the box).
+extern bool g_phCapsuleClosedForm;
 
 // Two convex shapes: at most 16 points. timeOfImpact is in-out: in, the
 // step's time (the continuous path's limit); out, 0 when the shapes touch
