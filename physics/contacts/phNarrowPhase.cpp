@@ -497,6 +497,8 @@ int BoxBoxContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
 // through the overlap, near where the two shapes' extreme points meet (the
 // point taken should the sections miss each other). The shapes' own
 // sections at that plane give the points, as the walk's face gives them.
+// Sections that give no point at all (a faceted end cut just off its
+// skeleton) return -1: the walk's slightly other plane may find some.
 int ContactsAlong(phBody* body0, phBody* body1, const phVector& n, float depth, const phVector& mid,
                   phContactPoint* contacts) {
     const phMatrix& m0 = body0->m_collisionWorldMatrix;
@@ -504,7 +506,8 @@ int ContactsAlong(phBody* body0, phBody* body1, const phVector& n, float depth, 
     n0.w = 0.0f;
     const phVector witness = m0.UntransformVector(Point(mid));
     phContactSolver solver(body0, Convex(body0), body1, Convex(body1));
-    return solver.ContactsAcross(n0, -depth, n0.Dot(witness), witness, 0, contacts, kMaxConvexContacts);
+    const int count = solver.ContactsAcross(n0, -depth, n0.Dot(witness), witness, 0, contacts, kMaxConvexContacts);
+    return count > 0 ? count : -1;
 }
 
 // Two capsules by the closest points of their segments: the overlap lies

@@ -8,6 +8,7 @@
 #include "collision/phCollisionSphere.h"
 #include "contacts/phContactSolver.h"
 #include "contacts/phNarrowPhase.h"
+#include "core/phGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -837,4 +838,223 @@ TEST(NarrowPhase, BoxPairsAgreeWithTheGeneralPath) {
     // Near ties between axes are a few in a hundred.
     EXPECT_LE(turned, touching / 20);
     EXPECT_GT(touching, trials / 2);
+}
+
+namespace {
+
+phVector Point(const phVector& v) { return phVector(v.x, v.y, v.z, 1.0f); }
+
+// The least of a convex function of f over [0, 1], by golden sections.
+template <class F>
+float LeastOnUnit(F f) {
+    float lo = 0.0f, hi = 1.0f;
+    const float k = 0.618034f;
+    for (int i = 0; i < 60; i++) {
+        const float a = hi - k * (hi - lo), b = lo + k * (hi - lo);
+        (f(a) < f(b) ? hi : lo) = f(a) < f(b) ? b : a;
+    }
+    return std::min(f(0.5f * (lo + hi)), std::min(f(0.0f), f(1.0f)));
+}
+
+// A capsule's segment in world space.
+void CapsuleSegment(const phBody* body, phVector& p, phVector& q) {
+    const float half = static_cast<const phCollisionCapsule*>(body->m_collision)->GetHalfLength();
+    p = body->m_collisionWorldMatrix.TransformVector(phVector(half, 0.0f, 0.0f, 1.0f));
+    q = body->m_collisionWorldMatrix.TransformVector(phVector(-half, 0.0f, 0.0f, 1.0f));
+}
+
+phVector OnSegment(const phVector& p, const phVector& q, float s) { return Point(p + (q - p).Scale(s)); }
+
+// Signed distance of a point from a capsule's surface (negative inside).
+float CapsuleSurfaceDistance(const phBody* body, const phVector& point) {
+    phVector p, q;
+    CapsuleSegment(body, p, q);
+    const phVector c = phClosestPointOnSegment(Point(point), p, q);
+    return (Point(point) - c).Length() - static_cast<const phCollisionCapsule*>(body->m_collision)->GetRadius();
+}
+
+// How far a capsule reaches into the other shape (a capsule or a box):
+// its radius (and the other's) less the distance of its segment from the
+// other's segment or box, found by search rather than in closed form;
+// negative when apart. Not meant for segments that meet.
+float CapsuleOverlap(const phBody* capsule, const phBody* other, const phVector& half) {
+    phVector p, q;
+    CapsuleSegment(capsule, p, q);
+    const float r = static_cast<const phCollisionCapsule*>(capsule->m_collision)->GetRadius();
+    if (other->m_collision->GetTypeCode() == phCollision::kBox)
+        return r - LeastOnUnit([&](float s) { return BoxSurfaceDistance(other, half, OnSegment(p, q, s)); });
+    return r - LeastOnUnit([&](float s) { return CapsuleSurfaceDistance(other, OnSegment(p, q, s)); });
+}
+
+}  // namespace
+
+// Capsule pairs and a capsule with a box (either order) find the overlap's
+// direction in closed form and hand it to the general path's sections.
+// Swept from a fixed seed over capsules of 5 cm to a metre in radius and
+// boxes of 5 cm to 5 m, turned any way and met along any direction, or
+// lying along the box's top face or the other capsule (square, or turned
+// about the vertical and tilted by up to 3 degrees), from a hair apart to
+// overlaps of 0.4 of a radius: against an overlap found by search, the two
+// must agree on touch, and against the general path the depth within 2 mm,
+// the normal within 3 degrees, the points on both surfaces, and as many
+// points wherever the general path gives two or more to rest on.
+TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
+    int trials = 3000;
+#if defined(__SANITIZE_ADDRESS__)
+    trials = 600;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    trials = 600;
+#endif
+#endif
+    int touching = 0, resting = 0, fewer = 0, turned = 0, outside = 0;
+    for (int trial = 0; trial < trials; trial++) {
+        // 0: two capsules; 1: a capsule, then a box; 2: a box, then a capsule.
+        const int form = trial % 3;
+        // 0: any turn along any direction; 1: lying along, turned and
+        // tilted; 2: lying along square.
+        const int placing = (trial / 3) % 3;
+        auto capsule = [&]() {
+            const float r = logUniform(0.05f, 1.0f);
+            return Shape(new phCollisionCapsule(4, r, 2.0f * r + logUniform(0.1f, 4.0f), phGetIdentityMatrix()));
+        };
+        Shape base =
+            form == 0 ? capsule() : Box(logUniform(0.05f, 5.0f), logUniform(0.05f, 5.0f), logUniform(0.05f, 5.0f));
+        Shape mover = capsule();
+        const float r = static_cast<const phCollisionCapsule*>(mover.get())->GetRadius();
+        const float moverHalf = static_cast<const phCollisionCapsule*>(mover.get())->GetHalfLength();
+        const phVector half =
+            form == 0 ? phVector(0, 0, 0, 0) : static_cast<phCollisionBox*>(base.get())->GetHalfSize();
+        const float baseRadius = form == 0 ? static_cast<const phCollisionCapsule*>(base.get())->GetRadius() : 0.0f;
+        const float baseHalf = form == 0 ? static_cast<const phCollisionCapsule*>(base.get())->GetHalfLength() : 0.0f;
+        const phMatrix p0 = RandomPlacement(rng, 10.0f);
+        phMatrix turn = RandomPlacement(rng, 0.0f);
+        phVector away = phVector(normal(rng), normal(rng), normal(rng), 0.0f).Normalized();
+        if (placing > 0) {
+            const float tilt = placing == 1 ? 0.05f * unit(rng) * unit(rng) : 0.0f;
+            const phVector tiltAxis = phVector(normal(rng), 0, normal(rng), 0).Normalized();
+            if (form == 0) {
+                // Along the other capsule's axis (local x), beside it.
+                const float around = 6.2831853f * unit(rng);
+                const phQuaternion q =
+                    phQuaternion(phVector(0, 1, 0, 0), tilt) * phQuaternion(phVector(1, 0, 0, 0), around);
+                turn = phMatrix(q, phVector(0, 0, 0, 1)) * p0;
+                turn.m_posit = phVector(0, 0, 0, 1);
+                const float along = (2.0f * unit(rng) - 1.0f) * (baseHalf + moverHalf);
+                away = p0.m_up.Scale(std::cos(around) * (baseRadius + r)) +
+                       p0.m_right.Scale(std::sin(around) * (baseRadius + r)) + p0.m_front.Scale(along);
+            } else {
+                // On the box's top face, turned about its vertical.
+                const phQuaternion q =
+                    phQuaternion(phVector(0, 1, 0, 0), placing == 2 ? 0.0f : 6.2831853f * unit(rng)) *
+                    phQuaternion(tiltAxis, tilt);
+                turn = phMatrix(q, phVector(0, 0, 0, 1)) * p0;
+                turn.m_posit = phVector(0, 0, 0, 1);
+                const float across0 = (2.0f * unit(rng) - 1.0f) * (half.x + moverHalf);
+                const float across2 = (2.0f * unit(rng) - 1.0f) * (half.z + moverHalf);
+                away = p0.m_up.Scale(half.y + r) + p0.m_front.Scale(across0) + p0.m_right.Scale(across2);
+            }
+            away.w = 0.0f;
+            away = away.Normalized();
+        }
+        const float smaller = form == 0 ? std::min(r, baseRadius) : r;
+        const int depthKind = (trial / 9) % 3;
+        const float target = depthKind == 0   ? (2.0f * unit(rng) - 1.0f) * 2.0e-4f
+                             : depthKind == 1 ? std::min(1.0f / 64.0f, 0.4f * smaller) * unit(rng)
+                                              : 0.4f * smaller * unit(rng);
+        LooseBody baseBody(base.get(), p0), moverBody(mover.get(), turn);
+        phMatrix p1 = turn;
+        float lo = 0.0f, hi = 2.0f * (half.Length() + baseRadius + baseHalf + r + moverHalf);
+        for (int step = 0; step < 40; step++) {
+            const float mid = 0.5f * (lo + hi);
+            p1.m_posit = Point(p0.m_posit + away.Scale(mid));
+            moverBody.Place(p1);
+            (CapsuleOverlap(moverBody.get(), baseBody.get(), half) > target ? lo : hi) = mid;
+        }
+        p1.m_posit = Point(p0.m_posit + away.Scale(hi));
+        moverBody.Place(p1);
+        const float overlap = CapsuleOverlap(moverBody.get(), baseBody.get(), half);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", form " << form << ", placing " << placing
+                                        << ", overlap " << overlap);
+        const bool baseFirst = form != 1;
+        LooseBody& a = baseFirst ? baseBody : moverBody;
+        LooseBody& b = baseFirst ? moverBody : baseBody;
+        const Shape& s0 = baseFirst ? base : mover;
+        const Shape& s1 = baseFirst ? mover : base;
+        phContactPoint want[16], got[16];
+        const int n = GeneralPathContacts(a, s0, b, s1, want);
+        const int m = Contacts(a, b, got);
+        // The walk sees faceted capsules, within a ten-thousandth of a
+        // radius of the round ones. Its sections of a capsule's faceted
+        // skeleton may miss a shallow overlap altogether: then the closed
+        // form may too, and takes the walk's answer.
+        const float facets = 2.0e-4f * (r + baseRadius) + 1.0e-4f;
+        if (overlap < -facets) {
+            EXPECT_EQ(m, 0);
+        }
+        if (std::fabs(overlap) > facets) {
+            EXPECT_EQ(m > 0, n > 0);
+        }
+        if (m == 0 || n == 0) continue;
+        touching++;
+        const phVector& nm = got[0].m_normal;
+        const phVector& nw = want[0].m_normal;
+        // The worst distance of a set of points off either surface (outside
+        // positive).
+        auto offSurface = [&](const phContactPoint* c, int count) {
+            float worst = -1e30f;
+            for (int i = 0; i < count; i++)
+                for (const phBody* body : {a.get(), b.get()})
+                    worst = std::max(worst, body->m_collision->GetTypeCode() == phCollision::kBox
+                                                ? BoxSurfaceDistance(body, half, c[i].m_point)
+                                                : CapsuleSurfaceDistance(body, c[i].m_point));
+            return worst;
+        };
+        for (int i = 0; i < m; i++) {
+            EXPECT_NEAR(got[i].m_penetration, std::max(0.0f, overlap - 1.0f / 128.0f), facets + 1.0e-5f);
+            EXPECT_EQ(std::memcmp(&got[i].m_normal, &nm, sizeof nm), 0);
+            // Inside both shapes by no more than the overlap.
+            for (const phBody* body : {a.get(), b.get()}) {
+                const float d = body->m_collision->GetTypeCode() == phCollision::kBox
+                                    ? BoxSurfaceDistance(body, half, got[i].m_point)
+                                    : CapsuleSurfaceDistance(body, got[i].m_point);
+                EXPECT_GE(d, -std::max(overlap, 0.0f) - facets);
+            }
+        }
+        // Outside neither by more than the contact depth a flat face is laid
+        // from, or than the general path's points where the sections of a
+        // capsule's faceted skeleton reach past its round surface.
+        outside += offSurface(got, m) > std::max(1.0f / 256.0f + facets, offSurface(want, n) + 2.0e-3f);
+        float ours = 0.0f, theirs = 0.0f;
+        for (int i = 0; i < m; i++) ours = std::max(ours, got[i].m_penetration);
+        for (int i = 0; i < n; i++) theirs = std::max(theirs, want[i].m_penetration);
+        EXPECT_LE(std::fabs(ours - theirs), 2.0e-3f);
+        // The normal within 3 degrees of the walk's, or one the shapes
+        // overlap along no more than along the walk's (the faceted walk
+        // stops within its tolerance of the round answer).
+        if (nm.Dot(nw) < 0.9986f) {
+            turned++;
+            const float alongOurs = DifferenceSupport(a.get(), b.get(), phVector(-nm.x, -nm.y, -nm.z, 0.0f));
+            const float alongTheirs = DifferenceSupport(a.get(), b.get(), phVector(-nw.x, -nw.y, -nw.z, 0.0f));
+            EXPECT_LE(alongOurs, alongTheirs + facets);
+            EXPECT_GT(nm.Dot(nw), 0.99f);
+        }
+        if (n >= 2) {
+            resting++;
+            fewer += m < n;
+        }
+    }
+    EXPECT_GT(touching, trials / 2);
+    EXPECT_GT(resting, trials / 10);
+    // A capsule lying tilted across a face is cut at the mid plane through
+    // its faceted skeleton, whose section swings with the last bits of the
+    // normal: there (about one pair in fifty) the closed form's points may
+    // stand off the capsule's round surface or be fewer than the walk's.
+    EXPECT_LE(fewer, touching / 40);
+    EXPECT_LE(outside, touching / 40);
+    EXPECT_LE(turned, touching / 50);
 }
