@@ -23,6 +23,8 @@ constexpr float kTouch = 1.0f / 256.0f;
 constexpr float kSlack = 1.0f / 128.0f;
 // Mesh contacts on an edge this close (squared) to a face contact go.
 constexpr float kEdgePruneDistance2 = 0.04f;
+// The contact solver merges points closer (squared) than this.
+constexpr float kContactSpacing2 = 0.002f;
 
 const phVector kOrigin(0.0f, 0.0f, 0.0f, 1.0f);
 
@@ -491,6 +493,63 @@ int BoxBoxContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
     return solver.ContactsAcross(n, -depth, reach0 - 0.5f * depth, witness, 0, contacts, kMaxConvexContacts);
 }
 
+// A round shape on a box's face: see phCentreOnAxisPlane.
+void CentreOnBoxFace(const phBody* body0, const phBody* body1, int count, phContactPoint* contacts) {
+    const bool round0 =
+        phIsAxialRoundShape(body0->m_collision) && body1->m_collision->GetTypeCode() == phCollision::kBox;
+    const bool round1 =
+        phIsAxialRoundShape(body1->m_collision) && body0->m_collision->GetTypeCode() == phCollision::kBox;
+    if (count <= 0 || !(round0 || round1)) return;
+    const phBody* round = round0 ? body0 : body1;
+    const phMatrix& box = round0 ? body1->m_collisionWorldMatrix : body0->m_collisionWorldMatrix;
+    const phVector n(contacts[0].m_normal.x, contacts[0].m_normal.y, contacts[0].m_normal.z, 0.0f);
+    const float along =
+        std::max(std::fabs(n.Dot(box.m_front)), std::max(std::fabs(n.Dot(box.m_up)), std::fabs(n.Dot(box.m_right))));
+    if (along > 0.99999f) phCentreOnAxisPlane(round->m_collisionWorldMatrix, count, contacts);
+}
+
+// How far a point (world space) stands outside a capsule or a box.
+float OutsideOf(const phBody* body, const phVector& point) {
+    phVector p, q;
+    float r;
+    if (RoundCore(body, p, q, r)) {
+        float s, t;
+        ClosestOnSegments(p, q, point, point, s, t);
+        phVector g = point - Along(p, q, s);
+        g.w = 0.0f;
+        return g.Length() - r;
+    }
+    const phVector h = static_cast<const phCollisionBox*>(body->m_collision)->GetHalfSize();
+    const phVector local = body->m_collisionWorldMatrix.UntransformVector(point);
+    phVector g(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3; i++) g[i] = local[i] - std::min(std::max(local[i], -h[i]), h[i]);
+    return g.Length();
+}
+
+// The sections at the mid plane are ill-conditioned where they barely
+// cross: a plane that grazes one shape's section line meets the other's
+// far from where the shapes touch (a capsule's end-on point past a box's
+// edge, two near-tangent sections missing each other), and a capsule
+// centred on a narrow face it crosses at a slant is moved off that face.
+// The closed forms know both surfaces exactly: points standing outside
+// either by more than the contact depth go, and when none is left the
+// middle of the overlap stands alone.
+int KeepOnSurfaces(const phBody* body0, const phBody* body1, const phVector& mid, int count, phContactPoint* contacts) {
+    if (count <= 0) return count;
+    // A shape thinner than half the overlap has the mid plane past its
+    // far side: there even the middle stands outside, and points no
+    // further out stay.
+    const float limit = kTouch + std::max(0.0f, std::max(OutsideOf(body0, mid), OutsideOf(body1, mid)));
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const phVector& point = contacts[i].m_point;
+        if (OutsideOf(body0, point) < limit && OutsideOf(body1, point) < limit) contacts[kept++] = contacts[i];
+    }
+    if (kept > 0) return kept;
+    contacts[0].m_point = Point(mid);
+    return 1;
+}
+
 // The general path's contacts for an overlap whose direction and depth are
 // known: n (unit, world space) from body 0 towards body 1, `depth` the
 // overlap along it and `mid` (world space) a point of the plane midway
@@ -534,7 +593,43 @@ int CapsuleCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contact
     const float dist = std::sqrt(dist2);
     const float depth = reach - dist;
     const phVector n = g.Scale(1.0f / dist);
-    return ContactsAlong(body0, body1, n, depth, a + n.Scale(r0 - 0.5f * depth), contacts);
+    const phVector mid = a + n.Scale(r0 - 0.5f * depth);
+    int count = KeepOnSurfaces(body0, body1, mid, ContactsAlong(body0, body1, n, depth, mid, contacts), contacts);
+    if (count != 1) return count;
+    // Capsules lying side by side touch along a line, but the mid plane
+    // then cuts each faceted band in a bare segment and two segments give
+    // one point, on which the pair would seesaw: the ends of the stretch
+    // along which they touch (where it is longer than the points' spacing)
+    // stand in for it.
+    phVector d0 = q0 - p0, d1 = q1 - p1;
+    d0.w = d1.w = 0.0f;
+    const float length2 = d0.Dot(d0);
+    const float cross2 = d0.Cross(d1).Dot(d0.Cross(d1));
+    if (!(length2 > 0.0f) || !(cross2 < 1.0e-3f * length2 * d1.Dot(d1))) return count;
+    const float u0 = d0.Dot(p1 - p0) / length2, u1 = d0.Dot(q1 - p0) / length2;
+    const float ends[2] = {std::max(0.0f, std::min(u0, u1)), std::min(1.0f, std::max(u0, u1))};
+    // Cores that do not overlap lengthwise touch by an end: one point.
+    if (!(ends[0] < ends[1])) return count;
+    phContactPoint line[2];
+    int made = 0;
+    for (const float e : ends) {
+        const phVector x = Along(p0, q0, e);
+        float s1, t1;
+        ClosestOnSegments(x, x, p1, q1, s1, t1);
+        phVector gap = Along(p1, q1, t1) - x;
+        gap.w = 0.0f;
+        const float apart = gap.Length();
+        if (!(apart < reach) || !(apart > 0.0f)) continue;
+        line[made] = contacts[0];
+        line[made].m_point = Point(x + gap.Scale((r0 - 0.5f * (reach - apart)) / apart));
+        made++;
+    }
+    if (made < 2) return count;
+    const phVector span = line[1].m_point - line[0].m_point;
+    if (!(span.Dot(span) > kContactSpacing2)) return count;
+    contacts[0] = line[0];
+    contacts[1] = line[1];
+    return 2;
 }
 
 // The fraction t along the segment p + t d (box space) of its point nearest
@@ -657,7 +752,10 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
     mid.w = 1.0f;
     phVector nw = frame.RotateVector(n);
     if (!box0) nw = nw.Scale(-1.0f);
-    return ContactsAlong(body0, body1, nw, depth, frame.TransformVector(mid), contacts);
+    const phVector midWorld = frame.TransformVector(mid);
+    const int count = ContactsAlong(body0, body1, nw, depth, midWorld, contacts);
+    CentreOnBoxFace(body0, body1, count, contacts);
+    return KeepOnSurfaces(body0, body1, midWorld, count, contacts);
 }
 
 bool IsNull(const phBody* body) { return body->m_collision->GetTypeCode() == phCollision::kNull; }
@@ -706,17 +804,11 @@ int phWorldCalculateConvexContacts(phWorld*, float& timeOfImpact, phBody* body0,
             else if (g_phCapsuleClosedForm && ((t0 == phCollision::kCapsule && t1 == phCollision::kBox) ||
                                                (t0 == phCollision::kBox && t1 == phCollision::kCapsule)))
                 count = BoxCapsuleContacts(body0, body1, contacts);
-            if (count < 0) count = SolverContacts(body0, body1, contacts);
-            // A round shape on a box's face: see phCentreOnAxisPlane.
-            const bool round0 = phIsAxialRoundShape(body0->m_collision) && t1 == phCollision::kBox;
-            const bool round1 = phIsAxialRoundShape(body1->m_collision) && t0 == phCollision::kBox;
-            if (count > 0 && (round0 || round1)) {
-                const phBody* round = round0 ? body0 : body1;
-                const phMatrix& box = round0 ? body1->m_collisionWorldMatrix : body0->m_collisionWorldMatrix;
-                const phVector n(contacts[0].m_normal.x, contacts[0].m_normal.y, contacts[0].m_normal.z, 0.0f);
-                const float along = std::max(std::fabs(n.Dot(box.m_front)),
-                                             std::max(std::fabs(n.Dot(box.m_up)), std::fabs(n.Dot(box.m_right))));
-                if (along > 0.99999f) phCentreOnAxisPlane(round->m_collisionWorldMatrix, count, contacts);
+            // The closed forms centre their own points (before they check
+            // them against the shapes).
+            if (count < 0) {
+                count = SolverContacts(body0, body1, contacts);
+                CentreOnBoxFace(body0, body1, count, contacts);
             }
         }
         if (count > 0) timeOfImpact = 0.0f;

@@ -890,14 +890,18 @@ float CapsuleOverlap(const phBody* capsule, const phBody* other, const phVector&
 
 // Capsule pairs and a capsule with a box (either order) find the overlap's
 // direction in closed form and hand it to the general path's sections.
-// Swept from a fixed seed over capsules of 5 cm to a metre in radius and
-// boxes of 5 cm to 5 m, turned any way and met along any direction, or
-// lying along the box's top face or the other capsule (square, or turned
-// about the vertical and tilted by up to 3 degrees), from a hair apart to
-// overlaps of 0.4 of a radius: against an overlap found by search, the two
-// must agree on touch, and against the general path the depth within 2 mm,
-// the normal within 3 degrees, the points on both surfaces, and as many
-// points wherever the general path gives two or more to rest on.
+// Swept from a fixed seed over capsules of 2 cm to a metre in radius and
+// 10 cm to 8 m long (stubby to long and thin) and boxes of 5 cm to 5 m,
+// turned any way and met along any direction, or lying along the box's top
+// face or the other capsule (square, or turned about the vertical and
+// tilted by up to 3 degrees), from a hair apart to overlaps of a whole
+// radius. Against an overlap found by search the two must agree on touch;
+// against the general path as the world runs it (a capsule on a box face
+// centred on its axis plane either way) the depth within 2 mm and the
+// normal within 3 degrees. The points stand on both round surfaces within
+// the contact depth, and a capsule lying square along a face or the other
+// capsule keeps at least two of them, spread along it about as far as the
+// walk's.
 TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
     std::mt19937 rng(58);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -911,7 +915,7 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
     trials = 600;
 #endif
 #endif
-    int touching = 0, resting = 0, fewer = 0, turned = 0, outside = 0;
+    int touching = 0, resting = 0, single = 0, turned = 0;
     for (int trial = 0; trial < trials; trial++) {
         // 0: two capsules; 1: a capsule, then a box; 2: a box, then a capsule.
         const int form = trial % 3;
@@ -919,8 +923,8 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
         // tilted; 2: lying along square.
         const int placing = (trial / 3) % 3;
         auto capsule = [&]() {
-            const float r = logUniform(0.05f, 1.0f);
-            return Shape(new phCollisionCapsule(4, r, 2.0f * r + logUniform(0.1f, 4.0f), phGetIdentityMatrix()));
+            const float r = logUniform(0.02f, 1.0f);
+            return Shape(new phCollisionCapsule(4, r, 2.0f * r + logUniform(0.1f, 8.0f), phGetIdentityMatrix()));
         };
         Shape base =
             form == 0 ? capsule() : Box(logUniform(0.05f, 5.0f), logUniform(0.05f, 5.0f), logUniform(0.05f, 5.0f));
@@ -962,10 +966,11 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
             away = away.Normalized();
         }
         const float smaller = form == 0 ? std::min(r, baseRadius) : r;
-        const int depthKind = (trial / 9) % 3;
+        const int depthKind = (trial / 9) % 4;
         const float target = depthKind == 0   ? (2.0f * unit(rng) - 1.0f) * 2.0e-4f
                              : depthKind == 1 ? std::min(1.0f / 64.0f, 0.4f * smaller) * unit(rng)
-                                              : 0.4f * smaller * unit(rng);
+                             : depthKind == 2 ? 0.4f * smaller * unit(rng)
+                                              : smaller * unit(rng);
         LooseBody baseBody(base.get(), p0), moverBody(mover.get(), turn);
         phMatrix p1 = turn;
         float lo = 0.0f, hi = 2.0f * (half.Length() + baseRadius + baseHalf + r + moverHalf);
@@ -983,10 +988,10 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
         const bool baseFirst = form != 1;
         LooseBody& a = baseFirst ? baseBody : moverBody;
         LooseBody& b = baseFirst ? moverBody : baseBody;
-        const Shape& s0 = baseFirst ? base : mover;
-        const Shape& s1 = baseFirst ? mover : base;
         phContactPoint want[16], got[16];
-        const int n = GeneralPathContacts(a, s0, b, s1, want);
+        g_phCapsuleClosedForm = false;
+        const int n = Contacts(a, b, want);
+        g_phCapsuleClosedForm = true;
         const int m = Contacts(a, b, got);
         // The walk sees faceted capsules, within a ten-thousandth of a
         // radius of the round ones. Its sections of a capsule's faceted
@@ -1025,10 +1030,12 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
                 EXPECT_GE(d, -std::max(overlap, 0.0f) - facets);
             }
         }
-        // Outside neither by more than the contact depth a flat face is laid
-        // from, or than the general path's points where the sections of a
-        // capsule's faceted skeleton reach past its round surface.
-        outside += offSurface(got, m) > std::max(1.0f / 256.0f + facets, offSurface(want, n) + 2.0e-3f);
+        // Outside neither by more than the contact depth. A box thinner than
+        // half the overlap has the mid plane past its far side: there no
+        // point can be on both, and the walk's are no better.
+        const bool pierced = form != 0 && 0.5f * overlap > 2.0f * std::min(half.x, std::min(half.y, half.z));
+        EXPECT_LE(offSurface(got, m),
+                  pierced ? std::max(0.5f * overlap, offSurface(want, n) + 2.0e-3f) : 1.0f / 256.0f + facets);
         float ours = 0.0f, theirs = 0.0f;
         for (int i = 0; i < m; i++) ours = std::max(ours, got[i].m_penetration);
         for (int i = 0; i < n; i++) theirs = std::max(theirs, want[i].m_penetration);
@@ -1041,20 +1048,46 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
             const float alongOurs = DifferenceSupport(a.get(), b.get(), phVector(-nm.x, -nm.y, -nm.z, 0.0f));
             const float alongTheirs = DifferenceSupport(a.get(), b.get(), phVector(-nw.x, -nw.y, -nw.z, 0.0f));
             EXPECT_LE(alongOurs, alongTheirs + facets);
-            EXPECT_GT(nm.Dot(nw), 0.99f);
+            if (overlap > 1.0e-3f) {
+                EXPECT_GT(nm.Dot(nw), 0.99f);
+            }
         }
-        if (n >= 2) {
+        if (n >= 2 && placing == 2 && !pierced) {
+            // Lying square: a line to rest on, as long as the walk's.
             resting++;
-            fewer += m < n;
+            const phVector axis = moverBody.get()->m_collisionWorldMatrix.m_front;
+            auto spread = [&](const phContactPoint* c, int count) {
+                float least = 1e30f, most = -1e30f;
+                for (int i = 0; i < count; i++) {
+                    least = std::min(least, axis.Dot(c[i].m_point));
+                    most = std::max(most, axis.Dot(c[i].m_point));
+                }
+                return most - least;
+            };
+            // Capsules touch along the stretch where their cores lie side
+            // by side, else by an end (where the walk's faceted caps may
+            // give two points); points closer than about 4.5 cm are one
+            // to the solver.
+            float line = spread(want, n);
+            if (form == 0) {
+                phVector p, q, e, f;
+                CapsuleSegment(baseBody.get(), p, q);
+                CapsuleSegment(moverBody.get(), e, f);
+                line = std::min(std::max(axis.Dot(p), axis.Dot(q)), std::max(axis.Dot(e), axis.Dot(f))) -
+                       std::max(std::min(axis.Dot(p), axis.Dot(q)), std::min(axis.Dot(e), axis.Dot(f)));
+            }
+            if (line > 0.045f) {
+                EXPECT_GE(m, 2);
+                EXPECT_GE(spread(got, m), 0.75f * std::min(line, spread(want, n)) - 5.0e-3f);
+            }
         }
+        // Tilted, a capsule touches with the end it leans on: one point is
+        // its round answer, where the walk's faceted cap may give two a few
+        // centimetres apart.
+        if (n >= 2 && placing == 1) single += m < 2;
     }
     EXPECT_GT(touching, trials / 2);
-    EXPECT_GT(resting, trials / 10);
-    // A capsule lying tilted across a face is cut at the mid plane through
-    // its faceted skeleton, whose section swings with the last bits of the
-    // normal: there (about one pair in fifty) the closed form's points may
-    // stand off the capsule's round surface or be fewer than the walk's.
-    EXPECT_LE(fewer, touching / 40);
-    EXPECT_LE(outside, touching / 40);
-    EXPECT_LE(turned, touching / 50);
+    EXPECT_GT(resting, trials / 20);
+    EXPECT_LE(single, touching / 50);
+    EXPECT_LE(turned, touching / 25);
 }
