@@ -715,7 +715,11 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
         depth = r - dist;
         deepest = x;
     } else {
-        depth = -1.0f;
+        // The segment touches the box or reaches in, but an end may stand
+        // a rounding error outside a face: the least overlap along an axis
+        // may be just below zero and is still the one to take.
+        bool found = false;
+        depth = 0.0f;
         // Axes across the segment closer to parallel to an edge than a
         // twentieth of a degree are the faces beside them.
         auto consider = [&](phVector u, float least2) {
@@ -727,7 +731,8 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
             // Pushed out along +u: past the box's reach from the segment's
             // lowest end; along -u the same from its highest.
             const float out = reach - std::min(up, uq), back = reach + std::max(up, uq);
-            if (depth < 0.0f || out < depth) {
+            if (!found || out < depth) {
+                found = true;
                 depth = out;
                 n = u;
                 deepest = up < uq ? p : q;
@@ -744,7 +749,7 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
             consider(axis, 0.5f);
             consider(d.Cross(axis), kParallel2 * d.Dot(d));
         }
-        if (!(depth >= 0.0f)) return -1;
+        if (!found || !(depth + r > 0.0f)) return -1;
         depth += r;
     }
     n.w = 0.0f;

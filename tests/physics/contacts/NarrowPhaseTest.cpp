@@ -1091,3 +1091,82 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
     EXPECT_LE(single, touching / 50);
     EXPECT_LE(turned, touching / 25);
 }
+
+// Small capsules (radii 5 mm to 5 cm, short ones stretched to the shape's
+// least segment, and long ones) turned any way with their lowest point
+// within a centimetre of a box's top face, boxes of 10 cm to 100 m, either
+// order. Half stand with a segment end on the face, where rounding
+// puts that end a hair outside the box while the segment still counts as
+// reaching in: the least overlap over the axes is then just below zero and
+// must still win over the others. Against an overlap found by search the
+// two agree on touch; every point stands on both surfaces within the
+// contact depth, and the depth is the overlap less the slack and, up to a
+// centimetre deep, within 2 mm of the walk's.
+TEST(NarrowPhase, SmallCapsulesNearABoxFaceAgreeWithTheGeneralPath) {
+    std::mt19937 rng(1358);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
+    int trials = 4000;
+#if defined(__SANITIZE_ADDRESS__)
+    trials = 800;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    trials = 800;
+#endif
+#endif
+    int touching = 0;
+    for (int trial = 0; trial < trials; trial++) {
+        const float r = logUniform(0.005f, 0.05f);
+        const bool longOne = trial % 2 == 1;
+        Shape capsule(new phCollisionCapsule(4, r, 2.0f * r + (longOne ? logUniform(0.1f, 2.0f) : 4.0f * r * unit(rng)),
+                                             phGetIdentityMatrix()));
+        Shape box = Box(logUniform(0.1f, 100.0f), logUniform(0.1f, 100.0f), logUniform(0.1f, 100.0f));
+        const phVector half = static_cast<phCollisionBox*>(box.get())->GetHalfSize();
+        const float segmentHalf = static_cast<const phCollisionCapsule*>(capsule.get())->GetHalfLength();
+        const phMatrix boxPlace = RandomPlacement(rng, 10.0f);
+        // The capsule in the box's frame, then in the world.
+        phMatrix local = RandomPlacement(rng, 0.0f);
+        const bool endOnFace = trial % 4 < 2;
+        const float gap = endOnFace ? -r : 0.02f * unit(rng) - 0.01f;
+        local.m_posit = phVector((2.0f * unit(rng) - 1.0f) * 0.9f * half.x,
+                                 half.y + gap + r + segmentHalf * std::fabs(local.m_front.y),
+                                 (2.0f * unit(rng) - 1.0f) * 0.9f * half.z, 1.0f);
+        LooseBody boxBody(box.get(), boxPlace), capsuleBody(capsule.get(), local * boxPlace);
+        const float overlap = CapsuleOverlap(capsuleBody.get(), boxBody.get(), half);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", radius " << r << ", segment half " << segmentHalf
+                                        << ", box " << 2.0f * half.x << " x " << 2.0f * half.y << " x " << 2.0f * half.z
+                                        << ", gap " << gap << ", overlap " << overlap);
+        const bool boxFirst = trial % 3 == 0;
+        LooseBody& a = boxFirst ? boxBody : capsuleBody;
+        LooseBody& b = boxFirst ? capsuleBody : boxBody;
+        phContactPoint want[16], got[16];
+        g_phCapsuleClosedForm = false;
+        const int n = Contacts(a, b, want);
+        g_phCapsuleClosedForm = true;
+        const int m = Contacts(a, b, got);
+        const float facets = 2.0e-4f * r + 1.0e-4f;
+        if (overlap < -facets) {
+            EXPECT_EQ(m, 0);
+        }
+        if (std::fabs(overlap) > facets) {
+            EXPECT_EQ(m > 0, n > 0);
+        }
+        if (m == 0 || n == 0) continue;
+        touching++;
+        float ours = 0.0f, theirs = 0.0f;
+        for (int i = 0; i < m; i++) {
+            ours = std::max(ours, got[i].m_penetration);
+            EXPECT_NEAR(got[i].m_penetration, std::max(0.0f, overlap - 1.0f / 128.0f), facets + 1.0e-5f);
+            EXPECT_LE(BoxSurfaceDistance(boxBody.get(), half, got[i].m_point), 1.0f / 256.0f + facets);
+            EXPECT_LE(CapsuleSurfaceDistance(capsuleBody.get(), got[i].m_point), 1.0f / 256.0f + facets);
+        }
+        for (int i = 0; i < n; i++) theirs = std::max(theirs, want[i].m_penetration);
+        // The walk stops within its tolerance of the round answer, which
+        // deeper than a centimetre or so may exceed 2 mm; the depth is held
+        // to the searched overlap above.
+        if (overlap < 0.012f) {
+            EXPECT_LE(std::fabs(ours - theirs), 2.0e-3f);
+        }
+    }
+    EXPECT_GT(touching, trials / 2);
+}
