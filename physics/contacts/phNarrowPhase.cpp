@@ -722,7 +722,9 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
         depth = 0.0f;
         // Axes across the segment closer to parallel to an edge than a
         // twentieth of a degree are the faces beside them.
-        auto consider = [&](phVector u, float least2) {
+        // The box's edge an axis across the segment runs square to, or -1.
+        int edge = -1;
+        auto consider = [&](phVector u, float least2, int across) {
             const float length2 = u.Dot(u);
             if (!(length2 > least2)) return;
             u = u.Scale(1.0f / std::sqrt(length2));
@@ -736,21 +738,70 @@ int BoxCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
                 depth = out;
                 n = u;
                 deepest = up < uq ? p : q;
+                edge = across;
             }
             if (back < depth) {
                 depth = back;
                 n = u.Scale(-1.0f);
                 deepest = up > uq ? p : q;
+                edge = across;
             }
         };
         for (int i = 0; i < 3; i++) {
             phVector axis(0.0f, 0.0f, 0.0f, 0.0f);
             axis[i] = 1.0f;
-            consider(axis, 0.5f);
-            consider(d.Cross(axis), kParallel2 * d.Dot(d));
+            consider(axis, 0.5f, -1);
+            consider(d.Cross(axis), kParallel2 * d.Dot(d), i);
         }
         if (!found || !(depth + r > 0.0f)) return -1;
         depth += r;
+        // The segment's extreme end along the axis may lie far from the box
+        // (across a plate, or square to an edge's axis, where either end
+        // will do): the mid plane stays, but the point on it that stands in
+        // should the sections miss is taken over the part of the segment
+        // inside the box, where the shapes overlap.
+        const float level = n.Dot(deepest);
+        float lo = 0.0f, hi = 1.0f;
+        for (int i = 0; i < 3; i++) {
+            const float slack = h[i] + kTouch;
+            if (d[i] == 0.0f) continue;
+            float a = (-slack - p[i]) / d[i], b = (slack - p[i]) / d[i];
+            if (a > b) std::swap(a, b);
+            lo = std::max(lo, a);
+            hi = std::min(hi, b);
+        }
+        if (!(lo <= hi)) lo = hi = t;
+        const phVector in0 = Along(p, q, lo), in1 = Along(p, q, hi);
+        const float step = n.Dot(in1) - n.Dot(in0);
+        // The candidate's point on the mid plane and how far it stands
+        // outside either shape.
+        auto onPlane = [&](const phVector& at) { return at + n.Scale(level - n.Dot(at) - r + 0.5f * depth); };
+        auto outside = [&](const phVector& at) {
+            const phVector m = onPlane(at);
+            phVector g(0.0f, 0.0f, 0.0f, 0.0f);
+            for (int i = 0; i < 3; i++) g[i] = m[i] - std::min(std::max(m[i], -h[i]), h[i]);
+            float s, u;
+            ClosestOnSegments(p, q, m, m, s, u);
+            phVector c = m - Along(p, q, s);
+            c.w = 0.0f;
+            return std::max(g.Length(), c.Length() - r);
+        };
+        phVector inside = std::fabs(step) < kTouch ? (in0 + in1).Scale(0.5f) : step < 0.0f ? in1 : in0;
+        if (edge >= 0) {
+            // Across an edge the segment touches where it passes the box's
+            // edge furthest along the axis (which of two, where the axis
+            // runs along a face, the nearer answer tells).
+            phVector e0(0.0f, 0.0f, 0.0f, 1.0f);
+            for (int i = 0; i < 3; i++) e0[i] = n[i] < 0.0f ? -h[i] : h[i];
+            phVector e1 = e0;
+            e0[edge] = -h[edge];
+            e1[edge] = h[edge];
+            float s, u;
+            ClosestOnSegments(p, q, e0, e1, s, u);
+            const phVector passing = Along(p, q, s);
+            if (outside(passing) < outside(inside)) inside = passing;
+        }
+        deepest = inside + n.Scale(level - n.Dot(inside));
     }
     n.w = 0.0f;
     phVector mid = deepest - n.Scale(r - 0.5f * depth);

@@ -1170,3 +1170,93 @@ TEST(NarrowPhase, SmallCapsulesNearABoxFaceAgreeWithTheGeneralPath) {
     }
     EXPECT_GT(touching, trials / 2);
 }
+
+// Plates and rods as thin as a tenth of the capsule's radius to twice it,
+// turned any way, either order, with a segment end on a face, an edge or a
+// corner (exactly, a hair either side, or up to a radius in), or the
+// segment run through the box at any slant. Where the segment reaches the
+// box the overlap along the axis found may span the whole box, and the
+// segment's end that lies furthest along it may stand metres away: every
+// point must still lie on both shapes within the contact depth, or, where
+// the box is thinner than half the depth and the mid plane runs past its
+// far side, no further off than that plane.
+TEST(NarrowPhase, CapsulesReachingIntoThinBoxesTouchOnThem) {
+    std::mt19937 rng(4058);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
+    int trials = 20000;
+#if defined(__SANITIZE_ADDRESS__)
+    trials = 3000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    trials = 3000;
+#endif
+#endif
+    int reaching = 0;
+    for (int trial = 0; trial < trials; trial++) {
+        const float r = logUniform(0.01f, 0.3f);
+        const float thin = r * logUniform(0.1f, 2.0f);
+        const bool rod = trial % 2 == 1;
+        // The thin side (or sides) along any of the box's axes.
+        float size[3];
+        const int thinAxis = (trial / 2) % 3;
+        for (int k = 0; k < 3; k++) {
+            const bool isThin = k == thinAxis || (rod && k == (thinAxis + 1) % 3);
+            size[k] = isThin ? thin : logUniform(0.2f, 3.0f);
+        }
+        Shape box = Box(size[0], size[1], size[2]);
+        Shape capsule(new phCollisionCapsule(4, r, 2.0f * r + logUniform(0.05f, 3.0f), phGetIdentityMatrix()));
+        const phVector half = static_cast<phCollisionBox*>(box.get())->GetHalfSize();
+        const float segmentHalf = static_cast<const phCollisionCapsule*>(capsule.get())->GetHalfLength();
+        // 0: end on a face, 1: on an edge, 2: on a corner, 3: through.
+        const int kind = (trial / 6) % 4;
+        phMatrix local = RandomPlacement(rng, 0.0f);
+        const phVector axis = local.m_front;
+        phVector spot(0.0f, 0.0f, 0.0f, 1.0f), outward(0.0f, 0.0f, 0.0f, 0.0f);
+        const int first = rng() % 3;
+        for (int k = 0; k < 3; k++) spot[k] = (2.0f * unit(rng) - 1.0f) * half[k];
+        for (int i = 0; i < kind && i < 3; i++) {
+            const int k = (first + i) % 3;
+            const float side = unit(rng) < 0.5f ? -1.0f : 1.0f;
+            spot[k] = side * half[k];
+            outward[k] = side;
+        }
+        float gap = 0.0f;
+        if (kind == 3) {
+            local.m_posit = Point(spot + axis.Scale((2.0f * unit(rng) - 1.0f) * segmentHalf));
+        } else {
+            outward = outward.Normalized();
+            const int gapKind = trial % 5;
+            gap = gapKind == 0 ? 0.0f : gapKind == 1 ? (2.0f * unit(rng) - 1.0f) * 1.0e-4f : -r * unit(rng);
+            // The end at the spot, the rest of the segment anywhere on
+            // the outer side of it.
+            const float towards = axis.Dot(outward) > 0.0f ? -1.0f : 1.0f;
+            local.m_posit = Point(spot + outward.Scale(gap) + axis.Scale(towards * segmentHalf));
+        }
+        const phMatrix boxPlace = RandomPlacement(rng, 10.0f);
+        LooseBody boxBody(box.get(), boxPlace), capsuleBody(capsule.get(), local * boxPlace);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", radius " << r << ", segment half " << segmentHalf
+                                        << ", box " << size[0] << " x " << size[1] << " x " << size[2] << ", kind "
+                                        << kind << ", gap " << gap);
+        const bool boxFirst = trial % 3 == 0;
+        LooseBody& a = boxFirst ? boxBody : capsuleBody;
+        LooseBody& b = boxFirst ? capsuleBody : boxBody;
+        phContactPoint got[16];
+        const int m = Contacts(a, b, got);
+        // Ends on the box or in it, and segments through it, reach it.
+        // Boxes a few millimetres thin are missed by the sections and the
+        // walk alike: the touch is held from 5 mm up.
+        if ((kind == 3 || gap <= -1.0e-3f * r) && thin >= 5.0e-3f) {
+            reaching++;
+            EXPECT_GT(m, 0);
+        }
+        const float facets = 2.0e-4f * r + 1.0e-4f;
+        for (int i = 0; i < m; i++) {
+            const float depth = got[i].m_penetration + 1.0f / 128.0f;
+            const float past = std::max(0.0f, 0.5f * depth - thin);
+            EXPECT_LE(BoxSurfaceDistance(boxBody.get(), half, got[i].m_point), 1.0f / 256.0f + facets + past);
+            EXPECT_LE(CapsuleSurfaceDistance(capsuleBody.get(), got[i].m_point), 1.0f / 256.0f + facets + past);
+        }
+    }
+    EXPECT_GT(reaching, trials / 2);
+}
