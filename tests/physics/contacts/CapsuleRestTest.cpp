@@ -129,8 +129,6 @@ TEST(CapsuleRest, CapsulesInAGrooveSettleAsWithTheWalk) {
                 const Motion walk = RunCapsule(kInGroove, architecture, rate, yaw, tilt, false);
                 SCOPED_TRACE(testing::Message()
                              << (architecture ? "SSE " : "scalar ") << rate << " Hz, yaw " << yaw << ", tilt " << tilt);
-                printf("groove ours creep %g speed %g spin %g | walk %g %g %g\n", ours.creep, ours.speed, ours.spin,
-                       walk.creep, walk.speed, walk.spin);
                 EXPECT_LT(ours.creep, std::max(5.0e-3f, 2.0f * walk.creep));
                 EXPECT_LT(ours.speed, std::max(0.02f, 2.0f * walk.speed));
                 EXPECT_LT(ours.spin, std::max(0.1f, 2.0f * walk.spin));

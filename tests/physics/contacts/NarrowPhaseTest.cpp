@@ -261,8 +261,15 @@ TEST(ContactSolver, AgreesWithASupportOracleOnRandomPairs) {
 // just apart, turned every way, with hulls whose box is off their origin
 // and capsules placed by an offset. (Balls have closed forms with every
 // shape, and two boxes have one; their own sweeps below hold them to the
-// solver.)
+// solver. Capsules with boxes and capsules have closed forms too: they are
+// switched off here, as the walk still takes those pairs where the closed
+// forms find no point.)
 TEST(NarrowPhase, QuickSeparationTestsLeaveTheSolversAnswer) {
+    struct WalkOnly {
+        bool saved = g_phCapsuleClosedForm;
+        WalkOnly() { g_phCapsuleClosedForm = false; }
+        ~WalkOnly() { g_phCapsuleClosedForm = saved; }
+    } walkOnly;
     std::mt19937 rng(55);
     std::uniform_real_distribution<float> size(0.2f, 1.2f), reach(0.0f, 1.0f);
     const phMatrix offset(phQuaternion(0.1f, -0.2f, 0.3f, 0.9f).Normalized(), phVector(0.1f, 0.0f, -0.2f, 1.0f));
