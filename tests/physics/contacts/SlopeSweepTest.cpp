@@ -22,8 +22,12 @@
 
 namespace {
 
-enum SlopeShape { kBox, kHullCube, kHexPrism, kProp };
-const char* const kShapeNames[] = {"box", "hull cube", "hex prism", "prop hull"};
+// The last three stand on a narrow base (half as long as they are tall)
+// with their axis along z: sliding down x, their load sits near the front
+// edge of the base.
+enum SlopeShape { kBox, kHullCube, kHexPrism, kProp, kLyingHexPrism, kTallBox, kTallHullBox };
+const char* const kShapeNames[] = {"box",      "hull cube",    "hex prism", "prop hull", "lying hex prism",
+                                   "tall box", "tall hull box"};
 
 // A shape of the given size standing on its base at y = 0 of its own frame.
 DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size) {
@@ -38,6 +42,21 @@ DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size)
             float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * size, 0, 1};
             return DynCreateBox(world, size, size, size, offset);
         }
+        case kTallBox: {
+            float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.433f * size, 0, 1};
+            return DynCreateBox(world, 0.5f * size, 0.866f * size, 0.8f * size, offset);
+        }
+        case kTallHullBox:
+            for (int i = 0; i < 8; i++) add((i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.866f : 0.0f, (i & 4) ? 0.4f : -0.4f);
+            break;
+        case kLyingHexPrism:
+            // A hexagon of circumradius 0.5 across x and y, a flat side down,
+            // drawn out 0.8 along z: it lies on a 0.5 x 0.8 side.
+            for (int i = 0; i < 12; i++) {
+                const float a = static_cast<float>(i % 6) * 3.14159265f / 3.0f;
+                add(0.5f * std::cos(a), 0.433013f + 0.5f * std::sin(a), i < 6 ? -0.4f : 0.4f);
+            }
+            break;
         case kHullCube:
             for (int i = 0; i < 8; i++) add((i & 1) ? 0.5f : -0.5f, (i & 2) ? 1.0f : 0.0f, (i & 4) ? 0.5f : -0.5f);
             break;
@@ -515,6 +534,38 @@ TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
         const double model = (c.landing * fallTime + 0.5 * g * fallTime * fallTime) * std::sin(angle) +
                              v * (a / g) * t + 0.5 * a * t * t;
         EXPECT_NEAR(slide.along / model, 1.0, 0.05);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Narrow bases (half as long down the slope as the shape is tall): a
+// lying hex prism, a tall box and a tall hull box, their axis within 23
+// degrees of across the slope. Sliding, their friction pushes the load
+// onto the base's front edge (over 90 % of it on the front points). A
+// hull's face gave its corners in a new order each step, and the solve
+// started each point from whichever point had its place in the list last
+// step: a back corner from the front's load and friction. That friction,
+// taken as known, tipped the base onto its front, whose normal forces then
+// bounded the friction above mu times the weight: a lying prism slid 27 %
+// short at 28 degrees, 14 % at 30 and 5 % at 35. Box floor and triangles,
+// both forms, 60 and 150 Hz, 28 to 45 degrees, set down on the slope.
+TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
+    const SlopeShape shapes[3] = {kLyingHexPrism, kTallBox, kTallHullBox};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    std::mt19937 random(5901);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 72; i++) {
+        SlopeCase c = RandomCase(random);
+        c.shape = shapes[i % 3];
+        c.cell = cells[(i / 3) % 3];
+        c.rate = (i / 9) % 2 ? 150 : 60;
+        c.architecture = (i / 18) % 2;
+        c.size = uniform(0.5f, 1.5f);
+        c.degrees = (i / 36) % 2 ? uniform(28.0f, 31.0f) : uniform(31.0f, 45.0f);
+        c.yaw = uniform(-23.0f, 23.0f) + ((i / 2) % 2 ? 180.0f : 0.0f);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
         EXPECT_LT(slide.tilt, 1.0f);
     }
 }
