@@ -548,7 +548,10 @@ TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
 // taken as known, tipped the base onto its front, whose normal forces then
 // bounded the friction above mu times the weight: a lying prism slid 27 %
 // short at 28 degrees, 14 % at 30 and 5 % at 35. Box floor and triangles,
-// both forms, 60 and 150 Hz, 28 to 45 degrees, set down on the slope.
+// both forms, 60 and 150 Hz, 28 to 45 degrees, set down on the slope, of
+// 0.75 to 1.5 m (a base 0.375 m long and more: shorter ones, a cell or
+// less of the half-metre triangles under them, rock over each seam, and
+// some tip over).
 TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
     const SlopeShape shapes[3] = {kLyingHexPrism, kTallBox, kTallHullBox};
     const float cells[3] = {0.0f, 0.5f, 1.0f};
@@ -560,7 +563,7 @@ TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
         c.cell = cells[(i / 3) % 3];
         c.rate = (i / 9) % 2 ? 150 : 60;
         c.architecture = (i / 18) % 2;
-        c.size = uniform(0.5f, 1.5f);
+        c.size = uniform(0.75f, 1.5f);
         c.degrees = (i / 36) % 2 ? uniform(28.0f, 31.0f) : uniform(31.0f, 45.0f);
         c.yaw = uniform(-23.0f, 23.0f) + ((i / 2) % 2 ? 180.0f : 0.0f);
         const Slide slide = SlideDown(c);
