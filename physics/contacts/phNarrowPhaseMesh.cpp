@@ -898,18 +898,26 @@ int KeepFlatOutline(int count, phContactPoint* contacts) {
             pv[k] = v.Dot(d);
             order[k] = k;
         }
-        std::sort(order.Get(), order.Get() + members,
-                  [&](int a, int b) { return pu[a] < pu[b] || (pu[a] == pu[b] && pv[a] < pv[b]); });
-        // A monotone chain; points on the outline's straight edges go too.
-        // The sine of the turn at a point of the outline, below which the
-        // point lies on a straight edge.
-        constexpr float kStraight = 0.01f;
-        auto turn = [&](int o, int a, int b) {
-            const float au = pu[a] - pu[o], av = pv[a] - pv[o], bu = pu[b] - pu[o], bv = pv[b] - pv[o];
-            return (au * bv - av * bu) / std::sqrt((au * au + av * av) * (bu * bu + bv * bv) + 1.0e-30f);
-        };
         // Points of neighbouring faces at one corner of the side, closer
-        // than the contact solver's spacing, count once.
+        // than the contact solver's spacing, count once, and the one kept
+        // is the one furthest out: a face's clip ends where its seam
+        // crosses the side, and that point can lie within the spacing of
+        // the side's true corner on the next face. Kept in list order, the
+        // seam's point could stand in for the corner and pull the outline
+        // in by up to the spacing, a quarter of a small base, which then
+        // tips forward over its shortened front edge.
+        float cu = 0.0f, cv = 0.0f;
+        for (int k = 0; k < members; k++) {
+            cu += pu[k];
+            cv += pv[k];
+        }
+        cu /= static_cast<float>(members);
+        cv /= static_cast<float>(members);
+        auto reach = [&](int k) { return (pu[k] - cu) * (pu[k] - cu) + (pv[k] - cv) * (pv[k] - cv); };
+        std::sort(order.Get(), order.Get() + members, [&](int a, int b) {
+            const float ra = reach(a), rb = reach(b);
+            return ra > rb || (ra == rb && a < b);
+        });
         int distinct = 0;
         for (int k = 0; k < members; k++) {
             bool near = false;
@@ -919,6 +927,16 @@ int KeepFlatOutline(int count, phContactPoint* contacts) {
             }
             if (!near) order[distinct++] = order[k];
         }
+        std::sort(order.Get(), order.Get() + distinct,
+                  [&](int a, int b) { return pu[a] < pu[b] || (pu[a] == pu[b] && pv[a] < pv[b]); });
+        // A monotone chain; points on the outline's straight edges go too.
+        // The sine of the turn at a point of the outline, below which the
+        // point lies on a straight edge.
+        constexpr float kStraight = 0.01f;
+        auto turn = [&](int o, int a, int b) {
+            const float au = pu[a] - pu[o], av = pv[a] - pv[o], bu = pu[b] - pu[o], bv = pv[b] - pv[o];
+            return (au * bv - av * bu) / std::sqrt((au * au + av * av) * (bu * bu + bv * bv) + 1.0e-30f);
+        };
         if (distinct < 3) continue;
         int h = 0;
         for (int k = 0; k < distinct; k++) {

@@ -549,9 +549,13 @@ TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
 // bounded the friction above mu times the weight: a lying prism slid 27 %
 // short at 28 degrees, 14 % at 30 and 5 % at 35. Box floor and triangles,
 // both forms, 60 and 150 Hz, 28 to 45 degrees, set down on the slope, of
-// 0.75 to 1.5 m (a base 0.375 m long and more: shorter ones, a cell or
-// less of the half-metre triangles under them, rock over each seam, and
-// some tip over).
+// 0.25 to 1.5 m. A base of a cell or less across the seams of half-metre
+// triangles lost a front corner: the face beyond the seam gave the corner,
+// the face before it gave the seam's crossing of the front edge within the
+// solver's spacing of it, and the outline kept the crossing, a centimetre
+// or two behind the corner. Over that shortened front edge a 0.26 m tall
+// hull box tipped right over at 28.8 degrees and others ran 14 to 29 %
+// fast, rocking.
 TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
     const SlopeShape shapes[3] = {kLyingHexPrism, kTallBox, kTallHullBox};
     const float cells[3] = {0.0f, 0.5f, 1.0f};
@@ -563,7 +567,7 @@ TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
         c.cell = cells[(i / 3) % 3];
         c.rate = (i / 9) % 2 ? 150 : 60;
         c.architecture = (i / 18) % 2;
-        c.size = uniform(0.75f, 1.5f);
+        c.size = uniform(0.25f, 1.5f);
         c.degrees = (i / 36) % 2 ? uniform(28.0f, 31.0f) : uniform(31.0f, 45.0f);
         c.yaw = uniform(-23.0f, 23.0f) + ((i / 2) % 2 ? 180.0f : 0.0f);
         const Slide slide = SlideDown(c);
