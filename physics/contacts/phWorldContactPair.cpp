@@ -486,9 +486,18 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
     }
     int match[kMaxJointContacts];
     bool anyMatch = false;
+    // Only against a static body (a floor). Two moving bodies that a joint
+    // holds deep in each other (neighbours of a hinged chain built
+    // overlapping) push apart with hundreds of times their weight through
+    // points of which only half or so are found again each step, the rest
+    // starting from nothing: started so, a chain's friction on its floor
+    // fell to a third of its bound while it rose out of its landing, and it
+    // slid down a slope 1.45 times as fast as friction allows (1.08 with
+    // such pairs handed their forces out by list place).
+    const bool byPlace = !body1 || body1->m_invMass.w == 0.0f;
     for (int i = 0; i < count && i < kMaxJointContacts; i++) {
         match[i] = -1;
-        if (!lastCount) continue;
+        if (!lastCount || !byPlace) continue;
         const phVector local = body0->m_matrix.UntransformVector(points[i].m_point);
         float best = kSamePoint2;
         for (int j = 0; j < lastCount; j++) {
