@@ -218,26 +218,38 @@ bool RoundContact(const phVector& a, const phVector& b, float r0, float r1, phCo
     return true;
 }
 
+// The closest points a and b of two round shapes' cores (segments, a ball's
+// a point), their radii, and how far apart a and b are, squared.
+struct RoundPair {
+    phVector p0, q0, p1, q1, a, b;
+    float r0, r1, reach, dist2;
+};
+
+RoundPair ClosestCores(const phBody* body0, const phBody* body1) {
+    RoundPair c;
+    RoundCore(body0, c.p0, c.q0, c.r0);
+    RoundCore(body1, c.p1, c.q1, c.r1);
+    float s, t;
+    ClosestOnSegments(c.p0, c.q0, c.p1, c.q1, s, t);
+    c.a = Along(c.p0, c.q0, s);
+    c.b = Along(c.p1, c.q1, t);
+    phVector g = c.a - c.b;
+    g.w = 0.0f;
+    c.reach = c.r0 + c.r1;
+    c.dist2 = g.Dot(g);
+    return c;
+}
+
 // A ball and a capsule (either order) by the closest points of their cores:
 // the capsule's segment and the ball's centre. The faceted surfaces the
 // general path walks lie within a ten-thousandth of a radius of the round
 // ones. A centre on the capsule's axis has no direction of its own; the
 // general path finds the way out.
 int BallCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
-    phVector p0, q0, p1, q1;
-    float r0, r1;
-    RoundCore(body0, p0, q0, r0);
-    RoundCore(body1, p1, q1, r1);
-    float s, t;
-    ClosestOnSegments(p0, q0, p1, q1, s, t);
-    const phVector a = Along(p0, q0, s), b = Along(p1, q1, t);
-    phVector g = a - b;
-    g.w = 0.0f;
-    const float reach = r0 + r1;
-    const float dist2 = g.Dot(g);
-    if (!(dist2 < reach * reach)) return 0;
-    if (!(dist2 > 1.0e-6f * reach * reach)) return SolverContacts(body0, body1, contacts);
-    return RoundContact(a, b, r0, r1, contacts[0]) ? 1 : 0;
+    const RoundPair c = ClosestCores(body0, body1);
+    if (!(c.dist2 < c.reach * c.reach)) return 0;
+    if (!(c.dist2 > 1.0e-6f * c.reach * c.reach)) return SolverContacts(body0, body1, contacts);
+    return RoundContact(c.a, c.b, c.r0, c.r1, contacts[0]) ? 1 : 0;
 }
 
 // A ball against a hull (body 0 the hull) by the nearest point of the hull
@@ -577,19 +589,13 @@ int ContactsAlong(phBody* body0, phBody* body1, const phVector& n, float depth, 
 // meet or nearly do have no direction of their own: -1, the general path
 // takes them.
 int CapsuleCapsuleContacts(phBody* body0, phBody* body1, phContactPoint* contacts) {
-    phVector p0, q0, p1, q1;
-    float r0, r1;
-    RoundCore(body0, p0, q0, r0);
-    RoundCore(body1, p1, q1, r1);
-    float s, t;
-    ClosestOnSegments(p0, q0, p1, q1, s, t);
-    const phVector a = Along(p0, q0, s), b = Along(p1, q1, t);
-    phVector g = b - a;
-    g.w = 0.0f;
-    const float reach = r0 + r1;
-    const float dist2 = g.Dot(g);
+    const RoundPair c = ClosestCores(body0, body1);
+    const phVector &p0 = c.p0, &q0 = c.q0, &p1 = c.p1, &q1 = c.q1, &a = c.a;
+    const float r0 = c.r0, reach = c.reach, dist2 = c.dist2;
     if (!(dist2 < reach * reach)) return dist2 >= reach * reach ? 0 : -1;
     if (!(dist2 > 1.0e-6f * reach * reach)) return -1;
+    phVector g = c.b - a;
+    g.w = 0.0f;
     const float dist = std::sqrt(dist2);
     const float depth = reach - dist;
     const phVector n = g.Scale(1.0f / dist);
