@@ -1007,13 +1007,20 @@ struct MotionFigures {
     }
 };
 
+// The form ours runs the table scenes in: SSE, or the scalar form with
+// X_SCALAR=1 in the environment (to see that both forms end alike).
+int MotionArchitecture() {
+    const char* scalar = std::getenv("X_SCALAR");
+    return scalar && std::atoi(scalar) != 0 ? 0 : 1;
+}
+
 // One repetition of a table scene: ours (SSE), Bullet at 10 and at 30
 // iterations, the order turning round every repetition.
 void MotionRepetition(const MotionScene& s, MotionFigures& f, int rep, bool oursOnly, bool bulletOnly) {
     MotionRun runs[3];
     for (int k = 0; k < 3; k++) {
         const int side = (k + rep) % 3;
-        if (side == 0 && !bulletOnly) runs[0] = OursMotion(s, 1, false);
+        if (side == 0 && !bulletOnly) runs[0] = OursMotion(s, MotionArchitecture(), false);
         if (side == 1 && !oursOnly) runs[1] = BulletMotion(s, 10, false);
         if (side == 2 && !oursOnly) runs[2] = BulletMotion(s, 30, false);
     }
