@@ -5,6 +5,9 @@
 
 #include "world/phSolverInternal.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -121,8 +124,49 @@ float phSolverBlock::Dot(const float* a, const float* c, int n) const {
 int phSolverBlock::Classify(int n, float& delta, float& maxR) {
     delta = 0.0f;
     maxR = 0.0f;
+    // Most rows stay free: four at a time, their held tests side by side;
+    // a block that holds a row goes row by row up to it. The sum of z r
+    // runs row after row either way, and the largest |r| does not depend
+    // on the order it is taken in (max(|r|, largest) keeps the largest when
+    // r is not a number, as std::max(largest, |r|) does).
+    const __m128 tolerance = _mm_set1_ps(kBoundTolerance);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    __m128 largest = _mm_setzero_ps();
     int i = 0;
     while (i < n) {
+        // Past the last whole block, row by row.
+        int end = i;
+        if (i + 4 <= n) {
+            __m128 b0 = _mm_load_ps(&m_bounds[i].m_lower), b1 = _mm_load_ps(&m_bounds[i + 1].m_lower);
+            __m128 b2 = _mm_load_ps(&m_bounds[i + 2].m_lower), b3 = _mm_load_ps(&m_bounds[i + 3].m_lower);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            const __m128 f = _mm_loadu_ps(m_f + i), r = _mm_loadu_ps(m_r + i);
+            const __m128 atLower = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(b0, f), absMask), tolerance);
+            const __m128 atUpper = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(b1, f), absMask), tolerance);
+            const __m128 held =
+                _mm_or_ps(_mm_and_ps(atLower, _mm_cmplt_ps(r, zero)), _mm_and_ps(atUpper, _mm_cmpgt_ps(r, zero)));
+            const int mask = _mm_movemask_ps(held);
+            if (mask == 0) {
+                const __m128 z = _mm_mul_ps(r, _mm_loadu_ps(m_invDiagonal + i));
+                _mm_storeu_ps(m_p + i, z);
+                alignas(16) float zr[4];
+                _mm_store_ps(zr, _mm_mul_ps(z, r));
+                delta = (((delta + zr[0]) + zr[1]) + zr[2]) + zr[3];
+                largest = _mm_max_ps(_mm_and_ps(r, absMask), largest);
+                i += 4;
+                continue;
+            }
+            end = i + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        // Row by row: the rows of the block before its first held row, then
+        // that row.
+        for (; i < end; i++) {
+            const float z = m_r[i] * m_invDiagonal[i];
+            m_p[i] = z;
+            delta += z * m_r[i];
+            maxR = std::max(maxR, std::fabs(m_r[i]));
+        }
         const phSolverRowBound& bound = m_bounds[i];
         float held;
         bool isHeld = false;
@@ -139,12 +183,15 @@ int phSolverBlock::Classify(int n, float& delta, float& maxR) {
             n--;
             continue;
         }
-        float z = m_r[i] * m_invDiagonal[i];
+        const float z = m_r[i] * m_invDiagonal[i];
         m_p[i] = z;
         delta += z * m_r[i];
         maxR = std::max(maxR, std::fabs(m_r[i]));
         i++;
     }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, largest);
+    for (float lane : lanes) maxR = std::max(maxR, lane);
     return n;
 }
 
@@ -202,9 +249,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     // rows that meet it within the reach, in a heap (nearest first; equal
     // steps by row, so the order does not depend on the heap's own).
     int count = phSolverSSE::Breakpoints(m_f, m_p, m_bounds, reach, kDirectionThreshold, n, m_breakpoints);
-    auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) {
-        return a.m_step > b.m_step || (a.m_step == b.m_step && a.m_row > b.m_row);
-    };
+    auto later = [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) { return a.m_key > b.m_key; };
     std::make_heap(m_breakpoints, m_breakpoints + count, later);
 
     // Along the path the energy falls at the rate G - (t - t0) C on each
@@ -231,7 +276,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     int bestHeld = 0;
     for (;;) {
         const bool next = count > 0;
-        const float at = next ? m_breakpoints[0].m_step : reach;
+        const float at = next ? m_breakpoints[0].Step() : reach;
         if (!next || at >= kSmallestStep) {
             if (!(C > lowestCurvature)) break;
             // The lowest point of this piece, when it lies within it.
@@ -251,7 +296,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         energy += piece * (0.5f * C * piece - G);
         G -= piece * C;
         t = at;
-        const int k = m_breakpoints[count].m_row;
+        const int k = m_breakpoints[count].Row();
         const float pk = m_p[k];
         const int k0 = m_slots[k].m_body0, k1 = m_slots[k].m_body1;
         float cm, cw;
@@ -279,11 +324,12 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
         phSolverSSE::ZeroAccumulators(weighted, m_bodyCount);
         for (int j = 0; j < held; j++) {
             const phSolverBreakpoint& stop = m_breakpoints[candidates - 1 - j];
-            Accumulate(stop.m_row, m_p[stop.m_row], moved);
-            Accumulate(stop.m_row, stop.m_step * m_p[stop.m_row], weighted);
+            const int row = stop.Row();
+            Accumulate(row, m_p[row], moved);
+            Accumulate(row, stop.Step() * m_p[row], weighted);
         }
     }
-    for (int j = 0; j < held; j++) m_bounds[m_breakpoints[candidates - 1 - j].m_row].m_unused = 1;
+    for (int j = 0; j < held; j++) m_bounds[m_breakpoints[candidates - 1 - j].Row()].m_unused = 1;
     step = t;
 
     // The forces and the residual of the rows still free at the step found;
@@ -295,9 +341,9 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
     // between them stay where they are.
     phSolverBreakpoint* stopped = m_breakpoints + candidates - held;
     std::sort(stopped, stopped + held,
-              [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) { return a.m_row < b.m_row; });
+              [](const phSolverBreakpoint& a, const phSolverBreakpoint& b) { return a.Row() < b.Row(); });
     for (int j = 0; j < held; j++) {
-        const int i = stopped[j].m_row;
+        const int i = stopped[j].Row();
         // Past the free rows: it came to an earlier place and went behind.
         if (i >= n) break;
         while (i < n && m_bounds[i].m_unused) {

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,20 @@ inline void LoadBounds(const phSolverRowBound* bounds, __m128& lower, __m128& up
     upper = b1;
 }
 
+// A row's two slots, read in one load.
+struct SlotPair {
+    long s0, s1;
+};
+
+static_assert(offsetof(phSolverRowSlots, m_body1) == offsetof(phSolverRowSlots, m_body0) + sizeof(int),
+              "the two slots lie side by side");
+
+inline SlotPair Slots(const phSolverRowSlots& slots) {
+    unsigned long long both;
+    std::memcpy(&both, &slots.m_body0, sizeof both);
+    return {static_cast<long>(static_cast<int>(both & 0xffffffffu)), static_cast<long>(static_cast<int>(both >> 32))};
+}
+
 inline __m128 AbsMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
 
 }  // namespace
@@ -65,24 +80,35 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
     // keeping one joint's sums in registers paid a store, a load and a
     // mispredicted branch at almost every row. The second half is loaded
     // after the first is stored, so a row with both halves on one slot
-    // adds both, in order.
-    for (int i = 0; i < n; i++) {
-        const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
-        const __m128 xi = _mm_set1_ps(x[i]);
-        phSolverAccumulator& a0 = acc[s0];
+    // adds both, in order. The loop is bound by its loads and stores (four
+    // sums read and written a row): a row's two slots come in one load and
+    // four rows' x in another.
+    auto scatter = [&](int i, __m128 xi) __attribute__((always_inline)) {
+        const SlotPair pair = Slots(slots[i]);
+        phSolverAccumulator& a0 = acc[pair.s0];
         _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
         _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
-        phSolverAccumulator& a1 = acc[s1];
+        phSolverAccumulator& a1 = acc[pair.s1];
         _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi)));
         _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi)));
+    };
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        const __m128 x4 = _mm_loadu_ps(x + i);
+        scatter(i, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(0, 0, 0, 0)));
+        scatter(i + 1, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(1, 1, 1, 1)));
+        scatter(i + 2, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(2, 2, 2, 2)));
+        scatter(i + 3, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(3, 3, 3, 3)));
     }
+    for (int i = blocks; i < n; i++) scatter(i, _mm_set1_ps(x[i]));
     // The scalar form sums x, y and z only: its w lane is cleared before
     // the lanes are added.
     const __m128 keep =
         threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)) : _mm_castsi128_ps(_mm_set1_epi32(-1));
     auto lanes = [&](int i) {
-        const phSolverAccumulator& a0 = acc[slots[i].m_body0];
-        const phSolverAccumulator& a1 = acc[slots[i].m_body1];
+        const SlotPair pair = Slots(slots[i]);
+        const phSolverAccumulator& a0 = acc[pair.s0];
+        const phSolverAccumulator& a1 = acc[pair.s1];
         __m128 t = _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), Load(a1.m_linear)),
                               _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
@@ -284,7 +310,7 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
         else
             return;
         const float t = (bound - f[i]) / pi;
-        if (t <= reach) out[count++] = {t > 0.0f ? t : 0.0f, i};
+        if (t <= reach) out[count++] = phSolverBreakpoint::Make(t > 0.0f ? t : 0.0f, i);
     };
     const __m128 down = _mm_set1_ps(-threshold);
     const __m128 up = _mm_set1_ps(threshold);
@@ -308,7 +334,7 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
         _mm_store_ps(steps, _mm_max_ps(t, zero));
         while (mask) {
             const int k = __builtin_ctz(static_cast<unsigned>(mask));
-            out[count++] = {steps[k], i + k};
+            out[count++] = phSolverBreakpoint::Make(steps[k], i + k);
             mask &= mask - 1;
         }
     }

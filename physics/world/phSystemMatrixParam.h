@@ -31,6 +31,8 @@
 #include "core/phMatrix.h"
 #include "world/phBody.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 class phWorld;
@@ -61,10 +63,25 @@ struct phSolverAccumulator {
 };
 
 // Where a row moving along the search direction meets its bound: the step
-// length and the row.
+// length and the row, in one key whose order is theirs (nearest first,
+// equal steps by row). A step is never negative (a row already past its
+// bound meets it at +0), and the bits of such floats order as the floats
+// do, so the step's bits go above the row's.
 struct phSolverBreakpoint {
-    float m_step;
-    int m_row;
+    std::uint64_t m_key;
+
+    static phSolverBreakpoint Make(float step, int row) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &step, sizeof bits);
+        return {(static_cast<std::uint64_t>(bits) << 32) | static_cast<std::uint32_t>(row)};
+    }
+    float Step() const {
+        const std::uint32_t bits = static_cast<std::uint32_t>(m_key >> 32);
+        float step;
+        std::memcpy(&step, &bits, sizeof step);
+        return step;
+    }
+    int Row() const { return static_cast<int>(static_cast<std::uint32_t>(m_key)); }
 };
 
 class phSolverBlock {
@@ -131,6 +148,13 @@ public:
     // the caller has it, summed as Dot sums it (NaN: the search sums it).
     int ProjectedSearch(int n, float pq, float reach, int& held, float& step,
                         float slope = std::numeric_limits<float>::quiet_NaN());
+    // Classification of the rows within CalculateForces: rows within the
+    // bound tolerance of a bound that the residual pushes outward are held
+    // (set on it and moved behind the free rows, each changing places with
+    // the last free row); the free rows' direction starts from their
+    // preconditioned residual, delta its dot product with r summed row after
+    // row; maxR the largest |r| of the free rows. Returns the free rows.
+    int Classify(int n, float& delta, float& maxR);
     // Over the rows held so far in a projected search: row i's share of A
     // times what the accumulators hold, and adding w times row i's
     // Jacobians to them; row i's diagonal entry of A.
@@ -249,11 +273,8 @@ protected:
     int WalkIsland(phBody* body, long long stamp);
     void PrepareBodies();
     int GatherRows();
-    // Classification of the rows within CalculateForces: rows on a bound
-    // that the residual pushes outward are held (moved behind the free
-    // rows); the free rows' direction starts from their preconditioned
-    // residual. Restart only starts the direction over.
-    int Classify(int n, float& delta, float& maxR);
+    // Restart starts the free rows' direction over from their
+    // preconditioned residual (see Classify).
     void Restart(int n, float& delta, float& maxR);
     // Residual r = b - A f over the first n rows; the largest |r|.
     float Residual(int n);

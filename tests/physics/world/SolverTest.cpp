@@ -528,6 +528,96 @@ TEST(PhSolver, TheVectorFormsLookAheadFindsTheRowsTheRowWalkFinds) {
     }
 }
 
+TEST(PhSolver, ClassifyHoldsTheRowsARowWalkHolds) {
+    // Rows on their bounds with the residual pushing out (held), pushing in
+    // or just off the bound (free), in runs, at the start and the end of
+    // four-row blocks and in the last rows; every count up to 41. The walk:
+    // a held row changes places with the last free row, which is looked at
+    // next; the free rows' p = r / d, delta = sum p r row after row and the
+    // largest |r|, bit for bit, in both forms.
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> kind(0, 5);
+    for (int trial = 0; trial < 240; trial++) {
+        const int n = trial % 42;
+        // From the trial: few held rows, about half, or almost all.
+        const int heldShare = trial / 42 % 3;
+        std::vector<float> f(n), r(n), invDiagonal(n);
+        std::vector<phSolverRowBound> bounds(n);
+        for (int i = 0; i < n; i++) {
+            const float lower = -1.0f - unit(rng), upper = 1.0f + unit(rng);
+            bounds[i] = {lower, upper, -3, 0};
+            r[i] = unit(rng);
+            invDiagonal[i] = 0.5f + unit(rng) * 0.25f;
+            f[i] = 0.5f * unit(rng);
+            const bool hold = heldShare == 0 ? kind(rng) == 0 : heldShare == 1 ? kind(rng) < 3 : kind(rng) < 5;
+            if (!hold) {
+                // Some free rows sit on a bound with the residual inward,
+                // or just beyond the tolerance off it.
+                if (kind(rng) == 0) f[i] = r[i] < 0.0f ? upper : lower;
+                if (kind(rng) == 0) f[i] = (r[i] < 0.0f ? lower : upper) + (r[i] < 0.0f ? 2e-5f : -2e-5f);
+                continue;
+            }
+            const float nudge = 4e-6f * unit(rng);
+            f[i] = (r[i] < 0.0f ? lower : upper) + nudge;
+            if (r[i] == 0.0f) r[i] = 0.5f;
+        }
+        // The walk the classification follows.
+        std::vector<float> wantF = f, wantR = r, wantD = invDiagonal, wantP(n);
+        std::vector<phSolverRowBound> wantBounds = bounds;
+        std::vector<int> wantRow(n);
+        for (int i = 0; i < n; i++) wantRow[i] = i;
+        float wantDelta = 0.0f, wantMax = 0.0f;
+        int m = n;
+        for (int i = 0; i < m;) {
+            const phSolverRowBound& b = wantBounds[i];
+            const bool low = std::fabs(b.m_lower - wantF[i]) < 1e-5f && wantR[i] < 0.0f;
+            const bool high = !low && std::fabs(b.m_upper - wantF[i]) < 1e-5f && wantR[i] > 0.0f;
+            if (low || high) {
+                wantF[i] = low ? b.m_lower : b.m_upper;
+                std::swap(wantF[i], wantF[m - 1]);
+                std::swap(wantR[i], wantR[m - 1]);
+                std::swap(wantD[i], wantD[m - 1]);
+                std::swap(wantBounds[i], wantBounds[m - 1]);
+                std::swap(wantRow[i], wantRow[m - 1]);
+                m--;
+                continue;
+            }
+            wantP[i] = wantR[i] * wantD[i];
+            wantDelta += wantP[i] * wantR[i];
+            wantMax = std::max(wantMax, std::fabs(wantR[i]));
+            i++;
+        }
+        for (int form = 0; form < 2; form++) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << n << " rows, form " << form);
+            BlockHolder<phSystemMatrixParam> scalar;
+            BlockHolder<phSystemMatrixParamSSE> vector;
+            phSolverBlock& block = form ? static_cast<phSolverBlock&>(*vector) : *scalar;
+            block.PrepareSystem(n + 4, 1);
+            for (int i = 0; i < n; i++) {
+                block.m_f[i] = f[i];
+                block.m_r[i] = r[i];
+                block.m_invDiagonal[i] = invDiagonal[i];
+                block.m_bounds[i] = bounds[i];
+                block.m_gathered[i] = i;
+                block.m_slots[i] = {0, 0, {0, 0}};
+            }
+            float delta = -1.0f, maxR = -1.0f;
+            ASSERT_EQ(block.Classify(n, delta, maxR), m);
+            EXPECT_EQ(std::memcmp(&delta, &wantDelta, sizeof delta), 0) << delta << " against " << wantDelta;
+            EXPECT_EQ(maxR, wantMax);
+            for (int i = 0; i < n; i++) {
+                SCOPED_TRACE(testing::Message() << "place " << i);
+                EXPECT_EQ(block.m_gathered[i], wantRow[i]);
+                EXPECT_EQ(std::memcmp(&block.m_f[i], &wantF[i], sizeof(float)), 0);
+                if (i < m) {
+                    EXPECT_EQ(std::memcmp(&block.m_p[i], &wantP[i], sizeof(float)), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(PhSolver, TheVectorFormZeroesAccumulatorsInWholeBlocksOfFour) {
     // Every block of four slots whose first slot is below the body count + 4.
     struct Case {
