@@ -1037,12 +1037,13 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
                 EXPECT_GE(d, -std::max(overlap, 0.0f) - facets);
             }
         }
-        // Outside neither by more than the contact depth. A box thinner than
-        // half the overlap has the mid plane past its far side: there no
-        // point can be on both, and the walk's are no better.
+        // Outside neither by more than the contact depth, or than the walk's
+        // points are (an odd pose the closed form hands back to the walk).
+        // A box thinner than half the overlap has the mid plane past its far
+        // side: there no point can be on both, and the walk's are no better.
         const bool pierced = form != 0 && 0.5f * overlap > 2.0f * std::min(half.x, std::min(half.y, half.z));
-        EXPECT_LE(offSurface(got, m),
-                  pierced ? std::max(0.5f * overlap, offSurface(want, n) + 2.0e-3f) : 1.0f / 256.0f + facets);
+        EXPECT_LE(offSurface(got, m), pierced ? std::max(0.5f * overlap, offSurface(want, n) + 2.0e-3f)
+                                              : std::max(1.0f / 256.0f + facets, offSurface(want, n) + 1.0e-5f));
         float ours = 0.0f, theirs = 0.0f;
         for (int i = 0; i < m; i++) ours = std::max(ours, got[i].m_penetration);
         for (int i = 0; i < n; i++) theirs = std::max(theirs, want[i].m_penetration);
@@ -1055,7 +1056,10 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
             const float alongOurs = DifferenceSupport(a.get(), b.get(), phVector(-nm.x, -nm.y, -nm.z, 0.0f));
             const float alongTheirs = DifferenceSupport(a.get(), b.get(), phVector(-nw.x, -nw.y, -nw.z, 0.0f));
             EXPECT_LE(alongOurs, alongTheirs + facets);
-            if (overlap > 1.0e-3f) {
+            // Further off only where ours is the least overlap itself: a
+            // thin capsule across a box's edge may leave the faceted walk
+            // some degrees off the edge's true axis.
+            if (overlap > 1.0e-3f && alongOurs > overlap + facets) {
                 EXPECT_GT(nm.Dot(nw), 0.99f);
             }
         }
