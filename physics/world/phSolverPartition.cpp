@@ -51,6 +51,11 @@ constexpr float kLandingShare = 1.5f;
 // solving them took that pile's solve from 34 passes to 65 and 96 (its time
 // from 6.6 to 8.5 ms) for no steadier pile.
 constexpr int kHeldRowsReturnRows = 256;
+// A pair's friction bounds follow its normal force once a solve moved
+// that force by more than this share from the one they were taken from.
+constexpr float kReboundShare = 0.02f;
+// At most this many solves again with the bounds moved.
+constexpr int kReboundPasses = 3;
 
 // The row's starting force within what its kind allows: a bounded row
 // within its bounds, a contact normal row not pulling.
@@ -253,6 +258,74 @@ bool phSolverBlock::DropLandingsFriction(int nB, int R, float normalSum) {
         m_f[i] = record ? *record : 0.0f;
     }
     return true;
+}
+
+bool phSolverBlock::ContactsAlone(int nA, int nB) const {
+    if (nA > 0) return false;
+    for (int i = 0; i < nB; i++)
+        if (m_bounds[i].m_normalIndex != -2) return false;
+    return true;
+}
+
+void phSolverBlock::KeepFrictionBase(int nB) {
+    // The first solve's normal forces by gathered row (the accelerations
+    // were last read when the friction rows were prepared).
+    for (int i = 0; i < nB; i++)
+        if (m_bounds[i].m_normalIndex == -2) m_accel[m_gathered[i]] = std::max(m_f[i], 0.0f);
+}
+
+bool phSolverBlock::ReboundFriction(int R) {
+    // The pairs of bodies in contact, each named by its first normal row
+    // (in p), with the normal force its points' friction was bounded by
+    // (in r) and the force they take now (in q), by that row's place.
+    int* pairs = reinterpret_cast<int*>(m_p);
+    int pairCount = 0;
+    auto pairOf = [&](int i) {
+        const phSolverRowSlots& slots = m_slots[i];
+        for (int k = 0; k < pairCount; k++) {
+            const phSolverRowSlots& other = m_slots[pairs[k]];
+            if (other.m_body0 == slots.m_body0 && other.m_body1 == slots.m_body1) return pairs[k];
+        }
+        return -1;
+    };
+    bool moved = false;
+    for (int i = 0; i < R; i++) {
+        if (m_bounds[i].m_normalIndex != -2) continue;
+        int pair = pairOf(i);
+        if (pair < 0) {
+            pair = pairs[pairCount++] = i;
+            m_r[pair] = m_q[pair] = 0.0f;
+        }
+        const float was = m_accel[m_gathered[i]], now = std::max(m_f[i], 0.0f);
+        m_r[pair] += was;
+        m_q[pair] += now;
+        moved = moved || std::fabs(now - was) > kReboundShare * was;
+    }
+    if (!moved) return false;
+    bool any = false;
+    for (int i = 0; i < R; i++) {
+        phSolverRowBound& bound = m_bounds[i];
+        if (bound.m_normalIndex < 0) continue;
+        const int pair = pairOf(i);
+        if (pair < 0) continue;
+        const float was = m_r[pair], now = m_q[pair];
+        if (!(was > 0.0f) || !(std::fabs(now - was) > kReboundShare * was)) continue;
+        const float scale = now / was;
+        const bool held = m_f[i] >= kHeldShare * bound.m_upper || m_f[i] <= kHeldShare * bound.m_lower;
+        bound.m_lower *= scale;
+        bound.m_upper *= scale;
+        const float f = std::min(std::max(m_f[i], bound.m_lower), bound.m_upper);
+        if (held || f != m_f[i]) any = true;
+        m_f[i] = f;
+    }
+    // The bases move on where the bounds moved with them.
+    for (int i = 0; i < R; i++) {
+        if (m_bounds[i].m_normalIndex != -2) continue;
+        const int pair = pairOf(i);
+        const float was = m_r[pair], now = m_q[pair];
+        if (was > 0.0f && std::fabs(now - was) > kReboundShare * was) m_accel[m_gathered[i]] = std::max(m_f[i], 0.0f);
+    }
+    return any;
 }
 
 int phSolverBlock::HoldFrictionWithinCircles(int R, int count, bool demand) {
@@ -467,7 +540,27 @@ void phSolverBlock::CalculateReactionsForces() {
         for (int j = c, e = R - 1; j < nB && j < e; j++, e--) SwapRows(j, e);
         count = R - (nB - c);
     }
+    // The friction rows' bounds come from the normal forces the first
+    // solve found, but friction at a point below the centre of mass turns
+    // the body and moves the normal force it needs: on a landing, found
+    // without the landing's friction, a base coming down on its front edge
+    // needs more (the friction presses that edge in) and took about 0.4 of
+    // its normal impulse as friction instead of mu = 0.5 while it slid; on
+    // its back edge less. The step after a landing that stopped the slide,
+    // found with that friction carried, bounded friction that the second
+    // solve kept with almost no normal force, and spun the base onto an
+    // edge: bouncing bases (elasticity 0.4 to 0.6) ran up to 27 % long. A
+    // body alone on the static world, in contact only, has its friction
+    // bounds follow each pair's normal force and is solved again, a few
+    // times at most. (Taken to every island of up to 256 rows, a dropped
+    // pile of 150 boxes took about a tenth longer a step and stayed awake
+    // more often, and a ragdoll's bones landing on the floor passed their
+    // cones by 15 degrees.)
+    const bool rebound = m_frictionModel == 0 && count == R && m_bodyCount == 2 && ContactsAlone(nA, nB);
+    if (rebound) KeepFrictionBase(nB);
     if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
+    for (int pass = 0; rebound && pass < kReboundPasses && ReboundFriction(R); pass++)
+        if (Residual(count) > kSolveThreshold) CalculateForces(nA, count);
     // Friction rows bounded each on its own grip up to sqrt(2) times as
     // hard across their diagonal as along either row: a base sliding across
     // its points' friction directions ran slow, and on a slope up to that

@@ -317,6 +317,14 @@ protected:
     // circle by more than a small share (bounded along the force asked for,
     // to be solved again), else 1 (all bounded along the force taken).
     int HoldFrictionWithinCircles(int R, int count, bool demand);
+    // Whether the island's rows are all contact rows; the normal forces the
+    // friction rows' bounds were taken from, kept before the second solve;
+    // after a solve, each pair of bodies' friction bounds scaled by the
+    // share its normal force moved, where that passed kReboundShare, and
+    // whether a row at its bound (or past its new one) changed with them.
+    bool ContactsAlone(int nA, int nB) const;
+    void KeepFrictionBase(int nB);
+    bool ReboundFriction(int R);
     void ApplyForces();
 
     bool m_vector;

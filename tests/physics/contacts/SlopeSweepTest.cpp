@@ -96,6 +96,7 @@ struct SlopeCase {
     // point's friction directions towards this fixed world direction.
     bool turnTangents = false;
     float turnDirection[3] = {1.0f, 0.0f, 0.0f};
+    float elasticity = 0.0f;
 };
 
 struct Slide {
@@ -131,8 +132,8 @@ int TurnTangentsToThePairsDirection(const DynMaterial* material, const DynContac
     return 1;
 }
 
-// The world every slide runs in: mu 0.5 both ways, no bounce; the case's
-// process callback.
+// The world every slide runs in: mu 0.5 both ways, the case's elasticity
+// (none unless it says); the case's process callback.
 void SetUpSlopeWorld(const DynWorld* world, const SlopeCase& c) {
     DynSetPlatformArchitecture(world, c.architecture);
     DynSetSolverModel(world, 1);
@@ -140,7 +141,7 @@ void SetUpSlopeWorld(const DynWorld* world, const SlopeCase& c) {
     DynSetWorldSize(world, lo, hi);
     const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
     DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-    DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    DynMaterialSetDefaultElasticity(world, id, id, c.elasticity);
     if (c.turnTangents)
         DynMaterialSetCollisionCallback(world, id, id, const_cast<float*>(c.turnDirection), nullptr,
                                         TurnTangentsToThePairsDirection, nullptr);
@@ -517,6 +518,165 @@ TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
         EXPECT_NEAR(slide.along / model, 1.0, 0.05);
         EXPECT_LT(slide.tilt, 1.0f);
     }
+}
+
+// How far down the slope a point mass gets in 2 s from its release `lift`
+// above the slope (along the normal), falling at `landing` along gravity:
+// each landing bounces it off at e times its normal speed, and its
+// friction, mu times the landing's normal impulse (1 + e) v, takes at
+// most the speed it has down the slope; between landings it flies.
+double BounceModel(const SlopeCase& c) {
+    const double angle = c.degrees * phDegToRad, g = c.gravity, e = c.elasticity, mu = 0.5, total = 2.0;
+    const double gn = g * std::cos(angle), gt = g * std::sin(angle);
+    const double height = c.lift / std::cos(angle);
+    const double v = std::sqrt(static_cast<double>(c.landing) * c.landing + 2.0 * g * height);
+    double t = (v - c.landing) / g;
+    double x = (c.landing * t + 0.5 * g * t * t) * std::sin(angle);
+    double vt = v * std::sin(angle), vn = v * std::cos(angle);
+    for (;;) {
+        vt = std::max(0.0, vt - mu * (1.0 + e) * vn);
+        vn *= e;
+        if (vn < 1.0e-4) break;
+        const double flight = std::min(2.0 * vn / gn, total - t);
+        x += vt * flight + 0.5 * gt * flight * flight;
+        vt += gt * flight;
+        t += flight;
+        if (t >= total) return x;
+    }
+    const double a = gt - mu * gn, rest = total - t;
+    return x + vt * rest + 0.5 * a * rest * rest;
+}
+
+// The elastic landings of the family above (elasticity 0.4 to 0.6, the
+// game's ball and props): each ends within 5 % of a point mass bouncing
+// down the slope. The first solve of a landing step found its normal
+// forces without the landing's friction, and that friction tipped the base
+// onto its front edge, which then took more normal impulse than it bounded
+// the friction by (about 0.4 of it instead of 0.5 while the base slid);
+// the step after a landing that stopped the slide kept friction its points
+// no longer pressed for, which set the base spinning, so that it came down
+// on an edge from then on. One to three cases in a hundred ran up to 27 %
+// long.
+TEST(SlopeSweep, BasesBouncingOntoASlopeEndWhereAPointMassDoes) {
+    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    std::mt19937 random(5802);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 192; i++) {
+        SlopeCase c = RandomCase(random);
+        c.shape = shapes[i % 4];
+        c.cell = cells[(i / 4) % 3];
+        c.rate = (i / 12) % 2 ? 150 : 60;
+        c.architecture = (i / 24) % 2;
+        c.degrees = (i / 48) % 2 ? uniform(35.0f, 45.0f) : uniform(28.0f, 30.0f);
+        c.lift = uniform(0.0f, 0.05f);
+        c.landing = (i / 96) % 2 ? uniform(0.0f, 3.0f) : 0.0f;
+        c.elasticity = uniform(0.4f, 0.6f);
+        TurnAcross(c, (i % 3) == 1, false, random);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c) + ", elasticity " + std::to_string(c.elasticity));
+        EXPECT_NEAR(slide.along / BounceModel(c), 1.0, 0.05);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
+// Coulomb's law over each step of a landing: no step takes more friction
+// than mu times its normal impulse, and while the base still slips at
+// every point once the step is done, it takes that much, bounce included
+// (an impact that stops the slip takes less). A box and a hull cube of
+// half a metre, let go 2 cm above a 30 or 40 degree slope at 2 m/s, set
+// down flat, on their front or back edge (tilted 3 degrees about the line
+// across the slope) or on a side edge, with and without a bounce. The
+// friction bounded by the normal forces found without it took 0.35 to 0.41
+// of the normal impulse of a landing on the front edge, which the friction
+// presses harder into the slope, and more than mu times it on the back
+// edge; after an elastic landing that stopped the slide (at 30 degrees),
+// the next step kept friction with almost no normal force, and spun the
+// base.
+TEST(SlopeSweep, LandingStepsTakeMuTimesTheirNormalImpulseWhileTheySlip) {
+    struct Tilt {
+        const char* name;
+        float pitch, roll;  // degrees about the slope's normal-free axes
+    };
+    const Tilt tilts[4] = {{"flat", 0, 0}, {"front edge", 3, 0}, {"back edge", -3, 0}, {"side edge", 0, 3}};
+    for (SlopeShape shape : {kBox, kHullCube})
+        for (const Tilt& tilt : tilts)
+            for (float elasticity : {0.0f, 0.5f})
+                for (float degrees : {30.0f, 40.0f})
+                    for (int rate : {60, 150})
+                        for (int architecture : {0, 1}) {
+                            SCOPED_TRACE(testing::Message() << kShapeNames[shape] << " on its " << tilt.name << ", e "
+                                                            << elasticity << ", " << degrees << " degrees, " << rate
+                                                            << " Hz, " << (architecture ? "SSE" : "scalar"));
+                            SlopeCase c;
+                            c.shape = shape;
+                            c.size = 0.5f;
+                            c.cell = 0.0f;
+                            c.degrees = degrees;
+                            c.gravity = 9.8f;
+                            c.rate = rate;
+                            c.architecture = architecture;
+                            c.yaw = 0.0f;
+                            c.u = c.v = 0.0f;
+                            c.elasticity = elasticity;
+                            ScopedGravity gravity(c.gravity);
+                            WorldHolder world;
+                            SetUpSlopeWorld(world, c);
+                            const float angle = c.degrees * phDegToRad;
+                            phMatrix turn = phEulerMatrix(0.0f, 0.0f, angle);
+                            turn.m_posit = phVector(0, 0, 0, 1);
+                            DynBody* floor = MakeBoxBody(world, 80, 1, 80, 0.0f, 0, -0.5f, 0);
+                            phMatrix floorPlace = turn;
+                            floorPlace.m_posit = turn.TransformVector(phVector(0, -0.5f, 0, 1));
+                            floorPlace.m_posit.w = 1.0f;
+                            DynBodySetMatrix(floor, &floorPlace[0][0]);
+                            DynBody* body = MakeSlidingBody(world, c, FallUnderGravity);
+                            phMatrix place =
+                                phEulerMatrix(tilt.roll * phDegToRad, 0.0f, tilt.pitch * phDegToRad) * turn;
+                            const float lift = 0.02f + 0.5f * c.size * std::sin(3.0f * phDegToRad);
+                            place.m_posit = turn.TransformVector(phVector(20.0f, lift, 0.0f, 1.0f));
+                            place.m_posit.w = 1.0f;
+                            DynBodySetMatrix(body, &place[0][0]);
+                            const float fall[3] = {0.0f, -2.0f, 0.0f};
+                            DynBodySetVelocity(body, fall);
+
+                            const float dt = 1.0f / static_cast<float>(rate);
+                            const phVector up = turn.m_up, weight(0.0f, -c.gravity * dt, 0.0f, 0.0f);
+                            phVector before = Ph(body)->m_veloc;
+                            int slipping = 0;
+                            for (int step = 0; step < rate / 2; step++) {
+                                DynUpdate(world, dt);
+                                const phVector after = Ph(body)->m_veloc;
+                                // The impulses of the step per unit mass: the
+                                // change of velocity less the weight's.
+                                phVector impulse = after - before - weight;
+                                impulse.w = 0.0f;
+                                before = after;
+                                const float normal = impulse.Dot(up);
+                                const phVector tangent = impulse - up.Scale(normal);
+                                const float friction = std::sqrt(tangent.Dot(tangent));
+                                const float bound = 0.5f * std::max(normal, 0.0f);
+                                const float slack = 0.03f * bound + 0.02f * c.gravity * dt;
+                                EXPECT_LE(friction, bound + slack) << "step " << step;
+                                // Every point of the base still slips: the slide in
+                                // the slope's plane outruns whatever the spin adds.
+                                phVector slide = after - up.Scale(after.Dot(up));
+                                slide.w = 0.0f;
+                                const phVector omega = Ph(body)->m_omega;
+                                const float spin = std::sqrt(omega.x * omega.x + omega.y * omega.y + omega.z * omega.z);
+                                if (std::sqrt(slide.Dot(slide)) - spin * c.size < 0.1f) continue;
+                                slipping++;
+                                // Spin about the normal turns the points' slips
+                                // apart (a side edge's friction spins the base
+                                // so), and their frictions sum to less, by at most
+                                // the cosine of the widest turn from the slide.
+                                const float arm = 0.5f * std::sqrt(2.0f) * c.size;
+                                const float turnApart = std::fabs(omega.Dot(up)) * arm / std::sqrt(slide.Dot(slide));
+                                EXPECT_GE(friction, bound / std::sqrt(1.0f + turnApart * turnApart) - slack)
+                                    << "step " << step;
+                            }
+                            EXPECT_GT(slipping, rate / 8);
+                        }
 }
 
 // A process callback that only turns the friction directions of a friction
