@@ -587,11 +587,12 @@ TEST(SlopeSweep, BasesBouncingOntoASlopeEndWhereAPointMassDoes) {
 // half a metre, let go 2 cm above a 30 or 40 degree slope at 2 m/s, set
 // down flat, on their front or back edge (tilted 3 degrees about the line
 // across the slope) or on a side edge, with and without a bounce. The
-// friction bounded by the normal forces found without it took 0.35 to 0.41
-// of the normal impulse of a landing on the front edge, which the friction
-// presses harder into the slope, and more than mu times it on the back
-// edge; after an elastic landing that stopped the slide (at 30 degrees),
-// the next step kept friction with almost no normal force, and spun the
+// friction bounded by the normal forces found without it took about 0.38
+// of the normal impulse of a front edge coming down (landing first, or
+// after the back edge), which the friction presses harder into the slope,
+// where a rigid box with Coulomb friction at that edge takes 0.5; after an
+// elastic landing that stopped the slide (at 30 degrees), the next step
+// kept ten times mu times its normal impulse as friction, and spun the
 // base.
 TEST(SlopeSweep, LandingStepsTakeMuTimesTheirNormalImpulseWhileTheySlip) {
     struct Tilt {
