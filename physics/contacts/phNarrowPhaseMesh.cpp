@@ -460,6 +460,9 @@ private:
     bool m_used[kMaxAxes];
 };
 
+void SquareAroundSection(const phMatrix& meshMatrix, const phVector& normal, const phVector* section, int sides,
+                         phVector around[4], phVector& worldNormal);
+
 // A flat face of the convex shape lying on a mesh face. Faces of one plane
 // (most faces of a course) each meet the shape alone, and the contact
 // solver makes a contact only where a face is overlapped: a cube on a
@@ -472,8 +475,12 @@ private:
 class FlatFaces {
 public:
     FlatFaces(const phConvexCollision* shape, const phMatrix& meshInShape, const phMatrix& shapeMatrix,
-              const phMatrix& meshMatrix)
-        : m_shape(shape), m_meshInShape(meshInShape), m_shapeMatrix(shapeMatrix), m_meshMatrix(meshMatrix) {
+              const phMatrix& meshMatrix, const FaceList& faces)
+        : m_shape(shape),
+          m_meshInShape(meshInShape),
+          m_shapeMatrix(shapeMatrix),
+          m_meshMatrix(meshMatrix),
+          m_faces(faces) {
         const unsigned char type = shape->GetTypeCode();
         m_enabled = type == phCollision::kBox || type == phCollision::kConvexHull;
     }
@@ -506,22 +513,54 @@ public:
             side[i] = m_shapeMatrix.TransformVector(p);
             side[i].w = 1.0f;
         }
+        const float penetration = std::max(0.0f, depth - kSlack);
+        // A side lying whole on faces of this plane meets it as one face:
+        // the first of its faces gives the side, the others nothing.
+        const float offset = normal.Dot(face[0]);
+        for (int i = 0; i < m_planes; i++)
+            if (m_planeNormal[i].Dot(normal) > kCoplanar && std::fabs(m_planeOffset[i] - offset) < kTouch)
+                return m_planeWhole[i] ? 0
+                                       : Clipped(solver, normal, face, count, side, attribute, penetration, out, room);
+        bool whole = true;
+        FaceList::Hint hint;
+        for (int i = 0; i < m_count && whole; i++) {
+            phVector q = m_meshMatrix.UntransformVector(side[i]);
+            q.w = 0.0f;
+            whole = m_faces.Covers(q, normal, hint);
+        }
+        if (m_planes < kMaxPlanes) {
+            m_planeNormal[m_planes] = normal;
+            m_planeOffset[m_planes] = offset;
+            m_planeWhole[m_planes] = whole;
+            m_planes++;
+        } else {
+            whole = false;
+        }
+        if (!whole) return Clipped(solver, normal, face, count, side, attribute, penetration, out, room);
+        phVector around[4], worldNormal;
+        SquareAroundSection(m_meshMatrix, normal, side, m_count, around, worldNormal);
+        return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, 4, around, m_count, side,
+                                                       out, room);
+    }
+
+private:
+    enum { kMaxFace = 16, kMaxPlanes = 4 };
+    // A shape this far above a face still lies on it: the tilt the flat
+    // test lets through.
+    static constexpr float kHair = 0.25f * kTouch;
+
+    // The side clipped to the face alone (corners in the mesh's frame).
+    int Clipped(const phContactSolver& solver, const phVector& normal, phVector* face, int count, const phVector* side,
+                long long attribute, float penetration, phContactPoint* out, int room) const {
         for (int i = 0; i < count; i++) {
             face[i] = m_meshMatrix.TransformVector(face[i]);
             face[i].w = 1.0f;
         }
         phVector worldNormal = m_meshMatrix.RotateVector(normal);
         worldNormal.w = 1.0f;
-        const float penetration = std::max(0.0f, depth - kSlack);
         return solver.CalculateConvexShapeIntersection(worldNormal, attribute, penetration, count, face, m_count, side,
                                                        out, room);
     }
-
-private:
-    enum { kMaxFace = 16 };
-    // A shape this far above a face still lies on it: the tilt the flat
-    // test lets through.
-    static constexpr float kHair = 0.25f * kTouch;
 
     void Measure(const phVector& meshNormal) {
         m_valid = true;
@@ -545,6 +584,13 @@ private:
     phVector m_low;     // the shape's extreme point that way
     int m_count = 0;    // the flat side's section: 0 when not flat, -1 not yet cut
     phVector m_section[phContactSolver::kMaxPolygon];
+    const FaceList& m_faces;
+    // The planes met so far (mesh frame) and whether the side lay whole on
+    // each.
+    int m_planes = 0;
+    phVector m_planeNormal[kMaxPlanes];
+    float m_planeOffset[kMaxPlanes];
+    bool m_planeWhole[kMaxPlanes];
 };
 
 // A shape reaching into a plane of the mesh (its normal and a point on it,
@@ -898,18 +944,26 @@ int KeepFlatOutline(int count, phContactPoint* contacts) {
             pv[k] = v.Dot(d);
             order[k] = k;
         }
-        std::sort(order.Get(), order.Get() + members,
-                  [&](int a, int b) { return pu[a] < pu[b] || (pu[a] == pu[b] && pv[a] < pv[b]); });
-        // A monotone chain; points on the outline's straight edges go too.
-        // The sine of the turn at a point of the outline, below which the
-        // point lies on a straight edge.
-        constexpr float kStraight = 0.01f;
-        auto turn = [&](int o, int a, int b) {
-            const float au = pu[a] - pu[o], av = pv[a] - pv[o], bu = pu[b] - pu[o], bv = pv[b] - pv[o];
-            return (au * bv - av * bu) / std::sqrt((au * au + av * av) * (bu * bu + bv * bv) + 1.0e-30f);
-        };
         // Points of neighbouring faces at one corner of the side, closer
-        // than the contact solver's spacing, count once.
+        // than the contact solver's spacing, count once, and the one kept
+        // is the one furthest out: a face's clip ends where its seam
+        // crosses the side, and that point can lie within the spacing of
+        // the side's true corner on the next face. Kept in list order, the
+        // seam's point could stand in for the corner and pull the outline
+        // in by up to the spacing, a quarter of a small base, which then
+        // tips forward over its shortened front edge.
+        float cu = 0.0f, cv = 0.0f;
+        for (int k = 0; k < members; k++) {
+            cu += pu[k];
+            cv += pv[k];
+        }
+        cu /= static_cast<float>(members);
+        cv /= static_cast<float>(members);
+        auto reach = [&](int k) { return (pu[k] - cu) * (pu[k] - cu) + (pv[k] - cv) * (pv[k] - cv); };
+        std::sort(order.Get(), order.Get() + members, [&](int a, int b) {
+            const float ra = reach(a), rb = reach(b);
+            return ra > rb || (ra == rb && a < b);
+        });
         int distinct = 0;
         for (int k = 0; k < members; k++) {
             bool near = false;
@@ -919,6 +973,16 @@ int KeepFlatOutline(int count, phContactPoint* contacts) {
             }
             if (!near) order[distinct++] = order[k];
         }
+        std::sort(order.Get(), order.Get() + distinct,
+                  [&](int a, int b) { return pu[a] < pu[b] || (pu[a] == pu[b] && pv[a] < pv[b]); });
+        // A monotone chain; points on the outline's straight edges go too.
+        // The sine of the turn at a point of the outline, below which the
+        // point lies on a straight edge.
+        constexpr float kStraight = 0.01f;
+        auto turn = [&](int o, int a, int b) {
+            const float au = pu[a] - pu[o], av = pv[a] - pv[o], bu = pu[b] - pu[o], bv = pv[b] - pv[o];
+            return (au * bv - av * bu) / std::sqrt((au * au + av * av) * (bu * bu + bv * bv) + 1.0e-30f);
+        };
         if (distinct < 3) continue;
         int h = 0;
         for (int k = 0; k < distinct; k++) {
@@ -958,7 +1022,7 @@ int ConvexMeshContacts(phBody* convexBody, phBody* meshBody, phContactPoint* con
     phContactSolver solver(convexBody, shape, meshBody, polygon);
     SeparatingAxes separating(shape, solver.GetMatrix(), meshBody, memory);
     phPolygon::phSupportCache planeSupports;
-    FlatFaces flat(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
+    FlatFaces flat(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix, faces);
     RoundOnPlane round(shape, solver.GetMatrix(), convexBody->m_collisionWorldMatrix, meshMatrix);
     const float* vertices = faces.Vertices();
     const int stride = faces.Stride();

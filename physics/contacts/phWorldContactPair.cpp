@@ -18,6 +18,9 @@ namespace {
 constexpr float kRestingPenetration = 0.0005f;
 constexpr float kDrift2 = 1.0e-6f;
 constexpr float kLineDistance2 = 1.0e-4f;
+// A new point within this distance (squared, on body 0) of one of last
+// step's points takes that point's forces as its starting forces.
+constexpr float kSamePoint2 = 1.0e-4f;
 // Relative tangent speeds (squared) below this take the tangent from the
 // normal alone.
 constexpr float kTangentSpeed2 = 0.01f;
@@ -452,6 +455,66 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         for (int i = 0; i < count; i++) points[i].m_normal = Negated(points[i].m_normal);
 
     const phVector lastFriction = LastFriction(contact);
+    // Last step's points, where they lie on body 0 and the forces they
+    // took. The solve starts each point from the forces of the point found
+    // at the same place: the points come in whatever order the shapes give
+    // them, and a hull's face gives its corners in a new order from step to
+    // step (and a point more or less); taken by place in the list, a back
+    // corner started from the front corner's load and friction, the first
+    // solve tipped the base onto its front with that friction, and the
+    // friction bound from that load held a base sliding down a slope back
+    // by 2 % of its weight and more.
+    struct Last {
+        phVector local, friction;
+        float normal;
+        bool taken;
+    };
+    Last last[kMaxJointContacts];
+    int lastCount = 0;
+    {
+        int i = 0;
+        for (const phContact::EntryNode* node = contact->GetFirst();
+             node && i < contact->m_rowCount && lastCount < kMaxJointContacts; node = node->GetNext(), i++) {
+            const phContactMaterial& entry = node->GetInfo();
+            Last& l = last[lastCount++];
+            l.local = entry.m_localPoint0;
+            l.friction = entry.m_tangent0.Scale(entry.m_tangentForce0) + entry.m_tangent1.Scale(entry.m_tangentForce1);
+            l.friction.w = 0.0f;
+            l.normal = entry.m_normalForce;
+            l.taken = false;
+        }
+    }
+    int match[kMaxJointContacts];
+    bool anyMatch = false;
+    // Only against a static body (a floor). Two moving bodies that a joint
+    // holds deep in each other (neighbours of a hinged chain built
+    // overlapping) push apart with hundreds of times their weight through
+    // points of which only half or so are found again each step, the rest
+    // starting from nothing: started so, a chain's friction on its floor
+    // fell to a third of its bound while it rose out of its landing, and it
+    // slid down a slope 1.45 times as fast as friction allows (1.08 with
+    // such pairs handed their forces out by list place).
+    const bool byPlace = !body1 || body1->m_invMass.w == 0.0f;
+    for (int i = 0; i < count && i < kMaxJointContacts; i++) {
+        match[i] = -1;
+        if (!lastCount || !byPlace) continue;
+        const phVector local = body0->m_matrix.UntransformVector(points[i].m_point);
+        float best = kSamePoint2;
+        for (int j = 0; j < lastCount; j++) {
+            if (last[j].taken) continue;
+            phVector d = local - last[j].local;
+            d.w = 0.0f;
+            const float d2 = d.Dot(d);
+            if (d2 < best) {
+                best = d2;
+                match[i] = j;
+            }
+        }
+        if (match[i] >= 0) {
+            last[match[i]].taken = true;
+            anyMatch = true;
+        }
+    }
     contact->m_rowCount = 0;
     contact->m_refreshStamp = world->m_stepMark;
     contact->m_surfaceStamp = -1;
@@ -473,6 +536,16 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         entry.m_collision0 = sameOrder ? point.m_collision0 : point.m_collision1;
         entry.m_collision1 = sameOrder ? point.m_collision1 : point.m_collision0;
         CopyPairProperties(entry, *pair);
+        // With no point found again (a rolling shape's point moves over it)
+        // each keeps the forces of the entry it takes, as before.
+        if (anyMatch) {
+            const int j = i < kMaxJointContacts ? match[i] : -1;
+            entry.m_normalForce = j >= 0 ? last[j].normal : 0.0f;
+            entry.m_tangent0 = j >= 0 ? last[j].friction : phVector(0.0f, 0.0f, 0.0f, 0.0f);
+            entry.m_tangent1 = phVector(0.0f, 0.0f, 0.0f, 0.0f);
+            entry.m_tangentForce0 = 1.0f;
+            entry.m_tangentForce1 = 0.0f;
+        }
 
         const phVector tangent0 = FirstTangent(body0, body1, entry.m_point, entry.m_normal, lastFriction);
         entry.TurnTangents(tangent0, entry.m_normal.Cross(tangent0));

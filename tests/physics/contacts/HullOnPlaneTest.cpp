@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -106,4 +107,66 @@ TEST(HullOnPlane, PastTheRimTheFacesStillHoldTheHull) {
         deepest = std::max(deepest, contacts[i].m_penetration);
     }
     EXPECT_GT(deepest, 0.0f);
+}
+
+// A flat side lying on a floor of half-metre triangles (a hair above it to
+// a contact depth in) meets it as one large face: the side's own corners,
+// wherever the seams cross it. Clipped face by face, a side about a cell
+// across or smaller lost a corner to a seam crossing the solver's spacing
+// from it, or to a sliver of a face merged into its middle, and a narrow
+// base sliding down the slope rocked over the shortened edge or tipped.
+TEST(HullOnPlane, FlatSidesOnManyTrianglesKeepTheirCorners) {
+    WorldHolder world;
+    DynCollision* a = MakeCourseFloor(world, 8, true, 3, false, 0.5f);
+    DynCollision* b = MakeCourseFloor(world, 8, false, 3, false, 0.5f);
+    DynBody* seamed = DynCreateBody(world, a);
+    DynBody* whole = DynCreateBody(world, b);
+    DynReleaseCollision(world, a);
+    DynReleaseCollision(world, b);
+    std::mt19937 random(60);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int trial = 0; trial < 200; trial++) {
+        // A box or a hull box, 0.1 to 0.6 m across its base, turned any way
+        // about the normal, anywhere over the middle cells, from a hair
+        // in to two millimetres in.
+        const bool hull = trial % 2 == 1;
+        const float dx = uniform(0.1f, 0.6f), dz = uniform(0.1f, 0.6f), dy = uniform(0.1f, 0.6f);
+        const float yaw = uniform(0.0f, 6.2832f), x = uniform(1.5f, 2.5f), z = uniform(1.5f, 2.5f);
+        const float lift = uniform(-0.002f, -0.0001f);
+        SCOPED_TRACE(testing::Message() << (hull ? "hull box " : "box ") << dx << " x " << dy << " x " << dz << " yaw "
+                                        << yaw << " at " << x << ", " << z << " lift " << lift);
+        DynCollision* shape;
+        if (hull) {
+            float points[24];
+            for (int i = 0; i < 8; i++) {
+                points[3 * i] = (i & 1 ? 0.5f : -0.5f) * dx;
+                points[3 * i + 1] = (i & 2 ? 0.5f : -0.5f) * dy;
+                points[3 * i + 2] = (i & 4 ? 0.5f : -0.5f) * dz;
+            }
+            shape = DynCreateConvexHull(world, 8, points, 12, nullptr);
+        } else {
+            shape = DynCreateBox(world, dx, dy, dz, nullptr);
+        }
+        DynBody* body = MakeBodyWith(world, shape, 1.0f, 0.0f, 0.0f, 0.0f);
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        const float m[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, x, 0.5f * dy + lift, z, 1};
+        DynBodySetMatrix(body, m);
+        phContactPoint onSeams[64], onOne[64];
+        float t = 0.0f;
+        const int n = phWorldCalculateMeshContacts(world.get(), t, Ph(body), Ph(seamed), onSeams, 64);
+        const int k = phWorldCalculateMeshContacts(world.get(), t, Ph(body), Ph(whole), onOne, 64);
+        ASSERT_EQ(k, 4);
+        ASSERT_EQ(n, k);
+        // Each point of the seamed floor is one of the side's corners.
+        for (int i = 0; i < n; i++) {
+            float nearest = 1.0e9f;
+            for (int j = 0; j < k; j++) {
+                const phVector d = onSeams[i].m_point - onOne[j].m_point;
+                nearest = std::min(nearest, d.x * d.x + d.y * d.y + d.z * d.z);
+            }
+            EXPECT_LT(std::sqrt(nearest), 1.0e-4f) << "point " << i;
+            EXPECT_EQ(onSeams[i].m_normal[1], 1.0f) << "point " << i;
+        }
+        DynDestroyBody(world, body);
+    }
 }

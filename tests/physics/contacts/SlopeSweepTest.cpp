@@ -22,8 +22,12 @@
 
 namespace {
 
-enum SlopeShape { kBox, kHullCube, kHexPrism, kProp };
-const char* const kShapeNames[] = {"box", "hull cube", "hex prism", "prop hull"};
+// The last three stand on a narrow base (half as long as they are tall)
+// with their axis along z: sliding down x, their load sits near the front
+// edge of the base.
+enum SlopeShape { kBox, kHullCube, kHexPrism, kProp, kLyingHexPrism, kTallBox, kTallHullBox };
+const char* const kShapeNames[] = {"box",      "hull cube",    "hex prism", "prop hull", "lying hex prism",
+                                   "tall box", "tall hull box"};
 
 // A shape of the given size standing on its base at y = 0 of its own frame.
 DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size) {
@@ -38,6 +42,21 @@ DynCollision* MakeSlopeShape(const DynWorld* world, SlopeShape kind, float size)
             float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.5f * size, 0, 1};
             return DynCreateBox(world, size, size, size, offset);
         }
+        case kTallBox: {
+            float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.433f * size, 0, 1};
+            return DynCreateBox(world, 0.5f * size, 0.866f * size, 0.8f * size, offset);
+        }
+        case kTallHullBox:
+            for (int i = 0; i < 8; i++) add((i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.866f : 0.0f, (i & 4) ? 0.4f : -0.4f);
+            break;
+        case kLyingHexPrism:
+            // A hexagon of circumradius 0.5 across x and y, a flat side down,
+            // drawn out 0.8 along z: it lies on a 0.5 x 0.8 side.
+            for (int i = 0; i < 12; i++) {
+                const float a = static_cast<float>(i % 6) * 3.14159265f / 3.0f;
+                add(0.5f * std::cos(a), 0.433013f + 0.5f * std::sin(a), i < 6 ? -0.4f : 0.4f);
+            }
+            break;
         case kHullCube:
             for (int i = 0; i < 8; i++) add((i & 1) ? 0.5f : -0.5f, (i & 2) ? 1.0f : 0.0f, (i & 4) ? 0.5f : -0.5f);
             break;
@@ -580,6 +599,45 @@ TEST(SlopeSweep, BasesBouncingOntoASlopeEndWhereAPointMassDoes) {
     }
 }
 
+// Narrow bases (half as long down the slope as the shape is tall): a
+// lying hex prism, a tall box and a tall hull box, their axis within 23
+// degrees of across the slope. Sliding, their friction pushes the load
+// onto the base's front edge (over 90 % of it on the front points). A
+// hull's face gave its corners in a new order each step, and the solve
+// started each point from whichever point had its place in the list last
+// step: a back corner from the front's load and friction. That friction,
+// taken as known, tipped the base onto its front, whose normal forces then
+// bounded the friction above mu times the weight: a lying prism slid 27 %
+// short at 28 degrees, 14 % at 30 and 5 % at 35. Box floor and triangles,
+// both forms, 60 and 150 Hz, 28 to 45 degrees, set down on the slope, of
+// 0.25 to 1.5 m. A base of a cell or less across the seams of half-metre
+// triangles lost a front corner: the face beyond the seam gave the corner,
+// the face before it gave the seam's crossing of the front edge within the
+// solver's spacing of it, and the outline kept the crossing, a centimetre
+// or two behind the corner. Over that shortened front edge a 0.26 m tall
+// hull box tipped right over at 28.8 degrees and others ran 14 to 29 %
+// fast, rocking.
+TEST(SlopeSweep, NarrowBasesLoadedAtTheFrontSlideAtTheKineticFrictionRate) {
+    const SlopeShape shapes[3] = {kLyingHexPrism, kTallBox, kTallHullBox};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    std::mt19937 random(5901);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 72; i++) {
+        SlopeCase c = RandomCase(random);
+        c.shape = shapes[i % 3];
+        c.cell = cells[(i / 3) % 3];
+        c.rate = (i / 9) % 2 ? 150 : 60;
+        c.architecture = (i / 18) % 2;
+        c.size = uniform(0.25f, 1.5f);
+        c.degrees = (i / 36) % 2 ? uniform(28.0f, 31.0f) : uniform(31.0f, 45.0f);
+        c.yaw = uniform(-23.0f, 23.0f) + ((i / 2) % 2 ? 180.0f : 0.0f);
+        const Slide slide = SlideDown(c);
+        SCOPED_TRACE(Describe(c));
+        EXPECT_NEAR(slide.ratio, 1.0f, 0.05f);
+        EXPECT_LT(slide.tilt, 1.0f);
+    }
+}
+
 // Coulomb's law over each step of a landing: no step takes more friction
 // than mu times its normal impulse, and while the base still slips at
 // every point once the step is done, it takes that much, bounce included
@@ -1044,6 +1102,95 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
         for (std::size_t b = 0; b < stack.size(); b++) {
             const float along = (Ph(stack[b])->m_matrix.m_posit - start[b]).Dot(down);
             EXPECT_GT(along / model, 0.5) << "body " << b << " of the stack";
+        }
+    }
+}
+
+// Hinged chains of boxes built overlapping (each box 0.34 m, their centres
+// 7 cm apart across the slope), dropped onto a slope past the friction
+// angle: the hinges hold neighbours deep in each other, and those pairs
+// push apart with hundreds of times a box's weight. Started by place, the
+// points of such a pair of moving bodies left the chain's grip on the
+// floor at a third of its bound while it rose out of its landing, and it
+// slid half as fast again as friction allows. Not yet held: with the
+// pairs of moving bodies started by list place again (as before the start
+// by place) a chain of hull cubes still ends up to 1.5 times as fast as the
+// model (1.4 before the start by place too), and a quarter of such chains
+// over 1.1 times: the push out of the overlap, not the start, drives them.
+namespace {
+void FallAtTheChainsGravity(const DynBody* body) {
+    float mass, ix, iy, iz;
+    DynBodyGetMassMatrix(body, &mass, &ix, &iy, &iz);
+    const float force[3] = {0.0f, -25.8f * mass, 0.0f};
+    DynBodySetForce(body, force);
+}
+}  // namespace
+
+TEST(SlopeSweep, DISABLED_HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
+    std::mt19937 random(251);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int i = 0; i < 8; i++) {
+        const int architecture = i % 2, rate = (i / 2) % 2 ? 150 : 60;
+        const bool hull = (i / 4) % 2 != 0;
+        const float angle = uniform(31.0f, 37.0f) * phDegToRad, drop = uniform(0.0f, 3.0f);
+        const float height = uniform(0.6f, 1.2f);
+        SCOPED_TRACE(testing::Message() << (hull ? "hull" : "box") << " chain, " << angle / phDegToRad << " degrees, "
+                                        << drop << " m/s down from " << height << " m, " << rate << " Hz, "
+                                        << (architecture ? "SSE" : "scalar"));
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+        DynSetWorldSize(world, lo, hi);
+        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        const phMatrix surface = phEulerMatrix(0.0f, 0.0f, -angle);
+        const phVector down = surface.m_front, up = surface.m_up, side = surface.m_right;
+        ASSERT_LT(down.y, 0.0f);
+        DynBody* floor = MakeBoxBody(world, 400, 1, 40, 0.0f, 0, 0, 0);
+        phMatrix floorPlace = surface;
+        floorPlace.m_posit = up.Scale(-0.5f) + down.Scale(150.0f);
+        floorPlace.m_posit.w = 1.0f;
+        DynBodySetMatrix(floor, &floorPlace[0][0]);
+        std::vector<DynBody*> chain;
+        for (int k = 0; k < 3; k++) {
+            DynCollision* shape;
+            if (hull) {
+                float points[24];
+                for (int c = 0; c < 8; c++)
+                    for (int a = 0; a < 3; a++) points[3 * c + a] = (c >> a) & 1 ? 0.17f : -0.17f;
+                shape = DynCreateConvexHull(world, 8, points, 12, nullptr);
+            } else {
+                shape = DynCreateBox(world, 0.34f, 0.34f, 0.34f, nullptr);
+            }
+            DynBody* body = DynCreateBody(world, shape);
+            DynReleaseCollision(world, shape);
+            const float mass = uniform(0.5f, 1.5f), inertia = mass * 0.34f * 0.34f / 6.0f;
+            DynBodySetMassMatrix(body, mass, inertia, inertia, inertia);
+            DynBodySetForceAndTorqueCallback(body, FallAtTheChainsGravity);
+            phMatrix place = surface;
+            place.m_posit = up.Scale(height) + side.Scale(0.073f * static_cast<float>(k));
+            place.m_posit.w = 1.0f;
+            DynBodySetMatrix(body, &place[0][0]);
+            const float velocity[3] = {0.0f, -drop, 0.0f};
+            DynBodySetVelocity(body, velocity);
+            chain.push_back(body);
+        }
+        for (int k = 1; k < 3; k++) {
+            const phVector pivot = up.Scale(height) + side.Scale(0.073f * (static_cast<float>(k) - 0.5f));
+            const float at[3] = {pivot.x, pivot.y, pivot.z}, pin[3] = {side.x, side.y, side.z};
+            DynConstraintCreateHinge(world, at, pin, chain[k], chain[k - 1]);
+        }
+        for (int step = 0; step < 4 * rate; step++) DynUpdate(world, 1.0f / static_cast<float>(rate));
+        // From rest on the slope; the landing and the rise out of it only
+        // take from that.
+        const double model = 25.8 * (std::sin(angle) - 0.5 * std::cos(angle)) * 4.0;
+        for (const DynBody* body : chain) {
+            float v[3];
+            DynBodyGetVelocity(body, v);
+            const double along = v[0] * down.x + v[1] * down.y + v[2] * down.z;
+            EXPECT_LT(along, 1.1 * model);
+            EXPECT_GT(along, 0.5 * model);
         }
     }
 }
