@@ -471,6 +471,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
     };
     Last last[kMaxJointContacts];
     int lastCount = 0;
+    const int lastRows = contact->m_rowCount;
     {
         int i = 0;
         for (const phContact::EntryNode* node = contact->GetFirst();
@@ -536,10 +537,20 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         entry.m_collision0 = sameOrder ? point.m_collision0 : point.m_collision1;
         entry.m_collision1 = sameOrder ? point.m_collision1 : point.m_collision0;
         CopyPairProperties(entry, *pair);
-        // With no point found again (a rolling shape's point moves over it)
-        // each keeps the forces of the entry it takes, as before.
-        if (anyMatch) {
-            const int j = i < kMaxJointContacts ? match[i] : -1;
+        // Against a moving body, or with no point found again (a rolling
+        // shape's point moves over it), a point starts from the forces of
+        // the point that came at its place in last step's list: the rows
+        // hold last step's points last first, and the nodes past them are
+        // left from older steps. Handed out as the nodes came (each from
+        // the list's end), a pair with one node more than its points gave
+        // each point its neighbour's load of two steps before: a hull
+        // leaning on another by two points of 3 and 7 N started them the
+        // other way round every step, and crept over for seconds before its
+        // heap could come to rest.
+        {
+            int j = i < kMaxJointContacts ? match[i] : -1;
+            const int place = lastRows - 1 - i;
+            if (j < 0 && (!byPlace || !anyMatch) && place >= 0 && place < lastCount) j = place;
             entry.m_normalForce = j >= 0 ? last[j].normal : 0.0f;
             entry.m_tangent0 = j >= 0 ? last[j].friction : phVector(0.0f, 0.0f, 0.0f, 0.0f);
             entry.m_tangent1 = phVector(0.0f, 0.0f, 0.0f, 0.0f);

@@ -226,6 +226,86 @@ TEST(PairDriver, RestingPointsAreKeptUnlessTheyCouldRoll) {
     }
 }
 
+// A contact written anew starts each point's solve from the forces last
+// step's point of its own took: the point at its place on a floor, or else
+// the point that came at its place in the shapes' list. Left-over nodes of
+// older steps (the pair had more points before) must not hand out their
+// stale forces, nor shift a neighbour's load onto a point.
+TEST(PairDriver, RewrittenPointsStartFromTheForcesOfTheirOwnPoint) {
+    struct Case {
+        const char* what;
+        bool floor;     // body 1 static
+        float shift;    // how far the points move between the writes
+        bool reversed;  // the shapes give the points in the other order
+        int older;      // nodes left over from a write of more points
+    };
+    const Case cases[] = {
+        {"floor, found again in the other order", true, 0.0f, true, 1},
+        {"floor, none found again", true, 0.05f, false, 1},
+        {"floor, none found again, two left over", true, 0.05f, false, 2},
+        {"two moving bodies", false, 0.0f, false, 0},
+        {"two moving bodies, one left over", false, 0.0f, false, 1},
+        {"two moving bodies, three left over", false, 0.0f, false, 3},
+    };
+    const phVector loads[2] = {phVector(0.5f, 3.0f, 0.0f, 0.0f), phVector(0.0f, 7.0f, -1.5f, 0.0f)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorldHolder world;
+        DynBody* a = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 1, 0);
+        DynBody* b = MakeBoxBody(world, 4, 1, 4, c.floor ? 0.0f : 1.0f, 0, 0, 0);
+        phWorld* w = world.get();
+        phContactMaterial* pair = phWorldGetMaterialPair(w, 0, 0);
+        ASSERT_NE(pair, nullptr);
+        phContact* contact = nullptr;
+        // Point k of a write at x = -0.4 + 0.8 k (k < 2), the left-over
+        // ones further along.
+        auto write = [&](const std::vector<int>& which, float shift) {
+            std::vector<phContactPoint> points(which.size());
+            for (size_t i = 0; i < which.size(); i++) {
+                const float k = static_cast<float>(which[i]);
+                points[i].m_point = phVector(-0.4f + 0.8f * k + shift, 0.5f, 0.3f * k - 0.3f, 1.0f);
+                points[i].m_normal = phVector(0.0f, 1.0f, 0.0f, 1.0f);
+                points[i].m_body0 = Ph(a);
+                points[i].m_body1 = Ph(b);
+                points[i].m_collision0 = Ph(a)->m_collision;
+                points[i].m_collision1 = Ph(b)->m_collision;
+            }
+            contact = phWorldUpdateContactJoint(w, contact, Ph(a), Ph(b), pair, static_cast<int>(which.size()),
+                                                points.data());
+        };
+        std::vector<int> more = {0, 1};
+        for (int k = 0; k < c.older; k++) more.push_back(2 + k);
+        write(more, 0.0f);
+        write({0, 1}, 0.0f);
+        ASSERT_EQ(contact->m_rowCount, 2);
+        ASSERT_EQ(contact->GetCount(), 2 + c.older);
+        // The solve's forces: points 0 and 1 their loads (normal force in
+        // y, friction in x and z), the left-over nodes older ones of 11 N.
+        int row = 0;
+        for (phContact::EntryNode* node = contact->GetFirst(); node; node = node->GetNext(), row++) {
+            phContactMaterial& e = node->GetInfo();
+            const int k = e.m_point.x < 0.0f ? 0 : 1;
+            const phVector load = row < 2 ? loads[k] : phVector(2.0f, 11.0f, 2.0f, 0.0f);
+            e.m_normalForce = load.y;
+            const phVector friction(load.x, 0.0f, load.z, 0.0f);
+            e.m_tangentForce0 = friction.Dot(e.m_tangent0);
+            e.m_tangentForce1 = friction.Dot(e.m_tangent1);
+        }
+        write(c.reversed ? std::vector<int>{1, 0} : std::vector<int>{0, 1}, c.shift);
+        ASSERT_EQ(contact->m_rowCount, 2);
+        row = 0;
+        for (phContact::EntryNode* node = contact->GetFirst(); row < 2; node = node->GetNext(), row++) {
+            const phContactMaterial& e = node->GetInfo();
+            const int k = e.m_point.x < 0.0f ? 0 : 1;
+            SCOPED_TRACE(testing::Message() << "point " << k);
+            EXPECT_NEAR(e.m_normalForce, loads[k].y, 1e-5f);
+            const phVector friction = e.m_tangent0.Scale(e.m_tangentForce0) + e.m_tangent1.Scale(e.m_tangentForce1);
+            EXPECT_NEAR(friction.x, loads[k].x, 1e-5f);
+            EXPECT_NEAR(friction.z, loads[k].z, 1e-5f);
+        }
+    }
+}
+
 namespace {
 
 int SoftenPoint(const DynMaterial* material, const DynContact*) {
