@@ -965,7 +965,8 @@ TEST(SlopeSweep, TopBoxesOnABaseKeepToTheirFrictionCircle) {
 // at rest, and held to the stricter test they crept at a few millimetres a
 // second instead of coming to rest (some heaps of 30 never did in 12 s).
 TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
-    // Seeds 34 and 56 crept for more than 12 s under the stricter test.
+    // Seeds 34 and 56 crept for more than 12 s under the stricter test (as
+    // gcc drew the heaps then).
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 34u, 56u}) {
         SCOPED_TRACE(testing::Message() << "heap seed " << seed);
         std::mt19937 random(seed);
@@ -988,8 +989,12 @@ TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
             DynBodySetAutoFreeze(body, 1);
             DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
             phMatrix place = phEulerMatrix(0.0f, uniform(0.0f, 2.0f * phPi), 0.0f);
-            place.m_posit =
-                phVector(uniform(-0.75f, 0.75f), 0.5f + 0.35f * static_cast<float>(i), uniform(-0.75f, 0.75f), 1.0f);
+            // Drawn one after the other: the arguments of one call are taken
+            // in whatever order the compiler likes, and gcc and clang built
+            // heaps with every body's x and z swapped.
+            const float x = uniform(-0.75f, 0.75f);
+            const float z = uniform(-0.75f, 0.75f);
+            place.m_posit = phVector(x, 0.5f + 0.35f * static_cast<float>(i), z, 1.0f);
             DynBodySetMatrix(body, &place[0][0]);
             heap.push_back(body);
         }
