@@ -20,6 +20,17 @@ namespace {
 // largest residual; the thresholds of the step limit and of the divisions.
 constexpr float kBoundTolerance = 1.0e-5f;
 constexpr float kResidualGoal = 0.1f;
+// A solve starts from last step's forces and takes them as they stand only
+// when its largest residual lies within this, half the goal. Taken within
+// the goal itself, a box lying on a floor on points kept from step to step
+// was left each step with a slip of up to the goal's 1.7 mm/s (at 60 Hz):
+// its points' friction from last step, never solved again, turned that
+// creep round in a circle and rocked it back and forth over its base every
+// other step, and it never came to rest (a lone box in about one heap of
+// 500 dropped on a level floor). Within a quarter of the goal, piles at
+// rest paid up to a quarter more a step for their extra solves; within
+// half they pay about nothing.
+constexpr float kStartGoal = 0.05f;
 constexpr float kDirectionThreshold = 1.0e-16f;
 constexpr float kSmallestDenominator = 1.0e-16f;
 constexpr float kSmallestStep = 1.0e-8f;
@@ -366,7 +377,7 @@ int phSolverBlock::CalculateForces(int, int n) {
     float delta, maxR;
     n = Classify(n, delta, maxR);
     int passLimit = PassLimit(n);
-    if (passLimit < 1 || maxR <= kResidualGoal) return n;
+    if (passLimit < 1 || maxR <= kStartGoal) return n;
     // Holding a row starts the directions and the pass count over; with a
     // limited solver model the whole solve also has a budget of passes, or
     // an island whose contacts keep changing pays a full pass limit for

@@ -966,12 +966,23 @@ TEST(SlopeSweep, TopBoxesOnABaseKeepToTheirFrictionCircle) {
 // second instead of coming to rest (some heaps of 30 never did in 12 s).
 TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
     // Seeds 34 and 56 crept for more than 12 s under the stricter test (as
-    // gcc drew the heaps then).
-    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 34u, 56u}) {
-        SCOPED_TRACE(testing::Message() << "heap seed " << seed);
+    // gcc drew the heaps then). In each of the heaps from 70 on, in the form
+    // named, one box lying alone on the floor crept round in a circle at
+    // 1.3 mm/s and rocked over its base for good, while its solve took last
+    // step's forces as they stood within the whole residual goal.
+    struct Heap {
+        unsigned seed;
+        int architecture;  // -1: the world's own
+    };
+    const Heap heaps[] = {{1, -1},  {2, -1}, {3, -1},  {4, -1},  {5, -1},  {6, -1},   {34, -1},
+                          {56, -1}, {70, 0}, {304, 0}, {199, 1}, {348, 1}, {1124, 0}, {1156, 1}};
+    for (const Heap& h : heaps) {
+        const unsigned seed = h.seed;
+        SCOPED_TRACE(testing::Message() << "heap seed " << seed << ", form " << h.architecture);
         std::mt19937 random(seed);
         auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
         WorldHolder world;
+        if (h.architecture >= 0) DynSetPlatformArchitecture(world, h.architecture);
         const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
         DynSetWorldSize(world, lo, hi);
         const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
