@@ -188,12 +188,13 @@ int phWorldGetConnectedBodies(phWorld*, phBody* body, phBody** out, int capacity
         phLink* start = stack.Pop();
         phLink* link = start;
         do {
+            // Only a joint marks the body it reaches: one met first through
+            // a contact (a chain's links touching each other) may still be
+            // joined further along.
             phBody* other = link->m_twin->m_body;
-            if (other && !(other->m_stepStamp & mark)) {
-                if (link->m_joint->IsBilateral()) {
-                    if (count < capacity) out[count++] = other;
-                    stack.Push(link->m_twin);
-                }
+            if (other && !(other->m_stepStamp & mark) && link->m_joint->IsBilateral()) {
+                if (count < capacity) out[count++] = other;
+                stack.Push(link->m_twin);
                 other->m_stepStamp |= mark;
             }
             link = link->m_twin->m_next;
@@ -207,8 +208,8 @@ int phWorldGetConnectedBodies(phWorld*, phBody* body, phBody** out, int capacity
         phLink* link = start;
         do {
             phBody* other = link->m_twin->m_body;
-            if (other && (other->m_stepStamp & mark)) {
-                if (link->m_joint->IsBilateral()) stack.Push(link->m_twin);
+            if (other && (other->m_stepStamp & mark) && link->m_joint->IsBilateral()) {
+                stack.Push(link->m_twin);
                 other->m_stepStamp &= ~mark;
             }
             link = link->m_twin->m_next;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -464,6 +465,38 @@ TEST(PhWorldLinks, ConnectedBodiesFollowBilateralJointsAndClearTheirMarks) {
     EXPECT_EQ(phWorldGetConnectedBodies(world.get(), Ph(tied), out, 8), 0);
     for (DynBody* body : chain) EXPECT_EQ(Ph(body)->m_stepStamp & phWorld::kVisitMark, 0);
     EXPECT_EQ(Ph(tied)->m_stepStamp & phWorld::kVisitMark, 0);
+}
+
+// A body met first through a link that is not a joint (a contact between a
+// chain's links) is still joined through the joints further along: it was
+// marked as seen when met and then passed over, so a hinged chain whose end
+// links touched was taken for two groups.
+TEST(PhWorldLinks, ConnectedBodiesMetFirstThroughAContactAreFoundThroughTheirJoints) {
+    WorldHolder world;
+    const float pivot[3] = {0, 0, 0}, pin[3] = {0, 1, 0};
+    constexpr int kLinks = 5;
+    std::vector<DynBody*> chain;
+    for (int i = 0; i < kLinks; i++) chain.push_back(MakeBoxBody(world, 1, 1, 1, 1, static_cast<float>(i) * 2, 0, 0));
+    for (int i = 0; i + 1 < kLinks; i++) DynConstraintCreateHinge(world, pivot, pin, chain[i], chain[i + 1]);
+    // After the hinges in each ring: the end link meets links 2 and 4 at
+    // once, and the marks' clearing must not stop there either.
+    phWorldAttachJoint(world.get(), phUpVectorConstraint::Create(world.get()), Ph(chain[0]), Ph(chain[2]));
+    phWorldAttachJoint(world.get(), phUpVectorConstraint::Create(world.get()), Ph(chain[4]), Ph(chain[0]));
+    phBody* out[8];
+    for (int start : {0, 4}) {
+        const int count = phWorldGetConnectedBodies(world.get(), Ph(chain[start]), out, 8);
+        EXPECT_EQ(count, kLinks - 1) << "from link " << start;
+        for (int k = 0; k < kLinks; k++) {
+            if (k == start) continue;
+            EXPECT_NE(std::find(out, out + count, Ph(chain[k])), out + count) << "link " << k;
+        }
+        for (int k = 0; k < kLinks; k++)
+            EXPECT_EQ(Ph(chain[k])->m_stepStamp & phWorld::kVisitMark, 0) << "link " << k << " from " << start;
+    }
+    // The interface's group move takes the whole chain along.
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 10, 0, 1};
+    DynBodySetMatrixRecursive(chain[0], m);
+    for (int k = 0; k < kLinks; k++) EXPECT_NEAR(Position(chain[k]).y, 10.0f, 1e-4f) << "link " << k;
 }
 
 TEST(PhWorldLinks, MovingAJoinedGroupWakesItSilentlyAndStopsIt) {
