@@ -83,6 +83,18 @@ public:
         int start = 0;
     };
 
+    // Whether every one of the points (world frame, on the plane of the
+    // unit normal) lies on a face of the list in that plane.
+    bool CoversAll(const phMatrix& meshMatrix, const phVector* points, int count, const phVector& normal) const {
+        Hint hint;
+        for (int i = 0; i < count; i++) {
+            phVector q = meshMatrix.UntransformVector(points[i]);
+            q.w = 0.0f;
+            if (!Covers(q, normal, hint)) return false;
+        }
+        return true;
+    }
+
     // Whether a point (mesh frame) on the plane of the unit normal lies on
     // a face of the list in that plane (an edge or a corner counts). The
     // search starts at the hint's face (the points asked in turn lie close
@@ -521,13 +533,7 @@ public:
             if (m_planeNormal[i].Dot(normal) > kCoplanar && std::fabs(m_planeOffset[i] - offset) < kTouch)
                 return m_planeWhole[i] ? 0
                                        : Clipped(solver, normal, face, count, side, attribute, penetration, out, room);
-        bool whole = true;
-        FaceList::Hint hint;
-        for (int i = 0; i < m_count && whole; i++) {
-            phVector q = m_meshMatrix.UntransformVector(side[i]);
-            q.w = 0.0f;
-            whole = m_faces.Covers(q, normal, hint);
-        }
+        bool whole = m_faces.CoversAll(m_meshMatrix, side, m_count, normal);
         if (m_planes < kMaxPlanes) {
             m_planeNormal[m_planes] = normal;
             m_planeOffset[m_planes] = offset;
@@ -713,13 +719,7 @@ public:
         const int sides = MidSection(m_shape, overlap, m_shapeMatrix, phContactSolver::kMaxPolygon, section);
         if (sides == 0) return -1;
 
-        bool whole = true;
-        FaceList::Hint hint;
-        for (int i = 0; i < sides && whole; i++) {
-            phVector q = m_meshMatrix.UntransformVector(section[i]);
-            q.w = 0.0f;
-            whole = faces.Covers(q, normal, hint);
-        }
+        const bool whole = faces.CoversAll(m_meshMatrix, section, sides, normal);
         // A plane that cannot be remembered would give the section again
         // at each of its faces: its faces take the general path.
         if (m_count == kMaxPlanes) return -1;
