@@ -318,6 +318,28 @@ SlopeCase RandomCase(std::mt19937& random) {
     return c;
 }
 
+// Case i of the dropped bases' sweeps: the four shapes on a box floor and
+// on triangles of 0.5 and 1 m, 60 and 150 Hz, both forms, 28 to 30 and 35
+// to 45 degrees, let go up to 5 cm above the slope, half of them falling
+// at up to 3 m/s, a third sliding across the floor's axes; elastic ones
+// bounce with 0.4 to 0.6.
+SlopeCase DroppedCase(int i, std::mt19937& random, bool elastic) {
+    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
+    const float cells[3] = {0.0f, 0.5f, 1.0f};
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    SlopeCase c = RandomCase(random);
+    c.shape = shapes[i % 4];
+    c.cell = cells[(i / 4) % 3];
+    c.rate = (i / 12) % 2 ? 150 : 60;
+    c.architecture = (i / 24) % 2;
+    c.degrees = (i / 48) % 2 ? uniform(35.0f, 45.0f) : uniform(28.0f, 30.0f);
+    c.lift = uniform(0.0f, 0.05f);
+    c.landing = (i / 96) % 2 ? uniform(0.0f, 3.0f) : 0.0f;
+    if (elastic) c.elasticity = uniform(0.4f, 0.6f);
+    TurnAcross(c, (i % 3) == 1, false, random);
+    return c;
+}
+
 std::string Describe(const SlopeCase& c) {
     std::ostringstream out;
     out << kShapeNames[c.shape] << " of " << c.size << " m on " << (c.cell > 0.0f ? "triangles" : "a box floor");
@@ -507,20 +529,9 @@ TEST(SlopeSweep, BasesLandingJustPastTheFrictionAngleKeepTheFrictionRate) {
 // forms at 60 and 150 Hz, under both gravities: each within 5 % of that
 // distance and on its base.
 TEST(SlopeSweep, BasesDroppedOntoASlopeKeepTheLandingsFrictionAndThenTheRate) {
-    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
-    const float cells[3] = {0.0f, 0.5f, 1.0f};
     std::mt19937 random(5801);
-    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     for (int i = 0; i < 192; i++) {
-        SlopeCase c = RandomCase(random);
-        c.shape = shapes[i % 4];
-        c.cell = cells[(i / 4) % 3];
-        c.rate = (i / 12) % 2 ? 150 : 60;
-        c.architecture = (i / 24) % 2;
-        c.degrees = (i / 48) % 2 ? uniform(35.0f, 45.0f) : uniform(28.0f, 30.0f);
-        c.lift = uniform(0.0f, 0.05f);
-        c.landing = (i / 96) % 2 ? uniform(0.0f, 3.0f) : 0.0f;
-        TurnAcross(c, (i % 3) == 1, false, random);
+        const SlopeCase c = DroppedCase(i, random, false);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c));
         // The fall along gravity down to the slope (the lift is along its
@@ -577,21 +588,9 @@ double BounceModel(const SlopeCase& c) {
 // on an edge from then on. One to three cases in a hundred ran up to 27 %
 // long.
 TEST(SlopeSweep, BasesBouncingOntoASlopeEndWhereAPointMassDoes) {
-    const SlopeShape shapes[4] = {kBox, kHullCube, kHexPrism, kProp};
-    const float cells[3] = {0.0f, 0.5f, 1.0f};
     std::mt19937 random(5802);
-    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     for (int i = 0; i < 192; i++) {
-        SlopeCase c = RandomCase(random);
-        c.shape = shapes[i % 4];
-        c.cell = cells[(i / 4) % 3];
-        c.rate = (i / 12) % 2 ? 150 : 60;
-        c.architecture = (i / 24) % 2;
-        c.degrees = (i / 48) % 2 ? uniform(35.0f, 45.0f) : uniform(28.0f, 30.0f);
-        c.lift = uniform(0.0f, 0.05f);
-        c.landing = (i / 96) % 2 ? uniform(0.0f, 3.0f) : 0.0f;
-        c.elasticity = uniform(0.4f, 0.6f);
-        TurnAcross(c, (i % 3) == 1, false, random);
+        const SlopeCase c = DroppedCase(i, random, true);
         const Slide slide = SlideDown(c);
         SCOPED_TRACE(Describe(c) + ", elasticity " + std::to_string(c.elasticity));
         EXPECT_NEAR(slide.along / BounceModel(c), 1.0, 0.05);
