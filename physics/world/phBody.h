@@ -147,6 +147,10 @@ public:
     float m_swingCredit;
     long long m_stepStamp;
     long long m_pairStamp;
+    // The world's step mark when the body was last placed (SetMatrix): a
+    // contact it kept while asleep holds only if neither body was placed
+    // since the contact was refreshed.
+    long long m_placedMark = -1;
     int m_bodyId;
     int m_reserved;
     int m_islandSlot;

@@ -5,12 +5,40 @@
 #include "world/phSystemMatrixParam.h"
 
 #include "contacts/phContact.h"
+#include "core/phGeometry.h"
 #include "core/phScratch.h"
 #include "joints/phLink.h"
 #include "world/phSolverInternal.h"
 #include "world/phWorld.h"
 
 using namespace phSolverDetail;
+
+namespace {
+
+// A contact whose moving bodies all slept through the step's pair pass was
+// not refreshed because nothing was tested for them, not because they
+// parted: they have not moved since it was last refreshed, so its points
+// still hold. Dropped, a sleeping stack woken by a body landing on it had
+// no contacts for that step and was pressed into itself and the floor. A
+// body placed by hand since the refresh (a sleeping one, or a static one
+// such as a platform moved from under a sleeping box) may have parted: its
+// contact goes, or the box stayed in the air on a ghost of it.
+bool AsleepSinceRefresh(const phContact* contact) {
+    const phBody* bodies[2] = {contact->m_body0, contact->m_body1};
+    bool moving = false;
+    for (const phBody* body : bodies) {
+        if (!body) continue;
+        if (body->m_placedMark >= contact->m_refreshStamp) return false;
+        if (body->IsStatic()) continue;
+        if (body->m_flags & phBody::kActive) return false;
+        moving = true;
+    }
+    return moving && contact->m_body1 &&
+           phOverlapTest(contact->m_body0->m_minAABB, contact->m_body0->m_maxAABB, contact->m_body1->m_minAABB,
+                         contact->m_body1->m_maxAABB);
+}
+
+}  // namespace
 
 int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
     const long long mark = stamp + 1;
@@ -71,7 +99,8 @@ int phSolverBlock::WalkIsland(phBody* root, long long stamp) {
             if (own->m_stepStamp < mark) takeSlot(own);
             if (otherJoins) takeSlot(other);
             phConstraint* joint = link->m_joint;
-            if (joint->m_typeId == phConstraint::kContact && static_cast<phContact*>(joint)->m_refreshStamp != stamp) {
+            if (joint->m_typeId == phConstraint::kContact && static_cast<phContact*>(joint)->m_refreshStamp != stamp &&
+                !AsleepSinceRefresh(static_cast<phContact*>(joint))) {
                 // Not refreshed by the pair pass this step: the bodies no
                 // longer touch. It goes at the end of the step.
                 joint->m_stepStamp = mark;

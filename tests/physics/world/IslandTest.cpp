@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -305,4 +306,92 @@ TEST(PhIslands, AVehicleIslandKeepsItsContactsThroughItsSubSteps) {
         DynBodyGetVelocity(chassis, veloc);
         EXPECT_NEAR(veloc[1], 0.0f, 0.05f) << "architecture " << architecture;
     }
+}
+
+// A sleeping board on the floor, woken by a heavy box landing on it: its
+// floor contact was not refreshed in that update (nothing is tested for
+// bodies asleep at the pair pass), yet still holds, as the board has not
+// moved since. Dropped as stale, the board had no floor under it for that
+// step and the box drove it 3 to 4 cm (of 3) into the floor. Asleep or
+// kept awake, the board must end up alike.
+TEST(PhIslands, ASleepingBodyWokenByALandingKeepsItsContacts) {
+    auto sunk = [](int architecture, int rate, float drop, bool sleeps) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+        DynSetWorldSize(world, lo, hi);
+        MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
+        const float t = 0.03f, step = 1.0f / static_cast<float>(rate);
+        auto box = [&](float sx, float sy, float sz, float mass, float y) {
+            DynBody* body = MakeBoxBody(world, sx, sy, sz, mass, 0.0f, y, 0.0f);
+            DynBodySetMassMatrix(body, mass, mass * (sy * sy + sz * sz) / 12.0f, mass * (sx * sx + sz * sz) / 12.0f,
+                                 mass * (sx * sx + sy * sy) / 12.0f);
+            DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+            DynBodySetAutoFreeze(body, sleeps ? 1 : 0);
+            return body;
+        };
+        DynBody* board = box(0.6f, t, 0.5f, 1.0f, 0.5f * t + 0.001f);
+        for (int s = 0; s < rate; s++) DynUpdate(world, step);
+        EXPECT_EQ(Awake(board), !sleeps);
+        box(0.48f, 0.3f, 0.4f, 80.0f, t + 0.151f + drop);
+        float lowest = 1.0f, m[16];
+        for (int s = 0; s < 2 * rate; s++) {
+            DynUpdate(world, step);
+            DynBodyGetMatrix(board, m);
+            lowest = std::min(lowest, m[13] - 0.5f * t);
+        }
+        return -lowest;
+    };
+    for (int architecture = 0; architecture < 2; architecture++)
+        for (int rate : {60, 150})
+            for (float drop : {0.1f, 0.4f}) {
+                SCOPED_TRACE(testing::Message()
+                             << rate << " Hz, dropped " << drop << " m, " << (architecture ? "SSE" : "scalar"));
+                EXPECT_LT(sunk(architecture, rate, drop, true), sunk(architecture, rate, drop, false) + 0.008f);
+            }
+}
+
+// A box asleep on a static platform that is moved by hand from under it
+// (its box still overlapping the platform's) and then woken: the contact
+// it slept with no longer holds, and kept, the box stayed in the air on it
+// and fell asleep there again. It must tip off and fall.
+TEST(PhIslands, ABodyWokenAfterItsSupportWasMovedAwayFalls) {
+    for (int architecture = 0; architecture < 2; architecture++)
+        for (int rate : {60, 150})
+            for (float shift : {1.05f, 1.15f, 1.24f}) {
+                SCOPED_TRACE(testing::Message()
+                             << "architecture " << architecture << ", " << rate << " Hz, shift " << shift);
+                WorldHolder world;
+                DynSetPlatformArchitecture(world, architecture);
+                const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+                DynSetWorldSize(world, lo, hi);
+                const int group = DynMaterialGetDefaultGroupID(world);
+                DynMaterialSetDefaultFriction(world, group, group, 0.5f, 0.5f);
+                DynMaterialSetDefaultElasticity(world, group, group, 0.0f);
+                MakeBoxBody(world, 40, 1, 40, 0.0f, 0, -0.5f, 0);
+                DynBody* platform = MakeBoxBody(world, 2, 0.2f, 2, 0.0f, 0, 0.9f, 0);
+                DynBody* box = MakeBoxBody(world, 0.5f, 0.2f, 0.5f, 1.0f, 0, 1.102f, 0);
+                DynBodySetMassMatrix(box, 1.0f, 0.29f / 12.0f, 0.5f / 12.0f, 0.29f / 12.0f);
+                DynBodySetForceAndTorqueCallback(box, FallUnderGravity);
+                DynBodySetAutoFreeze(box, 1);
+                const float step = 1.0f / static_cast<float>(rate);
+                for (int s = 0; s < rate && Awake(box); s++) DynUpdate(world, step);
+                ASSERT_FALSE(Awake(box));
+                float m[16];
+                DynBodyGetMatrix(platform, m);
+                m[12] = shift;
+                DynBodySetMatrix(platform, m);
+                DynCollision* round = DynCreateSphere(world, 0.025f, 0.025f, 0.025f, nullptr);
+                DynBody* ball = DynCreateBody(world, round);
+                DynReleaseCollision(world, round);
+                DynBodySetMassMatrix(ball, 0.05f, 1.25e-5f, 1.25e-5f, 1.25e-5f);
+                const float at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1.232f, 0, 1};
+                DynBodySetMatrix(ball, at);
+                DynBodySetForceAndTorqueCallback(ball, FallUnderGravity);
+                const float fall[3] = {0.0f, -1.5f, 0.0f};
+                DynBodySetVelocity(ball, fall);
+                for (int s = 0; s < 3 * rate; s++) DynUpdate(world, step);
+                DynBodyGetMatrix(box, m);
+                EXPECT_LT(m[13], 0.5f);
+            }
 }
