@@ -17,6 +17,9 @@ phContact* phWorldCreateContact(phWorld* world) {
     contact->m_typeId = phConstraint::kContact;
     contact->m_rowCount = 0;
     contact->m_surfaceStamp = -1;
+    contact->m_joined = 0;
+    contact->m_joinedGeneration = 0;
+    contact->m_heldPenetration = 0.0f;
     return contact;
 }
 

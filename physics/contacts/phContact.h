@@ -54,6 +54,17 @@ public:
     long long m_refreshStamp = 0;
     // Points that give rows, counted from the first entry.
     int m_rowCount = 0;
+    // 1 when the two bodies are joined to each other through joints, found
+    // as the contact is made and again at a refresh after any joint was
+    // made or destroyed (the world's joint generation it was found at).
+    unsigned char m_joined = 0;
+    unsigned m_joinedGeneration = 0;
+    // For joined bodies, the overlap their joints hold them in: the deepest
+    // point's penetration as the contact was made while they were joined
+    // (zero for a contact made before), and never more than any refresh
+    // while joined since found. Only overlap beyond it is pushed out, and
+    // only while m_joined (see PointRows).
+    float m_heldPenetration = 0.0f;
     // The pair's surface as a refresh that kept the points last wrote it
     // into the first m_count of them, with no callback shown the points
     // since: valid while m_surfaceStamp equals m_refreshStamp (any other

@@ -61,7 +61,16 @@ inline void PointRows(const phContact& contact, Out& out, float invTimestep, phC
 
     const phVector e = veloc1 - veloc0;
     float s = e.Dot(entry.m_normal);
-    const float correction = std::min(entry.m_penetration, phContact::kMaxCorrection) * 10.0f * entry.m_softness;
+    // Two bodies joined through joints (a chain built with its links
+    // overlapping) are held in each other by those joints: pushed apart,
+    // their contact and the joints fought with forces hundreds of times the
+    // bodies' weight, the island's solve stopped short of them, and the
+    // floor's friction on the chain fell to a third of its bound. Their
+    // contact pushes out only what they sank in beyond the overlap they were
+    // held in, as bodies pressed or thrown into each other.
+    float depth = entry.m_penetration;
+    if (contact.m_joined) depth = std::max(0.0f, depth - contact.m_heldPenetration);
+    const float correction = std::min(depth, phContact::kMaxCorrection) * 10.0f * entry.m_softness;
     if (s > phContact::kBounceSpeed) s *= 1.0f + entry.m_elasticity;
     float accel = (s + correction) * invTimestep;
     if (entry.m_flags & phContactMaterial::kNormalAccel) accel += entry.m_normalForce;

@@ -7,6 +7,7 @@
 #include "core/phScratch.h"
 #include "world/phWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -265,6 +266,126 @@ bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
     return false;
 }
 
+namespace {
+
+// Every body that joints join `body` to, directly or through other moving
+// bodies, into out (up to capacity); returns how many there are. A static
+// body ends the walk: bodies hung from the same static body (the floor, a
+// fixed post) are not joined to each other by it. Marks as
+// phWorldGetConnectedBodies does, cleared by the same walk again.
+int JoinedMovingBodies(phBody* body, phBody** out, int capacity) {
+    const long long mark = phWorld::kVisitMark;
+    phLocalStack<phLink*, 2048> stack;
+    int count = 0;
+    auto walk = [&](bool marking) {
+        if (marking)
+            body->m_stepStamp |= mark;
+        else
+            body->m_stepStamp &= ~mark;
+        stack.Push(body->m_firstLink);
+        while (!stack.IsEmpty()) {
+            phLink* start = stack.Pop();
+            phLink* link = start;
+            do {
+                phBody* other = link->m_twin->m_body;
+                if (other && ((other->m_stepStamp & mark) != 0) != marking && link->m_joint->IsBilateral() &&
+                    other->m_invMass.w != 0.0f) {
+                    if (marking) {
+                        if (count < capacity) out[count++] = other;
+                        other->m_stepStamp |= mark;
+                    } else {
+                        other->m_stepStamp &= ~mark;
+                    }
+                    stack.Push(link->m_twin);
+                }
+                link = link->m_twin->m_next;
+            } while (link != start);
+        }
+    };
+    walk(true);
+    walk(false);
+    return count;
+}
+
+}  // namespace
+
+bool phWorldJoinedByJoints(phWorld* world, phBody* body0, phBody* body1) {
+    if (body0->m_invMass.w == 0.0f || body1->m_invMass.w == 0.0f) return false;
+    if (world->m_nonContactJointCount == 0 || !body0->m_firstLink || !body1->m_firstLink) return false;
+    // A joint between the two themselves that lets them collide asks for
+    // them to be kept apart (two boards hinged at an edge, pressed together).
+    for (phLink* link = phWorldFindLink(world, body0, body1); link; link = phWorldFindNextLink(world, link, body1)) {
+        const phConstraint* joint = link->m_joint;
+        if (joint && joint->m_typeId != phConstraint::kContact && joint->m_collisionEnabled) return false;
+    }
+    phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
+    int count = JoinedMovingBodies(body0, joined.Get(), kJoinedBodies);
+    if (count < kJoinedBodies) {
+        for (int i = 0; i < count; i++)
+            if (joined[i] == body1) return true;
+        return false;
+    }
+    phScratchArray<phBody*, 1> all(world->m_bodyCount + 1);
+    count = JoinedMovingBodies(body0, all.Get(), world->m_bodyCount + 1);
+    for (int i = 0; i < count; i++)
+        if (all[i] == body1) return true;
+    return false;
+}
+
+namespace {
+
+// The deepest overlap among the contact's points; with `before`, the
+// overlap they were in before the last step moved the bodies: each point's
+// penetration less what the bodies closed along its normal in that step.
+// Links built overlapping lie in each other from the start; bodies thrown
+// or pressed into each other arrive there within a step, at the speed that
+// carried them.
+float DeepestOverlap(const phWorld* world, phContact* contact, bool before) {
+    const phBody* b0 = contact->m_body0;
+    const phBody* b1 = contact->m_body1;
+    float deepest = 0.0f;
+    int i = 0;
+    for (phContact::EntryNode* node = contact->GetFirst(); node && i < contact->m_rowCount;
+         node = node->GetNext(), i++) {
+        const phContactMaterial& entry = node->GetInfo();
+        float closed = 0.0f;
+        if (before) {
+            const phVector r0 = entry.m_point - b0->m_globalCentreOfMass;
+            const phVector r1 = entry.m_point - b1->m_globalCentreOfMass;
+            phVector e = b1->m_veloc + b1->m_omega.Cross(r1) - b0->m_veloc - b0->m_omega.Cross(r0);
+            e.w = 0.0f;
+            closed = std::max(0.0f, e.Dot(entry.m_normal)) * world->m_timeStep;
+        }
+        deepest = std::max(deepest, entry.m_penetration - closed);
+    }
+    return deepest;
+}
+
+// The contact's m_joined, found again when it was just made (fresh) or a
+// joint was made or destroyed since it was last found, and the overlap its
+// joints hold the bodies in. Only a contact made while its bodies are
+// joined records one: the overlap they were in before the step that made
+// it. A contact that already existed when its bodies became joined had
+// been pushing them apart, and keeps what it held before (nothing, if its
+// bodies were never joined): were it to record the overlap it finds then,
+// joints made and destroyed again and again would let a body resting on
+// another sink a little deeper each time. The held overlap is kept while
+// the bodies are not joined and never grows: each refresh while joined
+// takes it down to the deepest point, so bodies that parted a little are
+// not let back in.
+void KeepJoinedUpToDate(phWorld* world, phContact* contact, bool fresh) {
+    if (fresh || contact->m_joinedGeneration != world->m_jointGeneration) {
+        contact->m_joined =
+            contact->m_body1 && phWorldJoinedByJoints(world, contact->m_body0, contact->m_body1) ? 1 : 0;
+        contact->m_joinedGeneration = world->m_jointGeneration;
+    }
+    if (!contact->m_joined) return;
+    contact->m_heldPenetration = fresh ? DeepestOverlap(world, contact, true)
+                                       : std::min(contact->m_heldPenetration, DeepestOverlap(world, contact, false));
+}
+
+}  // namespace
+
 // ---- the driver ----------------------------------------------------------------------------
 
 void phWorldContactPair(phWorld* world, phBody* body0, phBody* body1) {
@@ -412,6 +533,7 @@ void phWorldReuseContacts(phWorld* world, phContact* contact, phContactMaterial*
                          count <= contact->m_surface.m_count && SameSurface(contact->m_surface, *pair);
     contact->m_rowCount = count;
     contact->m_refreshStamp = world->m_stepMark;
+    KeepJoinedUpToDate(world, contact, false);
     if (written) {
         contact->m_surfaceStamp = contact->m_refreshStamp;
         return;
@@ -442,6 +564,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         flip = true;
         std::swap(body0, body1);
     }
+    const bool fresh = !contact;
     if (!contact) {
         contact = phWorldCreateContact(world);
         phWorldAttachJoint(world, contact, body0, body1);
@@ -575,5 +698,6 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         }
     }
     contact->m_maxRows = static_cast<unsigned short>(3 * contact->m_rowCount);
+    KeepJoinedUpToDate(world, contact, fresh);
     return contact;
 }

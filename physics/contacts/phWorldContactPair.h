@@ -35,5 +35,8 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
                                      phContactMaterial* pair, int count, phContactPoint* points);
 // True when a joint between the bodies keeps them from colliding.
 bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1);
+// True when both bodies move and joints join them to each other, directly or
+// through other bodies.
+bool phWorldJoinedByJoints(phWorld* world, phBody* body0, phBody* body1);
 
 #endif

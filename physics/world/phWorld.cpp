@@ -17,6 +17,7 @@ phWorld::phWorld()
       m_materialGroupCount(0),
       m_jointCount(0),
       m_nonContactJointCount(0),
+      m_jointGeneration(0),
       m_bodyCount(0),
       m_bodiesProcessed(0),
       m_defaultGroupId(0),

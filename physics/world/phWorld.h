@@ -83,6 +83,9 @@ public:
     int m_materialGroupCount;
     int m_jointCount;
     int m_nonContactJointCount;  // joints other than contacts: none lets pair tests skip the link walk
+    // Counts every joint other than a contact made or destroyed: a contact
+    // asks again whether its bodies are joined when it has moved on.
+    unsigned m_jointGeneration;
     int m_bodyCount;
     int m_bodiesProcessed;
     int m_defaultGroupId;

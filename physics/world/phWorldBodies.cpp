@@ -119,13 +119,19 @@ phConstraint* phWorldAttachJoint(phWorld* world, phConstraint* joint, phBody* bo
         }
     }
     world->m_jointCount++;
-    if (joint->m_typeId != phConstraint::kContact) world->m_nonContactJointCount++;
+    if (joint->m_typeId != phConstraint::kContact) {
+        world->m_nonContactJointCount++;
+        world->m_jointGeneration++;
+    }
     return joint;
 }
 
 void phWorldDestroyJoint(phWorld* world, phConstraint* joint) {
     world->m_jointCount--;
-    if (joint->m_typeId != phConstraint::kContact) world->m_nonContactJointCount--;
+    if (joint->m_typeId != phConstraint::kContact) {
+        world->m_nonContactJointCount--;
+        world->m_jointGeneration++;
+    }
     phBody* bodies[2] = {joint->m_body0, joint->m_body1};
     for (phBody* body : bodies) {
         if (!body) continue;

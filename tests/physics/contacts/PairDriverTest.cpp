@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -150,6 +151,118 @@ TEST(PairDriver, JointsKeepTheirBodiesApart) {
     DynBodySetJointRecursiveCollision(c2, 1);
     phWorldContactPair(chained.get(), Ph(c0), Ph(c2));
     EXPECT_NE(ContactBetween(chained, c0, c2), nullptr);
+}
+
+// A contact knows whether its bodies are joined through joints (directly
+// or through others), and asks again once a joint is made or destroyed
+// while it lasts: such a contact stops its bodies sinking further into
+// each other but does not push them apart.
+TEST(PairDriver, ContactsKnowWhetherJointsJoinTheirBodies) {
+    WorldHolder world;
+    std::vector<DynBody*> links;
+    for (int i = 0; i < 3; i++) links.push_back(MakeBoxBody(world, 1, 1, 1, 1.0f, 0.4f * static_cast<float>(i), 0, 0));
+    DynBody* floor = MakeBoxBody(world, 10, 1, 10, 0.0f, 0, -1.0f, 0);
+    auto pair = [&](DynBody* a, DynBody* b) {
+        phWorldContactPair(world.get(), Ph(a), Ph(b));
+        phContact* contact = ContactBetween(world, a, b);
+        return contact ? static_cast<int>(contact->m_joined) : -1;
+    };
+    EXPECT_EQ(pair(links[0], links[2]), 0);
+    EXPECT_EQ(pair(links[0], floor), 0);
+    const float pivot[3] = {0.2f, 0, 0}, pin[3] = {0, 0, 1};
+    DynConstraintCreateHinge(world, pivot, pin, links[1], links[0]);
+    EXPECT_EQ(pair(links[0], links[2]), 0);
+    const float pivot2[3] = {0.6f, 0, 0};
+    DynJoint* second = DynConstraintCreateHinge(world, pivot2, pin, links[2], links[1]);
+    EXPECT_EQ(pair(links[2], links[0]), 1);
+    EXPECT_EQ(pair(links[0], floor), 0);
+    // Both hinges switch their own pairs off; the ends still collide.
+    EXPECT_EQ(pair(links[0], links[1]), -1);
+    DynDestroyJoint(world, second);
+    EXPECT_EQ(pair(links[0], links[2]), 0);
+}
+
+// Bodies hung from the same static body are not joined to each other by
+// it, nor are two bodies whose own joint lets them collide (they asked to
+// be kept apart).
+TEST(PairDriver, StaticBodiesAndCollidingJointsJoinNoPair) {
+    WorldHolder world;
+    DynBody* a = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 0, 0);
+    DynBody* b = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.8f, 0, 0);
+    DynBody* post = MakeBoxBody(world, 1, 1, 1, 0.0f, 0.4f, 2, 0);
+    const float pivot[3] = {0.4f, 1.5f, 0}, pin[3] = {0, 0, 1};
+    DynConstraintCreateBall(world, pivot, a, post);
+    DynConstraintCreateBall(world, pivot, b, post);
+    EXPECT_FALSE(phWorldJoinedByJoints(phDynWorld(world), Ph(a), Ph(b)));
+    // The walk still goes on through a moving body.
+    DynBody* hub = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.4f, 4, 0);
+    DynConstraintCreateBall(world, pivot, a, hub);
+    DynJoint* direct = DynConstraintCreateHinge(world, pivot, pin, b, hub);
+    EXPECT_TRUE(phWorldJoinedByJoints(phDynWorld(world), Ph(a), Ph(b)));
+    DynJoint* own = DynConstraintCreateHinge(world, pivot, pin, a, b);
+    EXPECT_TRUE(phWorldJoinedByJoints(phDynWorld(world), Ph(a), Ph(b)));
+    DynJointSetCollisionState(own, 1);
+    EXPECT_FALSE(phWorldJoinedByJoints(phDynWorld(world), Ph(a), Ph(b)));
+    DynJointSetCollisionState(direct, 1);
+    EXPECT_TRUE(phWorldJoinedByJoints(phDynWorld(world), Ph(hub), Ph(a)));
+}
+
+// A contact between joined bodies holds the overlap they were in before
+// the step that made it: all of it for links built in each other, none of
+// what a step's closing speed carried them into. It only shrinks as they
+// part, and is nothing for bodies not joined.
+TEST(PairDriver, JoinedContactsHoldTheOverlapTheyWereMadeIn) {
+    const float step = 1.0f / 60.0f;
+    // The deepest of the contact's points, as the narrow phase measures it.
+    auto deepest = [](phContact* contact) {
+        float d = 0.0f;
+        for (phContact::EntryNode* node = contact->GetFirst(); node; node = node->GetNext())
+            d = std::max(d, node->GetInfo().m_penetration);
+        return d;
+    };
+    for (float closing : {0.0f, -3.0f, 6.0f, 12.0f, 30.0f}) {  // m/s, the ends towards each other
+        SCOPED_TRACE(testing::Message() << "closing at " << closing << " m/s");
+        WorldHolder world;
+        phDynWorld(world)->m_timeStep = step;
+        // Two ends 0.2 in each other, joined through a middle link.
+        DynBody* left = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 0, 0);
+        DynBody* middle = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.4f, 3, 0);
+        DynBody* right = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.8f, 0, 0);
+        const float pin[3] = {0, 0, 1}, p0[3] = {0, 1.5f, 0}, p1[3] = {0.8f, 1.5f, 0};
+        DynConstraintCreateHinge(world, p0, pin, middle, left);
+        DynConstraintCreateHinge(world, p1, pin, right, middle);
+        const float toRight[3] = {0.5f * closing, 0, 0}, toLeft[3] = {-0.5f * closing, 0, 0};
+        DynBodySetVelocity(left, toRight);
+        DynBodySetVelocity(right, toLeft);
+        phWorldContactPair(phDynWorld(world), Ph(left), Ph(right));
+        phContact* contact = ContactBetween(world, left, right);
+        ASSERT_NE(contact, nullptr);
+        ASSERT_EQ(contact->m_joined, 1);
+        const float built = deepest(contact);
+        ASSERT_NEAR(built, 0.2f, 0.01f);
+        const float held = std::max(0.0f, built - std::max(0.0f, closing) * step);
+        EXPECT_NEAR(contact->m_heldPenetration, held, 1e-4f);
+        // Parted to 0.05 less in each other, then pressed back: it holds no
+        // more than the parted overlap from then on.
+        const float still[3] = {0, 0, 0};
+        DynBodySetVelocity(left, still);
+        DynBodySetVelocity(right, still);
+        PlaceBody(right, 0.85f, 0, 0);
+        phWorldContactPair(phDynWorld(world), Ph(left), Ph(right));
+        const float parted = std::min(held, deepest(contact));
+        EXPECT_NEAR(parted, std::min(held, built - 0.05f), 1e-3f);
+        EXPECT_NEAR(contact->m_heldPenetration, parted, 1e-4f);
+        PlaceBody(right, 0.8f, 0, 0);
+        phWorldContactPair(phDynWorld(world), Ph(left), Ph(right));
+        EXPECT_NEAR(contact->m_heldPenetration, parted, 1e-4f);
+    }
+    // Not joined: nothing held, however they came to overlap.
+    WorldHolder world;
+    DynBody* a = MakeBoxBody(world, 1, 1, 1, 1.0f, 0, 0, 0);
+    DynBody* b = MakeBoxBody(world, 1, 1, 1, 1.0f, 0.8f, 0, 0);
+    phWorldContactPair(phDynWorld(world), Ph(a), Ph(b));
+    ASSERT_NE(ContactBetween(world, a, b), nullptr);
+    EXPECT_EQ(ContactBetween(world, a, b)->m_heldPenetration, 0.0f);
 }
 
 namespace {

@@ -1126,36 +1126,39 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
     }
 }
 
-// Hinged chains of boxes built overlapping (each box 0.34 m, their centres
-// 7 cm apart across the slope), dropped onto a slope past the friction
-// angle: the hinges hold neighbours deep in each other, and those pairs
-// push apart with hundreds of times a box's weight. Started by place, the
-// points of such a pair of moving bodies left the chain's grip on the
-// floor at a third of its bound while it rose out of its landing, and it
-// slid half as fast again as friction allows. Not yet held: with the
-// pairs of moving bodies started by list place again (as before the start
-// by place) a chain of hull cubes still ends up to 1.5 times as fast as the
-// model (1.4 before the start by place too), and a quarter of such chains
-// over 1.1 times: the push out of the overlap, not the start, drives them.
-namespace {
-void FallAtTheChainsGravity(const DynBody* body) {
-    float mass, ix, iy, iz;
-    DynBodyGetMassMatrix(body, &mass, &ix, &iy, &iz);
-    const float force[3] = {0.0f, -25.8f * mass, 0.0f};
-    DynBodySetForce(body, force);
-}
-}  // namespace
-
-TEST(SlopeSweep, DISABLED_HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
+// Hinged chains of three to five links built overlapping (each link's
+// centre a sixth to half of its size from the next, so that links one or
+// more apart lie deep in each other, joined only through the links between
+// them and so colliding), dropped onto a slope past the friction angle.
+// Pushed apart, such links and the hinges that hold them fought with
+// forces hundreds of times their weight, the island's first solve stopped
+// short with the floor's points held at no force, and the chain's friction
+// fell to a third of its bound: half of such chains slid more than a tenth
+// too fast, some at three times the model. Their contacts now only keep
+// them from sinking further into each other, and the chain slides at
+// g (sin - mu cos) once it has landed.
+TEST(SlopeSweep, HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
     std::mt19937 random(251);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    for (int i = 0; i < 8; i++) {
+    int cases = 32;
+#if defined(__SANITIZE_ADDRESS__)
+    cases = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    cases = 8;
+#endif
+#endif
+    for (int i = 0; i < cases; i++) {
         const int architecture = i % 2, rate = (i / 2) % 2 ? 150 : 60;
         const bool hull = (i / 4) % 2 != 0;
+        const float gravity = (i / 8) % 2 ? 9.8f : 25.8f;
+        const int links = 3 + static_cast<int>(uniform(0.0f, 2.99f));
+        const float size = uniform(0.2f, 0.5f), spacing = size * uniform(0.15f, 0.5f);
         const float angle = uniform(31.0f, 37.0f) * phDegToRad, drop = uniform(0.0f, 3.0f);
         const float height = uniform(0.6f, 1.2f);
-        SCOPED_TRACE(testing::Message() << (hull ? "hull" : "box") << " chain, " << angle / phDegToRad << " degrees, "
-                                        << drop << " m/s down from " << height << " m, " << rate << " Hz, "
+        SCOPED_TRACE(testing::Message() << links << (hull ? " hull" : " box") << " links of " << size << " m, "
+                                        << spacing << " m apart, " << angle / phDegToRad << " degrees, " << drop
+                                        << " m/s down from " << height << " m, g " << gravity << ", " << rate << " Hz, "
                                         << (architecture ? "SSE" : "scalar"));
         WorldHolder world;
         DynSetPlatformArchitecture(world, architecture);
@@ -1164,6 +1167,7 @@ TEST(SlopeSweep, DISABLED_HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
         const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
         DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
         DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        TestGravityVector() = phVector(0.0f, -gravity, 0.0f, 0.0f);
         const phMatrix surface = phEulerMatrix(0.0f, 0.0f, -angle);
         const phVector down = surface.m_front, up = surface.m_up, side = surface.m_right;
         ASSERT_LT(down.y, 0.0f);
@@ -1173,44 +1177,52 @@ TEST(SlopeSweep, DISABLED_HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
         floorPlace.m_posit.w = 1.0f;
         DynBodySetMatrix(floor, &floorPlace[0][0]);
         std::vector<DynBody*> chain;
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < links; k++) {
             DynCollision* shape;
+            const float half = 0.5f * size;
             if (hull) {
                 float points[24];
                 for (int c = 0; c < 8; c++)
-                    for (int a = 0; a < 3; a++) points[3 * c + a] = (c >> a) & 1 ? 0.17f : -0.17f;
+                    for (int a = 0; a < 3; a++) points[3 * c + a] = (c >> a) & 1 ? half : -half;
                 shape = DynCreateConvexHull(world, 8, points, 12, nullptr);
             } else {
-                shape = DynCreateBox(world, 0.34f, 0.34f, 0.34f, nullptr);
+                shape = DynCreateBox(world, size, size, size, nullptr);
             }
-            DynBody* body = DynCreateBody(world, shape);
-            DynReleaseCollision(world, shape);
-            const float mass = uniform(0.5f, 1.5f), inertia = mass * 0.34f * 0.34f / 6.0f;
-            DynBodySetMassMatrix(body, mass, inertia, inertia, inertia);
-            DynBodySetForceAndTorqueCallback(body, FallAtTheChainsGravity);
+            DynBody* body = MakeUndampedBody(world, shape, uniform(0.5f, 1.5f), FallAlongTestGravity, false);
             phMatrix place = surface;
-            place.m_posit = up.Scale(height) + side.Scale(0.073f * static_cast<float>(k));
+            place.m_posit = up.Scale(height) + side.Scale(spacing * static_cast<float>(k));
             place.m_posit.w = 1.0f;
             DynBodySetMatrix(body, &place[0][0]);
             const float velocity[3] = {0.0f, -drop, 0.0f};
             DynBodySetVelocity(body, velocity);
             chain.push_back(body);
         }
-        for (int k = 1; k < 3; k++) {
-            const phVector pivot = up.Scale(height) + side.Scale(0.073f * (static_cast<float>(k) - 0.5f));
+        for (int k = 1; k < links; k++) {
+            const phVector pivot = up.Scale(height) + side.Scale(spacing * (static_cast<float>(k) - 0.5f));
             const float at[3] = {pivot.x, pivot.y, pivot.z}, pin[3] = {side.x, side.y, side.z};
             DynConstraintCreateHinge(world, at, pin, chain[k], chain[k - 1]);
         }
-        for (int step = 0; step < 4 * rate; step++) DynUpdate(world, 1.0f / static_cast<float>(rate));
-        // From rest on the slope; the landing and the rise out of it only
-        // take from that.
-        const double model = 25.8 * (std::sin(angle) - 0.5 * std::cos(angle)) * 4.0;
-        for (const DynBody* body : chain) {
-            float v[3];
-            DynBodyGetVelocity(body, v);
-            const double along = v[0] * down.x + v[1] * down.y + v[2] * down.z;
-            EXPECT_LT(along, 1.1 * model);
-            EXPECT_GT(along, 0.5 * model);
+        auto speeds = [&]() {
+            std::vector<double> along;
+            for (const DynBody* body : chain) {
+                float v[3];
+                DynBodyGetVelocity(body, v);
+                along.push_back(v[0] * down.x + v[1] * down.y + v[2] * down.z);
+            }
+            return along;
+        };
+        // Landed and risen out of the landing by 2.5 s; from there on the
+        // speed grows at the model's rate.
+        const float step = 1.0f / static_cast<float>(rate);
+        for (int s = 0; s < 5 * rate / 2; s++) DynUpdate(world, step);
+        const std::vector<double> landed = speeds();
+        for (int s = 0; s < 3 * rate / 2; s++) DynUpdate(world, step);
+        const std::vector<double> end = speeds();
+        const double model = gravity * (std::sin(angle) - 0.5 * std::cos(angle)) * 1.5;
+        for (int k = 0; k < links; k++) {
+            EXPECT_LT((end[k] - landed[k]) / model, 1.05) << "link " << k;
+            EXPECT_GT((end[k] - landed[k]) / model, 0.95) << "link " << k;
         }
     }
+    TestGravityVector() = phVector(0.0f, -9.8f, 0.0f, 0.0f);
 }

@@ -1,0 +1,237 @@
+// Bodies joined through joints that still collide: their contacts leave
+// them the overlap their joints hold them in (a chain built with its links
+// in each other, see SlopeSweep), but push out what they sink in beyond
+// it when pressed or thrown into each other, just as between bodies not
+// joined at all.
+#include "physics/world/WorldTestSupport.h"
+
+#include "core/phMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+DynBody* Block(const DynWorld* world, float sx, float sy, float sz, float mass, float x, float y, float z) {
+    DynBody* body = MakeBoxBody(world, sx, sy, sz, mass, x, y, z);
+    DynBodySetMassMatrix(body, mass, mass * (sy * sy + sz * sz) / 12.0f, mass * (sx * sx + sz * sz) / 12.0f,
+                         mass * (sx * sx + sy * sy) / 12.0f);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+    return body;
+}
+
+// A capsule along x, centred at the point.
+DynBody* Rod(const DynWorld* world, float radius, float length, float mass, float x, float y, float z) {
+    DynBody* body = MakeBodyWith(world, DynCreateCapsule(world, radius, length, nullptr), mass, x, y, z);
+    const float across = mass * (3.0f * radius * radius + length * length) / 12.0f;
+    DynBodySetMassMatrix(body, mass, 0.4f * mass * radius * radius, across, across);
+    DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
+    return body;
+}
+
+// The deepest overlap of any two of the bodies' shapes as they stand.
+float DeepestOverlap(const DynWorld* world, const std::vector<DynBody*>& bodies) {
+    float deepest = 0.0f;
+    for (std::size_t i = 0; i < bodies.size(); i++)
+        for (std::size_t j = i + 1; j < bodies.size(); j++) {
+            float m0[16], m1[16], points[3 * 16], normals[3 * 16], depths[16];
+            DynBodyGetMatrix(bodies[i], m0);
+            DynBodyGetMatrix(bodies[j], m1);
+            const int n = DynCollisionCollide(world, 16, DynBodyGetCollision(bodies[i]), m0,
+                                              DynBodyGetCollision(bodies[j]), m1, points, normals, depths);
+            for (int k = 0; k < n; k++) deepest = std::max(deepest, depths[k]);
+        }
+    return deepest;
+}
+
+// A scene: the bodies whose overlap is measured after `seconds`, which
+// must then be under `bound`.
+struct JoinedScene {
+    std::vector<DynBody*> bodies;
+    float seconds;
+    float bound;
+};
+
+// Nine capsule rods hinged end to end with their collision on, leaning
+// `lean` (run over rise) from upright, the lowest at `height`.
+JoinedScene DroppedChain(const DynWorld* world, float lean, float height) {
+    const phVector along = phVector(lean, 1.0f, 0.0f, 0.0f).Scale(1.0f / std::sqrt(1.0f + lean * lean));
+    const phVector base(0.0f, height, 0.0f, 0.0f);
+    const float length = 0.45f, spacing = 1.02f * length, pin[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<DynBody*> rods;
+    for (int i = 0; i < 9; i++) {
+        const phVector at = base + along.Scale(spacing * i);
+        DynBody* rod = Rod(world, 0.125f, length, 1.0f, 0.0f, 0.0f, 0.0f);
+        const float m[16] = {along.x, along.y, 0, 0, -along.y, along.x, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1};
+        DynBodySetMatrix(rod, m);
+        rods.push_back(rod);
+    }
+    for (int i = 1; i < 9; i++) {
+        const phVector at = base + along.Scale(spacing * (i - 0.5f));
+        const float pivot[3] = {at.x, at.y, at.z};
+        DynJointSetCollisionState(DynConstraintCreateHinge(world, pivot, pin, rods[i], rods[i - 1]), 1);
+    }
+    return JoinedScene{rods, 15.0f, 0.01f};
+}
+
+struct SceneCase {
+    const char* name;
+    std::function<JoinedScene(const DynWorld*, DynBody* floor)> build;
+};
+
+const float kPinZ[3] = {0.0f, 0.0f, 1.0f};
+
+const SceneCase kScenes[] = {
+    // Two boards hinged at an edge, their collision switched on, a 40 kg
+    // cube dropped on the top one: it sank 8 cm into the lower and stayed.
+    {"hinged boards under a heavy cube",
+     [](const DynWorld* world, DynBody*) {
+         DynBody* lower = Block(world, 0.8f, 0.1f, 0.5f, 1.0f, 0.0f, 0.05f, 0.0f);
+         DynBody* upper = Block(world, 0.8f, 0.1f, 0.5f, 1.0f, 0.0f, 0.151f, 0.0f);
+         const float pivot[3] = {-0.4f, 0.1005f, 0.0f};
+         DynJointSetCollisionState(DynConstraintCreateHinge(world, pivot, kPinZ, upper, lower), 1);
+         Block(world, 0.4f, 0.4f, 0.4f, 40.0f, 0.1f, 0.9f, 0.0f);
+         // Under the cube at 60 Hz any contact rests some 2 cm deep, as
+         // between boards not hinged at all.
+         return JoinedScene{{lower, upper}, 10.0f, 0.025f};
+     }},
+    // Five boards folded in a zigzag stack, each hinged to the next at
+    // alternate ends with their collision on, a 20 kg block dropped on top.
+    {"folded stack under a heavy block",
+     [](const DynWorld* world, DynBody*) {
+         std::vector<DynBody*> boards;
+         const float t = 0.1f;
+         for (int i = 0; i < 5; i++)
+             boards.push_back(Block(world, 0.6f, t, 0.5f, 1.0f, 0.0f, (i + 0.5f) * t + 0.001f * (i + 1), 0.0f));
+         for (int i = 1; i < 5; i++) {
+             const float pivot[3] = {i % 2 ? 0.3f : -0.3f, i * t + 0.001f * i + 0.0005f, 0.0f};
+             DynJointSetCollisionState(DynConstraintCreateHinge(world, pivot, kPinZ, boards[i], boards[i - 1]), 1);
+         }
+         Block(world, 0.48f, 0.3f, 0.4f, 20.0f, 0.0f, 1.1f, 0.0f);
+         return JoinedScene{boards, 10.0f, 0.02f};
+     }},
+    // Five thin boards folded in a zigzag with each board 85 % of its
+    // thickness into the one two along (joined through the one between),
+    // asleep on the floor when an 80 kg block lands on them from 5 cm: the
+    // landing woke them with no contacts for that step, the block drove the
+    // lowest 2 cm (of 3) into the floor, and they slept there.
+    {"thin overlapping fold woken by a landing block",
+     [](const DynWorld* world, DynBody* floor) {
+         std::vector<DynBody*> boards;
+         const float t = 0.03f, gap = 0.5f * t * (1.0f - 0.85f);
+         for (int i = 0; i < 5; i++)
+             boards.push_back(Block(world, 0.6f, t, 0.5f, 1.0f, 0.0f, 0.5f * t + 0.001f + i * gap, 0.0f));
+         for (int i = 1; i < 5; i++) {
+             const float pivot[3] = {i % 2 ? 0.3f : -0.3f, 0.5f * t + 0.001f + (i - 0.5f) * gap, 0.0f};
+             DynConstraintCreateHinge(world, pivot, kPinZ, boards[i], boards[i - 1]);
+         }
+         Block(world, 0.48f, 0.3f, 0.4f, 80.0f, 0.0f, t + 0.001f + 4 * gap + 0.155f + 0.05f, 0.0f);
+         return JoinedScene{{floor, boards[0]}, 5.0f, 0.012f};
+     }},
+    // Nine rods hinged end to end with their collision on, standing all
+    // but upright 3 m up: at 60 Hz the chain folds onto itself as it lands
+    // (at 150 Hz it mostly falls over whole), its links pressed together at
+    // their hinges under the rest of the chain. They sank 1.2 to 2 cm into
+    // each other and stayed.
+    {"chain dropped onto itself, leaning 0.02",
+     [](const DynWorld* world, DynBody*) { return DroppedChain(world, 0.02f, 3.0f); }},
+    {"chain dropped onto itself, leaning 0.04",
+     [](const DynWorld* world, DynBody*) { return DroppedChain(world, 0.04f, 3.0f); }},
+    // Two cubes built 4 cm in each other, each on a ball joint to the
+    // same static post (then to the floor body): the post joins neither to
+    // the other.
+    {"cubes hung from one static post",
+     [](const DynWorld* world, DynBody*) {
+         DynBody* post = MakeBoxBody(world, 0.2f, 0.2f, 0.2f, 0.0f, 0.0f, 3.1f, 0.0f);
+         DynBody* a = Block(world, 0.3f, 0.3f, 0.3f, 1.0f, -0.125f, 2.0f, 0.0f);
+         DynBody* b = Block(world, 0.3f, 0.3f, 0.3f, 1.0f, 0.125f, 2.0f, 0.0f);
+         const float pa[3] = {-0.125f, 3.0f, 0.0f}, pb[3] = {0.125f, 3.0f, 0.0f};
+         DynConstraintCreateBall(world, pa, a, post);
+         DynConstraintCreateBall(world, pb, b, post);
+         return JoinedScene{{a, b}, 0.5f, 0.035f};
+     }},
+    {"cubes standing on balls to the floor",
+     [](const DynWorld* world, DynBody* floor) {
+         DynBody* a = Block(world, 0.3f, 0.3f, 0.3f, 1.0f, -0.125f, 0.5f, 0.0f);
+         DynBody* b = Block(world, 0.3f, 0.3f, 0.3f, 1.0f, 0.125f, 0.5f, 0.0f);
+         const float pa[3] = {-0.125f, 0.35f, 0.0f}, pb[3] = {0.125f, 0.35f, 0.0f};
+         DynConstraintCreateBall(world, pa, a, floor);
+         DynConstraintCreateBall(world, pb, b, floor);
+         return JoinedScene{{a, b}, 0.5f, 0.02f};
+     }},
+};
+
+}  // namespace
+
+TEST(JoinedContacts, BodiesPressedIntoEachOtherArePushedOut) {
+    for (const SceneCase& scene : kScenes)
+        for (int architecture = 0; architecture < 2; architecture++)
+            for (int rate : {60, 150}) {
+                SCOPED_TRACE(testing::Message()
+                             << scene.name << ", " << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
+                WorldHolder world;
+                DynSetPlatformArchitecture(world, architecture);
+                const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+                DynSetWorldSize(world, lo, hi);
+                const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+                DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+                DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+                DynBody* floor = MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
+                const JoinedScene built = scene.build(world, floor);
+                const int steps = static_cast<int>(built.seconds * static_cast<float>(rate));
+                for (int s = 0; s < steps; s++) DynUpdate(world, 1.0f / static_cast<float>(rate));
+                EXPECT_LT(DeepestOverlap(world, built.bodies), built.bound);
+            }
+}
+
+// A heavy block resting on a board, the two joined through a rod ball-jointed
+// to each: every fifth step both joints are destroyed, one step taken
+// without them, and made again. The block's contact already existed when
+// its bodies became joined again, so it holds none of the overlap it finds
+// then: had it held that, the block sank a little deeper each time (6 cm
+// into the board after 20 s at 60 Hz, against 1 cm with the joints left be).
+TEST(JoinedContacts, JointsMadeAgainLetNoRestingBodySinkFurther) {
+    for (int architecture = 0; architecture < 2; architecture++)
+        for (int rate : {60, 150}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+            DynSetWorldSize(world, lo, hi);
+            const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+            DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+            DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+            MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
+            const float t = 0.1f;
+            DynBody* board = Block(world, 1.0f, t, 1.0f, 1.0f, 0.0f, 0.5f * t + 0.001f, 0.0f);
+            DynBody* block = Block(world, 0.6f, t, 0.6f, 80.0f, 0.0f, 1.5f * t + 0.002f, 0.0f);
+            DynBody* rod = Block(world, 2.0f, 0.1f, 0.1f, 1.0f, 0.0f, 0.05f, 2.0f);
+            // The contact is made again, and may hold what it then finds,
+            // when sleeping bodies wake: that is not what this looks at.
+            for (DynBody* body : {board, block, rod}) DynBodySetAutoFreeze(body, 0);
+            const float toBoard[3] = {-0.45f, 0.5f * t, 0.45f}, toBlock[3] = {0.25f, 1.5f * t, 0.25f};
+            auto join = [&](DynJoint*& a, DynJoint*& b) {
+                a = DynConstraintCreateBall(world, toBoard, rod, board);
+                b = DynConstraintCreateBall(world, toBlock, block, rod);
+            };
+            DynJoint *first = nullptr, *second = nullptr;
+            join(first, second);
+            const float step = 1.0f / static_cast<float>(rate);
+            const int steps = 20 * rate;
+            for (int s = 1; s <= steps; s++) {
+                if (s % 5 == 0) {
+                    DynDestroyJoint(world, first);
+                    DynDestroyJoint(world, second);
+                    DynUpdate(world, step);
+                    join(first, second);
+                }
+                DynUpdate(world, step);
+            }
+            EXPECT_LT(DeepestOverlap(world, {board, block}), 0.015f);
+        }
+}
