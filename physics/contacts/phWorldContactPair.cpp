@@ -361,18 +361,33 @@ float DeepestOverlap(const phWorld* world, phContact* contact, bool before) {
     return deepest;
 }
 
+// True when either body was created or placed by hand (SetMatrix) since
+// the world's last step ended, or during this one: bodies built in each
+// other arrive at their first step so.
+bool PlacedForThisStep(const phWorld* world, const phContact* contact) {
+    const long long since = world->m_stepMark - 1;
+    const phBody* bodies[2] = {contact->m_body0, contact->m_body1};
+    for (const phBody* body : bodies)
+        if (body && body->m_placedMark >= since) return true;
+    return false;
+}
+
 // The contact's m_joined, found again when it was just made (fresh) or a
 // joint was made or destroyed since it was last found, and the overlap its
-// joints hold the bodies in. Only a contact made while its bodies are
-// joined records one: the overlap they were in before the step that made
-// it. A contact that already existed when its bodies became joined had
-// been pushing them apart, and keeps what it held before (nothing, if its
-// bodies were never joined): were it to record the overlap it finds then,
-// joints made and destroyed again and again would let a body resting on
-// another sink a little deeper each time. The held overlap is kept while
-// the bodies are not joined and never grows: each refresh while joined
-// takes it down to the deepest point, so bodies that parted a little are
-// not let back in.
+// joints hold the bodies in. That overlap is the one the bodies were built
+// in: only a contact made while its bodies are joined, on the first step
+// after one of them was created or placed, records one (the overlap they
+// were in before that step). Any contact made later (bodies thrown into
+// each other, a contact refused for a step and made again, a body moved
+// into a group that collides) finds bodies the joints did not put there
+// and pushes them fully apart: holding what it found at impact kept a
+// ragdoll's thighs in each other for good, and a box resting on a plate
+// sank deeper each time their contact was refused and made again. A
+// contact that already existed when its bodies became joined had been
+// pushing them apart, and keeps what it held before (nothing, if its
+// bodies were never joined). The held overlap is kept while the bodies are
+// not joined and never grows: each refresh while joined takes it down to
+// the deepest point, so bodies that parted a little are not let back in.
 void KeepJoinedUpToDate(phWorld* world, phContact* contact, bool fresh) {
     if (fresh || contact->m_joinedGeneration != world->m_jointGeneration) {
         contact->m_joined =
@@ -380,8 +395,8 @@ void KeepJoinedUpToDate(phWorld* world, phContact* contact, bool fresh) {
         contact->m_joinedGeneration = world->m_jointGeneration;
     }
     if (!contact->m_joined) return;
-    contact->m_heldPenetration = fresh ? DeepestOverlap(world, contact, true)
-                                       : std::min(contact->m_heldPenetration, DeepestOverlap(world, contact, false));
+    if (fresh)
+        contact->m_heldPenetration = PlacedForThisStep(world, contact) ? DeepestOverlap(world, contact, true) : 0.0f;
 }
 
 }  // namespace

@@ -209,8 +209,8 @@ TEST(PairDriver, StaticBodiesAndCollidingJointsJoinNoPair) {
 
 // A contact between joined bodies holds the overlap they were in before
 // the step that made it: all of it for links built in each other, none of
-// what a step's closing speed carried them into. It only shrinks as they
-// part, and is nothing for bodies not joined.
+// what a step's closing speed carried them into. It keeps it as they part,
+// and is nothing for bodies not joined.
 TEST(PairDriver, JoinedContactsHoldTheOverlapTheyWereMadeIn) {
     const float step = 1.0f / 60.0f;
     // The deepest of the contact's points, as the narrow phase measures it.
@@ -242,19 +242,19 @@ TEST(PairDriver, JoinedContactsHoldTheOverlapTheyWereMadeIn) {
         ASSERT_NEAR(built, 0.2f, 0.01f);
         const float held = std::max(0.0f, built - std::max(0.0f, closing) * step);
         EXPECT_NEAR(contact->m_heldPenetration, held, 1e-4f);
-        // Parted to 0.05 less in each other, then pressed back: it holds no
-        // more than the parted overlap from then on.
+        // Parted to 0.05 less in each other, then pressed back: it holds
+        // what they were built in all along (a fold shaken under a load
+        // parts and presses back in, and holding less each time drove its
+        // links apart against their hinges).
         const float still[3] = {0, 0, 0};
         DynBodySetVelocity(left, still);
         DynBodySetVelocity(right, still);
         PlaceBody(right, 0.85f, 0, 0);
         phWorldContactPair(phDynWorld(world), Ph(left), Ph(right));
-        const float parted = std::min(held, deepest(contact));
-        EXPECT_NEAR(parted, std::min(held, built - 0.05f), 1e-3f);
-        EXPECT_NEAR(contact->m_heldPenetration, parted, 1e-4f);
+        EXPECT_NEAR(contact->m_heldPenetration, held, 1e-4f);
         PlaceBody(right, 0.8f, 0, 0);
         phWorldContactPair(phDynWorld(world), Ph(left), Ph(right));
-        EXPECT_NEAR(contact->m_heldPenetration, parted, 1e-4f);
+        EXPECT_NEAR(contact->m_heldPenetration, held, 1e-4f);
     }
     // Not joined: nothing held, however they came to overlap.
     WorldHolder world;
