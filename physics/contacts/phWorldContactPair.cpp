@@ -498,13 +498,15 @@ int phWorldGetCachedContactCount(phWorld*, phBody* body0, phBody* body1, phConta
     if (contact->m_maxRows <= 8 || contact->GetCount() == 0) return resting ? n : 0;
     if (resting) return n;
 
-    // Points that neither sank in nor slid on either body stand.
+    // Points that neither sank in (beyond the overlap joints hold the
+    // bodies in) nor slid on either body stand.
     const phBody* owner0 = contact->m_body0;
     const phBody* owner1 = contact->m_body1;
+    const float deepest = kRestingPenetration + (contact->m_joined ? contact->m_heldPenetration : 0.0f);
     int i = 0;
     for (phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++) {
         phContactMaterial& entry = node->GetInfo();
-        if (!(entry.m_penetration <= kRestingPenetration)) return 0;
+        if (!(entry.m_penetration <= deepest)) return 0;
         const phVector w0 = owner0->m_matrix.TransformVector(entry.m_localPoint0);
         const phVector w1 = owner1 ? owner1->m_matrix.TransformVector(entry.m_localPoint1) : w0;
         entry.m_point = (w0 + w1).Scale(0.5f);

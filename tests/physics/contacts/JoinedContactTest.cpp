@@ -385,48 +385,46 @@ namespace {
 
 // The fastest any of the fold's bodies moves from 3 s to 5 s.
 float LoadedFoldSpeedAfterSettling(int architecture, int rate) {
-    {
-        JoinedWorld scene(architecture);
-        const DynWorld* world = scene.world;
-        const float length = 0.49f, t = 0.046f, width = 0.52f, gap = 0.5f * t * (1.0f - 0.6f);
-        // Each corner cut back by a tenth of the thickness.
-        std::vector<float> corners;
-        const float bevel = 0.1f * t;
-        for (int i = 0; i < 8; i++) {
-            const float x = (i & 1) ? 0.5f * length : -0.5f * length, y = (i & 2) ? 0.5f * t : -0.5f * t,
-                        z = (i & 4) ? 0.5f * width : -0.5f * width;
-            const float in[3] = {x > 0 ? -bevel : bevel, y > 0 ? -bevel : bevel, z > 0 ? -bevel : bevel};
-            corners.insert(corners.end(), {x + in[0], y, z, x, y + in[1], z, x, y, z + in[2]});
-        }
-        std::vector<DynBody*> boards;
-        for (int i = 0; i < 6; i++) {
-            DynCollision* hull =
-                DynCreateConvexHull(world, static_cast<int>(corners.size() / 3), corners.data(), 12, nullptr);
-            DynBody* board = MakeBodyWith(world, hull, 1.0f, 0.0f, 0.5f * t + 0.001f + i * gap, 0.0f);
-            DynBodySetMassMatrix(board, 1.0f, (t * t + width * width) / 12.0f,
-                                 (length * length + width * width) / 12.0f, (length * length + t * t) / 12.0f);
-            DynBodySetForceAndTorqueCallback(board, FallUnderGravity);
-            boards.push_back(board);
-        }
-        for (int i = 1; i < 6; i++) {
-            const float pivot[3] = {i % 2 ? 0.5f * length : -0.5f * length, 0.5f * t + 0.001f + (i - 0.5f) * gap, 0.0f};
-            DynConstraintCreateHinge(world, pivot, kPinZ, boards[i], boards[i - 1]);
-        }
-        DynBody* box =
-            Block(world, 0.8f * length, 0.3f, 0.8f * width, 81.5f, 0.0f, t + 0.001f + 5 * gap + 0.155f + 0.18f, 0.0f);
-        boards.push_back(box);
-        float fastest = 0.0f;
-        for (int s = 0; s < 5 * rate; s++) {
-            DynUpdate(world, 1.0f / static_cast<float>(rate));
-            if (s < 3 * rate) continue;
-            for (DynBody* body : boards) {
-                float v[3];
-                DynBodyGetVelocity(body, v);
-                fastest = std::max(fastest, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-            }
-        }
-        return fastest;
+    JoinedWorld scene(architecture);
+    const DynWorld* world = scene.world;
+    const float length = 0.49f, t = 0.046f, width = 0.52f, gap = 0.5f * t * (1.0f - 0.6f);
+    // Each corner cut back by a tenth of the thickness.
+    std::vector<float> corners;
+    const float bevel = 0.1f * t;
+    for (int i = 0; i < 8; i++) {
+        const float x = (i & 1) ? 0.5f * length : -0.5f * length, y = (i & 2) ? 0.5f * t : -0.5f * t,
+                    z = (i & 4) ? 0.5f * width : -0.5f * width;
+        const float in[3] = {x > 0 ? -bevel : bevel, y > 0 ? -bevel : bevel, z > 0 ? -bevel : bevel};
+        corners.insert(corners.end(), {x + in[0], y, z, x, y + in[1], z, x, y, z + in[2]});
     }
+    std::vector<DynBody*> boards;
+    for (int i = 0; i < 6; i++) {
+        DynCollision* hull =
+            DynCreateConvexHull(world, static_cast<int>(corners.size() / 3), corners.data(), 12, nullptr);
+        DynBody* board = MakeBodyWith(world, hull, 1.0f, 0.0f, 0.5f * t + 0.001f + i * gap, 0.0f);
+        DynBodySetMassMatrix(board, 1.0f, (t * t + width * width) / 12.0f, (length * length + width * width) / 12.0f,
+                             (length * length + t * t) / 12.0f);
+        DynBodySetForceAndTorqueCallback(board, FallUnderGravity);
+        boards.push_back(board);
+    }
+    for (int i = 1; i < 6; i++) {
+        const float pivot[3] = {i % 2 ? 0.5f * length : -0.5f * length, 0.5f * t + 0.001f + (i - 0.5f) * gap, 0.0f};
+        DynConstraintCreateHinge(world, pivot, kPinZ, boards[i], boards[i - 1]);
+    }
+    DynBody* box =
+        Block(world, 0.8f * length, 0.3f, 0.8f * width, 81.5f, 0.0f, t + 0.001f + 5 * gap + 0.155f + 0.18f, 0.0f);
+    boards.push_back(box);
+    float fastest = 0.0f;
+    for (int s = 0; s < 5 * rate; s++) {
+        DynUpdate(world, 1.0f / static_cast<float>(rate));
+        if (s < 3 * rate) continue;
+        for (DynBody* body : boards) {
+            float v[3];
+            DynBodyGetVelocity(body, v);
+            fastest = std::max(fastest, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        }
+    }
+    return fastest;
 }
 
 }  // namespace
@@ -434,15 +432,7 @@ float LoadedFoldSpeedAfterSettling(int architecture, int rate) {
 TEST(JoinedContacts, LoadedOverlappingFoldComesToRest) {
     for (int architecture = 0; architecture < 2; architecture++)
         for (int rate : {60, 150}) {
-            if (architecture == 0 && rate == 60) continue;  // see the test below
             EXPECT_LT(LoadedFoldSpeedAfterSettling(architecture, rate), 0.1f)
                 << rate << " Hz, " << (architecture ? "SSE" : "scalar");
         }
-}
-
-// The scalar form at 60 Hz still shakes this fold (at up to 1.2 m/s,
-// sideways, in bursts after 3 s) where the same fold with its contacts
-// holding no overlap comes to rest.
-TEST(JoinedContacts, DISABLED_LoadedOverlappingFoldComesToRestScalar60Hz) {
-    EXPECT_LT(LoadedFoldSpeedAfterSettling(0, 60), 0.1f);
 }

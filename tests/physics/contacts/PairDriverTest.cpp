@@ -330,6 +330,24 @@ TEST(PairDriver, RestingPointsAreKeptUnlessTheyCouldRoll) {
         EXPECT_EQ(f.Cached(), 0);
     }
     {
+        // Bodies joined through joints, held 2 cm in each other: their
+        // points stand while no deeper than that (a loaded fold of links
+        // built in each other, its points found anew each step, shook and
+        // never slept), and only while the bodies are joined.
+        CachedFixture f;
+        f.Add(-0.4f, -0.4f, 0.02f);
+        f.Add(0.4f, -0.4f, 0.0204f);
+        f.Add(0.0f, 0.4f, 0.019f);
+        f.contact->m_joined = 1;
+        f.contact->m_heldPenetration = 0.02f;
+        EXPECT_EQ(f.Cached(), 3);
+        f.contact->m_heldPenetration = 0.0195f;
+        EXPECT_EQ(f.Cached(), 0);
+        f.contact->m_heldPenetration = 0.02f;
+        f.contact->m_joined = 0;
+        EXPECT_EQ(f.Cached(), 0);
+    }
+    {
         CachedFixture f;  // one or two points: only when both rest
         f.Add(0.0f, 0.0f, 0.0f);
         EXPECT_EQ(f.Cached(), 0);
