@@ -5,6 +5,8 @@
 // joined at all.
 #include "physics/world/WorldTestSupport.h"
 
+#include "contacts/phContact.h"
+#include "contacts/phWorldContactPair.h"
 #include "core/phMatrix.h"
 
 #include <gtest/gtest.h>
@@ -309,35 +311,48 @@ TEST(JoinedContacts, ContactRefusedAndMadeAgainHoldsNoOverlap) {
             }
 }
 
-// Three capsules hinged end to end, free in space, the outer two swung
-// shut over the middle one into each other (their tips meeting at 10 m/s):
-// joined through the middle one, their contact made at impact held the
-// overlap it found then, and the two lay 4 cm in each other for good.
+// A clamshell free in space: two capsule doors 0.6 m long hinged to the
+// ends of a short base, swung shut over it so that their ends cross into
+// each other within a step. Joined through the base, their contact made at
+// impact held the overlap it found then, and the doors lay 4 cm in each
+// other for good: a contact made after the bodies were built holds none.
 TEST(JoinedContacts, JoinedBodiesThrownTogetherArePushedApart) {
     ScopedGravity weightless(0.0f);
     for (int architecture = 0; architecture < 2; architecture++)
         for (int rate : {60, 150})
-            for (float spin : {12.0f, 26.0f}) {
+            for (float spin : {15.0f, 26.3f, 40.0f}) {
                 SCOPED_TRACE(testing::Message()
                              << rate << " Hz, " << (architecture ? "SSE" : "scalar") << ", " << spin << " rad/s");
                 JoinedWorld scene(architecture);
                 const DynWorld* world = scene.world;
-                const float length = 0.4f, radius = 0.04f, y = 5.0f;
-                DynBody* left = Rod(world, radius, length, 1.0f, -length, y, 0.0f);
-                DynBody* middle = Rod(world, radius, length, 1.0f, 0.0f, y, 0.0f);
-                DynBody* right = Rod(world, radius, length, 1.0f, length, y, 0.0f);
-                const float pl[3] = {-0.5f * length, y, 0.0f}, pr[3] = {0.5f * length, y, 0.0f};
+                const float t = 0.062f, base = 0.265f, door = 0.605f, y = 2.0f;
+                DynBody* middle = Block(world, base, t, t, 1.738f, 0.0f, y, 0.0f);
+                const float x = 0.5f * base + 0.5f * door + 0.002f;
+                DynBody* left = Rod(world, 0.5f * t, door, 1.079f, -x, y, 0.0f);
+                DynBody* right = Rod(world, 0.5f * t, door, 1.494f, x, y, 0.0f);
+                const float pl[3] = {-0.5f * base - 0.001f, y + 0.5f * t, 0.0f};
+                const float pr[3] = {0.5f * base + 0.001f, y + 0.5f * t, 0.0f};
                 DynConstraintCreateHinge(world, pl, kPinZ, left, middle);
                 DynConstraintCreateHinge(world, pr, kPinZ, right, middle);
-                const float up[3] = {0.0f, 0.5f * spin * length, 0.0f};
-                const float cw[3] = {0.0f, 0.0f, -spin}, ccw[3] = {0.0f, 0.0f, spin};
-                DynBodySetVelocity(left, up);
-                DynBodySetOmega(left, cw);
-                DynBodySetVelocity(right, up);
-                DynBodySetOmega(right, ccw);
+                // Each door turning about its hinge.
+                const float arm = x - pr[0], drop = y - pr[1];
+                const float vl[3] = {-spin * drop, spin * arm, 0.0f}, vr[3] = {spin * drop, spin * arm, 0.0f};
+                const float wl[3] = {0.0f, 0.0f, -spin}, wr[3] = {0.0f, 0.0f, spin};
+                DynBodySetVelocity(left, vl);
+                DynBodySetOmega(left, wl);
+                DynBodySetVelocity(right, vr);
+                DynBodySetOmega(right, wr);
                 const float step = 1.0f / static_cast<float>(rate);
-                for (int s = 0; s < 2 * rate; s++) DynUpdate(world, step);
-                EXPECT_LT(DeepestOverlap(world, {left, right}), 0.005f);
+                float deepest = 0.0f, held = 0.0f;
+                for (int s = 0; s < 2 * rate; s++) {
+                    DynUpdate(world, step);
+                    deepest = std::max(deepest, DeepestOverlap(world, {left, right}));
+                    phContact* contact = nullptr;
+                    phWorldGetCachedContactCount(phDynWorld(world), Ph(left), Ph(right), contact);
+                    if (contact && contact->m_joined) held = std::max(held, contact->m_heldPenetration);
+                }
+                EXPECT_GT(deepest, 0.01f);  // they met
+                EXPECT_EQ(held, 0.0f);
             }
 }
 
