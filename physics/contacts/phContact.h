@@ -60,10 +60,10 @@ public:
     unsigned char m_joined = 0;
     unsigned m_joinedGeneration = 0;
     // For joined bodies, the overlap their joints hold them in: the deepest
-    // point's penetration as the contact was made while they were joined
-    // (zero for a contact made before), and never more than any refresh
-    // while joined since found. Only overlap beyond it is pushed out, and
-    // only while m_joined (see PointRows).
+    // point's penetration as the contact was made while they were joined,
+    // on the step after they were built in each other (zero otherwise, and
+    // for good once a refresh finds them not joined). Only overlap beyond
+    // it is pushed out, and only while m_joined (see PointRows).
     float m_heldPenetration = 0.0f;
     // The pair's surface as a refresh that kept the points last wrote it
     // into the first m_count of them, with no callback shown the points

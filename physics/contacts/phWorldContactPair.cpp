@@ -361,14 +361,35 @@ float DeepestOverlap(const phWorld* world, phContact* contact, bool before) {
     return deepest;
 }
 
-// True when either body was created or placed by hand (SetMatrix) since
-// the world's last step ended, or during this one: bodies built in each
-// other arrive at their first step so.
-bool PlacedForThisStep(const phWorld* world, const phContact* contact) {
+// True when the overlap the contact finds was built by hand: either body
+// was created since the world's last step ended (or during this one), or
+// placed (SetMatrix) so that the two stand otherwise to each other than
+// before. Bodies moved together, as a joined group placed as one, keep the
+// overlap they were already in (an impact's, say): holding it kept thrown
+// bodies in each other for good once the group was placed mid-impact.
+bool BuiltForThisStep(const phWorld* world, const phContact* contact) {
     const long long since = world->m_stepMark - 1;
     const phBody* bodies[2] = {contact->m_body0, contact->m_body1};
-    for (const phBody* body : bodies)
-        if (body && body->m_placedMark >= since) return true;
+    phMatrix before[2];
+    bool placed = false;
+    for (int i = 0; i < 2; i++) {
+        const phBody* body = bodies[i];
+        if (!body) return false;
+        before[i] = body->m_matrix;
+        if (body->m_placedMark < since) continue;
+        if (!body->m_placedFromKnown) return true;
+        before[i] = body->m_placedFrom;
+        placed = true;
+    }
+    if (!placed) return false;
+    // Body 1 as seen from body 0, before and now: a millimetre or a
+    // thousandth of a radian is the rounding of a group moved far.
+    const phMatrix was = before[1] * before[0].Inverse();
+    const phMatrix now = bodies[1]->m_matrix * bodies[0]->m_matrix.Inverse();
+    const float kMoved = 1.0e-3f;
+    for (int row = 0; row < 4; row++)
+        for (int col = 0; col < 3; col++)
+            if (std::fabs(was[row][col] - now[row][col]) > kMoved) return true;
     return false;
 }
 
@@ -376,27 +397,31 @@ bool PlacedForThisStep(const phWorld* world, const phContact* contact) {
 // joint was made or destroyed since it was last found, and the overlap its
 // joints hold the bodies in. That overlap is the one the bodies were built
 // in: only a contact made while its bodies are joined, on the first step
-// after one of them was created or placed, records one (the overlap they
-// were in before that step). Any contact made later (bodies thrown into
-// each other, a contact refused for a step and made again, a body moved
-// into a group that collides) finds bodies the joints did not put there
-// and pushes them fully apart: holding what it found at impact kept a
-// ragdoll's thighs in each other for good, and a box resting on a plate
-// sank deeper each time their contact was refused and made again. A
-// contact that already existed when its bodies became joined had been
-// pushing them apart, and keeps what it held before (nothing, if its
-// bodies were never joined). The held overlap is kept while the bodies are
-// not joined and never grows: each refresh while joined takes it down to
-// the deepest point, so bodies that parted a little are not let back in.
+// after one of them was created or placed by hand into a new pose to the
+// other (BuiltForThisStep), records one (the overlap they were in before
+// that step). Any contact made later (bodies thrown into each other, a
+// contact refused for a step and made again, a body moved into a group
+// that collides, a group placed as one mid-impact) finds bodies the joints
+// did not put there and pushes them fully apart: holding what it found at
+// impact kept a ragdoll's thighs in each other for good, and a box resting
+// on a plate sank deeper each time their contact was refused and made
+// again. A contact found not joined drops its hold for good: one that
+// already existed when its bodies became joined (again) had been pushing
+// them apart and holds nothing, or a joint destroyed and made again would
+// bring an overlap back that the contact had meanwhile pushed out. The
+// held overlap never grows: it is the overlap the bodies were built in.
 void KeepJoinedUpToDate(phWorld* world, phContact* contact, bool fresh) {
     if (fresh || contact->m_joinedGeneration != world->m_jointGeneration) {
         contact->m_joined =
             contact->m_body1 && phWorldJoinedByJoints(world, contact->m_body0, contact->m_body1) ? 1 : 0;
         contact->m_joinedGeneration = world->m_jointGeneration;
     }
-    if (!contact->m_joined) return;
+    if (!contact->m_joined) {
+        contact->m_heldPenetration = 0.0f;
+        return;
+    }
     if (fresh)
-        contact->m_heldPenetration = PlacedForThisStep(world, contact) ? DeepestOverlap(world, contact, true) : 0.0f;
+        contact->m_heldPenetration = BuiltForThisStep(world, contact) ? DeepestOverlap(world, contact, true) : 0.0f;
 }
 
 }  // namespace

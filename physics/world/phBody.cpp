@@ -114,8 +114,14 @@ void phBody::SetApparentMass(const phVector& mass) {
 }
 
 void phBody::SetMatrix(const phMatrix& matrix) {
+    if (m_world) {
+        if (m_placedMark < m_world->m_stepMark - 1) {
+            m_placedFrom = m_matrix;
+            m_placedFromKnown = true;
+        }
+        m_placedMark = m_world->m_stepMark;
+    }
     m_matrix = matrix;
-    if (m_world) m_placedMark = m_world->m_stepMark;
     m_rotation = phQuaternion(m_matrix);
     m_globalCentreOfMass = m_matrix.TransformVector(m_localCentreOfMass);
     UpdateCollisionMatrix(m_world ? m_world->m_timeStep : 0.0f);

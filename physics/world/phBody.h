@@ -151,6 +151,12 @@ public:
     // contact it kept while asleep holds only if neither body was placed
     // since the contact was refreshed.
     long long m_placedMark = -1;
+    // Where the first placement since the world's last step found the body
+    // (m_placedFromKnown false for a body created since: it was nowhere).
+    // Bodies moved together keep the overlap they were in: the placement
+    // did not build it.
+    phMatrix m_placedFrom;
+    bool m_placedFromKnown = false;
     int m_bodyId;
     int m_reserved;
     int m_islandSlot;

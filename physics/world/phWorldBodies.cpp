@@ -56,6 +56,7 @@ phBody* phWorldCreateBody(phWorld* world, phCollision* collision) {
     body->SetMassMatrix(2.0e15f, 1.0e15f, 1.0e15f, 1.0e15f);
     world->m_broadPhase.BroadPhaseAddBody(body);
     body->SetMatrix(phGetIdentityMatrix());
+    body->m_placedFromKnown = false;
     return body;
 }
 

@@ -451,3 +451,170 @@ TEST(JoinedContacts, LoadedOverlappingFoldComesToRest) {
                 << rate << " Hz, " << (architecture ? "SSE" : "scalar");
         }
 }
+
+namespace {
+
+// The overlap the contact between the two bodies holds, 0 with none.
+float HeldOverlap(const DynWorld* world, const DynBody* a, const DynBody* b) {
+    phContact* contact = nullptr;
+    phWorldGetCachedContactCount(phDynWorld(world), Ph(a), Ph(b), contact);
+    return contact && contact->m_joined ? contact->m_heldPenetration : 0.0f;
+}
+
+void Stop(const DynBody* body) {
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    DynBodySetVelocity(body, zero);
+    DynBodySetOmega(body, zero);
+}
+
+void Raise(const DynBody* body, float dy) {
+    float m[16];
+    DynBodyGetMatrix(body, m);
+    m[13] += dy;
+    DynBodySetMatrix(body, m);
+}
+
+enum class Placement { kGroup, kEachBody, kOneIntoOther };
+
+}  // namespace
+
+// Two bodies on sliders to a rod, free in space, thrown at each other; on
+// the step they first overlap the three are placed 2 m higher by hand, at a
+// stop. Moved together, they keep the overlap of the impact, which the
+// placement did not build: their contact made on the next step held it,
+// and two spheres stayed 5.4 cm in each other for good. Moving one of them
+// into the other does build an overlap, which is held as built. (Stopped
+// in each other so, the pair is not always pushed fully apart within 2 s
+// even unheld: the contact's own matter, not the hold's.)
+TEST(JoinedContacts, BodiesPlacedTogetherMidImpactHoldNoOverlap) {
+    ScopedGravity weightless(0.0f);
+    const struct {
+        const char* name;
+        Placement placement;
+    } kPlacements[] = {{"group placed as one", Placement::kGroup},
+                       {"each body placed", Placement::kEachBody},
+                       {"one moved into the other", Placement::kOneIntoOther}};
+    for (const auto& placed : kPlacements)
+        for (int architecture = 0; architecture < 2; architecture++)
+            for (int rate : {60, 150})
+                for (int sphere = 0; sphere < 2; sphere++)
+                    for (float speed : {1.2f, 3.7f}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << placed.name << ", " << rate << " Hz, " << (architecture ? "SSE" : "scalar")
+                                     << ", " << (sphere ? "spheres" : "cubes") << ", " << speed << " m/s");
+                        JoinedWorld scene(architecture);
+                        const DynWorld* world = scene.world;
+                        const float t = 0.074f, y = 2.0f, x = 0.5f * t + 0.3f;
+                        auto make = [&](float at, float mass) {
+                            if (!sphere) return Block(world, t, t, t, mass, at, y, 0.0f);
+                            const float r = 0.5f * t;
+                            DynBody* ball =
+                                MakeBodyWith(world, DynCreateSphere(world, r, r, r, nullptr), mass, at, y, 0.0f);
+                            const float inertia = 0.4f * mass * r * r;
+                            DynBodySetMassMatrix(ball, mass, inertia, inertia, inertia);
+                            DynBodySetForceAndTorqueCallback(ball, FallUnderGravity);
+                            return ball;
+                        };
+                        DynBody* a = make(-x, 0.7f);
+                        DynBody* c = make(x, 1.3f);
+                        DynBody* rod = Block(world, 1.2f, 0.05f, 0.05f, 1.0f, 0.0f, y + 0.6f, 0.0f);
+                        const float along[3] = {1.0f, 0.0f, 0.0f}, pa[3] = {-x, y, 0.0f}, pc[3] = {x, y, 0.0f};
+                        DynConstraintCreateSlider(world, pa, along, a, rod);
+                        DynConstraintCreateSlider(world, pc, along, c, rod);
+                        // Stopped in each other, weightless, they may fall asleep
+                        // before they are apart: not what this looks at.
+                        for (DynBody* body : {a, c, rod}) DynBodySetAutoFreeze(body, 0);
+                        const float va[3] = {speed, 0.0f, 0.0f}, vc[3] = {-speed, 0.0f, 0.0f};
+                        DynBodySetVelocity(a, va);
+                        DynBodySetVelocity(c, vc);
+                        const float step = 1.0f / static_cast<float>(rate);
+                        bool moved = false;
+                        float atPlacement = 0.0f;
+                        for (int s = 0; s < 2 * rate; s++) {
+                            DynUpdate(world, step);
+                            if (moved || !(DeepestOverlap(world, {a, c}) > 0.0f)) continue;
+                            moved = true;
+                            if (placed.placement == Placement::kGroup) {
+                                float m[16];
+                                DynBodyGetMatrix(rod, m);
+                                m[13] += 2.0f;
+                                DynBodySetMatrixRecursive(rod, m);
+                            } else {
+                                for (DynBody* body : {a, c, rod}) {
+                                    Raise(body, 2.0f);
+                                    Stop(body);
+                                }
+                            }
+                            if (placed.placement == Placement::kOneIntoOther) {
+                                float m[16];
+                                DynBodyGetMatrix(c, m);
+                                m[12] -= 0.02f;
+                                DynBodySetMatrix(c, m);
+                            }
+                            atPlacement = DeepestOverlap(world, {a, c});
+                        }
+                        ASSERT_TRUE(moved);
+                        if (placed.placement == Placement::kOneIntoOther) {
+                            EXPECT_GT(HeldOverlap(world, a, c), 0.5f * atPlacement);
+                        } else {
+                            EXPECT_GT(atPlacement, 0.004f);  // the impact's overlap was there to keep
+                            EXPECT_EQ(HeldOverlap(world, a, c), 0.0f);
+                            EXPECT_LT(DeepestOverlap(world, {a, c}), atPlacement + 0.001f);
+                        }
+                    }
+}
+
+// A box created half its thickness into a plate lying on the floor and
+// joined to it the same step, through a rod ball-jointed to each: their
+// contact holds the overlap they were built in. The box's joint is
+// destroyed a second later (the box is pushed out as from any body) and
+// made again a second after that: the contact, found not joined meanwhile,
+// holds nothing any more. It kept its hold while not joined, and the box
+// stopped where the new joint found it, 3.9 cm deep.
+TEST(JoinedContacts, JointMadeAgainBringsNoHeldOverlapBack) {
+    ScopedGravity course(25.8f);
+    for (int architecture = 0; architecture < 2; architecture++)
+        for (int rate : {60, 150})
+            for (float t : {0.08f, 0.19f})
+                for (float mass : {0.5f, 3.0f}) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << (architecture ? "SSE" : "scalar") << ", " << t
+                                                    << " m thick, " << mass << " kg");
+                    JoinedWorld scene(architecture);
+                    const DynWorld* world = scene.world;
+                    DynBody* plate = Block(world, 1.0f, t, 1.0f, 1.0f, 0.0f, 0.5f * t + 0.001f, 0.0f);
+                    DynBody* rod = Block(world, 2.0f, 0.1f, 0.1f, 1.0f, 0.0f, 0.05f, 2.0f);
+                    const float toPlate[3] = {-0.45f, 0.5f * t, 0.45f};
+                    DynConstraintCreateBall(world, toPlate, rod, plate);
+                    DynBody* box = nullptr;
+                    DynJoint* joint = nullptr;
+                    auto join = [&]() {
+                        float m[16];
+                        DynBodyGetMatrix(box, m);
+                        const float pivot[3] = {m[12] + 0.25f, m[13], m[14] + 0.25f};
+                        joint = DynConstraintCreateBall(world, pivot, box, rod);
+                    };
+                    const float step = 1.0f / static_cast<float>(rate);
+                    float builtHeld = 0.0f, atRemake = 0.0f, heldAfter = 0.0f;
+                    for (int s = 1; s <= 4 * rate; s++) {
+                        if (s == rate) {
+                            box = Block(world, 0.6f, t, 0.6f, mass, 0.0f, 1.5f * t + 0.001f - 0.5f * t, 0.0f);
+                            join();
+                        }
+                        if (s == 2 * rate) {
+                            builtHeld = HeldOverlap(world, plate, box);
+                            DynDestroyJoint(world, joint);
+                        }
+                        if (s == 3 * rate) {
+                            atRemake = DeepestOverlap(world, {plate, box});
+                            join();
+                        }
+                        for (DynBody* body : {plate, rod, box})
+                            if (body) DynBodySetAutoFreeze(body, 0);
+                        DynUpdate(world, step);
+                        if (s >= 3 * rate) heldAfter = std::max(heldAfter, HeldOverlap(world, plate, box));
+                    }
+                    EXPECT_GT(builtHeld, 0.3f * t);  // built in each other: held
+                    EXPECT_EQ(heldAfter, 0.0f);
+                    EXPECT_LT(DeepestOverlap(world, {plate, box}), atRemake + 0.003f);
+                }
+}
