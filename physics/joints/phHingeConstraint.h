@@ -28,9 +28,19 @@ public:
     // The acceleration about the pin that stops the turn at the angle
     // within the record's step (for a limit in the callback).
     float CalculateStopAlpha(float angle, const phJointCallbackParam* desc) const;
+    // Closes the pivot's gap and turns the pins back into line, each body
+    // taking a share by its inverse mass and inertia, then stops the motion
+    // the five pin rows forbid; what that stop took is handed back to the
+    // island while it swings freely and the callback drives no row.
+    bool ProjectPositions(bool islandTouches, float& giveBack) override;
 
     float m_angle;
     phJointDriveCallback m_userCallback;
+    // The last row pass added the callback's row (a motor, brake or limit).
+    bool m_driven;
+    // Seconds since the joint's island last touched anything, up to the
+    // time after which its swing counts as free.
+    float m_quietTime;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
 #include "world/phBallTree.h"
+#include "world/phPinIsland.h"
 #include "world/phSystemMatrixParam.h"
 #include "world/phWorld.h"
 
@@ -247,7 +248,12 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // spread over every bone, bending the joints between past their cones
     // (11 degrees where joint by joint they stay within 5). Joint by joint,
     // each move stays by the joint that opened.
-    const bool tree = !touches && phProjectBallTree(block, count, moved, giveBack);
+    // The tree knows only ball joints; an island with a hinge is closed by
+    // the dense solve over its hinges and balls together.
+    bool hinges = false;
+    for (int i = 0; i < joints && !hinges; i++) hinges = block->m_joints[i]->m_typeId == phConstraint::kHinge;
+    const bool tree = !touches && (hinges ? phProjectPinIsland(block, count, moved, giveBack)
+                                          : phProjectBallTree(block, count, moved, giveBack));
     for (int sweep = 0; !tree && sweep < kProjectionSweeps; sweep++) {
         bool any = false;
         for (int i = 0; i < joints; i++) {

@@ -222,13 +222,11 @@ float ExactPeriod(float degrees) {
 // tangent, and the pivot rows stopped its outward lean as a blow: from 45
 // degrees a quarter of the swing was left after a minute. Turning it back
 // along the pivot's tangent fed the bob's spin, which the rows damped: 54 %.
-// A ball-joint pendulum or chain, limited or not, keeps at least what the
-// same one on hinges keeps (a hinge stretches its rows to hold the swing,
-// and their damper takes energy out) and at least 95 %; it never gains, and
-// a single bob keeps the period of a rigid pendulum of its amplitude. Kept
-// after a minute, hinge and ball: 10 degrees 94 and 98.8 %, 45 degrees 68
-// and 99 %, 73 degrees 47 and 99.97 %, three bobs from 45 degrees 86 and
-// 99.5 %.
+// A ball-joint pendulum or chain, limited or not, keeps at least 95 % and
+// so does the same one on hinges (whose pivot is closed and whose stop is
+// given back alike); neither gains, and a single bob keeps the period of a
+// rigid pendulum of its amplitude. Kept after a minute, hinge and ball: 10
+// degrees 97 and 97 %, 45 degrees 99 and 99 %, 73 degrees 99.9 and 99.97 %.
 TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
     struct Case {
         float degrees;
@@ -248,7 +246,8 @@ TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
             SCOPED_TRACE(testing::Message() << "solver " << architecture << ", " << c.links << " bob(s) from "
                                             << c.degrees << " degrees, cone " << c.cone);
             EXPECT_GT(ball.kept, 0.95f);
-            EXPECT_GE(ball.kept, hinge.kept);
+            EXPECT_GT(hinge.kept, 0.95f);
+            EXPECT_LT(hinge.beyond, 0.01f);
             EXPECT_LT(ball.beyond, 0.01f);
             if (c.links == 1) {
                 // Where a single bob stands still its energy is all height.
