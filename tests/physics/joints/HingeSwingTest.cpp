@@ -1,0 +1,166 @@
+// Frictionless hinged pendulums and chains keep their energy and their
+// pivots closed, as ball-jointed ones do: rods and bobs, single or in
+// chains of up to ten links of mixed masses, at the rates the game steps,
+// in both solver forms.
+#include "physics/world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct HingeCase {
+    int architecture;
+    int rate;       // updates a second, also the minimum rate (one step each)
+    int links;      // 1 is a single pendulum
+    float ratio;    // every second link's mass (the others 1 kg)
+    float degrees;  // released straight out at this angle from hanging
+    bool rod;       // a capsule rod 1 m long hinged at its end, else a bob
+};
+
+struct HingeSwing {
+    std::vector<double> windows;  // mean energy over each 20 s, share of the start
+    double gap;                   // the widest any pivot opened, metres
+};
+
+double Energy(const DynBody* body) {
+    float mass, inertia[3], m[16], v[3], w[3];
+    DynBodyGetMassMatrix(body, &mass, inertia, inertia + 1, inertia + 2);
+    DynBodyGetMatrix(body, m);
+    DynBodyGetVelocity(body, v);
+    DynBodyGetOmega(body, w);
+    double energy = 0.5 * mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + mass * 9.8 * m[13];
+    for (int a = 0; a < 3; a++) {
+        const double spin = w[0] * m[4 * a] + w[1] * m[4 * a + 1] + w[2] * m[4 * a + 2];
+        energy += 0.5 * inertia[a] * spin * spin;
+    }
+    return energy;
+}
+
+// A point given in the body's own frame, in global space.
+void ToGlobal(const DynBody* body, float x, double out[3]) {
+    float m[16];
+    DynBodyGetMatrix(body, m);
+    for (int c = 0; c < 3; c++) out[c] = m[12 + c] + x * m[c];
+}
+
+// Links 1 m apart in a straight line from the pivot at the origin, each
+// hinged about z to the one above it (the top one to the world) at the
+// point where that one ends; a rod has its centre half way along, a bob at
+// the end. The links do not collide with each other, so that a folding
+// chain is held by its hinges alone.
+HingeSwing SwingHinged(const HingeCase& c, int seconds) {
+    WorldHolder world;
+    DynSetPlatformArchitecture(world, c.architecture);
+    const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+    DynSetWorldSize(world, lo, hi);
+    DynSetMinimumFrameRate(world, static_cast<float>(c.rate));
+    const int group = DynMaterialGetDefaultGroupID(world);
+    DynMaterialSetDefaultCollidable(world, group, group, 0);
+    const double a = c.degrees * 3.14159265358979 / 180.0;
+    const float dx = static_cast<float>(std::sin(a)), dy = static_cast<float>(-std::cos(a));
+    const float centre = c.rod ? 0.5f : 1.0f;  // from the link's own pivot
+    std::vector<DynBody*> links;
+    double bottom = 0.0;
+    for (int i = 0; i < c.links; i++) {
+        const float mass = (i & 1) ? c.ratio : 1.0f;
+        DynCollision* shape =
+            c.rod ? DynCreateCapsule(world, 0.05f, 1.0f, nullptr) : DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr);
+        DynBody* body = MakeUndampedBody(world, shape, mass, FallUnderGravity, false);
+        // Below a hundredth of the mass the engine raises a moment to that;
+        // set so here, Energy() reads what the engine swings.
+        const float least = 0.01f * mass;
+        if (c.rod)
+            DynBodySetMassMatrix(body, mass, least, std::max(mass / 12.0f, least), std::max(mass / 12.0f, least));
+        else
+            DynBodySetMassMatrix(body, mass, least, least, least);
+        const float origin[3] = {0, 0, 0};
+        DynBodySetCentreOfMass(body, origin);
+        const float along = static_cast<float>(i) + centre;
+        const float m[16] = {dx, dy, 0, 0, -dy, dx, 0, 0, 0, 0, 1, 0, along * dx, along * dy, 0, 1};
+        DynBodySetMatrix(body, m);
+        const float pivot[3] = {static_cast<float>(i) * dx, static_cast<float>(i) * dy, 0.0f}, pin[3] = {0, 0, 1};
+        DynConstraintCreateHinge(world, pivot, pin, body, i > 0 ? links.back() : nullptr);
+        links.push_back(body);
+        bottom -= mass * 9.8 * (static_cast<double>(i) + centre);
+    }
+    auto swing = [&]() {
+        double e = -bottom;
+        for (const DynBody* body : links) e += Energy(body);
+        return e;
+    };
+    const double start = swing();
+    HingeSwing result{{}, 0.0};
+    double sum = 0.0;
+    const int window = 20 * c.rate;
+    for (int step = 1; step <= seconds * c.rate; step++) {
+        DynUpdate(world, 1.0f / static_cast<float>(c.rate));
+        sum += swing();
+        for (int i = 0; i < c.links; i++) {
+            double above[3] = {0, 0, 0}, own[3];
+            if (i > 0) ToGlobal(links[i - 1], 1.0f - centre, above);
+            ToGlobal(links[i], -centre, own);
+            const double gap =
+                std::sqrt((above[0] - own[0]) * (above[0] - own[0]) + (above[1] - own[1]) * (above[1] - own[1]) +
+                          (above[2] - own[2]) * (above[2] - own[2]));
+            result.gap = std::max(result.gap, gap);
+        }
+        if (step % window == 0) {
+            result.windows.push_back(sum / window / start);
+            sum = 0.0;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// The hinge's rows stopped the drift's outward lean every step as a blow
+// and held the pivot only as far as they give: a 1 m rod released from 90
+// degrees kept 63, 34, 23 % of its energy over its first three 20 s windows
+// with its pivot 1.6 cm open, a bob 72 ... 18 % with 2.2 cm. Moved back
+// together and given back what the stop took, a pendulum or chain keeps its
+// energy within a percent and never gains.
+//
+// Chains are released from at most 60 degrees: from higher, a light link is
+// whipped straight by a heavy one, and the island counts that as a blow and
+// gives none of it back (alike for ball joints). Below 20 degrees the
+// island's account of a slow swing still loses a percent or more a minute
+// at 150 Hz (alike for ball joints, see EnergyTest.cpp).
+TEST(HingeSwing, FrictionlessHingesKeepTheirEnergyAndStayClosed) {
+    std::mt19937 rng(63);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int cases = 24, seconds = 60;
+#if defined(__SANITIZE_ADDRESS__)
+    cases = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    cases = 6;
+#endif
+#endif
+    const int rates[] = {60, 120, 150};
+    for (int n = 0; n < cases; n++) {
+        HingeCase c;
+        c.architecture = n & 1;
+        c.rate = rates[(n / 2) % 3];
+        // Every other case a single pendulum; the chains from 2 to 10 links.
+        c.links = (n & 2) ? 1 : 2 + static_cast<int>(unit(rng) * 9.0f) % 9;
+        c.ratio = std::pow(10.0f, -2.0f + 4.0f * unit(rng));
+        c.degrees = c.links == 1 ? 20.0f + 150.0f * unit(rng) : 20.0f + 40.0f * unit(rng);
+        c.rod = unit(rng) < 0.5f;
+        const HingeSwing s = SwingHinged(c, seconds);
+        SCOPED_TRACE(testing::Message() << "solver " << c.architecture << ", " << c.rate << " Hz, " << c.links
+                                        << (c.rod ? " rod(s)" : " bob(s)") << ", ratio " << c.ratio << ", from "
+                                        << c.degrees << " degrees");
+        ASSERT_EQ(s.windows.size(), static_cast<size_t>(seconds / 20));
+        for (double kept : s.windows) {
+            EXPECT_GT(kept, 0.99);
+            EXPECT_LT(kept, 1.005);
+        }
+        EXPECT_LT(s.gap, 0.003);
+    }
+}
