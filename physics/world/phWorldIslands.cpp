@@ -163,16 +163,31 @@ public:
     // over 100 s).
     void Keep(phSolverBlock* block, int count, float credit) {
         if (count <= 1) return;
-        float work = 0.0f;
+        float work = 0.0f, rounding = 0.0f;
         for (int slot = 1; slot < count; slot++) {
             const phBody* body = block->GetBody(slot);
             work += std::fabs(Dir(body->m_appliedForce).Dot(Dir(body->m_veloc)));
+            rounding += Rounding(body);
         }
-        const float most = std::max(m_credit, 0.0f) + kRippleShare * m_timestep * work;
+        const float most = std::max(m_credit, 0.0f) + kRippleShare * m_timestep * work + rounding;
         block->GetBody(1)->m_swingCredit = std::min(credit, most);
     }
 
 private:
+    // What the rounding of the body's place (a float, its last bit some
+    // micrometres ten metres out) makes of the work its applied force did
+    // over the step: the account reads that work from the move, and a
+    // step's rounding is as often for it as against it. Only what it took
+    // was kept as debt, what it gave was dropped beyond the ripple's share,
+    // and a slow swing, whose share is small, lost to it steadily: a
+    // hinged or ball-jointed rod swung 10 degrees kept 95 % after two
+    // minutes.
+    static float Rounding(const phBody* body) {
+        const phVector& p = body->m_globalCentreOfMass;
+        const float far = std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z));
+        const phVector f = Dir(body->m_appliedForce);
+        return 2.0f * std::sqrt(f.Dot(f)) * far * 1.1920929e-7f;
+    }
     float HalfStepWork(const phBody* body) const {
         return 0.5f * m_timestep * Dir(body->m_appliedForce).Dot(Dir(body->m_veloc));
     }
