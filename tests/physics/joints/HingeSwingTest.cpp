@@ -164,3 +164,59 @@ TEST(HingeSwing, FrictionlessHingesKeepTheirEnergyAndStayClosed) {
         EXPECT_LT(s.gap, 0.003);
     }
 }
+
+namespace {
+
+// A one-sided limit: the turn stops at kLimitAngle on the side opposite the
+// release (the release's sign in kReleaseSign).
+float kLimitAngle = 0.0f, kReleaseSign = 0.0f;
+unsigned LimitOnFarSide(const DynJoint* hinge, DynJointCallbackParam* desc) {
+    const float limit = -kReleaseSign * kLimitAngle;
+    if (DynHingeGetJointAngle(hinge) * kReleaseSign > limit * kReleaseSign) return 0;
+    desc->m_accel = DynHingeCalculateStopAlpha(hinge, desc, limit);
+    return 1;
+}
+
+}  // namespace
+
+// A hinge's callback still stops the turn where it asks: a bob released
+// from 50 degrees against a limit at 40 degrees on the other side comes to
+// it and stops there, and the swing never rises above its start, though the
+// hinge hands back what its pin rows stop while it swings freely.
+TEST(HingeSwing, ALimitedHingeStopsAtItsLimitAndNeverGains) {
+    for (int architecture : {0, 1}) {
+        WorldHolder world;
+        DynSetPlatformArchitecture(world, architecture);
+        const float a = 50.0f * 3.14159265f / 180.0f;
+        DynBody* bob =
+            MakeUndampedBody(world, DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr), 1.0f, FallUnderGravity, false);
+        DynBodySetMassMatrix(bob, 1.0f, 0.01f, 0.01f, 0.01f);
+        PlaceBody(bob, std::sin(a), -std::cos(a), 0.0f);
+        const float pivot[3] = {0, 0, 0}, pin[3] = {0, 0, 1};
+        DynJoint* hinge = DynConstraintCreateHinge(world, pivot, pin, bob, nullptr);
+        DynUpdate(world, 0.0f);
+        kLimitAngle = 40.0f * 3.14159265f / 180.0f;
+        kReleaseSign = DynHingeGetJointAngle(hinge) >= 0.0f ? 1.0f : -1.0f;
+        DynHingeSetUserCallback(hinge, LimitOnFarSide);
+        const double start = Energy(bob);
+        double highest = -1e30, farthest = 0.0, gap = 0.0;
+        for (int step = 0; step < 600; step++) {
+            DynUpdate(world, 1.0f / 60.0f);
+            highest = std::max(highest, Energy(bob) - start);
+            farthest = std::max(farthest, static_cast<double>(-kReleaseSign * DynHingeGetJointAngle(hinge)));
+            float m[16];
+            DynBodyGetMatrix(bob, m);
+            gap = std::max(gap, std::fabs(std::sqrt(m[12] * m[12] + m[13] * m[13] + m[14] * m[14]) - 1.0));
+        }
+        SCOPED_TRACE(testing::Message() << "solver " << architecture);
+        EXPECT_GT(farthest, 39.0 * 3.14159265 / 180.0);
+        // The callback sees the limit passed only after the step that
+        // passed it: by up to a step's turn at the limit (1.6 rad/s, 1.5
+        // degrees at 60 Hz); 2.0 degrees here, 1.7 before the hinge kept
+        // its swing.
+        EXPECT_LT(farthest, 42.5 * 3.14159265 / 180.0);
+        // The explicit step's own ripple: a few hundredths of m g L.
+        EXPECT_LT(highest, 0.03 * 9.8);
+        EXPECT_LT(gap, 0.003);
+    }
+}
