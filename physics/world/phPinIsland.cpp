@@ -79,8 +79,15 @@ public:
           m_bodies(count),
           m_rows(kMostRows),
           m_target(kMostRows),
-          m_K(kMostRows * (kMostRows + 1)),
-          m_lambda(kMostRows) {}
+          m_K(kMostRows * kMostRows),
+          m_lambda(kMostRows),
+          m_first(kMostRows),
+          m_touches(2 * kMostRows),
+          m_touchStart(count + 1),
+          m_touchFill(count),
+          m_joints(block->m_jointCount),
+          m_order(block->m_jointCount),
+          m_seen(block->m_jointCount) {}
 
     // Takes the island's joints; false when one of them is not for this
     // solve.
@@ -119,7 +126,9 @@ public:
                     for (int c = 0; c < 3; c++) b.invInertia[r][c] = inertia[r][c];
             }
         }
-        return m_bodyCount > 0;
+        if (m_bodyCount == 0) return false;
+        Order();
+        return true;
     }
 
     // Closes the gaps; false when they would not close.
@@ -179,6 +188,43 @@ public:
     }
 
 private:
+    // The joints in the order a walk over the bodies meets them, from the
+    // ones that hold the island to the world: a chain's rows then couple
+    // only with their neighbours' (see Solve).
+    void Order() {
+        m_jointCount = 0;
+        for (int i = 0; i < m_block->m_jointCount; i++) {
+            phConstraint* joint = m_block->m_joints[i];
+            if (joint->m_typeId == phConstraint::kHinge || joint->m_typeId == phConstraint::kBall)
+                m_joints[m_jointCount++] = joint;
+        }
+        for (int i = 0; i < m_jointCount; i++) m_seen[i] = 0;
+        int done = 0;
+        for (int pass = 0; pass < 2; pass++)
+            for (int start = 0; start < m_jointCount; start++) {
+                if (m_seen[start]) continue;
+                const bool anchored = BodyOf(m_joints[start]->m_body0) < 0 || BodyOf(m_joints[start]->m_body1) < 0;
+                if (pass == 0 && !anchored) continue;
+                int head = done;
+                m_order[done++] = start;
+                m_seen[start] = 1;
+                while (head < done) {
+                    const phConstraint* at = m_joints[m_order[head++]];
+                    const int bodies[2] = {BodyOf(at->m_body0), BodyOf(at->m_body1)};
+                    for (int next = 0; next < m_jointCount; next++) {
+                        if (m_seen[next]) continue;
+                        const int nb[2] = {BodyOf(m_joints[next]->m_body0), BodyOf(m_joints[next]->m_body1)};
+                        bool shares = false;
+                        for (int a = 0; a < 2; a++)
+                            for (int b = 0; b < 2; b++) shares = shares || (bodies[a] >= 0 && bodies[a] == nb[b]);
+                        if (!shares) continue;
+                        m_order[done++] = next;
+                        m_seen[next] = 1;
+                    }
+                }
+            }
+    }
+
     int BodyOf(const phBody* body) { return body && !body->IsStatic() ? m_slotBody[body->m_islandSlot] : -1; }
 
     // A row along (or about) dir for both bodies at their arms; the angular
@@ -203,9 +249,8 @@ private:
     double FillRows() {
         m_rowCount = 0;
         double largest = 0.0;
-        for (int i = 0; i < m_block->m_jointCount; i++) {
-            phConstraint* joint = m_block->m_joints[i];
-            if (joint->m_typeId != phConstraint::kHinge && joint->m_typeId != phConstraint::kBall) continue;
+        for (int o = 0; o < m_jointCount; o++) {
+            phConstraint* joint = m_joints[m_order[o]];
             const int bodies[2] = {BodyOf(joint->m_body0), BodyOf(joint->m_body1)};
             const phBody* owners[2] = {joint->m_body0, joint->m_body1};
             phMatrix m0, m1;
@@ -237,45 +282,70 @@ private:
         return largest;
     }
 
-    // lambda = K^-1 target with K = J M^-1 J'.
+    // lambda = K^-1 target with K = J M^-1 J', by Cholesky over each row's
+    // envelope (from its first coupled row on): rows come joint by joint,
+    // and a chain's joints couple only with their neighbours, so a chain of
+    // ten hinges factors in a few thousand products rather than 40000. A
+    // pivot that vanishes (joints that close a loop over-determine it)
+    // fails the solve.
     bool Solve() {
-        const int n = m_rowCount, w = n + 1;
+        const int n = m_rowCount;
         double* K = m_K.Get();
         for (int i = 0; i < n; i++) {
-            const Row& ri = m_rows[i];
-            for (int j = i; j < n; j++) {
-                const Row& rj = m_rows[j];
-                double sum = 0.0;
-                for (int ki = 0; ki < 2; ki++)
-                    for (int kj = 0; kj < 2; kj++) {
-                        const int b = ri.body[ki];
-                        if (b < 0 || b != rj.body[kj]) continue;
-                        double it[3];
-                        Mul3(m_bodies[b].invInertia, rj.ang[kj], it);
-                        sum += m_bodies[b].invMass * Dot3(ri.lin[ki], rj.lin[kj]) + Dot3(ri.ang[ki], it);
-                    }
-                K[i * w + j] = sum;
-                K[j * w + i] = sum;
-            }
-            K[i * w + n] = m_target[i];
+            m_first[i] = i;
+            for (int j = 0; j <= i; j++) K[i * n + j] = 0.0;
         }
-        for (int c = 0; c < n; c++) {
-            int best = c;
-            for (int r = c + 1; r < n; r++)
-                if (std::fabs(K[r * w + c]) > std::fabs(K[best * w + c])) best = r;
-            if (!(std::fabs(K[best * w + c]) > 1.0e-12)) return false;
-            if (best != c)
-                for (int j = 0; j < w; j++) std::swap(K[c * w + j], K[best * w + j]);
-            for (int r = c + 1; r < n; r++) {
-                const double f = K[r * w + c] / K[c * w + c];
-                if (f == 0.0) continue;
-                for (int j = c; j < w; j++) K[r * w + j] -= f * K[c * w + j];
+        // Only rows that share a body couple: each body's rows, found by a
+        // count over the bodies, add their products.
+        for (int b = 0; b <= m_bodyCount; b++) m_touchStart[b] = 0;
+        for (int i = 0; i < n; i++)
+            for (int k = 0; k < 2; k++)
+                if (m_rows[i].body[k] >= 0) m_touchStart[m_rows[i].body[k] + 1]++;
+        for (int b = 0; b < m_bodyCount; b++) m_touchStart[b + 1] += m_touchStart[b];
+        for (int b = 0; b < m_bodyCount; b++) m_touchFill[b] = m_touchStart[b];
+        for (int i = 0; i < n; i++)
+            for (int k = 0; k < 2; k++) {
+                const int b = m_rows[i].body[k];
+                if (b >= 0) m_touches[m_touchFill[b]++] = 2 * i + k;
             }
+        for (int b = 0; b < m_bodyCount; b++) {
+            const Body& body = m_bodies[b];
+            for (int p = m_touchStart[b]; p < m_touchStart[b + 1]; p++) {
+                const int i = m_touches[p] >> 1, ki = m_touches[p] & 1;
+                double it[3];
+                Mul3(body.invInertia, m_rows[i].ang[ki], it);
+                // Rows come in rising order in each body's list.
+                for (int q = m_touchStart[b]; q <= p; q++) {
+                    const int j = m_touches[q] >> 1, kj = m_touches[q] & 1;
+                    K[i * n + j] +=
+                        body.invMass * Dot3(m_rows[i].lin[ki], m_rows[j].lin[kj]) + Dot3(m_rows[j].ang[kj], it);
+                    m_first[i] = std::min(m_first[i], j);
+                }
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            const double diagonal = K[i * n + i];
+            for (int j = m_first[i]; j <= i; j++) {
+                double sum = K[i * n + j];
+                for (int k = std::max(m_first[i], m_first[j]); k < j; k++) sum -= K[i * n + k] * K[j * n + k];
+                if (j < i) {
+                    K[i * n + j] = sum / K[j * n + j];
+                } else {
+                    if (!(sum > 1.0e-10 * diagonal)) return false;
+                    K[i * n + i] = std::sqrt(sum);
+                }
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            double sum = m_target[i];
+            for (int k = m_first[i]; k < i; k++) sum -= K[i * n + k] * m_lambda[k];
+            m_lambda[i] = sum / K[i * n + i];
         }
         for (int i = n - 1; i >= 0; i--) {
-            double sum = K[i * w + n];
-            for (int j = i + 1; j < n; j++) sum -= K[i * w + j] * m_lambda[j];
-            m_lambda[i] = sum / K[i * w + i];
+            double sum = m_lambda[i];
+            for (int k = i + 1; k < n; k++)
+                if (m_first[k] <= i) sum -= K[k * n + i] * m_lambda[k];
+            m_lambda[i] = sum / K[i * n + i];
             if (!std::isfinite(m_lambda[i])) return false;
         }
         return true;
@@ -304,8 +374,17 @@ private:
     phScratchArray<double, kMostRows> m_target;
     phScratchArray<double, 1> m_K;
     phScratchArray<double, kMostRows> m_lambda;
+    phScratchArray<int, kMostRows> m_first;  // each row's first coupled row
+    // Each body's rows (2 row + side) from m_touchStart[body] on.
+    phScratchArray<int, 2 * kMostRows> m_touches;
+    phScratchArray<int, 17> m_touchStart;
+    phScratchArray<int, 16> m_touchFill;
     int m_bodyCount = 0;
     int m_rowCount = 0;
+    phScratchArray<phConstraint*, 32> m_joints;  // the hinges and balls
+    phScratchArray<int, 32> m_order;             // of m_joints, walk order
+    phScratchArray<unsigned char, 32> m_seen;
+    int m_jointCount = 0;
 };
 
 }  // namespace
