@@ -225,8 +225,10 @@ float ExactPeriod(float degrees) {
 // A ball-joint pendulum or chain, limited or not, keeps at least 95 % and
 // so does the same one on hinges (whose pivot is closed and whose stop is
 // given back alike); neither gains, and a single bob keeps the period of a
-// rigid pendulum of its amplitude. Kept after a minute, hinge and ball: 10
-// degrees 97 and 97 %, 45 degrees 99 and 99 %, 73 degrees 99.9 and 99.97 %.
+// rigid pendulum of its amplitude. Kept after a minute, hinge and ball
+// alike: 10 degrees 97 %, 45 degrees 99 %, 73 degrees 99.98 %, three bobs
+// from 45 degrees 99.5 % (the hinge kept 94, 68, 47 and 86 % before its
+// pivot was closed and its stop given back).
 TEST(JointEnergy, BallJointPendulumsKeepTheirSwing) {
     struct Case {
         float degrees;
