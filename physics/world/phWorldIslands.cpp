@@ -6,6 +6,7 @@
 #include "contacts/phContact.h"
 #include "core/phGeometry.h"
 #include "core/phScratch.h"
+#include "joints/phHingeConstraint.h"
 #include "world/phBallTree.h"
 #include "world/phPinIsland.h"
 #include "world/phSystemMatrixParam.h"
@@ -241,6 +242,42 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
 // fewer sweeps) until a sweep moves nothing; every body moved is marked.
 // What the joints' stops took from a drift is then given back to the
 // island as a whole.
+// Whether the island's hinges are closed and their stop handed back: only
+// while every hinge swings freely (no callback drove its row this step) and
+// all of them turn about one direction, with no ball joint among them.
+// Driven, the stop took the centripetal part of an off-axis body's turn
+// with nothing given back: a motor at 2 rad/s^2 stalled at 6.8 rad/s and a
+// friction callback braked 5-8 times past its bound. With crossed pins (or
+// a hinge under a ball joint) a light link under a heavy one gained up to
+// 15 % of its swing, and closing the gaps without handing the stop back
+// still gained 10 % (or lost most of a ball-jointed child's swing). Those
+// islands keep the rows alone.
+bool HingesProjected(phSolverBlock* block) {
+    constexpr float kParallel = 1.0e-3f;  // sine of the largest angle between pins
+    bool first = true;
+    phVector pin(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < block->m_jointCount; i++) {
+        const phConstraint* joint = block->m_joints[i];
+        if (joint->m_typeId == phConstraint::kBall) return false;
+        if (joint->m_typeId != phConstraint::kHinge) continue;
+        const phHingeConstraint* hinge = static_cast<const phHingeConstraint*>(joint);
+        if (hinge->m_driven) return false;
+        phMatrix m0, m1;
+        hinge->CalculateGlobalMatrixAndAngle(m0, m1);
+        phVector front = m0.m_front;
+        front.w = 0.0f;
+        if (first) {
+            pin = front;
+            first = false;
+            continue;
+        }
+        phVector cross = pin.Cross(front);
+        cross.w = 0.0f;
+        if (cross.Dot(cross) > kParallel * kParallel * pin.Dot(pin) * front.Dot(front)) return false;
+    }
+    return true;
+}
+
 void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsigned char* moved) {
     const int joints = block->m_jointCount;
     // An island that touches something is being struck or held: a joint
@@ -267,12 +304,18 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // the dense solve over its hinges and balls together.
     bool hinges = false;
     for (int i = 0; i < joints && !hinges; i++) hinges = block->m_joints[i]->m_typeId == phConstraint::kHinge;
-    const bool tree = !touches && (hinges ? phProjectPinIsland(block, count, moved, giveBack)
-                                          : phProjectBallTree(block, count, moved, giveBack));
+    const bool projectHinges = hinges && HingesProjected(block);
+    const bool tree = !touches && (projectHinges ? phProjectPinIsland(block, count, moved, giveBack)
+                                                 : phProjectBallTree(block, count, moved, giveBack));
     for (int sweep = 0; !tree && sweep < kProjectionSweeps; sweep++) {
         bool any = false;
         for (int i = 0; i < joints; i++) {
             phConstraint* joint = block->m_joints[(sweep & 1) ? joints - 1 - i : i];
+            if (joint->m_typeId == phConstraint::kHinge && !projectHinges) {
+                // A blow still counts against the swing once it is free again.
+                if (touches) static_cast<phHingeConstraint*>(joint)->m_quietTime = 0.0f;
+                continue;
+            }
             if (!joint->ProjectPositions(touches, giveBack)) continue;
             any = true;
             const phBody* bodies[2] = {joint->m_body0, joint->m_body1};

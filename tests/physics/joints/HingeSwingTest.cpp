@@ -220,3 +220,100 @@ TEST(HingeSwing, ALimitedHingeStopsAtItsLimitAndNeverGains) {
         EXPECT_LT(gap, 0.003);
     }
 }
+
+// A light bob hinged under a heavy hinged parent, their pins crossed (and,
+// alike, a bob on a ball joint under a hinge): the give-back over-credited
+// such an island, the bob's swing rising by 15 % after a few seconds (by
+// more under a heavier parent). Whatever the rows do to it, the pair never
+// gains.
+TEST(HingeSwing, ALightLinkUnderAHeavyOneNeverGains) {
+    struct Case {
+        float parentMass;
+        bool ballChild;
+    };
+    const Case cases[] = {{100.0f, false}, {1000.0f, false}, {100.0f, true}};
+    for (int architecture : {0, 1})
+        for (const Case& c : cases) {
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const int group = DynMaterialGetDefaultGroupID(world);
+            DynMaterialSetDefaultCollidable(world, group, group, 0);
+            DynBody* parent = MakeUndampedBody(world, DynCreateSphere(world, 0.05f, 0.05f, 0.05f, nullptr),
+                                               c.parentMass, FallUnderGravity, false);
+            DynBodySetMassMatrix(parent, c.parentMass, 0.01f * c.parentMass, 0.01f * c.parentMass,
+                                 0.01f * c.parentMass);
+            PlaceBody(parent, 0.0f, 0.0f, 0.0f);
+            DynBody* child = MakeUndampedBody(world, DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr), 1.0f,
+                                              FallUnderGravity, false);
+            DynBodySetMassMatrix(child, 1.0f, 0.004f, 0.004f, 0.004f);
+            PlaceBody(child, 0.0f, -0.8f, -0.7f);
+            const float top[3] = {0, 0.5f, 0}, across[3] = {1, 0, 0}, middle[3] = {0, 0, 0}, down[3] = {0, 1, 0};
+            DynConstraintCreateHinge(world, top, across, parent, nullptr);
+            if (c.ballChild)
+                DynConstraintCreateBall(world, middle, child, parent);
+            else
+                DynConstraintCreateHinge(world, middle, down, child, parent);
+            const double start = Energy(parent) + Energy(child);
+            double highest = -1e30;
+            for (int step = 0; step < 60 * 40; step++) {
+                DynUpdate(world, 1.0f / 60.0f);
+                highest = std::max(highest, Energy(parent) + Energy(child) - start);
+            }
+            SCOPED_TRACE(testing::Message() << "solver " << architecture << ", parent " << c.parentMass << " kg"
+                                            << (c.ballChild ? ", ball-jointed child" : ""));
+            // The child's swing holds some 2.6 J.
+            EXPECT_LT(highest, 0.01);
+        }
+}
+
+namespace {
+
+// A callback that drives the hinge: kDriveMotor speeds it up at 2 rad/s^2,
+// else it brakes as a friction bounded by 0.1 N m.
+bool kDriveMotor = true;
+unsigned Drive(const DynJoint* hinge, DynJointCallbackParam* desc) {
+    if (kDriveMotor) {
+        desc->m_accel = 2.0f;
+    } else {
+        desc->m_accel = -DynHingeGetJointOmega(hinge) / desc->m_timestep;
+        desc->m_minFriction = -0.1f;
+        desc->m_maxFriction = 0.1f;
+    }
+    return 1;
+}
+
+}  // namespace
+
+// A rod whose centre turns 0.5 m off its hinge, in no gravity, driven by
+// its hinge's callback: the stop of the pin rows must not take the rod's
+// turn (its centre's pull inward) along with what the rows forbid. Taking
+// it, a motor at 2 rad/s^2 stalled at 6.8 rad/s and a friction of 0.1 N m
+// braked the rod from 10 to 5.0 rad/s in 2 s (the ideal 9.4).
+TEST(HingeSwing, ADrivenHingeKeepsItsOffAxisBodysTurn) {
+    for (int architecture : {0, 1})
+        for (bool motor : {true, false}) {
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            DynBody* rod =
+                MakeUndampedBody(world, DynCreateBox(world, 1.0f, 0.1f, 0.1f, nullptr), 1.0f, nullptr, false);
+            DynBodySetMassMatrix(rod, 1.0f, 0.001f, 1.01f / 12.0f, 1.01f / 12.0f);
+            PlaceBody(rod, 0.5f, 10.0f, 0.0f);
+            if (!motor) {
+                const float omega[3] = {0, 0, 10}, velocity[3] = {0, 5, 0};
+                DynBodySetOmega(rod, omega);
+                DynBodySetVelocity(rod, velocity);
+            }
+            const float pivot[3] = {0, 10, 0}, pin[3] = {0, 0, 1};
+            DynJoint* hinge = DynConstraintCreateHinge(world, pivot, pin, rod, nullptr);
+            kDriveMotor = motor;
+            DynHingeSetUserCallback(hinge, Drive);
+            const int seconds = motor ? 10 : 2;
+            for (int step = 0; step < 60 * seconds; step++) DynUpdate(world, 1.0f / 60.0f);
+            const float omega = std::fabs(DynHingeGetJointOmega(hinge));
+            SCOPED_TRACE(testing::Message() << "solver " << architecture << (motor ? ", motor" : ", friction"));
+            // Ideal 20 and 9.4 rad/s; the rows' own give takes some (19.0
+            // and 6.1 here).
+            EXPECT_GT(omega, motor ? 17.0f : 5.5f);
+            EXPECT_LT(omega, motor ? 20.5f : 9.5f);
+        }
+}
