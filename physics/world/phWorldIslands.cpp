@@ -243,8 +243,13 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
 // What the joints' stops took from a drift is then given back to the
 // island as a whole.
 // Whether the island's hinges are closed and their stop handed back: only
-// while every hinge swings freely (no callback drove its row this step) and
-// all of them turn about one direction, with no ball joint among them.
+// while the island has touched nothing for a quarter second, no hinge has a
+// callback (driving or not this step) and all of them turn about one
+// direction, with no ball joint among them. Touching, the contacts and the
+// closing fought: a chain started a few mm sunk into a floor crawled 0.36 m
+// along it, gaining 14 J. A callback that switched a weak brake on and off
+// lost a quarter of the swing in 20 s, each switch between closing and not
+// costing energy.
 // Driven, the stop took the centripetal part of an off-axis body's turn
 // with nothing given back: a motor at 2 rad/s^2 stalled at 6.8 rad/s and a
 // friction callback braked 5-8 times past its bound. With crossed pins (or
@@ -254,6 +259,7 @@ void GiveBack(phSolverBlock* block, int count, bool anchored, float energy) {
 // islands keep the rows alone.
 bool HingesProjected(phSolverBlock* block) {
     constexpr float kParallel = 1.0e-3f;  // sine of the largest angle between pins
+    constexpr float kQuietTime = 0.25f;   // seconds free of any contact
     bool first = true;
     phVector pin(0.0f, 0.0f, 0.0f, 0.0f);
     for (int i = 0; i < block->m_jointCount; i++) {
@@ -261,7 +267,7 @@ bool HingesProjected(phSolverBlock* block) {
         if (joint->m_typeId == phConstraint::kBall) return false;
         if (joint->m_typeId != phConstraint::kHinge) continue;
         const phHingeConstraint* hinge = static_cast<const phHingeConstraint*>(joint);
-        if (hinge->m_driven) return false;
+        if (hinge->m_driven || hinge->m_userCallback || hinge->m_quietTime < kQuietTime) return false;
         phMatrix m0, m1;
         hinge->CalculateGlobalMatrixAndAngle(m0, m1);
         phVector front = m0.m_front;
@@ -304,7 +310,7 @@ void ProjectJoints(phSolverBlock* block, int count, EnergyBudget& budget, unsign
     // the dense solve over its hinges and balls together.
     bool hinges = false;
     for (int i = 0; i < joints && !hinges; i++) hinges = block->m_joints[i]->m_typeId == phConstraint::kHinge;
-    const bool projectHinges = hinges && HingesProjected(block);
+    const bool projectHinges = hinges && !touches && HingesProjected(block);
     const bool tree = !touches && (projectHinges ? phProjectPinIsland(block, count, moved, giveBack)
                                                  : phProjectBallTree(block, count, moved, giveBack));
     for (int sweep = 0; !tree && sweep < kProjectionSweeps; sweep++) {

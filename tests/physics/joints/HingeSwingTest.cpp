@@ -181,8 +181,7 @@ unsigned LimitOnFarSide(const DynJoint* hinge, DynJointCallbackParam* desc) {
 
 // A hinge's callback still stops the turn where it asks: a bob released
 // from 50 degrees against a limit at 40 degrees on the other side comes to
-// it and stops there, and the swing never rises above its start, though the
-// hinge hands back what its pin rows stop while it swings freely.
+// it and stops there, and the swing never rises above its start.
 TEST(HingeSwing, ALimitedHingeStopsAtItsLimitAndNeverGains) {
     for (int architecture : {0, 1}) {
         WorldHolder world;
@@ -217,7 +216,9 @@ TEST(HingeSwing, ALimitedHingeStopsAtItsLimitAndNeverGains) {
         EXPECT_LT(farthest, 42.5 * 3.14159265 / 180.0);
         // The explicit step's own ripple: a few hundredths of m g L.
         EXPECT_LT(highest, 0.03 * 9.8);
-        EXPECT_LT(gap, 0.003);
+        // A hinge with a callback is left to its rows, not closed: its
+        // pivot opens by some 1 cm at 60 Hz.
+        EXPECT_LT(gap, 0.015);
     }
 }
 
@@ -315,5 +316,124 @@ TEST(HingeSwing, ADrivenHingeKeepsItsOffAxisBodysTurn) {
             // and 6.1 here).
             EXPECT_GT(omega, motor ? 17.0f : 5.5f);
             EXPECT_LT(omega, motor ? 20.5f : 9.5f);
+        }
+}
+
+namespace {
+
+// Box links 0.1 m thick laid straight from the world pivot at (0, 10, 0),
+// `degrees` from hanging, each hinged about z to the one above it; no
+// damping, no sleep.
+struct BoxChain {
+    std::vector<DynBody*> links;
+    std::vector<DynJoint*> hinges;
+    double Energy() const {
+        double energy = 0.0;
+        for (const DynBody* link : links) energy += ::Energy(link);
+        return energy;
+    }
+};
+
+BoxChain MakeBoxChain(const DynWorld* world, const std::vector<float>& lengths, const std::vector<float>& masses,
+                      float degrees) {
+    const float angle = degrees * 3.14159265f / 180.0f, dx = std::sin(angle), dy = -std::cos(angle);
+    BoxChain chain;
+    float x = 0.0f, y = 10.0f;
+    for (size_t i = 0; i < lengths.size(); i++) {
+        DynBody* link = MakeUndampedBody(world, DynCreateBox(world, lengths[i], 0.1f, 0.1f, nullptr), masses[i],
+                                         FallUnderGravity, false);
+        const float half = 0.5f * lengths[i];
+        const float m[16] = {dx, dy, 0, 0, -dy, dx, 0, 0, 0, 0, 1, 0, x + dx * half, y + dy * half, 0, 1};
+        DynBodySetMatrix(link, m);
+        const float pivot[3] = {x, y, 0}, pin[3] = {0, 0, 1};
+        chain.hinges.push_back(DynConstraintCreateHinge(world, pivot, pin, link, i ? chain.links.back() : nullptr));
+        chain.links.push_back(link);
+        x += dx * lengths[i];
+        y += dy * lengths[i];
+    }
+    return chain;
+}
+
+}  // namespace
+
+// A light link and a heavy one hinged below it, started a few mm sunk into
+// a static floor with friction: the contact pushing the heavy link out
+// fought the closing of the hinges, and the chain crawled 0.36 m along the
+// floor, climbing, ending 13.8 J above its start (30 mm sunk: gaining
+// beyond what pushing it out gives). Touching, the hinges keep their rows
+// alone, and the chain settles on the floor.
+TEST(HingeSwing, AChainSunkIntoAFloorSettlesWithoutCrawling) {
+    for (int architecture : {0, 1})
+        for (float sunk : {0.005f, 0.01f, 0.02f, 0.03f}) {
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const int group = DynMaterialGetDefaultGroupID(world);
+            DynMaterialSetDefaultFriction(world, group, group, 0.5f, 0.5f);
+            DynMaterialSetDefaultElasticity(world, group, group, 0.0f);
+            BoxChain chain = MakeBoxChain(world, {0.917f, 1.002f}, {1.0f, 100.0f}, 20.0f);
+            // The tip's lowest corner, below the floor's top by `sunk`.
+            const float angle = 20.0f * 3.14159265f / 180.0f;
+            const float lowest = 10.0f - 1.919f * std::cos(angle) - 0.05f * std::sin(angle);
+            MakeBoxBody(world, 40.0f, 1.0f, 40.0f, 0.0f, 0.0f, lowest + sunk - 0.5f, 0.0f);
+            const double start = chain.Energy();
+            float settled[16];
+            for (int step = 0; step < 60 * 60; step++) {
+                DynUpdate(world, 1.0f / 60.0f);
+                if (step == 60 * 20 - 1) DynBodyGetMatrix(chain.links[1], settled);
+            }
+            float end[16];
+            DynBodyGetMatrix(chain.links[1], end);
+            SCOPED_TRACE(testing::Message() << "solver " << architecture << ", sunk " << sunk << " m");
+            // Some 20-26 J go to friction and the floor.
+            EXPECT_LT(chain.Energy() - start, -10.0);
+            EXPECT_LT(std::hypot(end[12] - settled[12], end[13] - settled[13]), 0.02f);
+        }
+}
+
+namespace {
+
+// A weak brake (0.05 N m) that holds for `kBrakePeriod` steps, then lets
+// go for as many.
+int kBrakePeriod = 30;
+int kBrakeStep = 0;
+unsigned SwitchingBrake(const DynJoint* hinge, DynJointCallbackParam* desc) {
+    if ((kBrakeStep / kBrakePeriod) % 2) return 0;
+    desc->m_accel = -DynHingeGetJointOmega(hinge) / desc->m_timestep;
+    desc->m_minFriction = -0.05f;
+    desc->m_maxFriction = 0.05f;
+    return 1;
+}
+
+}  // namespace
+
+// A chain of four links, 1 to 100 kg, under a brake that its callback
+// switches on and off: each switch between closing the hinges and leaving
+// them to their rows cost energy, 25 % of the swing in 20 s (40 % when
+// switched every second step), where the brake itself can take 0.1 %.
+// A hinge with a callback keeps its rows alone whether it drives or not.
+TEST(HingeSwing, ASwitchingBrakeTakesNoMoreThanTheRowsDo) {
+    for (int architecture : {0, 1})
+        for (int period : {2, 30}) {
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            const int group = DynMaterialGetDefaultGroupID(world);
+            DynMaterialSetDefaultCollidable(world, group, group, 0);
+            BoxChain chain = MakeBoxChain(world, {0.8f, 0.6f, 1.0f, 0.7f}, {1.0f, 4.64f, 21.5f, 100.0f}, 33.0f);
+            for (DynJoint* hinge : chain.hinges) DynHingeSetUserCallback(hinge, SwitchingBrake);
+            kBrakePeriod = period;
+            // The swing: the energy above the chain hanging straight down.
+            double rest = 0.0, y = 10.0;
+            const float lengths[4] = {0.8f, 0.6f, 1.0f, 0.7f}, masses[4] = {1.0f, 4.64f, 21.5f, 100.0f};
+            for (int i = 0; i < 4; i++) {
+                rest += masses[i] * 9.8 * (y - 0.5 * lengths[i]);
+                y -= lengths[i];
+            }
+            const double start = chain.Energy();
+            for (kBrakeStep = 0; kBrakeStep < 60 * 20; kBrakeStep++) DynUpdate(world, 1.0f / 60.0f);
+            SCOPED_TRACE(testing::Message() << "solver " << architecture << ", switched every " << period << " steps");
+            const double lost = (start - chain.Energy()) / (start - rest);
+            // The rows alone lose some 5 %.
+            EXPECT_LT(lost, 0.12);
+            EXPECT_GT(lost, -0.01);
         }
 }
