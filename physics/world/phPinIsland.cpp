@@ -16,6 +16,7 @@
 // all with one impulse.
 #include "world/phPinIsland.h"
 
+#include "core/phDouble3.h"
 #include "core/phScratch.h"
 #include "joints/phBallConstraint.h"
 #include "joints/phHingeConstraint.h"
@@ -52,23 +53,10 @@ struct Row {
     double ang[2][3];
 };
 
-void ToDouble(const phVector& v, double out[3]) {
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
-
-void Cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double Dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void Mul3(const double m[3][3], const double v[3], double out[3]) {
-    for (int r = 0; r < 3; r++) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
-}
+using phDouble3::Cross;
+using phDouble3::Dot3;
+using phDouble3::Mul3;
+using phDouble3::ToDouble;
 
 class PinIsland {
 public:
