@@ -168,6 +168,21 @@ const SceneCase kScenes[] = {
      }},
 };
 
+// A world as every scene here uses: a box floor, friction 0.5, no bounce.
+struct JoinedWorld {
+    WorldHolder world;
+    DynBody* floor = nullptr;
+    JoinedWorld(int architecture) {
+        DynSetPlatformArchitecture(world, architecture);
+        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
+        DynSetWorldSize(world, lo, hi);
+        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
+        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
+        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        floor = MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
+    }
+};
+
 }  // namespace
 
 TEST(JoinedContacts, BodiesPressedIntoEachOtherArePushedOut) {
@@ -176,15 +191,9 @@ TEST(JoinedContacts, BodiesPressedIntoEachOtherArePushedOut) {
             for (int rate : {60, 150}) {
                 SCOPED_TRACE(testing::Message()
                              << scene.name << ", " << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
-                WorldHolder world;
-                DynSetPlatformArchitecture(world, architecture);
-                const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-                DynSetWorldSize(world, lo, hi);
-                const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-                DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-                DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
-                DynBody* floor = MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
-                const JoinedScene built = scene.build(world, floor);
+                JoinedWorld joined(architecture);
+                const DynWorld* world = joined.world;
+                const JoinedScene built = scene.build(world, joined.floor);
                 const int steps = static_cast<int>(built.seconds * static_cast<float>(rate));
                 for (int s = 0; s < steps; s++) DynUpdate(world, 1.0f / static_cast<float>(rate));
                 EXPECT_LT(DeepestOverlap(world, built.bodies), built.bound);
@@ -201,14 +210,8 @@ TEST(JoinedContacts, JointsMadeAgainLetNoRestingBodySinkFurther) {
     for (int architecture = 0; architecture < 2; architecture++)
         for (int rate : {60, 150}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-            DynSetWorldSize(world, lo, hi);
-            const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-            DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-            DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
-            MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
+            JoinedWorld scene(architecture);
+            const DynWorld* world = scene.world;
             const float t = 0.1f;
             DynBody* board = Block(world, 1.0f, t, 1.0f, 1.0f, 0.0f, 0.5f * t + 0.001f, 0.0f);
             DynBody* block = Block(world, 0.6f, t, 0.6f, 80.0f, 0.0f, 1.5f * t + 0.002f, 0.0f);
@@ -239,21 +242,6 @@ TEST(JoinedContacts, JointsMadeAgainLetNoRestingBodySinkFurther) {
 }
 
 namespace {
-
-// A world as the scenes above use, with its floor.
-struct JoinedWorld {
-    WorldHolder world;
-    DynBody* floor = nullptr;
-    JoinedWorld(int architecture) {
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
-        floor = MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
-    }
-};
 
 const DynBody* g_refusedA = nullptr;
 const DynBody* g_refusedB = nullptr;
