@@ -25,13 +25,6 @@ int phClipSegmentToBox(phVector& p0, phVector& p1, const phVector& boxMin, const
     return 1;
 }
 
-int phOverlapTest(const phVector& minA, const phVector& maxA, const phVector& minB, const phVector& maxB) {
-    if (!(minA.x < maxB.x && minB.x < maxA.x)) return 0;
-    if (!(minA.z < maxB.z && minB.z < maxA.z)) return 0;
-    if (!(minA.y < maxB.y && minB.y < maxA.y)) return 0;
-    return 1;
-}
-
 phVector phClosestPointOnSegment(const phVector& point, const phVector& a, const phVector& b) {
     phVector d = b - a;
     float dd = d.Dot(d);

@@ -17,7 +17,13 @@
 int phClipSegmentToBox(phVector& p0, phVector& p1, const phVector& boxMin, const phVector& boxMax);
 
 // 1 when the boxes overlap strictly on every axis (touching boxes do not).
-int phOverlapTest(const phVector& minA, const phVector& maxA, const phVector& minB, const phVector& maxB);
+// Inline: the broad phase asks it for every neighbour in its sorted lists.
+inline int phOverlapTest(const phVector& minA, const phVector& maxA, const phVector& minB, const phVector& maxB) {
+    if (!(minA.x < maxB.x && minB.x < maxA.x)) return 0;
+    if (!(minA.z < maxB.z && minB.z < maxA.z)) return 0;
+    if (!(minA.y < maxB.y && minB.y < maxA.y)) return 0;
+    return 1;
+}
 
 // The closest point of segment a-b to the point, with the w of a. A
 // zero-length segment gives a.
