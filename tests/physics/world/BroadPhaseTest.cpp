@@ -502,3 +502,66 @@ TEST(PhBroadPhase, ForcePassRunsEachCallbackOnceAndReachesJoinedSleepers) {
         EXPECT_EQ(calls.count(loner), 0u) << step;
     }
 }
+
+namespace {
+// Moves one body (up or down in y) when a given pair is handed on, and
+// records every pair.
+struct MoveOnPair {
+    static inline phBody* trigger[2] = {nullptr, nullptr};
+    static inline const DynBody* mover = nullptr;
+    static inline float moveToY = 0.0f;
+    static inline bool moved = false;
+    static void Pair(phWorld* world, phBody* a, phBody* b) {
+        Pairs::Collect(world, a, b);
+        if (moved || Ordered(a, b) != Ordered(trigger[0], trigger[1])) return;
+        moved = true;
+        float m[16];
+        DynBodyGetMatrix(mover, m);
+        m[13] = moveToY;
+        DynBodySetMatrix(mover, m);
+    }
+};
+}  // namespace
+
+TEST(PhBroadPhase, ABodyMovedInsideTheFullPassIsTestedWithItsNewBox) {
+    // A long box A and a box B overlap; a static box C lies within A's reach
+    // along the sweep axis, and is moved onto A (or off it) when the pass
+    // hands on A-B, before it reaches A-C. The rest of the pass tests C
+    // with the box it has then, in A's own cell and from a cell below.
+    struct Case {
+        const char* name;
+        float cz, cDepth;  // C straddling z = 0 sits with A in the root
+        float fromY, toY;
+        bool expectPair;
+    };
+    const Case cases[] = {
+        {"same cell, moved onto", 0.0f, 1.0f, 1.1f, 0.0f, true},
+        {"same cell, moved off", 0.0f, 1.0f, 0.0f, 1.1f, false},
+        {"cell below, moved onto", 0.35f, 0.5f, 1.1f, 0.0f, true},
+        {"cell below, moved off", 0.35f, 0.5f, 0.0f, 1.1f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldHolder world;
+        DynBody* a = MakeBoxBody(world, 3, 1, 1, 1, 1.0f, 0, 0);
+        DynBody* b = MakeBoxBody(world, 1, 1, 1, 1, 1.0f, 0, 0);
+        DynBody* moverBody = MakeBoxBody(world, 1, 1, c.cDepth, 0, 2.25f, c.fromY, c.cz);
+        for (DynBody* body : {a, b}) DynBodySetAutoFreeze(body, 0);
+        // Enough moving bodies elsewhere that every cell is swept.
+        for (int i = 0; i < 24; i++) DynBodySetAutoFreeze(MakeBoxBody(world, 1, 1, 1, 1, 50.0f + 3 * i, 0, 50), 0);
+        world->m_broadPhase.SetPairHandler(MoveOnPair::Pair);
+        MoveOnPair::trigger[0] = Ph(a);
+        MoveOnPair::trigger[1] = Ph(b);
+        MoveOnPair::mover = moverBody;
+        MoveOnPair::moveToY = c.toY;
+        MoveOnPair::moved = false;
+        Pairs::found.clear();
+        ASSERT_GT(world->m_broadPhase.m_movedList.GetCount(), world->m_broadPhase.GetMovedThreshold());
+        ASSERT_EQ(Ph(moverBody)->m_broadPhaseCell == world->m_broadPhase.GetRoot(), c.cz == 0.0f);
+        DynUpdate(world, kStep);
+        ASSERT_TRUE(MoveOnPair::moved);
+        std::set<Pair> found(Pairs::found.begin(), Pairs::found.end());
+        EXPECT_EQ(found.count(Ordered(Ph(a), Ph(moverBody))), c.expectPair ? 1u : 0u);
+        ASSERT_NO_FATAL_FAILURE(ExpectConsistentCells(world.get()));
+    }
+}
