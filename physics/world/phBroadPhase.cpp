@@ -457,7 +457,12 @@ inline void phBroadPhase::PassPair(phBody* body0, phBody* body1) {
     bool live0 = (body0->m_flags & phBody::kActive) && body0->m_invMass.w > 0.0f;
     bool live1 = (body1->m_flags & phBody::kActive) && body1->m_invMass.w > 0.0f;
     if (!live0 && !live1) return;
-    if (body0->m_collision->IsType(m_nullTypeId) || body1->m_collision->IsType(m_nullTypeId)) return;
+    // The null shape's type code (no other class has it, none derives from
+    // it): the same answer as IsType(m_nullTypeId) without its chain of
+    // virtual calls.
+    if (body0->m_collision->GetTypeCode() == phCollision::kNull ||
+        body1->m_collision->GetTypeCode() == phCollision::kNull)
+        return;
     m_pairHandler(m_world, body0, body1);
 }
 
