@@ -919,16 +919,18 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
     count1 = std::min(count1, static_cast<int>(kMaxPolygon) / 2);
     const phVector n = Dir(normal);
 
+    // The clipped polygon starts as polygon 1 itself: an edge that keeps
+    // every point copies nothing, and the first that cuts writes the first
+    // buffer.
     phVector buffers[2][kMaxPolygon];
     int count = count1;
-    for (int i = 0; i < count1; i++) buffers[0][i] = polygon1[i];
-    int src = 0;
+    const phVector* in = polygon1;
+    int dst = 0;
     if (count1 >= 3) {
         for (int j = 0, prev = count0 - 1; j < count0 && count > 0; prev = j++) {
             const phVector edgeStart = polygon0[prev];
             const phVector inward = n.Cross(polygon0[j] - edgeStart);
-            const phVector* in = buffers[src];
-            phVector* out = buffers[1 - src];
+            phVector* out = buffers[dst];
             int outCount = 0;
             // Each point's side measured once. An edge with every point on
             // its inner side would copy them as they are: the copy is
@@ -950,7 +952,8 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
                 if (sb >= 0.0f) out[outCount++] = in[k];
             }
             count = outCount;
-            src = 1 - src;
+            in = out;
+            dst = 1 - dst;
         }
     } else {
         // A segment: both ends clipped by every edge plane.
@@ -972,7 +975,7 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
         buffers[0][0] = a;
         buffers[0][1] = b;
         count = 2;
-        src = 0;
+        in = buffers[0];
     }
     if (count == 0) return 0;
 
@@ -983,7 +986,7 @@ int phContactSolver::CalculateConvexShapeIntersection(const phVector& normal, lo
     int merged[kMaxPolygon];
     int written = 0;
     for (int i = 0; i < count; i++) {
-        const phVector p = Point(buffers[src][i]);
+        const phVector p = Point(in[i]);
         if (!Finite(p)) continue;
         int near = -1;
         for (int k = 0; k < written && near < 0; k++) {
