@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,22 @@ inline SlotPair Slots(const phSolverRowSlots& slots) {
     return {static_cast<long>(static_cast<int>(both & 0xffffffffu)), static_cast<long>(static_cast<int>(both >> 32))};
 }
 
+// How many rows ahead the product asks for the Jacobians it reads.
+constexpr int kRowsAhead = 16;
+
+// Asks for four rows' Jacobians (a cache line each) kRowsAhead rows on.
+// Past the last row it asks for whatever lies after them, which is
+// harmless: a prefetch never faults (the address is formed as an integer,
+// not as a pointer past the array).
+inline void AskAhead(const phJacobian* rows) {
+    const char* at =
+        reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(rows) + kRowsAhead * sizeof(phJacobian));
+    _mm_prefetch(at, _MM_HINT_T0);
+    _mm_prefetch(at + sizeof(phJacobian), _MM_HINT_T0);
+    _mm_prefetch(at + 2 * sizeof(phJacobian), _MM_HINT_T0);
+    _mm_prefetch(at + 3 * sizeof(phJacobian), _MM_HINT_T0);
+}
+
 inline __m128 AbsMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
 
 }  // namespace
@@ -95,6 +112,7 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
     const int blocks = n & ~3;
     for (int i = 0; i < blocks; i += 4) {
         const __m128 x4 = _mm_loadu_ps(x + i);
+        AskAhead(J + i);
         scatter(i, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(0, 0, 0, 0)));
         scatter(i + 1, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(1, 1, 1, 1)));
         scatter(i + 2, _mm_shuffle_ps(x4, x4, _MM_SHUFFLE(2, 2, 2, 2)));
@@ -124,6 +142,7 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
     __m128 dot = _mm_setzero_ps();
     float total = 0.0f;
     for (int i = 0; i < whole; i += 4) {
+        AskAhead(JM + i);
         __m128 t0 = lanes(i), t1 = lanes(i + 1), t2 = lanes(i + 2), t3 = lanes(i + 3);
         _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
         const __m128 sum = _mm_add_ps(_mm_add_ps(t0, t2), _mm_add_ps(t1, t3));
