@@ -76,6 +76,7 @@ void phSolverBlock::Bind() {
     m_searchAccumulators = m_ownSearchAccumulators;
     m_joints = m_ownJoints;
     m_slots = m_ownSlots;
+    m_slotPairs = m_ownSlotPairs;
     m_J = m_ownJ;
     m_JM = m_ownJM;
     m_gatheredJ = m_ownGatheredJ;
@@ -114,9 +115,9 @@ void phSolverBlock::ReleaseOverflow() {
 
 std::size_t phSolverBlock::RowBytes(int capacity) {
     const std::size_t n = static_cast<std::size_t>(capacity) + 4;
-    return Align16(sizeof(phSolverRowSlots) * n) + 3 * Align16(sizeof(phJacobian) * n) +
-           Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) + 12 * Align16(sizeof(float) * n) +
-           Align16(sizeof(phSolverBreakpoint) * n) + 16;
+    return Align16(sizeof(phSolverRowSlots) * n) + Align16(sizeof(std::uint64_t) * n) +
+           3 * Align16(sizeof(phJacobian) * n) + Align16(sizeof(phSolverRowBound) * n) + Align16(sizeof(float*) * n) +
+           12 * Align16(sizeof(float) * n) + Align16(sizeof(phSolverBreakpoint) * n) + 16;
 }
 
 std::size_t phSolverBlock::BodyBytes(int capacity) {
@@ -135,6 +136,7 @@ void phSolverBlock::CarveRows(char* block, int capacity, int keep) {
         array = fresh;
     };
     move(m_slots);
+    move(m_slotPairs);
     move(m_J);
     move(m_JM);
     move(m_gatheredJ);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace phSolverDetail;
@@ -106,6 +107,7 @@ void phSolverBlock::SwapRows(int i, int j) {
     // before any row of its solve moves).
     if (i == j) return;
     SwapIn(m_slots, i, j);
+    SwapIn(m_slotPairs, i, j);
     SwapIn(m_J, i, j);
     SwapIn(m_JM, i, j);
     SwapIn(m_bounds, i, j);
@@ -375,6 +377,9 @@ int phSolverBlock::CalculateForces(int, int n) {
     const int total = n;
     int releases = 0;
     float delta, maxR;
+    // The rows' slots packed for the products of this solve (SwapRows keeps
+    // them in step from here on).
+    for (int i = 0; i < total; i++) std::memcpy(&m_slotPairs[i], &m_slots[i].m_body0, sizeof m_slotPairs[i]);
     n = Classify(n, delta, maxR);
     int passLimit = PassLimit(n);
     if (passLimit < 1 || maxR <= kStartGoal) return n;
@@ -395,8 +400,8 @@ int phSolverBlock::CalculateForces(int, int n) {
     for (;;) {
         m_iterations++;
         // The product and p . q in one pass over the rows.
-        float pq = phSolverSSE::MatrixTimeVectorDot(m_slots, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount, n,
-                                                    m_p, m_q, !m_vector, m_vector ? 1 : 2);
+        float pq = phSolverSSE::MatrixTimeVectorDot(m_slotPairs, m_J, m_JM, m_regulariser, m_accumulators, m_bodyCount,
+                                                    n, m_p, m_q, !m_vector, m_vector ? 1 : 2);
         const float curvature = pq;
         if (pq < kSmallestDenominator) pq = kSmallestDenominator;
         float alpha = delta / pq;

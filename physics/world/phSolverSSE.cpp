@@ -50,11 +50,28 @@ struct SlotPair {
 static_assert(offsetof(phSolverRowSlots, m_body1) == offsetof(phSolverRowSlots, m_body0) + sizeof(int),
               "the two slots lie side by side");
 
-inline SlotPair Slots(const phSolverRowSlots& slots) {
-    unsigned long long both;
-    std::memcpy(&both, &slots.m_body0, sizeof both);
+inline SlotPair Unpack(unsigned long long both) {
     return {static_cast<long>(static_cast<int>(both & 0xffffffffu)), static_cast<long>(static_cast<int>(both >> 32))};
 }
+
+// The product reads a row's slots through one of two readers: from the
+// rows' slot records (16 bytes a row), or from a solve's packed pairs (8
+// bytes a row). The product is bound by what it streams from memory in a
+// large island (J, JM and the slots twice, 160 bytes a row): the pairs
+// take 16 of them off.
+struct FromRecords {
+    const phSolverRowSlots* slots;
+    SlotPair operator()(int i) const {
+        unsigned long long both;
+        std::memcpy(&both, &slots[i].m_body0, sizeof both);
+        return Unpack(both);
+    }
+};
+
+struct FromPairs {
+    const std::uint64_t* pairs;
+    SlotPair operator()(int i) const { return Unpack(pairs[i]); }
+};
 
 // How many rows ahead the product asks for the Jacobians it reads.
 constexpr int kRowsAhead = 16;
@@ -88,9 +105,10 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
     }
 }
 
-float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
-                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
-                          float* y, bool threeLanes, int dotForm) {
+template <class SlotsOf>
+float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJacobian* JM, const float* regulariser,
+                              phSolverAccumulator* acc, int bodies, int n, const float* x, float* y, bool threeLanes,
+                              int dotForm) {
     ZeroAccumulators(acc, bodies);
     // J^T x, row after row through the slots' sums in memory: a joint's
     // rows are few in a row (under two on average in a tumbling heap), so
@@ -101,7 +119,7 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
     // sums read and written a row): a row's two slots come in one load and
     // four rows' x in another.
     auto scatter = [&](int i, __m128 xi) __attribute__((always_inline)) {
-        const SlotPair pair = Slots(slots[i]);
+        const SlotPair pair = slotsOf(i);
         phSolverAccumulator& a0 = acc[pair.s0];
         _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
         _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
@@ -124,7 +142,7 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
     const __m128 keep =
         threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)) : _mm_castsi128_ps(_mm_set1_epi32(-1));
     auto lanes = [&](int i) {
-        const SlotPair pair = Slots(slots[i]);
+        const SlotPair pair = slotsOf(i);
         const phSolverAccumulator& a0 = acc[pair.s0];
         const phSolverAccumulator& a1 = acc[pair.s1];
         __m128 t = _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), Load(a1.m_linear)),
@@ -161,6 +179,18 @@ float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, co
         total += x[i] * y[i];
     }
     return total;
+}
+
+float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                          float* y, bool threeLanes, int dotForm) {
+    return MatrixTimeVectorDotWith(FromRecords{slots}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, dotForm);
+}
+
+float MatrixTimeVectorDot(const std::uint64_t* pairs, const phJacobian* J, const phJacobian* JM,
+                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                          float* y, bool threeLanes, int dotForm) {
+    return MatrixTimeVectorDotWith(FromPairs{pairs}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, dotForm);
 }
 
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,

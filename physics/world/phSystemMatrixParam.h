@@ -221,6 +221,11 @@ public:
     phConstraint** m_joints;
 
     phSolverRowSlots* m_slots;
+    // Each row's two slots in one word (body0 low, body1 high), for the
+    // products of one solve: CalculateForces packs its rows' slots at its
+    // start, and SwapRows keeps them in step while rows move. The product
+    // streams half the bytes it would read from the slot records.
+    std::uint64_t* m_slotPairs;
     phJacobian* m_J;
     phJacobian* m_JM;
     // The Jacobians as the joints wrote them, by gathered row (m_gathered
@@ -342,6 +347,7 @@ protected:
     phLink* m_ownRingLinks[kMaxRingLinks];
     phLink* m_ownWalkStack[kMaxWalkEntries];
     phSolverRowSlots m_ownSlots[kMaxRows];
+    alignas(16) std::uint64_t m_ownSlotPairs[kMaxRows];
     phJacobian m_ownJ[kMaxRows];
     phJacobian m_ownJM[kMaxRows];
     phJacobian m_ownGatheredJ[kMaxRows];
@@ -400,6 +406,10 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
 // y = A x as above, and returns x . y summed as Dot sums it (dotForm 1) or
 // row after row as the scalar form does (dotForm 2); 0 with dotForm 0.
 float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
+                          const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
+                          float* y, bool threeLanes, int dotForm);
+// The same, the rows' slots read from packed pairs (body0 low, body1 high).
+float MatrixTimeVectorDot(const std::uint64_t* pairs, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm);
 // Four lane sums over rows 0 to 4 floor(n / 4) - 1, combined as

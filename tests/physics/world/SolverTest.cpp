@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -119,6 +120,16 @@ TEST(PhSolver, TheFusedKernelsGiveTheSeparateKernelsNumbersBitForBit) {
             float dot = 0.0f;
             for (int i = 0; i < n; i++) dot += p[i] * q[i];
             EXPECT_EQ(fused, scalar ? dot : phSolverSSE::Dot(p.data(), q.data(), n)) << scalar;
+            for (int i = 0; i < n; i++) EXPECT_EQ(y[i], q[i]) << i;
+            // The same product read through the solve's packed slot pairs.
+            std::vector<std::uint64_t> pairs(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; i++)
+                pairs[i] = static_cast<std::uint32_t>(block->m_slots[i].m_body0) |
+                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(block->m_slots[i].m_body1)) << 32;
+            const float packed = phSolverSSE::MatrixTimeVectorDot(
+                pairs.data(), block->m_J, block->m_JM, block->m_regulariser, block->m_accumulators, block->m_bodyCount,
+                n, p.data(), y.data(), true, scalar ? 2 : 1);
+            EXPECT_EQ(packed, fused) << scalar;
             for (int i = 0; i < n; i++) EXPECT_EQ(y[i], q[i]) << i;
 
             // The step and the preconditioned residual.
