@@ -107,7 +107,10 @@ void phSolverBlock::SwapRows(int i, int j) {
     // before any row of its solve moves).
     if (i == j) return;
     SwapIn(m_slots, i, j);
-    SwapIn(m_slotPairs, i, j);
+    // The pairs packed afresh from the records just exchanged, rather than
+    // exchanged: row i is anywhere, and its pair need not be read first.
+    std::memcpy(&m_slotPairs[i], &m_slots[i].m_body0, sizeof m_slotPairs[i]);
+    std::memcpy(&m_slotPairs[j], &m_slots[j].m_body0, sizeof m_slotPairs[j]);
     SwapIn(m_J, i, j);
     SwapIn(m_JM, i, j);
     SwapIn(m_bounds, i, j);
