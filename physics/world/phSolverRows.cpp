@@ -60,11 +60,15 @@ struct IslandRowsOut {
 // from its record when the solve starts.
 const float kStartUnread = std::numeric_limits<float>::quiet_NaN();
 
-// How many joints ahead GatherRows asks for a joint, for its first contact
-// point and for the rest of its points.
+// How many joints ahead GatherRows asks for a joint and for its first
+// contact point. A contact's points are a list: the address of a point is
+// in the point before it, so asking for every point of a joint at once
+// waits for each point in turn. Point k is asked for one joint nearer than
+// point k - 1, when point k - 1 has had a joint's time to arrive; the points
+// from kStagedPoints on are asked for together, a joint ahead.
 constexpr int kJointsAhead = 8;
 constexpr int kPointsAhead = 5;
-constexpr int kMorePointsAhead = 2;
+constexpr int kStagedPoints = kPointsAhead - 1;
 
 inline void PrefetchLines(const void* p, std::size_t bytes) {
     const char* c = static_cast<const char*>(p);
@@ -74,15 +78,15 @@ inline void PrefetchLines(const void* p, std::size_t bytes) {
 
 inline void PrefetchJoint(const phConstraint* joint) { PrefetchLines(joint, sizeof(phContact)); }
 
-// Asks for a contact's first point (count 1), or for its points after the
-// first up to `count` (the first was asked for earlier).
-inline void PrefetchContactPoints(const phConstraint* joint, int count) {
+// Asks for a contact's point `first`, or with `rest` for every point of its
+// rows from `first` on.
+inline void PrefetchContactPoints(const phConstraint* joint, int first, bool rest) {
     if (joint->m_typeId != phConstraint::kContact) return;
     const phContact* contact = static_cast<const phContact*>(joint);
-    const int n = std::min(count, contact->m_rowCount);
+    const int n = rest ? contact->m_rowCount : std::min(first + 1, contact->m_rowCount);
     int i = 0;
     for (const phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++)
-        if (count == 1 || i > 0) PrefetchLines(node, sizeof(phContact::EntryNode));
+        if (i >= first) PrefetchLines(node, sizeof(phContact::EntryNode));
 }
 
 }  // namespace
@@ -101,11 +105,11 @@ int phSolverBlock::GatherRows() {
         // A large island's joints and contact points lie all over the
         // pools, well beyond the caches between one step and the next: they
         // are asked for some joints ahead, the joint itself first, then a
-        // contact's first point, then the points after it.
+        // contact's points one by one.
         if (j + kJointsAhead < m_jointCount) PrefetchJoint(m_joints[j + kJointsAhead]);
-        if (j + kPointsAhead < m_jointCount) PrefetchContactPoints(m_joints[j + kPointsAhead], 1);
-        if (j + kMorePointsAhead < m_jointCount)
-            PrefetchContactPoints(m_joints[j + kMorePointsAhead], phJointRowParams::kMaxRows / 3);
+        for (int stage = 0; stage <= kStagedPoints; stage++)
+            if (j + kPointsAhead - stage < m_jointCount)
+                PrefetchContactPoints(m_joints[j + kPointsAhead - stage], stage, stage == kStagedPoints);
         phConstraint* joint = m_joints[j];
         int k;
         phContact* contact = joint->m_typeId == phConstraint::kContact ? static_cast<phContact*>(joint) : nullptr;
