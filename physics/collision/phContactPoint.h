@@ -1,6 +1,6 @@
 // phContactPoint: one raw contact between two bodies, as the narrow phase
 // and the shapes' ray casts write it. The material record that a contact
-// joint keeps per point starts with the same fields.
+// joint keeps per point has the same fields, in its own order.
 #ifndef PH_COLLISION_CONTACT_POINT_H
 #define PH_COLLISION_CONTACT_POINT_H
 

@@ -11,6 +11,7 @@
 
 class phBody;
 class phWorld;
+struct phContactMaterial;
 struct phContactPoint;
 struct phTireRecord;
 
@@ -74,7 +75,7 @@ public:
     int m_pairCount;
     phTireContact m_contacts[kMaxContacts];
     const void* m_pairs[kMaxContacts][4];  // body 0, collision 0, body 1, collision 1
-    phContactPoint* m_selected[kMaxContacts];
+    phContactMaterial* m_selected[kMaxContacts];
     phTireRecord* m_tire;
 };
 

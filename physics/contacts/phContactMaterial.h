@@ -9,9 +9,18 @@
 #include "Dyn.h"
 #include "collision/phContactPoint.h"
 
+#include <cstddef>
+
 class phWorld;
 
-struct phContactMaterial : public phContactPoint {
+// The fields of a raw contact point (phContactPoint) come with their own
+// names, in an order of their own: a contact keeps an entry per point in a
+// list, and the pile's row building, its reuse of last step's points and
+// its force write-back reach thousands of entries a step, each a separate
+// block out of the caches. What those passes read comes first, right after
+// the list node's links; what only the contact update, the callbacks and
+// the queries read comes last.
+struct phContactMaterial {
     // Flag bits (m_flags).
     enum : unsigned char {
         kCollidable = 1,
@@ -35,9 +44,12 @@ struct phContactMaterial : public phContactPoint {
     // along the new one by the next solve, which starts from those forces.
     void TurnTangents(const phVector& t0, const phVector& t1);
 
+    // Read by every row build.
+    phVector m_point;   // world space
+    phVector m_normal;  // unit, w = 1; points from body 1 towards body 0
     phVector m_tangent0;
     phVector m_tangent1;
-    void* m_userData;
+    float m_penetration;  // never negative
     float m_softness;
     float m_elasticity;
     float m_staticFriction0;
@@ -48,11 +60,24 @@ struct phContactMaterial : public phContactPoint {
     float m_tangentForce0;
     float m_tangentForce1;
     unsigned char m_flags;
+    // Read by the reuse of last step's points.
+    phVector m_localPoint0;  // the point in body 0's frame
+    phVector m_localPoint1;  // the same in body 1's frame
+    // The rest.
+    phBody* m_body0;
+    phBody* m_body1;
+    const phCollision* m_collision0;
+    const phCollision* m_collision1;
+    long long m_faceAttribute;
+    void* m_userData;
     DynContactEnd m_endCallback;
     DynContactBegin m_beginCallback;
     DynContactProcess m_processCallback;
     DynCompoundChildFilter m_childFilter;
 };
+
+// The bytes of an entry that a contact's row build reads (from its start).
+constexpr unsigned kContactMaterialRowBytes = offsetof(phContactMaterial, m_localPoint0);
 
 inline unsigned phMaterialPairKey(int id0, int id1) {
     unsigned a = static_cast<unsigned>(id0), b = static_cast<unsigned>(id1);

@@ -3,10 +3,11 @@
 #include "world/phWorld.h"
 
 phContactMaterial::phContactMaterial()
-    : phContactPoint(),
+    : m_point(0.0f, 0.0f, 0.0f, 0.0f),
+      m_normal(0.0f, 0.0f, 0.0f, 0.0f),
       m_tangent0(0.0f, 0.0f, 0.0f, 0.0f),
       m_tangent1(0.0f, 0.0f, 0.0f, 0.0f),
-      m_userData(nullptr),
+      m_penetration(0.0f),
       m_softness(0.1f),
       m_elasticity(0.4f),
       m_staticFriction0(0.9f),
@@ -17,12 +18,18 @@ phContactMaterial::phContactMaterial()
       m_tangentForce0(0.0f),
       m_tangentForce1(0.0f),
       m_flags(kDefaultFlags),
+      m_localPoint0(0.0f, 0.0f, 0.0f, 0.0f),
+      m_localPoint1(0.0f, 0.0f, 0.0f, 0.0f),
+      m_body0(nullptr),
+      m_body1(nullptr),
+      m_collision0(nullptr),
+      m_collision1(nullptr),
+      m_faceAttribute(0),
+      m_userData(nullptr),
       m_endCallback(nullptr),
       m_beginCallback(nullptr),
       m_processCallback(nullptr),
-      m_childFilter(nullptr) {
-    m_point = phVector(0.0f, 0.0f, 0.0f, 0.0f);
-}
+      m_childFilter(nullptr) {}
 
 void phContactMaterial::TurnTangents(const phVector& t0, const phVector& t1) {
     const phVector friction = m_tangent0.Scale(m_tangentForce0) + m_tangent1.Scale(m_tangentForce1);

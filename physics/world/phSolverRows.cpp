@@ -85,8 +85,13 @@ inline void PrefetchContactPoints(const phConstraint* joint, int first, bool res
     const phContact* contact = static_cast<const phContact*>(joint);
     const int n = rest ? contact->m_rowCount : std::min(first + 1, contact->m_rowCount);
     int i = 0;
-    for (const phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++)
-        if (i >= first) PrefetchLines(node, sizeof(phContact::EntryNode));
+    for (const phContact::EntryNode* node = contact->GetFirst(); node && i < n; node = node->GetNext(), i++) {
+        if (i < first) continue;
+        // The node's links and the part of the entry that the rows read.
+        const char* start = reinterpret_cast<const char*>(node);
+        const char* info = reinterpret_cast<const char*>(&node->GetInfo());
+        PrefetchLines(node, static_cast<std::size_t>(info - start) + kContactMaterialRowBytes);
+    }
 }
 
 }  // namespace
