@@ -78,6 +78,17 @@ inline void PrefetchLines(const void* p, std::size_t bytes) {
 
 inline void PrefetchJoint(const phConstraint* joint) { PrefetchLines(joint, sizeof(phContact)); }
 
+// What the rows read of a joint's bodies: their motion and mass, the
+// centre of mass (the points' arms) and the island slot. A large island's
+// bodies do not stay in the caches from their preparation to their rows.
+inline void PrefetchBody(const phBody* body) {
+    if (!body) return;
+    __builtin_prefetch(&body->m_veloc);
+    __builtin_prefetch(&body->m_invMass);
+    __builtin_prefetch(&body->m_globalCentreOfMass);
+    __builtin_prefetch(&body->m_islandSlot);
+}
+
 // Asks for a contact's point `first`, or with `rest` for every point of its
 // rows from `first` on.
 inline void PrefetchContactPoints(const phConstraint* joint, int first, bool rest) {
@@ -109,9 +120,13 @@ int phSolverBlock::GatherRows() {
     for (int j = 0; j < m_jointCount; j++) {
         // A large island's joints and contact points lie all over the
         // pools, well beyond the caches between one step and the next: they
-        // are asked for some joints ahead, the joint itself first, then a
-        // contact's points one by one.
+        // are asked for some joints ahead, the joint itself first, then its
+        // bodies and a contact's points one by one.
         if (j + kJointsAhead < m_jointCount) PrefetchJoint(m_joints[j + kJointsAhead]);
+        if (j + kPointsAhead < m_jointCount) {
+            PrefetchBody(m_joints[j + kPointsAhead]->m_body0);
+            PrefetchBody(m_joints[j + kPointsAhead]->m_body1);
+        }
         for (int stage = 0; stage <= kStagedPoints; stage++)
             if (j + kPointsAhead - stage < m_jointCount)
                 PrefetchContactPoints(m_joints[j + kPointsAhead - stage], stage, stage == kStagedPoints);
