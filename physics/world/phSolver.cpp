@@ -241,6 +241,7 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
         // of them take part (in a resting pile most sit out).
         m_invInertia[0] = phGetZeroMatrix();
         for (int i = 0; i < m_boundedEnd; i++) {
+            PrefetchRowBodies(i + kRowsAhead, m_boundedEnd);
             if (!m_contactsOnly) m_J[i] = m_gatheredJ[m_gathered[i]];
             PrepareRow(i);
         }

@@ -15,6 +15,12 @@ namespace phSolverDetail {
 // The row-bound preset: no bounds to speak of, a plain row.
 constexpr float kUnbounded = 1.0e15f;
 
+// How many rows ahead a loop preparing rows asks for a row's bodies
+// (phSolverBlock::PrefetchRowBodies).
+constexpr int kRowsAhead = 8;
+// How many rows ahead the write-back asks for a row's force record.
+constexpr int kRecordsAhead = 16;
+
 inline float Dot3(const phVector& a, const phVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 inline phVector Lanes3(const phVector& v) { return phVector(v.x, v.y, v.z, 0.0f); }

@@ -68,7 +68,11 @@ inline float StartingForce(const phSolverRowBound& bound, float f) {
 }  // namespace
 
 void phSolverBlock::WriteBack(int from, int to, bool frictionOnlyBelowFrom) {
+    // The records are the contact points' own fields, one block each, out
+    // of the caches in a large island: asked for some rows ahead.
     for (int i = frictionOnlyBelowFrom ? 0 : from; i < to; i++) {
+        if (i + kRecordsAhead < to)
+            if (const float* ahead = m_forceRecord[i + kRecordsAhead]) __builtin_prefetch(ahead, 1);
         if (i < from && m_bounds[i].m_normalIndex < 0) continue;
         if (float* record = m_forceRecord[i]) *record = m_f[i];
     }
@@ -79,6 +83,7 @@ void phSolverBlock::ApplyForces() {
     // multiplication and one addition as in three scalar steps; w is kept.
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int i = 0; i < m_rowCount; i++) {
+        PrefetchRowBodies(i + kRowsAhead, m_rowCount);
         const phJacobian& J = m_J[i];
         const __m128 f = _mm_set1_ps(m_f[i]);
         auto add = [&](phVector& to, const phVector& jacobian) {
@@ -520,7 +525,10 @@ void phSolverBlock::CalculateReactionsForces() {
     if (m_frictionRowsPending) {
         // Only the friction rows that take part get their J M^-1, diagonal
         // and right-hand side.
-        for (int i = nB; i < R; i++) PrepareRow(i);
+        for (int i = nB; i < R; i++) {
+            PrefetchRowBodies(i + kRowsAhead, R);
+            PrepareRow(i);
+        }
         m_frictionRowsPending = false;
     }
 

@@ -124,6 +124,9 @@ public:
     void GraphSpanningTreeRows(int rows, int bodies);
     // The same for row i alone.
     void PrepareRow(int i);
+    // Asks for what PrepareRow reads of row i's bodies, when row i is below
+    // `rows` (a loop over the rows calls it for a row some places ahead).
+    void PrefetchRowBodies(int i, int rows) const;
     // Steps after the rows are gathered: starting forces, partition, the
     // solves with their friction bounds, the write-back and the forces added
     // to the bodies.
