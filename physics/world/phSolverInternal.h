@@ -6,6 +6,8 @@
 #include "contacts/phContact.h"
 #include "core/phConstraint.h"
 #include "core/phVector.h"
+#include "world/phBody.h"
+#include "world/phSystemMatrixParam.h"
 
 #include <cstddef>
 #include <cstring>
@@ -48,5 +50,18 @@ inline void SwapIn(T* a, int i, int j) {
 }
 
 }  // namespace phSolverDetail
+
+// Inline: the loops over the rows call it for every row.
+inline void phSolverBlock::PrefetchRowBodies(int i, int rows) const {
+    // The rows come in the partition's order, their bodies in any order:
+    // a large island's bodies are out of the caches by the time their rows
+    // are prepared.
+    if (i >= rows) return;
+    for (int slot : {m_slots[i].m_body0, m_slots[i].m_body1}) {
+        const phBody* body = m_bodies[slot];
+        __builtin_prefetch(&body->m_accel);
+        __builtin_prefetch(&body->m_invMass);
+    }
+}
 
 #endif

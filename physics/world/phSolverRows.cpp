@@ -272,18 +272,6 @@ void phSolverBlock::PrepareRow(int i) {
     m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
 }
 
-void phSolverBlock::PrefetchRowBodies(int i, int rows) const {
-    // The rows come in the partition's order, their bodies in any order:
-    // a large island's bodies are out of the caches by the time their rows
-    // are prepared.
-    if (i >= rows) return;
-    for (int slot : {m_slots[i].m_body0, m_slots[i].m_body1}) {
-        const phBody* body = m_bodies[slot];
-        __builtin_prefetch(&body->m_accel);
-        __builtin_prefetch(&body->m_invMass);
-    }
-}
-
 void phSolverBlock::GraphSpanningTreeRows(int rows, int bodies) {
     m_invInertia[0] = phGetZeroMatrix();
     for (int i = 0; i < rows; i++) {
