@@ -74,6 +74,7 @@ void phSolverBlock::Bind() {
     m_invInertia = m_ownInvInertia;
     m_accumulators = m_ownAccumulators;
     m_searchAccumulators = m_ownSearchAccumulators;
+    m_slotMotion = m_ownSlotMotion;
     m_joints = m_ownJoints;
     m_slots = m_ownSlots;
     m_slotPairs = m_ownSlotPairs;
@@ -123,7 +124,8 @@ std::size_t phSolverBlock::RowBytes(int capacity) {
 std::size_t phSolverBlock::BodyBytes(int capacity) {
     return Align16(sizeof(phBody*) * static_cast<std::size_t>(capacity)) +
            Align16(sizeof(phMatrix) * static_cast<std::size_t>(capacity)) +
-           2 * Align16(sizeof(phSolverAccumulator) * static_cast<std::size_t>(capacity + kAccumulatorSlack)) + 16;
+           2 * Align16(sizeof(phSolverAccumulator) * static_cast<std::size_t>(capacity + kAccumulatorSlack)) +
+           Align16(sizeof(phSolverSlotMotion) * static_cast<std::size_t>(capacity)) + 16;
 }
 
 void phSolverBlock::CarveRows(char* block, int capacity, int keep) {
@@ -162,10 +164,13 @@ void phSolverBlock::CarveBodies(char* block, int capacity, int keep) {
     phMatrix* inertia = carve.Take<phMatrix>(capacity);
     m_accumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
     m_searchAccumulators = carve.Take<phSolverAccumulator>(capacity + kAccumulatorSlack);
+    phSolverSlotMotion* motion = carve.Take<phSolverSlotMotion>(capacity);
     CopyPrefix(slots, m_bodies, keep);
     CopyPrefix(inertia, m_invInertia, keep);
+    CopyPrefix(motion, m_slotMotion, keep);
     m_bodies = slots;
     m_invInertia = inertia;
+    m_slotMotion = motion;
 }
 
 void phSolverBlock::KeepRoom(void* block, int capacity, void** spill, int* spillCapacity, void*& overflow) {
@@ -234,14 +239,18 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     if (slots < 2) return 0;
     PrepareBodies();
     if (m_jointCount == 0) return 0;
+    LoadSlotMotion(0);
     int rows = GatherRows();
+    // A joint's rows may add forces to its bodies on the way (a vehicle's
+    // tires push what they touch): the records are taken again.
+    if (!m_contactsOnly)
+        for (int slot = 0; slot < slots; slot++) LoadSlotMotion(slot);
     if (rows > 0) {
         PartitionGatheredRows(rows);
         // The friction rows wait until their normal rows' forces tell which
         // of them take part (in a resting pile most sit out).
         m_invInertia[0] = phGetZeroMatrix();
         for (int i = 0; i < m_boundedEnd; i++) {
-            PrefetchRowBodies(i + kRowsAhead, m_boundedEnd);
             if (!m_contactsOnly) m_J[i] = m_gatheredJ[m_gathered[i]];
             PrepareRow(i);
         }

@@ -2,6 +2,8 @@
 // gyroscopic torque (when it keeps its momentum) and its inverse inertia.
 #include "world/phSystemMatrixParam.h"
 
+#include "world/phSolverInternal.h"
+
 void phSolverBlock::PrepareBodies() {
     const float timestep = m_rowParams.m_timestep;
     for (int slot = 1; slot < m_bodyCount; slot++) {
@@ -53,5 +55,6 @@ void phSolverBlock::PrepareBodies() {
         }
         body->m_omega.w = 1.0f;
         m_invInertia[slot] = body->CalcInvInertiaMatrix();
+        LoadSlotMotion(slot);
     }
 }

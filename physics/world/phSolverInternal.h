@@ -17,9 +17,6 @@ namespace phSolverDetail {
 // The row-bound preset: no bounds to speak of, a plain row.
 constexpr float kUnbounded = 1.0e15f;
 
-// How many rows ahead a loop preparing rows asks for a row's bodies
-// (phSolverBlock::PrefetchRowBodies).
-constexpr int kRowsAhead = 8;
 // How many rows ahead the write-back asks for a row's force record.
 constexpr int kRecordsAhead = 16;
 
@@ -51,17 +48,11 @@ inline void SwapIn(T* a, int i, int j) {
 
 }  // namespace phSolverDetail
 
-// Inline: the loops over the rows call it for every row.
-inline void phSolverBlock::PrefetchRowBodies(int i, int rows) const {
-    // The rows come in the partition's order, their bodies in any order:
-    // a large island's bodies are out of the caches by the time their rows
-    // are prepared.
-    if (i >= rows) return;
-    for (int slot : {m_slots[i].m_body0, m_slots[i].m_body1}) {
-        const phBody* body = m_bodies[slot];
-        __builtin_prefetch(&body->m_accel);
-        __builtin_prefetch(&body->m_invMass);
-    }
+inline void phSolverBlock::LoadSlotMotion(int slot) {
+    const phBody* body = m_bodies[slot];
+    phSolverSlotMotion& motion = m_slotMotion[slot];
+    motion.m_accel = phVector(body->m_accel.x, body->m_accel.y, body->m_accel.z, body->m_invMass.w);
+    motion.m_alpha = body->m_alpha;
 }
 
 #endif

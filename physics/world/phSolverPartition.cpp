@@ -81,9 +81,10 @@ void phSolverBlock::WriteBack(int from, int to, bool frictionOnlyBelowFrom) {
 void phSolverBlock::ApplyForces() {
     // Each of x, y and z gets f times its Jacobian component, one
     // multiplication and one addition as in three scalar steps; w is kept.
+    // The sums are taken in the slots' records, row after row, and then
+    // given to the bodies.
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int i = 0; i < m_rowCount; i++) {
-        PrefetchRowBodies(i + kRowsAhead, m_rowCount);
         const phJacobian& J = m_J[i];
         const __m128 f = _mm_set1_ps(m_f[i]);
         auto add = [&](phVector& to, const phVector& jacobian) {
@@ -91,12 +92,18 @@ void phSolverBlock::ApplyForces() {
             const __m128 sum = _mm_add_ps(was, _mm_mul_ps(f, _mm_load_ps(&jacobian.x)));
             _mm_storeu_ps(&to.x, _mm_or_ps(_mm_and_ps(xyz, sum), _mm_andnot_ps(xyz, was)));
         };
-        phBody* b0 = m_bodies[m_slots[i].m_body0];
-        phBody* b1 = m_bodies[m_slots[i].m_body1];
-        add(b0->m_accel, J.m_body0.m_linear);
-        add(b0->m_alpha, J.m_body0.m_angular);
-        add(b1->m_accel, J.m_body1.m_linear);
-        add(b1->m_alpha, J.m_body1.m_angular);
+        phSolverSlotMotion& m0 = m_slotMotion[m_slots[i].m_body0];
+        phSolverSlotMotion& m1 = m_slotMotion[m_slots[i].m_body1];
+        add(m0.m_accel, J.m_body0.m_linear);
+        add(m0.m_alpha, J.m_body0.m_angular);
+        add(m1.m_accel, J.m_body1.m_linear);
+        add(m1.m_alpha, J.m_body1.m_angular);
+    }
+    for (int slot = 0; slot < m_bodyCount; slot++) {
+        phBody* body = m_bodies[slot];
+        const phSolverSlotMotion& motion = m_slotMotion[slot];
+        body->m_accel = phVector(motion.m_accel.x, motion.m_accel.y, motion.m_accel.z, body->m_accel.w);
+        body->m_alpha = motion.m_alpha;
     }
 }
 
@@ -525,10 +532,7 @@ void phSolverBlock::CalculateReactionsForces() {
     if (m_frictionRowsPending) {
         // Only the friction rows that take part get their J M^-1, diagonal
         // and right-hand side.
-        for (int i = nB; i < R; i++) {
-            PrefetchRowBodies(i + kRowsAhead, R);
-            PrepareRow(i);
-        }
+        for (int i = nB; i < R; i++) PrepareRow(i);
         m_frictionRowsPending = false;
     }
 

@@ -84,7 +84,6 @@ inline void PrefetchJoint(const phConstraint* joint) { PrefetchLines(joint, size
 inline void PrefetchBody(const phBody* body) {
     if (!body) return;
     __builtin_prefetch(&body->m_veloc);
-    __builtin_prefetch(&body->m_invMass);
     __builtin_prefetch(&body->m_globalCentreOfMass);
     __builtin_prefetch(&body->m_islandSlot);
 }
@@ -200,7 +199,7 @@ int phSolverBlock::GatherRows() {
         phBody* b1 = joint->m_body1;
         const int s0 = b0->IsStatic() ? 0 : b0->m_islandSlot;
         const int s1 = (!b1 || b1->IsStatic()) ? 0 : b1->m_islandSlot;
-        const float floor = m_frictionFloorFactor / (m_bodies[s0]->m_invMass.w + m_bodies[s1]->m_invMass.w);
+        const float floor = m_frictionFloorFactor / (m_slotMotion[s0].m_accel.w + m_slotMotion[s1].m_accel.w);
         for (int row = R; row < R + k; row++) {
             m_slots[row] = {s0, s1, {0, 0}};
             m_frictionFloor[row] = floor;
@@ -241,15 +240,15 @@ void phSolverBlock::PrepareRow(int i) {
     // scalar order.
     const phJacobian& J = m_J[i];
     phJacobian& JM = m_JM[i];
-    const phBody* b0 = m_bodies[m_slots[i].m_body0];
-    const phBody* b1 = m_bodies[m_slots[i].m_body1];
+    const phSolverSlotMotion& b0 = m_slotMotion[m_slots[i].m_body0];
+    const phSolverSlotMotion& b1 = m_slotMotion[m_slots[i].m_body1];
     __m128 lin[2], ang[2], jmLin[2], jmAng[2];
     lin[0] = _mm_load_ps(&J.m_body0.m_linear.x);
     ang[0] = _mm_load_ps(&J.m_body0.m_angular.x);
     lin[1] = _mm_load_ps(&J.m_body1.m_linear.x);
     ang[1] = _mm_load_ps(&J.m_body1.m_angular.x);
-    BodyShare(lin[0], ang[0], b0->m_invMass.w, m_invInertia[m_slots[i].m_body0], jmLin[0], jmAng[0]);
-    BodyShare(lin[1], ang[1], b1->m_invMass.w, m_invInertia[m_slots[i].m_body1], jmLin[1], jmAng[1]);
+    BodyShare(lin[0], ang[0], b0.m_accel.w, m_invInertia[m_slots[i].m_body0], jmLin[0], jmAng[0]);
+    BodyShare(lin[1], ang[1], b1.m_accel.w, m_invInertia[m_slots[i].m_body1], jmLin[1], jmAng[1]);
     _mm_store_ps(&JM.m_body0.m_linear.x, jmLin[0]);
     _mm_store_ps(&JM.m_body0.m_angular.x, jmAng[0]);
     _mm_store_ps(&JM.m_body1.m_linear.x, jmLin[1]);
@@ -260,10 +259,10 @@ void phSolverBlock::PrepareRow(int i) {
     alignas(16) float dots[4];
     _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(d0, d1), d2));
     float d = ((dots[0] + dots[1]) + dots[2]) + dots[3];
-    __m128 e0 = _mm_mul_ps(jmLin[0], _mm_load_ps(&b0->m_accel.x));
-    __m128 e1 = _mm_mul_ps(jmAng[0], _mm_load_ps(&b0->m_alpha.x));
-    __m128 e2 = _mm_mul_ps(jmLin[1], _mm_load_ps(&b1->m_accel.x));
-    __m128 e3 = _mm_mul_ps(jmAng[1], _mm_load_ps(&b1->m_alpha.x));
+    __m128 e0 = _mm_mul_ps(jmLin[0], _mm_load_ps(&b0.m_accel.x));
+    __m128 e1 = _mm_mul_ps(jmAng[0], _mm_load_ps(&b0.m_alpha.x));
+    __m128 e2 = _mm_mul_ps(jmLin[1], _mm_load_ps(&b1.m_accel.x));
+    __m128 e3 = _mm_mul_ps(jmAng[1], _mm_load_ps(&b1.m_alpha.x));
     _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
     _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(e0, e1), e2));
     m_b[i] = m_accel[i] - ((dots[0] + dots[1]) + (dots[2] + dots[3]));
@@ -274,10 +273,8 @@ void phSolverBlock::PrepareRow(int i) {
 
 void phSolverBlock::GraphSpanningTreeRows(int rows, int bodies) {
     m_invInertia[0] = phGetZeroMatrix();
-    for (int i = 0; i < rows; i++) {
-        PrefetchRowBodies(i + kRowsAhead, rows);
-        PrepareRow(i);
-    }
+    for (int slot = 0; slot < bodies; slot++) LoadSlotMotion(slot);
+    for (int i = 0; i < rows; i++) PrepareRow(i);
     m_rowCount = rows;
     m_bodyCount = bodies;
     m_frictionRowsPending = false;

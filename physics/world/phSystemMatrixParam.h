@@ -62,6 +62,16 @@ struct phSolverAccumulator {
     phVector m_angular;
 };
 
+// What the rows read and write of a slot's body, kept by slot from the body
+// preparation to the forces added at the end of the island: the body's
+// force and torque (x, y, z), the force's w lane the inverse mass. A large
+// island's bodies are far apart and mostly out of the caches; the rows
+// reach these for every row, in any order of bodies.
+struct phSolverSlotMotion {
+    phVector m_accel;
+    phVector m_alpha;
+};
+
 // Where a row moving along the search direction meets its bound: the step
 // length and the row, in one key whose order is theirs (nearest first,
 // equal steps by row). A step is never negative (a row already past its
@@ -122,11 +132,8 @@ public:
     // J M^-1, the inverse diagonal, the regulariser and the right-hand side
     // of every row; stores both counts.
     void GraphSpanningTreeRows(int rows, int bodies);
-    // The same for row i alone.
+    // The same for row i alone (the slots' motion records loaded).
     void PrepareRow(int i);
-    // Asks for what PrepareRow reads of row i's bodies, when row i is below
-    // `rows` (a loop over the rows calls it for a row some places ahead).
-    void PrefetchRowBodies(int i, int rows) const;
     // Steps after the rows are gathered: starting forces, partition, the
     // solves with their friction bounds, the write-back and the forces added
     // to the bodies.
@@ -221,6 +228,7 @@ public:
     phSolverAccumulator* m_accumulators;
     // The projected search's second set of slot accumulators.
     phSolverAccumulator* m_searchAccumulators;
+    phSolverSlotMotion* m_slotMotion;
     phConstraint** m_joints;
 
     phSolverRowSlots* m_slots;
@@ -334,6 +342,8 @@ protected:
     void KeepFrictionBase(int nB);
     bool ReboundFriction(int R);
     void ApplyForces();
+    // A slot's motion record taken from its body.
+    void LoadSlotMotion(int slot);
 
     bool m_vector;
     void* m_rowOverflow;
@@ -346,6 +356,7 @@ protected:
     phMatrix m_ownInvInertia[kMaxBodies];
     phSolverAccumulator m_ownAccumulators[kMaxBodies + kAccumulatorSlack];
     phSolverAccumulator m_ownSearchAccumulators[kMaxBodies + kAccumulatorSlack];
+    phSolverSlotMotion m_ownSlotMotion[kMaxBodies];
     phConstraint* m_ownJoints[kMaxJoints];
     phLink* m_ownRingLinks[kMaxRingLinks];
     phLink* m_ownWalkStack[kMaxWalkEntries];
