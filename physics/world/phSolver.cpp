@@ -240,6 +240,7 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     PrepareBodies();
     if (m_jointCount == 0) return 0;
     LoadSlotMotion(0);
+    m_invInertia[0] = phGetZeroMatrix();
     int rows = GatherRows();
     // A joint's rows may add forces to its bodies on the way (a vehicle's
     // tires push what they touch): the records are taken again.
@@ -249,10 +250,13 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
         PartitionGatheredRows(rows);
         // The friction rows wait until their normal rows' forces tell which
         // of them take part (in a resting pile most sit out).
-        m_invInertia[0] = phGetZeroMatrix();
-        for (int i = 0; i < m_boundedEnd; i++) {
-            if (!m_contactsOnly) m_J[i] = m_gatheredJ[m_gathered[i]];
-            PrepareRow(i);
+        // The normal rows of an island of contacts alone were prepared as
+        // they were gathered.
+        if (!m_contactsOnly) {
+            for (int i = 0; i < m_boundedEnd; i++) {
+                m_J[i] = m_gatheredJ[m_gathered[i]];
+                PrepareRow(i);
+            }
         }
         m_rowCount = rows;
         m_bodyCount = slots;

@@ -134,8 +134,10 @@ void phSolverBlock::PartitionGatheredRows(int R) {
     // numbers (m_gathered: the row each place takes), exchanging only the
     // small row arrays on the way. The starting forces, accelerations,
     // stiffnesses and friction floors are then each taken once to their
-    // places, into arrays not filled yet (q, r, p, the inverse diagonal),
-    // and the two arrays of each pair exchange their storage. The Jacobians
+    // places, into arrays not filled yet (q, r, p, the inverse diagonal;
+    // an island of contacts alone has its normal rows prepared already and
+    // stiffness 1 in every row), and the two arrays of each pair exchange
+    // their storage. The Jacobians
     // stay where they were gathered: each is taken to its place when its
     // row is prepared.
     int* order = m_gathered;
@@ -155,17 +157,29 @@ void phSolverBlock::PartitionGatheredRows(int R) {
         const int kind = m_bounds[i].m_normalIndex;
         if (kind == -3 || kind == -2) exchange(i, nB++);
     }
-    for (int i = 0; i < R; i++) {
-        const int from = order[i];
-        m_q[i] = m_f[from];
-        m_r[i] = m_accel[from];
-        m_p[i] = m_stiffness[from];
-        m_invDiagonal[i] = m_frictionFloor[from];
+    if (m_contactsOnly) {
+        // The normal rows were prepared in their places (the inverse
+        // diagonal is taken), and every contact row has stiffness 1.
+        for (int i = 0; i < R; i++) {
+            const int from = order[i];
+            m_q[i] = m_f[from];
+            m_r[i] = m_accel[from];
+            m_p[i] = m_frictionFloor[from];
+        }
+        std::swap(m_frictionFloor, m_p);
+    } else {
+        for (int i = 0; i < R; i++) {
+            const int from = order[i];
+            m_q[i] = m_f[from];
+            m_r[i] = m_accel[from];
+            m_p[i] = m_stiffness[from];
+            m_invDiagonal[i] = m_frictionFloor[from];
+        }
+        std::swap(m_stiffness, m_p);
+        std::swap(m_frictionFloor, m_invDiagonal);
     }
     std::swap(m_f, m_q);
     std::swap(m_accel, m_r);
-    std::swap(m_stiffness, m_p);
-    std::swap(m_frictionFloor, m_invDiagonal);
     m_plainEnd = nA;
     m_boundedEnd = nB;
     m_rowsPartitioned = true;

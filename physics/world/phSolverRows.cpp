@@ -130,6 +130,10 @@ int phSolverBlock::GatherRows() {
             if (j + kPointsAhead - stage < m_jointCount)
                 PrefetchContactPoints(m_joints[j + kPointsAhead - stage], stage, stage == kStagedPoints);
         phConstraint* joint = m_joints[j];
+        phBody* b0 = joint->m_body0;
+        phBody* b1 = joint->m_body1;
+        const int s0 = b0->IsStatic() ? 0 : b0->m_islandSlot;
+        const int s1 = (!b1 || b1->IsStatic()) ? 0 : b1->m_islandSlot;
         int k;
         phContact* contact = joint->m_typeId == phConstraint::kContact ? static_cast<phContact*>(joint) : nullptr;
         if (contact && InPlace(contact)) {
@@ -147,7 +151,13 @@ int phSolverBlock::GatherRows() {
                               normals,
                               contact->m_rowCount};
             k = std::max(0, phContactRows::Write(*contact, out, m_rowParams.m_invTimestep));
-            normals += std::min(k, std::max(contact->m_rowCount, 0));
+            const int written = std::min(k, std::max(contact->m_rowCount, 0));
+            // In an island of contacts alone the normal rows' places are
+            // known: they are prepared while their Jacobians are at hand.
+            if (m_contactsOnly)
+                for (int n = 0; n < written; n++)
+                    PrepareRowAt(normals + n, m_J[normals + n], s0, s1, m_accel[R + n], m_stiffness[R + n]);
+            normals += written;
             if (k == 0) continue;
         } else {
             const int presetRows = std::max(dirty, std::min<int>(joint->m_maxRows, phJointRowParams::kMaxRows));
@@ -195,10 +205,6 @@ int phSolverBlock::GatherRows() {
                 m_stiffness[row] = m_rowParams.m_stiffness[i];
             }
         }
-        phBody* b0 = joint->m_body0;
-        phBody* b1 = joint->m_body1;
-        const int s0 = b0->IsStatic() ? 0 : b0->m_islandSlot;
-        const int s1 = (!b1 || b1->IsStatic()) ? 0 : b1->m_islandSlot;
         const float floor = m_frictionFloorFactor / (m_slotMotion[s0].m_accel.w + m_slotMotion[s1].m_accel.w);
         for (int row = R; row < R + k; row++) {
             m_slots[row] = {s0, s1, {0, 0}};
@@ -238,17 +244,20 @@ void phSolverBlock::PrepareRow(int i) {
     // diagonal and the right-hand side transpose their products so that
     // each dot product is (x + y) + z, and add the dot products in the
     // scalar order.
-    const phJacobian& J = m_J[i];
+    PrepareRowAt(i, m_J[i], m_slots[i].m_body0, m_slots[i].m_body1, m_accel[i], m_stiffness[i]);
+}
+
+void phSolverBlock::PrepareRowAt(int i, const phJacobian& J, int s0, int s1, float accel, float stiffness) {
     phJacobian& JM = m_JM[i];
-    const phSolverSlotMotion& b0 = m_slotMotion[m_slots[i].m_body0];
-    const phSolverSlotMotion& b1 = m_slotMotion[m_slots[i].m_body1];
+    const phSolverSlotMotion& b0 = m_slotMotion[s0];
+    const phSolverSlotMotion& b1 = m_slotMotion[s1];
     __m128 lin[2], ang[2], jmLin[2], jmAng[2];
     lin[0] = _mm_load_ps(&J.m_body0.m_linear.x);
     ang[0] = _mm_load_ps(&J.m_body0.m_angular.x);
     lin[1] = _mm_load_ps(&J.m_body1.m_linear.x);
     ang[1] = _mm_load_ps(&J.m_body1.m_angular.x);
-    BodyShare(lin[0], ang[0], b0.m_accel.w, m_invInertia[m_slots[i].m_body0], jmLin[0], jmAng[0]);
-    BodyShare(lin[1], ang[1], b1.m_accel.w, m_invInertia[m_slots[i].m_body1], jmLin[1], jmAng[1]);
+    BodyShare(lin[0], ang[0], b0.m_accel.w, m_invInertia[s0], jmLin[0], jmAng[0]);
+    BodyShare(lin[1], ang[1], b1.m_accel.w, m_invInertia[s1], jmLin[1], jmAng[1]);
     _mm_store_ps(&JM.m_body0.m_linear.x, jmLin[0]);
     _mm_store_ps(&JM.m_body0.m_angular.x, jmAng[0]);
     _mm_store_ps(&JM.m_body1.m_linear.x, jmLin[1]);
@@ -265,8 +274,8 @@ void phSolverBlock::PrepareRow(int i) {
     __m128 e3 = _mm_mul_ps(jmAng[1], _mm_load_ps(&b1.m_alpha.x));
     _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
     _mm_store_ps(dots, _mm_add_ps(_mm_add_ps(e0, e1), e2));
-    m_b[i] = m_accel[i] - ((dots[0] + dots[1]) + (dots[2] + dots[3]));
-    float s2 = kStiffnessShare * m_stiffness[i];
+    m_b[i] = accel - ((dots[0] + dots[1]) + (dots[2] + dots[3]));
+    float s2 = kStiffnessShare * stiffness;
     m_regulariser[i] = s2 * d;
     m_invDiagonal[i] = d > kSmallestDiagonal ? 1.0f / (d * (1.0f + s2)) : 0.0f;
 }

@@ -134,6 +134,9 @@ public:
     void GraphSpanningTreeRows(int rows, int bodies);
     // The same for row i alone (the slots' motion records loaded).
     void PrepareRow(int i);
+    // The same for the row at place i from its Jacobian, its bodies' slots,
+    // its acceleration and its stiffness.
+    void PrepareRowAt(int i, const phJacobian& J, int s0, int s1, float accel, float stiffness);
     // Steps after the rows are gathered: starting forces, partition, the
     // solves with their friction bounds, the write-back and the forces added
     // to the bodies.
@@ -216,7 +219,7 @@ public:
     // Every joint of the island is a contact that writes its rows in place:
     // its normal rows' Jacobians go straight to their places (with no
     // plain rows, the partition keeps the normal rows in the order they
-    // were gathered).
+    // were gathered), where they are prepared as they are gathered.
     bool m_contactsOnly;
     int m_plainEnd;
     int m_boundedEnd;
