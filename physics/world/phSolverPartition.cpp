@@ -57,6 +57,18 @@ constexpr float kReboundShare = 0.02f;
 // At most this many solves again with the bounds moved.
 constexpr int kReboundPasses = 3;
 
+// How many rows ahead a loop over the friction rows asks for a row's
+// Jacobian where it was gathered.
+constexpr int kGatheredAhead = 8;
+
+// A Jacobian's lines (it may straddle three).
+inline void PrefetchLines(const phJacobian* J) {
+    const char* at = reinterpret_cast<const char*>(J);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + sizeof(phJacobian) - 1);
+}
+
 // The row's starting force within what its kind allows: a bounded row
 // within its bounds, a contact normal row not pulling.
 inline float StartingForce(const phSolverRowBound& bound, float f) {
@@ -210,6 +222,8 @@ bool phSolverBlock::AddFoldedForces(int nB, int R) {
     bool any = false;
     for (int i = nB; i < R; i++) {
         const float f = m_r[i];
+        if (m_frictionRowsPending && i + kGatheredAhead < R)
+            PrefetchLines(&m_gatheredJ[m_gathered[i + kGatheredAhead]]);
         if (f == 0.0f) continue;
         any = true;
         const phJacobian& J = m_frictionRowsPending ? m_gatheredJ[m_gathered[i]] : m_J[i];
@@ -540,15 +554,22 @@ void phSolverBlock::CalculateReactionsForces() {
             R--;
         }
     }
-    for (int i = nB; i < R; i++)
-        if (order[i] != i || m_frictionRowsPending) CopyFrictionRow(order[i], i);
-    m_rowCount = R;
     if (m_frictionRowsPending) {
         // Only the friction rows that take part get their J M^-1, diagonal
-        // and right-hand side.
-        for (int i = nB; i < R; i++) PrepareRow(i);
+        // and right-hand side, each as it reaches its place (its Jacobian
+        // still at hand). Their Jacobians lie where they were gathered, in
+        // the order of the partition's exchanges: asked for some rows ahead.
+        for (int i = nB; i < R; i++) {
+            if (i + kGatheredAhead < R) PrefetchLines(&m_gatheredJ[m_gathered[order[i + kGatheredAhead]]]);
+            CopyFrictionRow(order[i], i);
+            PrepareRow(i);
+        }
         m_frictionRowsPending = false;
+    } else {
+        for (int i = nB; i < R; i++)
+            if (order[i] != i) CopyFrictionRow(order[i], i);
     }
+    m_rowCount = R;
 
     // Rows the first solve held at a bound keep its forces and move behind
     // the rows of the second solve, in a large island. A small island's
