@@ -61,11 +61,10 @@ constexpr int kReboundPasses = 3;
 // Jacobian where it was gathered.
 constexpr int kGatheredAhead = 8;
 
-// A Jacobian's lines (it may straddle three).
+// A Jacobian's lines (it may straddle two).
 inline void PrefetchLines(const phJacobian* J) {
     const char* at = reinterpret_cast<const char*>(J);
     __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
     __builtin_prefetch(at + sizeof(phJacobian) - 1);
 }
 
@@ -161,8 +160,9 @@ void phSolverBlock::PartitionGatheredRows(int R) {
         SwapIn(m_bounds, i, j);
         SwapIn(m_forceRecord, i, j);
     };
+    // An island of contacts alone has no plain rows.
     int nA = 0;
-    for (int i = 0; i < R; i++)
+    for (int i = 0; i < R && !m_contactsOnly; i++)
         if (m_bounds[i].m_normalIndex == -1) exchange(i, nA++);
     int nB = nA;
     for (int i = nA; i < R; i++) {
@@ -463,8 +463,9 @@ void phSolverBlock::CalculateReactionsForces() {
     if (m_rowsPartitioned) {
         nA = m_plainEnd;
         nB = m_boundedEnd;
-        // Rows written in place brought their starting forces along.
-        for (int i = 0; i < R; i++) {
+        // Rows written in place brought their starting forces along (in an
+        // island of contacts alone, every row).
+        for (int i = 0; i < R && !m_contactsOnly; i++) {
             if (!std::isnan(m_f[i])) continue;
             const float* record = m_forceRecord[i];
             m_f[i] = record ? *record : 0.0f;
