@@ -3,7 +3,10 @@
 // body pool handing out its slots in creation order, in reverse, or
 // shuffled) gives the same positions bit for bit, in both solver forms.
 // The piles are wider than a pool block, so the histories also order the
-// blocks differently.
+// blocks differently. An island of contacts alone takes a shorter path
+// through the solver (rows prepared as they are gathered) than an island
+// with any other joint, and the two paths give the same positions too.
+#include "physics/world/TestJoint.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +46,11 @@ struct Pile {
     float spacing;  // below 1: neighbouring columns press into each other
 };
 
-// Runs the pile for `steps` steps and returns every box's matrix.
-std::vector<float> RunPile(int architecture, History history, const Pile& pile, int steps) {
+// Runs the pile for `steps` steps and returns every box's matrix. With
+// `rowlessJoint`, a joint that gives no rows holds the first box to the
+// world: the island then takes the solver's general path, to the same
+// rows in the same order.
+std::vector<float> RunPile(int architecture, History history, const Pile& pile, int steps, bool rowlessJoint = false) {
     WorldHolder world;
     DynSetPlatformArchitecture(world.get(), architecture);
     DynSetSolverModel(world.get(), 1);
@@ -67,6 +73,7 @@ std::vector<float> RunPile(int architecture, History history, const Pile& pile, 
                 bodies.push_back(body);
             }
     DynReleaseCollision(world.get(), box);
+    if (rowlessJoint) TestJoint::Attach(world.get(), phBody::FromHandle(bodies.front()), nullptr);
     for (int s = 0; s < steps; s++) DynUpdate(world.get(), kStep);
     std::vector<float> matrices(16 * bodies.size());
     for (std::size_t b = 0; b < bodies.size(); b++) DynBodyGetMatrix(bodies[b], &matrices[16 * b]);
@@ -87,6 +94,20 @@ TEST(IslandOrder, APileGivesTheSamePositionsWhateverTheAllocationHistory) {
                 EXPECT_EQ(std::memcmp(other.data(), fresh.data(), sizeof(float) * fresh.size()), 0)
                     << "history " << static_cast<int>(history);
             }
+        }
+    }
+}
+
+TEST(IslandOrder, AnIslandOfContactsAloneGivesTheGeneralPathsPositions) {
+    const Pile piles[] = {{5, 6, 0.995f}, {3, 4, 1.02f}};
+    for (int architecture : {0, 1}) {
+        for (const Pile& pile : piles) {
+            SCOPED_TRACE(testing::Message() << "form " << architecture << ", " << pile.columns << " x " << pile.columns
+                                            << " columns of " << pile.height);
+            const std::vector<float> alone = RunPile(architecture, History::kFresh, pile, 45);
+            const std::vector<float> general = RunPile(architecture, History::kFresh, pile, 45, true);
+            ASSERT_EQ(general.size(), alone.size());
+            EXPECT_EQ(std::memcmp(general.data(), alone.data(), sizeof(float) * alone.size()), 0);
         }
     }
 }
