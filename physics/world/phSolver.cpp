@@ -239,8 +239,8 @@ int phSolverBlock::GatherIsland(phBody* body, long long stamp) {
     if (slots < 2) return 0;
     PrepareBodies();
     if (m_jointCount == 0) return 0;
-    LoadSlotMotion(0);
     m_invInertia[0] = phGetZeroMatrix();
+    LoadSlotMotion(0);
     int rows = GatherRows();
     // A joint's rows may add forces to its bodies on the way (a vehicle's
     // tires push what they touch): the records are taken again.

@@ -53,6 +53,9 @@ inline void phSolverBlock::LoadSlotMotion(int slot) {
     phSolverSlotMotion& motion = m_slotMotion[slot];
     motion.m_accel = phVector(body->m_accel.x, body->m_accel.y, body->m_accel.z, body->m_invMass.w);
     motion.m_alpha = body->m_alpha;
+    const phMatrix& I = m_invInertia[slot];
+    for (int c = 0; c < 3; c++)
+        motion.m_inertiaColumns[c] = phVector(I.m_front[c], I.m_up[c], I.m_right[c], I.m_posit[c]);
 }
 
 #endif

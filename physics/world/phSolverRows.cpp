@@ -221,13 +221,13 @@ namespace {
 // One body's half of a row's J M^-1: the linear Jacobian's x, y and z
 // scaled by the inverse mass (w kept), and the inverse inertia times the
 // angular Jacobian, w 1.
-inline void BodyShare(__m128 lin, __m128 ang, float invMass, const phMatrix& inertia, __m128& jmLin, __m128& jmAng) {
+inline void BodyShare(__m128 lin, __m128 ang, const phSolverSlotMotion& motion, __m128& jmLin, __m128& jmAng) {
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const __m128 scaled = _mm_mul_ps(lin, _mm_set1_ps(invMass));
+    const __m128 scaled = _mm_mul_ps(lin, _mm_set1_ps(motion.m_accel.w));
     jmLin = _mm_or_ps(_mm_and_ps(xyz, scaled), _mm_andnot_ps(xyz, lin));
-    __m128 c0 = _mm_load_ps(&inertia.m_front.x), c1 = _mm_load_ps(&inertia.m_up.x);
-    __m128 c2 = _mm_load_ps(&inertia.m_right.x), c3 = _mm_load_ps(&inertia.m_posit.x);
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 c0 = _mm_load_ps(&motion.m_inertiaColumns[0].x);
+    const __m128 c1 = _mm_load_ps(&motion.m_inertiaColumns[1].x);
+    const __m128 c2 = _mm_load_ps(&motion.m_inertiaColumns[2].x);
     __m128 t = _mm_add_ps(_mm_mul_ps(c0, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(0, 0, 0, 0))),
                           _mm_mul_ps(c1, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(1, 1, 1, 1))));
     t = _mm_add_ps(t, _mm_mul_ps(c2, _mm_shuffle_ps(ang, ang, _MM_SHUFFLE(2, 2, 2, 2))));
@@ -256,8 +256,8 @@ void phSolverBlock::PrepareRowAt(int i, const phJacobian& J, int s0, int s1, flo
     ang[0] = _mm_load_ps(&J.m_body0.m_angular.x);
     lin[1] = _mm_load_ps(&J.m_body1.m_linear.x);
     ang[1] = _mm_load_ps(&J.m_body1.m_angular.x);
-    BodyShare(lin[0], ang[0], b0.m_accel.w, m_invInertia[s0], jmLin[0], jmAng[0]);
-    BodyShare(lin[1], ang[1], b1.m_accel.w, m_invInertia[s1], jmLin[1], jmAng[1]);
+    BodyShare(lin[0], ang[0], b0, jmLin[0], jmAng[0]);
+    BodyShare(lin[1], ang[1], b1, jmLin[1], jmAng[1]);
     _mm_store_ps(&JM.m_body0.m_linear.x, jmLin[0]);
     _mm_store_ps(&JM.m_body0.m_angular.x, jmAng[0]);
     _mm_store_ps(&JM.m_body1.m_linear.x, jmLin[1]);

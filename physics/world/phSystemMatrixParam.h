@@ -64,12 +64,15 @@ struct phSolverAccumulator {
 
 // What the rows read and write of a slot's body, kept by slot from the body
 // preparation to the forces added at the end of the island: the body's
-// force and torque (x, y, z), the force's w lane the inverse mass. A large
-// island's bodies are far apart and mostly out of the caches; the rows
-// reach these for every row, in any order of bodies.
+// force and torque (x, y, z), the force's w lane the inverse mass, and the
+// columns of its inverse inertia (the slot's m_invInertia transposed, with
+// its fourth row as the w lanes). A large island's bodies are far apart
+// and mostly out of the caches; the rows reach these for every row, in any
+// order of bodies.
 struct phSolverSlotMotion {
     phVector m_accel;
     phVector m_alpha;
+    phVector m_inertiaColumns[3];
 };
 
 // Where a row moving along the search direction meets its bound: the step
@@ -345,7 +348,7 @@ protected:
     void KeepFrictionBase(int nB);
     bool ReboundFriction(int R);
     void ApplyForces();
-    // A slot's motion record taken from its body.
+    // A slot's motion record taken from its body and its inverse inertia.
     void LoadSlotMotion(int slot);
 
     bool m_vector;
