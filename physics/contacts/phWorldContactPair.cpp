@@ -490,8 +490,13 @@ namespace {
 // links, so the two rings are walked side by side and the walk ends with
 // the shorter one: the floor under a pile holds a link for every body on
 // it, a body on it only a few, and a pair whose boxes meet without a
-// contact (a neighbour's box across a gap) has it in neither ring.
+// contact (a neighbour's box across a gap) has it in neither ring. Most
+// such pairs need no walk at all: a body without the other's bit among its
+// contact partners has no contact with it.
 phContact* FindPairContact(phBody* body0, phBody* body1) {
+    if (!(body0->m_contactPartners & phContactPartnerBit(body1)) ||
+        !(body1->m_contactPartners & phContactPartnerBit(body0)))
+        return nullptr;
     phLink* const first0 = body0->m_firstLink;
     phLink* const first1 = body1->m_firstLink;
     if (!first0 || !first1) return nullptr;

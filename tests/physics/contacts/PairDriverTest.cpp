@@ -147,23 +147,29 @@ void ExpectPairsFoundAsRingsHold(const DynWorld* world, const std::vector<DynBod
 }  // namespace
 
 // The rings are walked side by side and the walk ends with the shorter: the
-// floor's ring holds a link for every body on it, a body's a few, and a
-// pair of a pile's bodies may have a contact or none.
+// floor's ring holds a link for every body on it (more than the 32 links
+// past which a body keeps the partner bits of contacts gone), a body's a
+// few, and a pair of a pile's bodies may have a contact or none. Each body's
+// partner bits spare the walk where they prove there is no contact, and are
+// found again as contacts go.
 TEST(PairDriver, FindsThePairsContactWhateverTheRingsHold) {
     WorldHolder world;
     std::vector<DynBody*> bodies;
     bodies.push_back(MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0));
     bodies.push_back(MakeBoxBody(world, 1, 1, 1, 1.0f, 30, 5, 0));  // far off, no links at all
     std::mt19937 random(3);
-    std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
-    for (int i = 0; i < 40; i++) {
-        const float x = spread(random), z = spread(random), y = 0.6f + 0.8f * static_cast<float>(i / 8);
+    std::uniform_real_distribution<float> spread(-3.0f, 3.0f);
+    for (int i = 0; i < 80; i++) {
+        const float x = spread(random), z = spread(random), y = 0.6f + 0.8f * static_cast<float>(i / 40);
         DynBody* body = i % 3 == 0 ? MakeSphereBody(world, 0.35f, 1.0f, x, y, z)
                                    : MakeBoxBody(world, 0.7f, 0.7f, 0.7f, 1.0f, x, y, z);
         DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
         bodies.push_back(body);
     }
     for (int step = 0; step < 60; step++) DynUpdate(world, 1.0f / 60.0f);
+    int onFloor = 0;
+    for (std::size_t i = 2; i < bodies.size(); i++) onFloor += ContactInRing(Ph(bodies[0]), Ph(bodies[i])) ? 1 : 0;
+    EXPECT_GT(onFloor, 32);
     ExpectPairsFoundAsRingsHold(world, bodies, "landed");
     // Bodies destroyed take their contacts out of the others' rings.
     for (std::size_t i = 2; i < bodies.size(); i += 4) {
