@@ -48,6 +48,7 @@ phSolverBlock::phSolverBlock(bool vector)
       m_frictionFloorFactor(0.25f),
       m_jointCount(0),
       m_iterations(0),
+      m_stallPasses(kStallPasses),
       m_frictionRowsPending(false),
       m_rowsPartitioned(false),
       m_contactsOnly(false),

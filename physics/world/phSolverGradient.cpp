@@ -70,6 +70,20 @@ constexpr int kLargeSweeps = 8;
 constexpr int kSweptPasses = 16;
 // ... when its first step takes at least this many rows past their bounds.
 constexpr int kSweepClamps = 16;
+// After the sweeps the conjugate gradient stops once its largest residual
+// has not come below this share of its best within m_stallPasses passes
+// (kStallPasses unless a test turns the stop off). The large islands in
+// motion that sweep (columns of 1000 boxes: 19,000 rows) fall from 3.3 to
+// 2.3 in their first passes, then zig-zag between 2.3 and 2.8 to the end of
+// their budget, their held rows changing at every pass: those passes cost
+// about 1.75 % of a step each and leave the boxes no calmer, while a solve
+// still on its way down keeps its whole budget.
+constexpr float kStallShare = 0.9f;
+// ... unless its best lies within this, five goals: such a solve is near its
+// end (a pyramid of 210 boxes settling stalled once at 0.12 and came 2.5 mm
+// lower than with its whole budget), while the islands in motion stall far
+// above it (columns of 1000 boxes at 2.1 in the middle, 0.37 the least).
+constexpr float kStallFloor = 5.0f * kResidualGoal;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -396,6 +410,11 @@ int phSolverBlock::CalculateForces(int, int n) {
     if (m_solverModel == 1) budget = std::min(budget, kPassBudgetMost);
     int pass = 0;
     bool swept = false;
+    // After the sweeps: the best largest residual so far and the passes since
+    // it last fell below kStallShare of the mark before.
+    bool watchStall = false;
+    float bestR = 0.0f;
+    int stalled = 0;
     // p is the preconditioned residual and delta its dot product with r as
     // Dot sums it: after a restart, or after a classification in the scalar
     // form (whose sums run row after row, as its Dot's do).
@@ -432,6 +451,8 @@ int phSolverBlock::CalculateForces(int, int n) {
             passLimit = PassLimit(n);
             pass = 0;
             if (maxR <= kResidualGoal) return n;
+            watchStall = m_stallPasses > 0;
+            bestR = maxR;
             continue;
         }
         if (clamps) {
@@ -503,6 +524,14 @@ int phSolverBlock::CalculateForces(int, int n) {
             }
         }
         if (pass >= passLimit || maxR <= kResidualGoal || m_iterations - firstPass >= budget) return n;
+        if (watchStall) {
+            if (maxR < kStallShare * bestR) {
+                bestR = maxR;
+                stalled = 0;
+            } else if (bestR > kStallFloor && ++stalled >= m_stallPasses && m_stallPasses > 0) {
+                return n;
+            }
+        }
     }
 }
 

@@ -107,7 +107,9 @@ public:
         kMaxWalkEntries = 7680,
         // The vector form zeroes accumulators in whole blocks of four slots
         // past the body count.
-        kAccumulatorSlack = 8
+        kAccumulatorSlack = 8,
+        // The passes after the sweeps a stalled solve goes on for.
+        kStallPasses = 4
     };
 
     // Constructs the static-body record; the arrays need no set-up.
@@ -211,6 +213,10 @@ public:
     // Conjugate-gradient passes taken since the island (or the hand-built
     // system) was set up.
     int m_iterations;
+    // After a large solve's sweeps: the passes its largest residual may go
+    // without falling below 0.9 of its best before the solve stops
+    // (kStallPasses; 0: no such stop, the budget alone ends it).
+    int m_stallPasses;
     // GatherIsland left the friction rows without J M^-1, diagonal and
     // right-hand side: CalculateReactionsForces makes them for the friction
     // rows that take part.

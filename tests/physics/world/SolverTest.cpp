@@ -1001,3 +1001,88 @@ TEST(PhSolver, ALargeIslandThatClampsAtOnceStartsFromSweepsAndKeepsToItsBudget) 
     EXPECT_GE(allSwept[0], allPlain) << "scalar";
     EXPECT_GE(allSwept[1], allPlain) << "SSE";
 }
+
+TEST(PhSolver, AfterItsSweepsASolveStopsWhereItsResidualStallsAndKeepsItsPassesWhileItFalls) {
+    // Islands of 1100 to 3200 rows that sweep first. With six rows a body
+    // the conjugate gradient falls to the goal after the sweeps, and the
+    // stop leaves the solve as it was, bit for bit. With twelve (as many
+    // rows again as the bodies can answer, the way a pile's contact points
+    // outnumber its boxes' freedoms) the largest residual stalls above the
+    // goal while the held rows change, and the stop ends the solve passes
+    // early (about 40 % fewer passes), every row within its bounds and the
+    // energy within 1 % of where the whole budget takes it (0.6 % apart at
+    // most here); both forms stop at the same pass.
+    struct Case {
+        int rowsPerBody;
+        float coupling;
+        bool converges;
+    } cases[] = {{6, 0.5f, true}, {12, 0.5f, false}, {12, 1.0f, false}};
+    unsigned seeds = 2;
+#if defined(__SANITIZE_ADDRESS__)
+    seeds = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    seeds = 1;
+#endif
+#endif
+    for (const Case& c : cases) {
+        int stoppedPasses = 0, fullPasses = 0;
+        for (int rows : {1100, 2400, 3200}) {
+            for (unsigned seed = 73; seed < 73 + seeds; seed++) {
+                SCOPED_TRACE(testing::Message() << rows << " rows, " << c.rowsPerBody << " a body, coupling "
+                                                << c.coupling << ", seed " << seed);
+                std::mt19937 rng(seed);
+                const HandSystem base = RandomSystem(rng, rows / c.rowsPerBody, rows, c.coupling);
+                struct Outcome {
+                    int passes, free;
+                    double energy, maxR;
+                    std::vector<float> forces;  // in the order of the rows as built
+                };
+                auto solve = [&](phSolverBlock& block, int stallPasses) {
+                    HandSystem s = base;
+                    block.m_stallPasses = stallPasses;
+                    std::mt19937 pick(seed + 1000);
+                    LoadKnownAnswer(s, block, pick);
+                    Outcome out{0, SolveAll(block, 1, false), 0.0, 0.0, std::vector<float>(rows)};
+                    out.passes = block.m_iterations;
+                    const std::vector<double> r = s.TrueResidual(block, rows);
+                    for (int i = 0; i < rows; i++) {
+                        const phSolverRowBound& bound = block.m_bounds[i];
+                        EXPECT_GE(block.m_f[i], bound.m_lower) << i;
+                        EXPECT_LE(block.m_f[i], bound.m_upper) << i;
+                        // 1/2 f A f - b f, from r = b - A f.
+                        out.energy += 0.5 * block.m_f[i] * (-r[i] - static_cast<double>(block.m_b[i]));
+                        if (i < out.free) out.maxR = std::max(out.maxR, std::fabs(r[i]));
+                        out.forces[static_cast<std::size_t>(block.m_forceRecord[i] - s.records.data())] = block.m_f[i];
+                    }
+                    return out;
+                };
+                BlockHolder<phSystemMatrixParam> scalar;
+                BlockHolder<phSystemMatrixParamSSE> sse, full;
+                const Outcome stopped[2] = {solve(*scalar, phSolverBlock::kStallPasses),
+                                            solve(*sse, phSolverBlock::kStallPasses)};
+                const Outcome whole = solve(*full, 0);
+                ASSERT_GT(whole.passes, 1) << "the island did not sweep";
+                EXPECT_EQ(stopped[0].passes, stopped[1].passes);
+                for (std::size_t i = 0; i < whole.forces.size(); i++)
+                    ASSERT_NEAR(stopped[0].forces[i], stopped[1].forces[i], 0.01f * (1.0f + std::fabs(whole.forces[i])))
+                        << i;
+                if (c.converges) {
+                    EXPECT_LE(whole.maxR, kGoal + 1e-3);
+                    EXPECT_EQ(stopped[1].passes, whole.passes);
+                    EXPECT_EQ(stopped[1].forces, whole.forces);
+                } else {
+                    EXPECT_LE(stopped[1].passes, whole.passes);
+                    EXPECT_LE(std::fabs(stopped[1].energy - whole.energy), 0.01 * std::fabs(whole.energy));
+                }
+                stoppedPasses += stopped[1].passes;
+                fullPasses += whole.passes;
+            }
+        }
+        std::printf("%d rows a body, coupling %.1f: %d passes with the stop, %d without\n", c.rowsPerBody,
+                    static_cast<double>(c.coupling), stoppedPasses, fullPasses);
+        if (!c.converges) {
+            EXPECT_LE(stoppedPasses, fullPasses * 3 / 4);
+        }
+    }
+}
