@@ -80,9 +80,10 @@ constexpr int kSweepClamps = 16;
 // still on its way down keeps its whole budget.
 constexpr float kStallShare = 0.9f;
 // ... unless its best lies within this, five goals: such a solve is near its
-// end (a pyramid of 210 boxes settling stalled once at 0.12 and came 2.5 mm
-// lower than with its whole budget), while the islands in motion stall far
-// above it (columns of 1000 boxes at 2.1 in the middle, 0.37 the least).
+// end (stopped after 4 passes, a pyramid of 210 boxes settling stalled once
+// at 0.12 and came 2.5 mm lower than with its whole budget), while the
+// islands in motion stall far above it (columns of 1000 boxes at 2.1 in the
+// middle, 0.37 the least).
 constexpr float kStallFloor = 5.0f * kResidualGoal;
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.

@@ -108,8 +108,11 @@ public:
         // The vector form zeroes accumulators in whole blocks of four slots
         // past the body count.
         kAccumulatorSlack = 8,
-        // The passes after the sweeps a stalled solve goes on for.
-        kStallPasses = 4
+        // The passes after the sweeps a stalled solve goes on for. After 4,
+        // columns of 200 boxes came to rest less calm (0.0090 m/s against
+        // 0.0062, median of four layouts); after 6 as calm as with the whole
+        // budget.
+        kStallPasses = 6
     };
 
     // Constructs the static-body record; the arrays need no set-up.
