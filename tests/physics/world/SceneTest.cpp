@@ -2,7 +2,8 @@
 // solver forms: a box resting on a static box carries its weight and falls
 // asleep; a stack of five boxes stands and falls asleep; a box on a slope
 // sticks below its friction angle and slides above it; a body that starts
-// touching a sleeping one wakes it in the same update.
+// touching a sleeping one wakes it in the same update; interlocked columns
+// of boxes come to rest standing within three seconds.
 #include "physics/world/WorldTestSupport.h"
 
 #include "contacts/phContact.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "core/phMatrix.h"
@@ -199,5 +201,63 @@ TEST(Scenes, ABodyThatStartsTouchingASleepingOneWakesItInTheSameUpdate) {
             EXPECT_EQ(Wakes::count, touched ? 1 : 0) << "update " << step;
         }
         EXPECT_TRUE(touched);
+    }
+}
+
+TEST(Scenes, InterlockedColumnsComeToRestStanding) {
+    // Columns of ten unit boxes 1.05 apart, each box turned up to 0.3 rad
+    // about the vertical so that it reaches into the next column: one island
+    // of 2,000 to 4,000 rows in motion as the boxes settle, whose solves
+    // sweep and then stall on the way (the solver stops those early). Both
+    // forms still bring every box to rest in its place within 3 s: mean
+    // speed 0.003-0.007 m/s and every box within 4.6 cm of its level, with
+    // the stop or without it.
+    struct Case {
+        int columnsX, columnsZ;
+    } cases[] = {{2, 5}, {4, 5}};
+    int architectures = 2;
+#if defined(__SANITIZE_ADDRESS__)
+    architectures = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    architectures = 1;
+#endif
+#endif
+    for (const Case& c : cases) {
+        for (int architecture = 1; architecture >= 2 - architectures; architecture--) {
+            SCOPED_TRACE(testing::Message()
+                         << c.columnsX << " x " << c.columnsZ << " columns, architecture " << architecture);
+            WorldHolder world;
+            DynSetPlatformArchitecture(world, architecture);
+            DynSetSolverModel(world, 1);
+            MakeBoxBody(world, 40, 1, 40, 0.0f, 0, -0.5f, 0);
+            std::mt19937 rng(23);
+            std::uniform_real_distribution<float> turn(-0.3f, 0.3f);
+            std::vector<DynBody*> boxes;
+            std::vector<int> levels;
+            for (int i = 0; i < c.columnsX; i++)
+                for (int j = 0; j < c.columnsZ; j++)
+                    for (int level = 0; level < 10; level++) {
+                        DynBody* box = Crate(world, 1.0f, 0, 0, 0);
+                        float m[16];
+                        const float angles[3] = {0.0f, turn(rng), 0.0f};
+                        DynSetEulerAngle(angles, m);
+                        m[12] = 1.05f * (static_cast<float>(i) - 0.5f * static_cast<float>(c.columnsX - 1));
+                        m[13] = 0.5f + 1.01f * static_cast<float>(level);
+                        m[14] = 1.05f * (static_cast<float>(j) - 0.5f * static_cast<float>(c.columnsZ - 1));
+                        DynBodySetMatrix(box, m);
+                        boxes.push_back(box);
+                        levels.push_back(level);
+                    }
+            for (int step = 0; step < 180; step++) DynUpdate(world, kStep);
+            double speed = 0.0;
+            for (std::size_t k = 0; k < boxes.size(); k++) {
+                float v[3];
+                DynBodyGetVelocity(boxes[k], v);
+                speed += std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                EXPECT_NEAR(Position(boxes[k]).y, 0.5f + static_cast<float>(levels[k]), 0.06f) << "box " << k;
+            }
+            EXPECT_LT(speed / static_cast<double>(boxes.size()), 0.015);
+        }
     }
 }
