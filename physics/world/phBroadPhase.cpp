@@ -7,8 +7,6 @@
 #include "joints/phVehicleConstraint.h"
 #include "world/phWorld.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -84,9 +82,7 @@ phBroadPhase::phBroadPhase()
       m_pairHandler(phWorldContactPair),
       m_inPairPass(false),
       m_castDepth(0),
-      m_passMoves(0),
       m_activeSnapshot(nullptr, 0),
-      m_ownScratch{{nullptr, 0}, {nullptr, 0}, {nullptr, 0}},
       m_entryScratch(nullptr, 0),
       m_viewScratch(nullptr, 0) {
     void* memory = phMalloc(sizeof(phList<phBroadPhaseCell*>));
@@ -285,7 +281,6 @@ void phBroadPhase::BroadPhaseUpdateBody(phBody* body) {
     if (m_inPairPass || m_castDepth > 0) {
         // The pass or a ray cast may be walking this body's lists: re-file it
         // afterwards.
-        m_passMoves++;
         if (!(body->m_flags & phBody::kRefileDeferred)) {
             body->m_flags |= phBody::kRefileDeferred;
             m_deferredRefile.Append(body);
@@ -389,7 +384,6 @@ void phBroadPhase::BroadPhaseUpdate() {
     BroadPhaseForcePass();
 
     m_inPairPass = true;
-    m_passMoves = 0;
     if (m_movedList.GetCount() <= m_movedThreshold)
         IncrementalPass();
     else
@@ -453,7 +447,8 @@ void phBroadPhase::ChooseAxisOncePerStep(phBroadPhaseCell* cell) {
     ChooseAxis(cell);
 }
 
-inline void phBroadPhase::PassPair(phBody* body0, phBody* body1) {
+inline void phBroadPhase::TestPair(phBody* body0, phBody* body1) {
+    if (!phOverlapTest(body0->m_minAABB, body0->m_maxAABB, body1->m_minAABB, body1->m_maxAABB)) return;
     bool live0 = (body0->m_flags & phBody::kActive) && body0->m_invMass.w > 0.0f;
     bool live1 = (body1->m_flags & phBody::kActive) && body1->m_invMass.w > 0.0f;
     if (!live0 && !live1) return;
@@ -464,24 +459,6 @@ inline void phBroadPhase::PassPair(phBody* body0, phBody* body1) {
         body1->m_collision->GetTypeCode() == phCollision::kNull)
         return;
     m_pairHandler(m_world, body0, body1);
-}
-
-inline void phBroadPhase::TestPair(phBody* body0, phBody* body1) {
-    if (!phOverlapTest(body0->m_minAABB, body0->m_maxAABB, body1->m_minAABB, body1->m_maxAABB)) return;
-    PassPair(body0, body1);
-}
-
-inline void phBroadPhase::TestEntries(const ViewEntry& a, const ViewEntry& b) {
-    if (m_passMoves) {
-        TestPair(a.m_body, b.m_body);
-        return;
-    }
-    // phOverlapTest's comparisons on the copies, the three axes at once
-    // (a NaN fails either way); the fourth lanes are the keys and limits.
-    const __m128 below = _mm_cmplt_ps(_mm_loadu_ps(a.m_min), _mm_loadu_ps(b.m_max));
-    const __m128 above = _mm_cmplt_ps(_mm_loadu_ps(b.m_min), _mm_loadu_ps(a.m_max));
-    if ((_mm_movemask_ps(_mm_and_ps(below, above)) & 7) != 7) return;
-    PassPair(a.m_body, b.m_body);
 }
 
 void phBroadPhase::SweepCellAgainstBody(phBroadPhaseCell* cell, phBody* body) {
@@ -527,45 +504,33 @@ void phBroadPhase::IncrementalPass() {
     }
 }
 
-void phBroadPhase::CopyEntries(const phBroadPhaseCell* cell, int axis, phGrowableStack<ViewEntry>& out) {
-    out.Clear();
-    out.Reserve(cell->m_bodyCount);
-    for (const phSortList::phListNode* node = cell->m_lists[axis].m_list.GetFirst(); node; node = node->GetNext()) {
-        phBody* body = node->GetInfo().m_body;
-        out.Push(ViewEntry{body,
-                           {body->m_minAABB.x, body->m_minAABB.y, body->m_minAABB.z},
-                           Key(node),
-                           {body->m_maxAABB.x, body->m_maxAABB.y, body->m_maxAABB.z},
-                           body->m_maxAABB[axis]});
+void phBroadPhase::SweepAndPrune(phBroadPhaseCell* cell) {
+    int axis = cell->m_sortAxis;
+    for (phSortList::phListNode* e = cell->m_lists[axis].m_list.GetFirst(); e; e = e->GetNext()) {
+        phBody* body = e->GetInfo().m_body;
+        float limit = body->m_maxAABB[axis];
+        for (phSortList::phListNode* f = e->GetNext(); f && Key(f) < limit; f = f->GetNext())
+            TestPair(body, f->GetInfo().m_body);
     }
 }
 
-void phBroadPhase::SweepAndPrune(const phGrowableStack<ViewEntry>& own, int axis) {
-    const ViewEntry* entries = own.GetData();
-    const int count = own.GetCount();
-    for (int i = 0; i < count; i++) {
-        // The body's own maximum once a body moved in the pass (the entry's
-        // copy is that maximum until then).
-        float limit = m_passMoves ? entries[i].m_body->m_maxAABB[axis] : entries[i].m_limit;
-        for (int k = i + 1; k < count && entries[k].m_key < limit; k++) TestEntries(entries[i], entries[k]);
-    }
-}
-
-void phBroadPhase::MergeWithAncestor(const phGrowableStack<ViewEntry>& own, const AncestorView& view) {
-    const int axis = view.m_cell->m_sortAxis;
+void phBroadPhase::MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView& view) {
+    int axis = view.m_cell->m_sortAxis;
     const ViewEntry* entries = m_entryScratch.GetData() + view.m_begin;
-    const int count = view.m_count;
-    const ViewEntry* cellEntries = own.GetData();
-    const int cellCount = own.GetCount();
-    int i = 0, j = 0;
-    while (i < cellCount && j < count) {
-        if (cellEntries[i].m_key < entries[j].m_key) {
-            float limit = m_passMoves ? cellEntries[i].m_body->m_maxAABB[axis] : cellEntries[i].m_limit;
-            for (int k = j; k < count && entries[k].m_key < limit; k++) TestEntries(cellEntries[i], entries[k]);
-            i++;
+    int count = view.m_count;
+    phSortList::phListNode* node = cell->m_lists[axis].m_list.GetFirst();
+    int j = 0;
+    while (node && j < count) {
+        if (Key(node) < entries[j].m_key) {
+            phBody* body = node->GetInfo().m_body;
+            float limit = body->m_maxAABB[axis];
+            for (int k = j; k < count && entries[k].m_key < limit; k++) TestPair(body, entries[k].m_body);
+            node = node->GetNext();
         } else {
+            phBody* body = entries[j].m_body;
             float limit = entries[j].m_limit;
-            for (int f = i; f < cellCount && cellEntries[f].m_key < limit; f++) TestEntries(entries[j], cellEntries[f]);
+            for (phSortList::phListNode* f = node; f && Key(f) < limit; f = f->GetNext())
+                TestPair(body, f->GetInfo().m_body);
             j++;
         }
     }
@@ -577,7 +542,7 @@ void phBroadPhase::AddAncestorView(phBroadPhaseCell* ancestor, const ViewEntry* 
     const float x0 = child->m_origin[0], z0 = child->m_origin[2], x1 = x0 + child->m_size, z1 = z0 + child->m_size;
     for (int i = 0; i < count; i++) {
         const ViewEntry& e = entries[i];
-        if (e.m_max[0] > x0 && e.m_min[0] < x1 && e.m_max[2] > z0 && e.m_min[2] < z1) m_entryScratch.Push(e);
+        if (e.m_maxX > x0 && e.m_minX < x1 && e.m_maxZ > z0 && e.m_minZ < z1) m_entryScratch.Push(e);
     }
     int kept = m_entryScratch.GetCount() - begin;
     if (kept) m_viewScratch.Push(AncestorView{ancestor, begin, kept});
@@ -603,43 +568,28 @@ void phBroadPhase::FullPass() {
     m_viewScratch.Clear();
     phLocalStack<Frame, 64> stack;
     stack.Push(Frame{m_root, 0, 0, 0, 0});
+    phLocalStack<ViewEntry, 256> own;
     while (!stack.IsEmpty()) {
         Frame frame = stack.Pop();
         m_entryScratch.Truncate(frame.m_entryEnd);
         m_viewScratch.Truncate(frame.m_viewEnd);
         phBroadPhaseCell* cell = frame.m_cell;
-        int axis = 0;
         if (cell->m_bodyCount) {
             ChooseAxis(cell);
-            axis = cell->m_sortAxis;
-            CopyEntries(cell, axis, m_ownScratch[axis]);
-            SweepAndPrune(m_ownScratch[axis], axis);
-            // The merges walk the cell's list on each ancestor's axis.
-            unsigned copied = 1u << axis;
+            SweepAndPrune(cell);
             for (int v = 0; v < frame.m_viewCount; v++) {
                 AncestorView view = m_viewScratch[frame.m_viewBegin + v];
-                const int other = view.m_cell->m_sortAxis;
-                if (!(copied & (1u << other))) {
-                    CopyEntries(cell, other, m_ownScratch[other]);
-                    copied |= 1u << other;
-                }
-                MergeWithAncestor(m_ownScratch[other], view);
+                MergeWithAncestor(cell, view);
             }
         }
         if (!cell->m_childCount) continue;
-        phGrowableStack<ViewEntry>& own = m_ownScratch[axis];
-        if (!cell->m_bodyCount) {
-            own.Clear();
-        } else if (m_passMoves) {
-            // The children see the boxes as they stand after the sweeps.
-            for (int i = 0; i < own.GetCount(); i++) {
-                ViewEntry& e = own[i];
-                const phBody* body = e.m_body;
-                e.m_limit = body->m_maxAABB[axis];
-                for (int a = 0; a < 3; a++) {
-                    e.m_min[a] = body->m_minAABB[a];
-                    e.m_max[a] = body->m_maxAABB[a];
-                }
+        own.Clear();
+        if (cell->m_bodyCount) {
+            int axis = cell->m_sortAxis;
+            for (phSortList::phListNode* node = cell->m_lists[axis].m_list.GetFirst(); node; node = node->GetNext()) {
+                phBody* body = node->GetInfo().m_body;
+                own.Push(ViewEntry{body, Key(node), body->m_maxAABB[axis], body->m_minAABB.x, body->m_maxAABB.x,
+                                   body->m_minAABB.z, body->m_maxAABB.z});
             }
         }
         // Room for every child's slices at once: the slices are filtered out

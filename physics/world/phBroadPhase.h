@@ -108,17 +108,13 @@ private:
     phBroadPhase(const phBroadPhase&) = delete;
     phBroadPhase& operator=(const phBroadPhase&) = delete;
 
-    // A body of a cell's sorted list with its key and box, copied out of the
-    // list and the body once a pass, so that the sweeps walk an array and
-    // touch a body only for the pairs whose boxes overlap.
-    // The box's corners are each followed by a float of the entry, so that
-    // the overlap test loads each as four lanes within the entry.
+    // One of an ancestor's bodies with the parts of its box the full sweep
+    // reads, kept together so that filtering touches no body.
     struct ViewEntry {
         phBody* m_body;
-        float m_min[3];
-        float m_key;  // the minimum on the cell's sort axis (the list's key)
-        float m_max[3];
+        float m_key;    // the minimum on the ancestor's sort axis
         float m_limit;  // the maximum on that axis
+        float m_minX, m_maxX, m_minZ, m_maxZ;
     };
     // An ancestor's bodies that reach over a cell's square, as a slice of
     // the entry scratch, in the ancestor's sort order.
@@ -144,34 +140,19 @@ private:
     // A pair that passes the overlap, activity and null-shape rules goes to
     // the pair handler.
     void TestPair(phBody* body0, phBody* body1);
-    // The activity and null-shape rules of a pair whose boxes overlap.
-    void PassPair(phBody* body0, phBody* body1);
-    // TestPair on two copied entries: their boxes while no body was moved
-    // in this pass, the bodies' own boxes once one was.
-    void TestEntries(const ViewEntry& a, const ViewEntry& b);
-    // The cell's sorted list on the axis, with the bodies' boxes.
-    void CopyEntries(const phBroadPhaseCell* cell, int axis, phGrowableStack<ViewEntry>& out);
     void SweepCellAgainstBody(phBroadPhaseCell* cell, phBody* body);
     void IncrementalPass();
     void FullPass();
-    // The cell's own pairs from its list on its sort axis.
-    void SweepAndPrune(const phGrowableStack<ViewEntry>& own, int axis);
-    // The cell's list on the ancestor's sort axis against the ancestor's
-    // bodies that reach over the cell.
-    void MergeWithAncestor(const phGrowableStack<ViewEntry>& own, const AncestorView& view);
+    void SweepAndPrune(phBroadPhaseCell* cell);
+    void MergeWithAncestor(phBroadPhaseCell* cell, const AncestorView& view);
     void AddAncestorView(phBroadPhaseCell* ancestor, const ViewEntry* entries, int count,
                          const phBroadPhaseCell* child);
 
     PairHandler m_pairHandler;
     bool m_inPairPass;
     int m_castDepth;  // ray casts running (a filter may cast again)
-    // Bodies moved (their re-filing deferred) since the pair pass began:
-    // while none were, the copied boxes are the bodies' boxes.
-    int m_passMoves;
     phBodyList m_deferredRefile;
     phGrowableStack<phBody*> m_activeSnapshot;
-    // The cell being swept: its lists copied, one per axis in use.
-    phGrowableStack<ViewEntry> m_ownScratch[3];
     phGrowableStack<ViewEntry> m_entryScratch;
     phGrowableStack<AncestorView> m_viewScratch;
 };
