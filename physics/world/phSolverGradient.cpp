@@ -85,6 +85,26 @@ constexpr float kStallShare = 0.9f;
 // islands in motion stall far above it (columns of 1000 boxes at 2.1 in the
 // middle, 0.37 the least).
 constexpr float kStallFloor = 5.0f * kResidualGoal;
+// ... and only in an island whose bodies' masses lie within this ratio of
+// each other. Heavy bodies on light ones converge slowly along their
+// supports while the largest residual stands still: layers 30 times as heavy
+// as the boxes under them, stopped on a stall, jittered three times as much,
+// sank deeper and in time let a column give way, and a pyramid with a heavy
+// upper half fell asleep seconds later.
+constexpr float kStallMassRatio = 4.0f;
+
+// Whether the island's moving bodies weigh within kStallMassRatio of each
+// other.
+bool LikeMasses(phBody* const* bodies, int count) {
+    float least = 0.0f, most = 0.0f;
+    for (int i = 0; i < count; i++) {
+        const float inverse = bodies[i]->m_invMass.w;
+        if (!(inverse > 0.0f)) continue;
+        if (least == 0.0f || inverse < least) least = inverse;
+        if (inverse > most) most = inverse;
+    }
+    return most <= kStallMassRatio * least;
+}
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
 constexpr int kReleaseRounds = 1;
@@ -452,7 +472,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             passLimit = PassLimit(n);
             pass = 0;
             if (maxR <= kResidualGoal) return n;
-            watchStall = m_stallPasses > 0;
+            watchStall = m_stallPasses > 0 && LikeMasses(m_bodies, m_bodyCount);
             bestR = maxR;
             continue;
         }
