@@ -249,9 +249,8 @@ bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
         return false;
     }
     // Bodies joined, directly or through others, by jointed constraints
-    // never collide. With contacts alone in the world nothing joins them,
-    // and a pile's every pair would walk its body's ring twice to find so.
-    if (!start->m_firstLink || world->m_nonContactJointCount == 0) return false;
+    // never collide.
+    if (!start->m_firstLink) return false;
     phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
     int count = phWorldGetConnectedBodies(world, start, joined.Get(), kJoinedBodies);
     if (count < kJoinedBodies) {
@@ -487,31 +486,25 @@ namespace {
 
 // The pair's contact joint, or null. A pair has at most one (it is made only
 // when none is found here), and its halves lie in both bodies' rings of
-// links, so the two rings are walked side by side and the walk ends with
-// the shorter one: the floor under a pile holds a link for every body on
-// it, a body on it only a few, and a pair whose boxes meet without a
-// contact (a neighbour's box across a gap) has it in neither ring. Most
-// such pairs need no walk at all: a body without the other's bit among its
-// contact partners has no contact with it.
+// links, so the two rings are walked side by side: the floor under a pile
+// holds a link for every body on it, a body on it only a few.
 phContact* FindPairContact(phBody* body0, phBody* body1) {
-    if (!(body0->m_contactPartners & phContactPartnerBit(body1)) ||
-        !(body1->m_contactPartners & phContactPartnerBit(body0)))
-        return nullptr;
     phLink* const first0 = body0->m_firstLink;
     phLink* const first1 = body1->m_firstLink;
-    if (!first0 || !first1) return nullptr;
+    if (!first0) return nullptr;
     phLink* link0 = first0;
     phLink* link1 = first1;
     for (;;) {
-        const phLink* twin0 = link0->m_twin;
-        const phLink* twin1 = link1->m_twin;
-        if (twin0->m_body == body1 && link0->m_joint && link0->m_joint->m_typeId == phConstraint::kContact)
+        if (link0->m_twin->m_body == body1 && link0->m_joint && link0->m_joint->m_typeId == phConstraint::kContact)
             return static_cast<phContact*>(link0->m_joint);
-        if (twin1->m_body == body0 && link1->m_joint && link1->m_joint->m_typeId == phConstraint::kContact)
-            return static_cast<phContact*>(link1->m_joint);
-        link0 = twin0->m_next;
-        link1 = twin1->m_next;
-        if (link0 == first0 || link1 == first1) return nullptr;
+        link0 = link0->m_twin->m_next;
+        if (link0 == first0) return nullptr;
+        if (link1) {
+            if (link1->m_twin->m_body == body0 && link1->m_joint && link1->m_joint->m_typeId == phConstraint::kContact)
+                return static_cast<phContact*>(link1->m_joint);
+            link1 = link1->m_twin->m_next;
+            if (link1 == first1) link1 = nullptr;  // body 0's ring alone decides from here
+        }
     }
 }
 
@@ -626,6 +619,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
     if (flip)
         for (int i = 0; i < count; i++) points[i].m_normal = Negated(points[i].m_normal);
 
+    const phVector lastFriction = LastFriction(contact);
     // Last step's points, where they lie on body 0 and the forces they
     // took. The solve starts each point from the forces of the point found
     // at the same place: the points come in whatever order the shapes give
@@ -643,11 +637,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
     Last last[kMaxJointContacts];
     int lastCount = 0;
     const int lastRows = contact->m_rowCount;
-    // The pair's last friction (LastFriction) summed on the same walk, in
-    // the same order, when every counted point fits in `last`.
-    phVector lastFriction(0.0f, 0.0f, 0.0f, 0.0f);
     {
-        constexpr unsigned char kGivenAccel = phContactMaterial::kTangent0Accel | phContactMaterial::kTangent1Accel;
         int i = 0;
         for (const phContact::EntryNode* node = contact->GetFirst();
              node && i < contact->m_rowCount && lastCount < kMaxJointContacts; node = node->GetNext(), i++) {
@@ -658,15 +648,9 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
             l.friction.w = 0.0f;
             l.normal = entry.m_normalForce;
             l.taken = false;
-            if (!(entry.m_flags & kGivenAccel)) lastFriction += l.friction;
         }
-        if (lastRows > lastCount) lastFriction = LastFriction(contact);
     }
     int match[kMaxJointContacts];
-    // The points on body 0 where the search took them (the entries' local
-    // points; no callback moves a point).
-    phVector local0[kMaxJointContacts];
-    int localCount = 0;
     bool anyMatch = false;
     // Only against a static body (a floor). Two moving bodies that a joint
     // holds deep in each other (neighbours of a hinged chain built
@@ -681,8 +665,6 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         match[i] = -1;
         if (!lastCount || !byPlace) continue;
         const phVector local = body0->m_matrix.UntransformVector(points[i].m_point);
-        local0[i] = local;
-        localCount = i + 1;
         float best = kSamePoint2;
         for (int j = 0; j < lastCount; j++) {
             if (last[j].taken) continue;
@@ -748,7 +730,7 @@ phContact* phWorldUpdateContactJoint(phWorld* world, phContact* contact, phBody*
         if (!(entry.m_flags & phContactMaterial::kCollidable)) continue;
 
         contact->m_rowCount++;
-        entry.m_localPoint0 = i < localCount ? local0[i] : body0->m_matrix.UntransformVector(entry.m_point);
+        entry.m_localPoint0 = body0->m_matrix.UntransformVector(entry.m_point);
         entry.m_localPoint0.w = 1.0f;
         entry.m_localPoint1 = body1 ? body1->m_matrix.UntransformVector(entry.m_point) : entry.m_localPoint0;
         entry.m_localPoint1.w = 1.0f;

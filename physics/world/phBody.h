@@ -158,11 +158,7 @@ public:
     phMatrix m_placedFrom;
     bool m_placedFromKnown = false;
     int m_bodyId;
-    // The bits (phContactPartnerBit) of every body this one has a contact
-    // with, and perhaps of a few it had one with: a body whose bit is clear
-    // has no contact with it, and the pair driver need not walk the rings
-    // of links to find so (most pairs whose boxes meet in a pile have none).
-    unsigned m_contactPartners;
+    int m_reserved;
     int m_islandSlot;
     int m_materialGroupID;
     phWorld* m_world;
@@ -194,8 +190,5 @@ public:
     // The narrow phase's directions against the last mesh the body met.
     phMeshAxisMemory m_meshAxes;
 };
-
-// The body's bit in its contact partners' m_contactPartners.
-inline unsigned phContactPartnerBit(const phBody* body) { return 1u << (static_cast<unsigned>(body->m_bodyId) & 31u); }
 
 #endif

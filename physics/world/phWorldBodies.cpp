@@ -40,7 +40,7 @@ phBody* phWorldCreateBody(phWorld* world, phCollision* collision) {
     body->m_world = world;
     body->m_flags = phBody::kNewBodyFlags;
     body->m_bodyId = world->m_lastBodyId;
-    body->m_contactPartners = 0;
+    body->m_reserved = 0;
     body->m_activeNode = world->m_activeBodies.Insert(body, body->m_bodyId, existed);
     body->m_sleepSpeed = world->m_defaultSleepSpeed;
     body->m_sleepOmega = world->m_defaultSleepOmega;
@@ -84,30 +84,6 @@ void phWorldDestroyAllBodies(phWorld* world) {
     while (phBodyTree::phTreeNode* root = world->m_bodyTree.GetRoot()) phWorldDestroyBody(world, root->GetInfo());
 }
 
-namespace {
-
-// The body's contact partners found again from its ring of links once a
-// contact is gone. A long ring (a floor under a pile) keeps its bits: they
-// would mostly be set again, and walking it for every contact that leaves
-// costs more than the walks the bits save.
-void ForgetContactPartners(phBody* body) {
-    constexpr int kLongRing = 32;
-    unsigned partners = 0;
-    if (phLink* const first = body->m_firstLink) {
-        phLink* link = first;
-        int walked = 0;
-        do {
-            if (++walked > kLongRing) return;
-            const phBody* other = link->m_twin->m_body;
-            if (other && link->m_joint->m_typeId == phConstraint::kContact) partners |= phContactPartnerBit(other);
-            link = link->m_twin->m_next;
-        } while (link != first);
-    }
-    body->m_contactPartners = partners;
-}
-
-}  // namespace
-
 phConstraint* phWorldAttachJoint(phWorld* world, phConstraint* joint, phBody* body0, phBody* body1) {
     phLink* a = world->m_linkPool.GetElement();
     phLink* b = world->m_linkPool.GetElement();
@@ -147,9 +123,6 @@ phConstraint* phWorldAttachJoint(phWorld* world, phConstraint* joint, phBody* bo
     if (joint->m_typeId != phConstraint::kContact) {
         world->m_nonContactJointCount++;
         world->m_jointGeneration++;
-    } else if (body1) {
-        body0->m_contactPartners |= phContactPartnerBit(body1);
-        body1->m_contactPartners |= phContactPartnerBit(body0);
     }
     return joint;
 }
@@ -183,9 +156,6 @@ void phWorldDestroyJoint(phWorld* world, phConstraint* joint) {
     world->m_linkPool.Release(a);
     world->m_linkPool.Release(b);
     joint->m_link = nullptr;
-    if (joint->m_typeId == phConstraint::kContact)
-        for (phBody* body : bodies)
-            if (body) ForgetContactPartners(body);
     joint->Remove(world);
 }
 

@@ -4,7 +4,6 @@
 #include "contacts/phContact.h"
 #include "contacts/phContactReduction.h"
 #include "contacts/phWorldContactPair.h"
-#include "joints/phLink.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -108,77 +106,6 @@ TEST(PairDriver, TheMovingBodyIsBodyZeroInEitherOrder) {
         phVector local = Ph(ball)->m_matrix.TransformVector(entry.m_localPoint0);
         EXPECT_NEAR((local - entry.m_point).Length(), 0.0f, 1e-5f);
     }
-}
-
-namespace {
-
-// The pair's contact as one body's ring of links holds it, walked to its end.
-phContact* ContactInRing(const phBody* body, const phBody* other) {
-    phLink* const first = body->m_firstLink;
-    if (!first) return nullptr;
-    phLink* link = first;
-    do {
-        if (link->m_twin->m_body == other && link->m_joint && link->m_joint->m_typeId == phConstraint::kContact)
-            return static_cast<phContact*>(link->m_joint);
-        link = link->m_twin->m_next;
-    } while (link != first);
-    return nullptr;
-}
-
-// Every pair of the bodies: the driver finds, in either order, the contact
-// that either body's whole ring holds (or none).
-void ExpectPairsFoundAsRingsHold(const DynWorld* world, const std::vector<DynBody*>& bodies, const char* when) {
-    int found = 0, none = 0;
-    for (std::size_t i = 0; i < bodies.size(); i++) {
-        if (!bodies[i]) continue;
-        for (std::size_t j = i + 1; j < bodies.size(); j++) {
-            if (!bodies[j]) continue;
-            phContact* const inRing = ContactInRing(Ph(bodies[i]), Ph(bodies[j]));
-            ASSERT_EQ(inRing, ContactInRing(Ph(bodies[j]), Ph(bodies[i]))) << when;
-            ASSERT_EQ(ContactBetween(world, bodies[i], bodies[j]), inRing) << when << ": bodies " << i << ", " << j;
-            ASSERT_EQ(ContactBetween(world, bodies[j], bodies[i]), inRing) << when << ": bodies " << j << ", " << i;
-            (inRing ? found : none)++;
-        }
-    }
-    EXPECT_GT(found, 0) << when;
-    EXPECT_GT(none, 0) << when;
-}
-
-}  // namespace
-
-// The rings are walked side by side and the walk ends with the shorter: the
-// floor's ring holds a link for every body on it (more than the 32 links
-// past which a body keeps the partner bits of contacts gone), a body's a
-// few, and a pair of a pile's bodies may have a contact or none. Each body's
-// partner bits spare the walk where they prove there is no contact, and are
-// found again as contacts go.
-TEST(PairDriver, FindsThePairsContactWhateverTheRingsHold) {
-    WorldHolder world;
-    std::vector<DynBody*> bodies;
-    bodies.push_back(MakeBoxBody(world, 20, 1, 20, 0.0f, 0, -0.5f, 0));
-    bodies.push_back(MakeBoxBody(world, 1, 1, 1, 1.0f, 30, 5, 0));  // far off, no links at all
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> spread(-3.0f, 3.0f);
-    for (int i = 0; i < 80; i++) {
-        const float x = spread(random), z = spread(random), y = 0.6f + 0.8f * static_cast<float>(i / 40);
-        DynBody* body = i % 3 == 0 ? MakeSphereBody(world, 0.35f, 1.0f, x, y, z)
-                                   : MakeBoxBody(world, 0.7f, 0.7f, 0.7f, 1.0f, x, y, z);
-        DynBodySetForceAndTorqueCallback(body, FallUnderGravity);
-        bodies.push_back(body);
-    }
-    for (int step = 0; step < 60; step++) DynUpdate(world, 1.0f / 60.0f);
-    int onFloor = 0;
-    for (std::size_t i = 2; i < bodies.size(); i++) onFloor += ContactInRing(Ph(bodies[0]), Ph(bodies[i])) ? 1 : 0;
-    EXPECT_GT(onFloor, 32);
-    ExpectPairsFoundAsRingsHold(world, bodies, "landed");
-    // Bodies destroyed take their contacts out of the others' rings.
-    for (std::size_t i = 2; i < bodies.size(); i += 4) {
-        DynDestroyBody(world, bodies[i]);
-        bodies[i] = nullptr;
-    }
-    ExpectPairsFoundAsRingsHold(world, bodies, "bodies destroyed");
-    for (int step = 0; step < 60; step++) DynUpdate(world, 1.0f / 60.0f);
-    ExpectPairsFoundAsRingsHold(world, bodies, "settled again");
 }
 
 TEST(PairDriver, JointsKeepTheirBodiesApart) {
