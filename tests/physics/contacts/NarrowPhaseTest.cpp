@@ -9,6 +9,7 @@
 #include "contacts/phContactSolver.h"
 #include "contacts/phNarrowPhase.h"
 #include "core/phGeometry.h"
+#include "physics/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -710,13 +711,7 @@ TEST(NarrowPhase, BoxPairsAgreeWithTheGeneralPath) {
     std::normal_distribution<float> normal(0.0f, 1.0f);
     auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
     int trials = 4000;
-#if defined(__SANITIZE_ADDRESS__)
-    trials = 800;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    trials = 800;
-#endif
-#endif
+    if (kUnderSanitizer) trials = 800;
     int touching = 0, comparable = 0, samePoints = 0, turned = 0;
     for (int trial = 0; trial < trials; trial++) {
         auto size = [&](int kind) {
@@ -915,13 +910,7 @@ TEST(NarrowPhase, CapsulePairsAgreeWithTheGeneralPath) {
     std::normal_distribution<float> normal(0.0f, 1.0f);
     auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
     int trials = 3000;
-#if defined(__SANITIZE_ADDRESS__)
-    trials = 600;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    trials = 600;
-#endif
-#endif
+    if (kUnderSanitizer) trials = 600;
     int touching = 0, resting = 0, single = 0, turned = 0;
     for (int trial = 0; trial < trials; trial++) {
         // 0: two capsules; 1: a capsule, then a box; 2: a box, then a capsule.
@@ -1118,13 +1107,7 @@ TEST(NarrowPhase, SmallCapsulesNearABoxFaceAgreeWithTheGeneralPath) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
     int trials = 4000;
-#if defined(__SANITIZE_ADDRESS__)
-    trials = 800;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    trials = 800;
-#endif
-#endif
+    if (kUnderSanitizer) trials = 800;
     int touching = 0;
     for (int trial = 0; trial < trials; trial++) {
         const float r = logUniform(0.005f, 0.05f);
@@ -1196,13 +1179,7 @@ TEST(NarrowPhase, CapsulesReachingIntoThinBoxesTouchOnThem) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto logUniform = [&](float lo, float hi) { return lo * std::pow(hi / lo, unit(rng)); };
     int trials = 20000;
-#if defined(__SANITIZE_ADDRESS__)
-    trials = 3000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    trials = 3000;
-#endif
-#endif
+    if (kUnderSanitizer) trials = 3000;
     int reaching = 0;
     for (int trial = 0; trial < trials; trial++) {
         const float r = logUniform(0.01f, 0.3f);

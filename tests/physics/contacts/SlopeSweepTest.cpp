@@ -7,6 +7,7 @@
 // friction angle each slides at g (sin - mu cos) on its base, never tipping
 // or rocking; below it each stays where it is put.
 #include "CourseFixture.h"
+#include "physics/SanitizerBuild.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include "core/phMatrix.h"
@@ -1141,13 +1142,7 @@ TEST(SlopeSweep, HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
     std::mt19937 random(251);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     int cases = 32;
-#if defined(__SANITIZE_ADDRESS__)
-    cases = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    cases = 8;
-#endif
-#endif
+    if (kUnderSanitizer) cases = 8;
     for (int i = 0; i < cases; i++) {
         const int architecture = i % 2, rate = (i / 2) % 2 ? 150 : 60;
         const bool hull = (i / 4) % 2 != 0;

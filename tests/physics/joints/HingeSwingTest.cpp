@@ -2,6 +2,7 @@
 // pivots closed, as ball-jointed ones do: rods and bobs, single or in
 // chains of up to ten links of mixed masses, at the rates the game steps,
 // in both solver forms.
+#include "physics/SanitizerBuild.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -135,13 +136,7 @@ TEST(HingeSwing, FrictionlessHingesKeepTheirEnergyAndStayClosed) {
     std::mt19937 rng(63);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     int cases = 24, seconds = 60;
-#if defined(__SANITIZE_ADDRESS__)
-    cases = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    cases = 6;
-#endif
-#endif
+    if (kUnderSanitizer) cases = 6;
     const int rates[] = {60, 120, 150};
     for (int n = 0; n < cases; n++) {
         HingeCase c;

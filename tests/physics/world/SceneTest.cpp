@@ -4,6 +4,7 @@
 // sticks below its friction angle and slides above it; a body that starts
 // touching a sleeping one wakes it in the same update; interlocked columns
 // of boxes come to rest standing within three seconds.
+#include "physics/SanitizerBuild.h"
 #include "physics/world/WorldTestSupport.h"
 
 #include "contacts/phContact.h"
@@ -216,13 +217,7 @@ TEST(Scenes, InterlockedColumnsComeToRestStanding) {
         int columnsX, columnsZ;
     } cases[] = {{2, 5}, {4, 5}};
     int architectures = 2;
-#if defined(__SANITIZE_ADDRESS__)
-    architectures = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    architectures = 1;
-#endif
-#endif
+    if (kUnderSanitizer) architectures = 1;
     for (const Case& c : cases) {
         for (int architecture = 1; architecture >= 2 - architectures; architecture--) {
             SCOPED_TRACE(testing::Message()

@@ -3,6 +3,7 @@
 // complementarity conditions, pass limits per solver model, the partition
 // with its friction coupling and the short-cut for forces that already
 // solve the system; the scalar and the four-lane form side by side.
+#include "physics/SanitizerBuild.h"
 #include "physics/world/SolverTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -1018,13 +1019,7 @@ TEST(PhSolver, AfterItsSweepsASolveStopsWhereItsResidualStallsAndKeepsItsPassesW
         bool converges;
     } cases[] = {{6, 0.5f, true}, {12, 0.5f, false}, {12, 1.0f, false}};
     unsigned seeds = 2;
-#if defined(__SANITIZE_ADDRESS__)
-    seeds = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    seeds = 1;
-#endif
-#endif
+    if (kUnderSanitizer) seeds = 1;
     for (const Case& c : cases) {
         int stoppedPasses = 0, fullPasses = 0;
         for (int rows : {1100, 2400, 3200}) {
