@@ -1139,8 +1139,8 @@ int main(int argc, char** argv) {
         if (!oursOnly && !bulletOnly) {
             std::printf(
                 "Islands in motion: median of %d repetitions [lowest-highest], steps of 1/60 s, sleeping off, "
-                "ours in the SSE form; ratio = ours / Bullet; targets on thread CPU time\n",
-                repetitions);
+                "ours in the %s form; ratio = ours / Bullet; targets on thread CPU time\n",
+                repetitions, MotionArchitecture() ? "SSE" : "scalar");
             PrintMaterials(kDull);
             for (std::size_t k = 0; k < motion.size(); k++)
                 if (motionAll || only == motion[k].name) MotionLines(motion[k], motionFigures[k]);
