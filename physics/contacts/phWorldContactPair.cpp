@@ -3,6 +3,7 @@
 #include "collision/phCollision.h"
 #include "contacts/phContact.h"
 #include "contacts/phContactReduction.h"
+#include "contacts/phJoinedBodies.h"
 #include "contacts/phNarrowPhase.h"
 #include "core/phScratch.h"
 #include "world/phWorld.h"
@@ -234,6 +235,29 @@ void FollowLastFriction(phContact* contact, int count) {
 
 // ---- joint filter ------------------------------------------------------------------------
 
+namespace {
+
+// Whether `other` is among the bodies phWalkJoinedBodies lists from `start`
+// with `joins`: first into a buffer of kJoinedBodies, and for a group that
+// fills it, again with room for every body.
+template <typename Joins>
+bool AmongJoinedBodies(phWorld* world, phBody* start, const phBody* other, Joins joins) {
+    phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
+    int count = phWalkJoinedBodies(start, joined.Get(), kJoinedBodies, joins);
+    if (count < kJoinedBodies) {
+        for (int i = 0; i < count; i++)
+            if (joined[i] == other) return true;
+        return false;
+    }
+    phScratchArray<phBody*, 1> all(world->m_bodyCount + 1);
+    count = phWalkJoinedBodies(start, all.Get(), world->m_bodyCount + 1, joins);
+    for (int i = 0; i < count; i++)
+        if (all[i] == other) return true;
+    return false;
+}
+
+}  // namespace
+
 bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
     phBody* start = body0->m_invMass.w != 0.0f ? body0 : body1;
     phBody* other = start == body0 ? body1 : body0;
@@ -251,63 +275,8 @@ bool phWorldJointsKeepApart(phWorld* world, phBody* body0, phBody* body1) {
     // Bodies joined, directly or through others, by jointed constraints
     // never collide.
     if (!start->m_firstLink) return false;
-    phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
-    int count = phWorldGetConnectedBodies(world, start, joined.Get(), kJoinedBodies);
-    if (count < kJoinedBodies) {
-        for (int i = 0; i < count; i++)
-            if (joined[i] == other) return true;
-        return false;
-    }
-    // A group larger than the buffer: ask again with room for every body.
-    phScratchArray<phBody*, 1> all(world->m_bodyCount + 1);
-    count = phWorldGetConnectedBodies(world, start, all.Get(), world->m_bodyCount + 1);
-    for (int i = 0; i < count; i++)
-        if (all[i] == other) return true;
-    return false;
+    return AmongJoinedBodies(world, start, other, [](const phBody*) { return true; });
 }
-
-namespace {
-
-// Every body that joints join `body` to, directly or through other moving
-// bodies, into out (up to capacity); returns how many there are. A static
-// body ends the walk: bodies hung from the same static body (the floor, a
-// fixed post) are not joined to each other by it. Marks as
-// phWorldGetConnectedBodies does, cleared by the same walk again.
-int JoinedMovingBodies(phBody* body, phBody** out, int capacity) {
-    const long long mark = phWorld::kVisitMark;
-    phLocalStack<phLink*, 2048> stack;
-    int count = 0;
-    auto walk = [&](bool marking) {
-        if (marking)
-            body->m_stepStamp |= mark;
-        else
-            body->m_stepStamp &= ~mark;
-        stack.Push(body->m_firstLink);
-        while (!stack.IsEmpty()) {
-            phLink* start = stack.Pop();
-            phLink* link = start;
-            do {
-                phBody* other = link->m_twin->m_body;
-                if (other && ((other->m_stepStamp & mark) != 0) != marking && link->m_joint->IsBilateral() &&
-                    other->m_invMass.w != 0.0f) {
-                    if (marking) {
-                        if (count < capacity) out[count++] = other;
-                        other->m_stepStamp |= mark;
-                    } else {
-                        other->m_stepStamp &= ~mark;
-                    }
-                    stack.Push(link->m_twin);
-                }
-                link = link->m_twin->m_next;
-            } while (link != start);
-        }
-    };
-    walk(true);
-    walk(false);
-    return count;
-}
-
-}  // namespace
 
 bool phWorldJoinedByJoints(phWorld* world, phBody* body0, phBody* body1) {
     if (body0->m_invMass.w == 0.0f || body1->m_invMass.w == 0.0f) return false;
@@ -318,18 +287,9 @@ bool phWorldJoinedByJoints(phWorld* world, phBody* body0, phBody* body1) {
         const phConstraint* joint = link->m_joint;
         if (joint && joint->m_typeId != phConstraint::kContact && joint->m_collisionEnabled) return false;
     }
-    phScratchArray<phBody*, kJoinedBodies> joined(kJoinedBodies);
-    int count = JoinedMovingBodies(body0, joined.Get(), kJoinedBodies);
-    if (count < kJoinedBodies) {
-        for (int i = 0; i < count; i++)
-            if (joined[i] == body1) return true;
-        return false;
-    }
-    phScratchArray<phBody*, 1> all(world->m_bodyCount + 1);
-    count = JoinedMovingBodies(body0, all.Get(), world->m_bodyCount + 1);
-    for (int i = 0; i < count; i++)
-        if (all[i] == body1) return true;
-    return false;
+    // A static body ends the walk: bodies hung from the same static body
+    // (the floor, a fixed post) are not joined to each other by it.
+    return AmongJoinedBodies(world, body0, body1, [](const phBody* body) { return body->m_invMass.w != 0.0f; });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // that join bodies through joints, the walks over them, the built-in joint
 // creators, and the two body operations that touch the active set.
 #include "collision/phCollision.h"
+#include "contacts/phJoinedBodies.h"
 #include "contacts/phWorldCollision.h"
 #include "core/phScratch.h"
 #include "world/phWorld.h"
@@ -185,44 +186,7 @@ phLink* phWorldFindNextLink(phWorld*, phLink* half, phBody* body) {
 phConstraint* phWorldGetLinkJoint(const phLink* half) { return half->m_joint; }
 
 int phWorldGetConnectedBodies(phWorld*, phBody* body, phBody** out, int capacity) {
-    if (!body->m_firstLink) return 0;
-    const long long mark = phWorld::kVisitMark;
-    phLocalStack<phLink*, 2048> stack;
-    int count = 0;
-    body->m_stepStamp |= mark;
-    stack.Push(body->m_firstLink);
-    while (!stack.IsEmpty()) {
-        phLink* start = stack.Pop();
-        phLink* link = start;
-        do {
-            // Only a joint marks the body it reaches: one met first through
-            // a contact (a chain's links touching each other) may still be
-            // joined further along.
-            phBody* other = link->m_twin->m_body;
-            if (other && !(other->m_stepStamp & mark) && link->m_joint->IsBilateral()) {
-                if (count < capacity) out[count++] = other;
-                stack.Push(link->m_twin);
-                other->m_stepStamp |= mark;
-            }
-            link = link->m_twin->m_next;
-        } while (link != start);
-    }
-    // The same walk again, clearing the marks.
-    body->m_stepStamp &= ~mark;
-    stack.Push(body->m_firstLink);
-    while (!stack.IsEmpty()) {
-        phLink* start = stack.Pop();
-        phLink* link = start;
-        do {
-            phBody* other = link->m_twin->m_body;
-            if (other && (other->m_stepStamp & mark) && link->m_joint->IsBilateral()) {
-                stack.Push(link->m_twin);
-                other->m_stepStamp &= ~mark;
-            }
-            link = link->m_twin->m_next;
-        } while (link != start);
-    }
-    return count;
+    return phWalkJoinedBodies(body, out, capacity, [](const phBody*) { return true; });
 }
 
 namespace {

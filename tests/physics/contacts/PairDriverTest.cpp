@@ -207,6 +207,48 @@ TEST(PairDriver, StaticBodiesAndCollidingJointsJoinNoPair) {
     EXPECT_TRUE(phWorldJoinedByJoints(phDynWorld(world), Ph(hub), Ph(a)));
 }
 
+// The joint filter looks first among 512 joined bodies and, when a chain
+// fills them, again among all of them: chains short of that, filling it
+// and past it, from either end, with and without a static link next to the
+// far end. The static link passes the filter's walk on and ends the one of
+// the held overlap; no walk leaves a mark behind.
+TEST(PairDriver, LongChainsAreJoinedEndToEndPastTheFirstBuffer) {
+    for (int links : {3, 512, 513, 514, 700})
+        for (bool staticLink : {false, true}) {
+            SCOPED_TRACE(testing::Message() << links << " links" << (staticLink ? ", the last but one static" : ""));
+            WorldHolder world;
+            phWorld* w = phDynWorld(world);
+            const float pin[3] = {0, 0, 1};
+            std::vector<DynBody*> chain;
+            for (int i = 0; i < links; i++) {
+                const float mass = staticLink && i == links - 2 ? 0.0f : 1.0f;
+                chain.push_back(MakeBoxBody(world, 0.1f, 0.1f, 0.1f, mass, 0.2f * static_cast<float>(i), 0, 0));
+            }
+            for (int i = 1; i < links; i++) {
+                const float pivot[3] = {0.2f * static_cast<float>(i) - 0.1f, 0, 0};
+                DynConstraintCreateHinge(world, pivot, pin, chain[i], chain[i - 1]);
+            }
+            DynBody* loose = MakeBoxBody(world, 0.1f, 0.1f, 0.1f, 1.0f, 0, 5, 0);
+            // Joined bodies kept apart through other bodies too, not by
+            // their own joints alone.
+            for (DynBody* body : chain) DynBodySetJointRecursiveCollision(body, 0);
+            DynBodySetJointRecursiveCollision(loose, 0);
+            phBody* first = Ph(chain.front());
+            phBody* last = Ph(chain.back());
+            EXPECT_TRUE(phWorldJointsKeepApart(w, first, last));
+            EXPECT_TRUE(phWorldJointsKeepApart(w, last, first));
+            EXPECT_FALSE(phWorldJointsKeepApart(w, first, Ph(loose)));
+            EXPECT_EQ(phWorldJoinedByJoints(w, first, last), !staticLink);
+            EXPECT_EQ(phWorldJoinedByJoints(w, last, first), !staticLink);
+            EXPECT_FALSE(phWorldJoinedByJoints(w, first, Ph(loose)));
+            if (links > 3) {
+                EXPECT_TRUE(phWorldJoinedByJoints(w, first, Ph(chain[links - 3])));
+            }
+            for (int i = 0; i < links; i++)
+                ASSERT_EQ(Ph(chain[i])->m_stepStamp & phWorld::kVisitMark, 0) << "link " << i;
+        }
+}
+
 // A contact between joined bodies holds the overlap they were in before
 // the step that made it: all of it for links built in each other, none of
 // what a step's closing speed carried them into. It keeps it as they part,
