@@ -3,7 +3,7 @@
 // in each other, see SlopeSweep), but push out what they sink in beyond
 // it when pressed or thrown into each other, just as between bodies not
 // joined at all.
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include "contacts/phContact.h"
 #include "contacts/phWorldContactPair.h"
@@ -170,15 +170,11 @@ const SceneCase kScenes[] = {
 
 // A world as every scene here uses: a box floor, friction 0.5, no bounce.
 struct JoinedWorld {
-    WorldHolder world;
+    TestWorld world;
     DynBody* floor = nullptr;
-    JoinedWorld(int architecture) {
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    JoinedWorld(int architecture) : world(architecture) {
+        SetWorldRoom(world, 500);
+        SetDefaultContact(world, 0.5f, 0.0f);
         floor = MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
     }
 };

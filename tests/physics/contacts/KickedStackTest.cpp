@@ -5,7 +5,7 @@
 // 150 Hz, both solver forms. Friction brakes the whole stack at
 // g (mu cos - sin): no layer may run further than that allows, and none may
 // tip forward into the one below it.
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include "core/phMatrix.h"
 
@@ -60,13 +60,9 @@ TEST(KickedStack, DISABLED_StacksKickedUnderTheFrictionAngleStopWithoutTipping) 
                                         << (hullBase ? "hull box" : "box") << " of " << size << " m, upper mass x"
                                         << ratio << ", mu " << mu << ", " << under << " degree under, kick " << kick
                                         << " m/s, " << rate << " Hz, " << (architecture ? "SSE" : "scalar"));
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, mu, mu);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        TestWorld world(architecture);
+        SetWorldRoom(world, 100);
+        SetDefaultContact(world, mu, 0.0f);
         // A level floor under gravity leaning down the slope's way.
         const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
         TestGravityVector() = (down.Scale(std::sin(angle)) - phVector(0, 1, 0, 0).Scale(std::cos(angle))).Scale(kG);

@@ -2,7 +2,7 @@
 // keep their line and lose next to nothing: the ball forms meet a hull at
 // its nearest point to the centre, and a walk that stopped short there would
 // let the ball sink or steer off.
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,8 @@ struct Roll {
 // second.
 Roll RollAcross(FloorKind floorKind, float r, float v0, float floorZ) {
     WorldHolder world;
-    const float lo[3] = {-100.0f, -100.0f, -100.0f}, hi[3] = {100.0f, 100.0f, 100.0f};
-    DynSetWorldSize(world, lo, hi);
-    const int group = DynMaterialGetDefaultGroupID(world);
-    DynMaterialSetDefaultFriction(world, group, group, 0.8f, 0.8f);
-    DynMaterialSetDefaultElasticity(world, group, group, 0.0f);
+    SetWorldRoom(world, 100);
+    SetDefaultContact(world, 0.8f, 0.0f);
     DynCollision* floor = nullptr;
     if (floorKind == kBoxFloor) {
         floor = DynCreateBox(world, 10.0f, 1.0f, 60.0f, nullptr);

@@ -5,7 +5,7 @@
 // its face the whole way, never tipping onto an edge and rocking (which
 // makes it run away far too fast).
 #include "CourseFixture.h"
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include "core/phMatrix.h"
 
@@ -26,14 +26,9 @@ struct Slide {
 Slide SlideDown(int architecture, float degrees, float size, int rate, bool course) {
     // Course triangles carry the game's gravity, the box floor the usual.
     ScopedGravity gravity(course ? 25.8f : 9.8f);
-    WorldHolder world;
-    DynSetPlatformArchitecture(world, architecture);
-    DynSetSolverModel(world, 1);
-    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-    DynSetWorldSize(world, lo, hi);
-    const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-    DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-    DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+    TestWorld world(architecture, 1);
+    SetWorldRoom(world, 100);
+    SetDefaultContact(world, 0.5f, 0.0f);
     const float angle = degrees * phDegToRad;
     phMatrix turn = phEulerMatrix(0.0f, 0.0f, angle);
     turn.m_posit = phVector(0, 0, 0, 1);

@@ -8,7 +8,7 @@
 // or rocking; below it each stays where it is put.
 #include "CourseFixture.h"
 #include "physics/SanitizerBuild.h"
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include "core/phMatrix.h"
 
@@ -155,13 +155,10 @@ int TurnTangentsToThePairsDirection(const DynMaterial* material, const DynContac
 // The world every slide runs in: mu 0.5 both ways, the case's elasticity
 // (none unless it says); the case's process callback.
 void SetUpSlopeWorld(const DynWorld* world, const SlopeCase& c) {
-    DynSetPlatformArchitecture(world, c.architecture);
-    DynSetSolverModel(world, 1);
-    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-    DynSetWorldSize(world, lo, hi);
+    SetSolverForm(world, c.architecture, 1);
+    SetWorldRoom(world, 100);
+    SetDefaultContact(world, 0.5f, c.elasticity);
     const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-    DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-    DynMaterialSetDefaultElasticity(world, id, id, c.elasticity);
     if (c.turnTangents)
         DynMaterialSetCollisionCallback(world, id, id, const_cast<float*>(c.turnDirection), nullptr,
                                         TurnTangentsToThePairsDirection, nullptr);
@@ -781,14 +778,9 @@ TEST(SlopeSweep, RaftsOfBoxesSlideAcrossTheFloorAxesAtTheFrictionRate) {
                 const float degrees = rate == 60 ? 29.0f : 35.0f;
                 SCOPED_TRACE(testing::Message() << (architecture ? "SSE, " : "scalar, ") << rate << " Hz, " << degrees
                                                 << " degrees, " << acrossDegrees << " off the axes");
-                WorldHolder world;
-                DynSetPlatformArchitecture(world, architecture);
-                DynSetSolverModel(world, 1);
-                const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-                DynSetWorldSize(world, lo, hi);
-                const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-                DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-                DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+                TestWorld world(architecture, 1);
+                SetWorldRoom(world, 100);
+                SetDefaultContact(world, 0.5f, 0.0f);
                 const float angle = degrees * phDegToRad, across = acrossDegrees * phDegToRad;
                 const phVector down(std::cos(across), 0.0f, std::sin(across), 0.0f);
                 TestGravityVector() =
@@ -986,13 +978,9 @@ TEST(SlopeSweep, HeapsDroppedOnALevelFloorComeToRestAsSoonAsBefore) {
         SCOPED_TRACE(testing::Message() << "heap seed " << seed << ", form " << h.architecture);
         std::mt19937 random(seed);
         auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-        WorldHolder world;
-        if (h.architecture >= 0) DynSetPlatformArchitecture(world, h.architecture);
-        const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        TestWorld world(h.architecture);
+        SetWorldRoom(world, 100);
+        SetDefaultContact(world, 0.5f, 0.0f);
         MakeBoxBody(world, 24, 1, 24, 0.0f, 0, -0.5f, 0);
         std::vector<DynBody*> heap;
         for (int i = 0; i < 30; i++) {
@@ -1058,13 +1046,9 @@ TEST(SlopeSweep, StacksJustPastTheFrictionAngleSlide) {
                                         << " off the axes, on " << (cell > 0.0f ? "triangles" : "a box floor") << " "
                                         << cell << ", " << rate << " Hz, " << (architecture ? "SSE" : "scalar")
                                         << (sleep ? ", sleep on" : "") << (tilted ? ", turned floor" : ""));
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, mu, mu);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        TestWorld world(architecture);
+        SetWorldRoom(world, 100);
+        SetDefaultContact(world, mu, 0.0f);
         // Down a floor turned to the slope under upright gravity, or down a
         // level one under gravity leaning the slope's way.
         phMatrix surface = phGetIdentityMatrix(), floorTurn = phGetIdentityMatrix();
@@ -1155,13 +1139,9 @@ TEST(SlopeSweep, HingedChainsBuiltOverlappingSlideAtTheFrictionRate) {
                                         << spacing << " m apart, " << angle / phDegToRad << " degrees, " << drop
                                         << " m/s down from " << height << " m, g " << gravity << ", " << rate << " Hz, "
                                         << (architecture ? "SSE" : "scalar"));
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-        DynSetWorldSize(world, lo, hi);
-        const DynMaterialGroupID id = DynMaterialGetDefaultGroupID(world);
-        DynMaterialSetDefaultFriction(world, id, id, 0.5f, 0.5f);
-        DynMaterialSetDefaultElasticity(world, id, id, 0.0f);
+        TestWorld world(architecture);
+        SetWorldRoom(world, 500);
+        SetDefaultContact(world, 0.5f, 0.0f);
         TestGravityVector() = phVector(0.0f, -gravity, 0.0f, 0.0f);
         const phMatrix surface = phEulerMatrix(0.0f, 0.0f, -angle);
         const phVector down = surface.m_front, up = surface.m_up, side = surface.m_right;

@@ -3,7 +3,7 @@
 // chains of up to ten links of mixed masses, at the rates the game steps,
 // in both solver forms.
 #include "physics/SanitizerBuild.h"
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +55,10 @@ void ToGlobal(const DynBody* body, float x, double out[3]) {
 // the end. The links do not collide with each other, so that a folding
 // chain is held by its hinges alone.
 HingeSwing SwingHinged(const HingeCase& c, int seconds) {
-    WorldHolder world;
-    DynSetPlatformArchitecture(world, c.architecture);
-    const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-    DynSetWorldSize(world, lo, hi);
+    TestWorld world(c.architecture);
+    SetWorldRoom(world, 500);
     DynSetMinimumFrameRate(world, static_cast<float>(c.rate));
-    const int group = DynMaterialGetDefaultGroupID(world);
-    DynMaterialSetDefaultCollidable(world, group, group, 0);
+    SetNoDefaultCollision(world);
     const double a = c.degrees * 3.14159265358979 / 180.0;
     const float dx = static_cast<float>(std::sin(a)), dy = static_cast<float>(-std::cos(a));
     const float centre = c.rod ? 0.5f : 1.0f;  // from the link's own pivot
@@ -179,8 +176,7 @@ unsigned LimitOnFarSide(const DynJoint* hinge, DynJointCallbackParam* desc) {
 // it and stops there, and the swing never rises above its start.
 TEST(HingeSwing, ALimitedHingeStopsAtItsLimitAndNeverGains) {
     for (int architecture : {0, 1}) {
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
+        TestWorld world(architecture);
         const float a = 50.0f * 3.14159265f / 180.0f;
         DynBody* bob =
             MakeUndampedBody(world, DynCreateSphere(world, 0.1f, 0.1f, 0.1f, nullptr), 1.0f, FallUnderGravity, false);
@@ -230,10 +226,8 @@ TEST(HingeSwing, ALightLinkUnderAHeavyOneNeverGains) {
     const Case cases[] = {{100.0f, false}, {1000.0f, false}, {100.0f, true}};
     for (int architecture : {0, 1})
         for (const Case& c : cases) {
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const int group = DynMaterialGetDefaultGroupID(world);
-            DynMaterialSetDefaultCollidable(world, group, group, 0);
+            TestWorld world(architecture);
+            SetNoDefaultCollision(world);
             DynBody* parent = MakeUndampedBody(world, DynCreateSphere(world, 0.05f, 0.05f, 0.05f, nullptr),
                                                c.parentMass, FallUnderGravity, false);
             DynBodySetMassMatrix(parent, c.parentMass, 0.01f * c.parentMass, 0.01f * c.parentMass,
@@ -288,8 +282,7 @@ unsigned Drive(const DynJoint* hinge, DynJointCallbackParam* desc) {
 TEST(HingeSwing, ADrivenHingeKeepsItsOffAxisBodysTurn) {
     for (int architecture : {0, 1})
         for (bool motor : {true, false}) {
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
+            TestWorld world(architecture);
             DynBody* rod =
                 MakeUndampedBody(world, DynCreateBox(world, 1.0f, 0.1f, 0.1f, nullptr), 1.0f, nullptr, false);
             DynBodySetMassMatrix(rod, 1.0f, 0.001f, 1.01f / 12.0f, 1.01f / 12.0f);
@@ -360,11 +353,8 @@ BoxChain MakeBoxChain(const DynWorld* world, const std::vector<float>& lengths, 
 TEST(HingeSwing, AChainSunkIntoAFloorSettlesWithoutCrawling) {
     for (int architecture : {0, 1})
         for (float sunk : {0.005f, 0.01f, 0.02f, 0.03f}) {
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const int group = DynMaterialGetDefaultGroupID(world);
-            DynMaterialSetDefaultFriction(world, group, group, 0.5f, 0.5f);
-            DynMaterialSetDefaultElasticity(world, group, group, 0.0f);
+            TestWorld world(architecture);
+            SetDefaultContact(world, 0.5f, 0.0f);
             BoxChain chain = MakeBoxChain(world, {0.917f, 1.002f}, {1.0f, 100.0f}, 20.0f);
             // The tip's lowest corner, below the floor's top by `sunk`.
             const float angle = 20.0f * 3.14159265f / 180.0f;
@@ -409,10 +399,8 @@ unsigned SwitchingBrake(const DynJoint* hinge, DynJointCallbackParam* desc) {
 TEST(HingeSwing, ASwitchingBrakeTakesNoMoreThanTheRowsDo) {
     for (int architecture : {0, 1})
         for (int period : {2, 30}) {
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const int group = DynMaterialGetDefaultGroupID(world);
-            DynMaterialSetDefaultCollidable(world, group, group, 0);
+            TestWorld world(architecture);
+            SetNoDefaultCollision(world);
             BoxChain chain = MakeBoxChain(world, {0.8f, 0.6f, 1.0f, 0.7f}, {1.0f, 4.64f, 21.5f, 100.0f}, 33.0f);
             for (DynJoint* hinge : chain.hinges) DynHingeSetUserCallback(hinge, SwitchingBrake);
             kBrakePeriod = period;

@@ -3,7 +3,7 @@
 // finding bones by name and the destruction of the whole tree.
 #include "joints/phBallConstraint.h"
 #include "joints/phRagdoll.h"
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -250,12 +250,9 @@ struct LongDrop {
 // `height` onto a floor and followed for six seconds of 1/60 s updates at
 // the given sub-step rate.
 LongDrop DropLongChain(int architecture, int count, float height, float rate) {
-    WorldHolder world;
-    DynSetPlatformArchitecture(world, architecture);
-    DynSetSolverModel(world, 1);
+    TestWorld world(architecture, 1);
     DynSetMinimumFrameRate(world, rate);
-    const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-    DynSetWorldSize(world, lo, hi);
+    SetWorldRoom(world, 100);
     MakeBoxBody(world, 60.0f, 1.0f, 60.0f, 0.0f, 0.0f, -0.5f, 0.0f);
     DynRagDoll* ragdoll = DynCreateRagDoll(world);
     DynRagDollBegin(ragdoll);

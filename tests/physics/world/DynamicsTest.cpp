@@ -4,8 +4,8 @@
 // joint left in body 1's half, the processor's floating-point mode
 // comes back as it was, and an island larger than the solver block takes
 // its heap room once.
+#include "physics/TestWorld.h"
 #include "physics/world/TestJoint.h"
-#include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,7 @@ float Distance(const phVector& a, const phVector& b) {
 TEST(PhDynamics, PendulumsKeepTheirLengthsInBothForms) {
     for (int architecture : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "architecture " << architecture);
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        DynSetSolverModel(world, 1);
+        TestWorld world(architecture, 1);
         // A single pendulum from the origin, released level; a double
         // pendulum beside it, its second bob hung from the first one's
         // centre.
@@ -124,10 +122,8 @@ TEST(PhDynamics, ScalarAndVectorFormsStepScenesAlike) {
         const int count = 1 + trial % 6;
         phVector direction(unit(rng), unit(rng), unit(rng), 0.0f);
         direction = direction.Normalized();
-        WorldHolder scalar, vector;
-        DynSetPlatformArchitecture(scalar, 0);
-        DynSetSolverModel(scalar, trial % 3);
-        DynSetSolverModel(vector, trial % 3);
+        // The vector form is the world's own.
+        TestWorld scalar(0, trial % 3), vector(-1, trial % 3);
         ASSERT_EQ(scalar->m_solverArchitecture, 0);
         ASSERT_EQ(vector->m_solverArchitecture, 1);
         std::vector<DynBody*> a = Chain(scalar, count, phVector(0, 0, 0, 1), direction);
@@ -164,9 +160,7 @@ int PoisonedBallRows(TestJoint& joint, phJointRowParams& params) {
 
 TEST(PhDynamics, RowsWithoutABody1IgnoreWhatTheJointLeftInItsHalf) {
     for (int architecture : {0, 1}) {
-        WorldHolder clean, poisoned;
-        DynSetPlatformArchitecture(clean, architecture);
-        DynSetPlatformArchitecture(poisoned, architecture);
+        TestWorld clean(architecture), poisoned(architecture);
         DynBody* a = Bob(clean, 1.0f, 0.0f, 0.0f);
         DynBody* b = Bob(poisoned, 1.0f, 0.0f, 0.0f);
         TestJoint::Attach(clean, Ph(a), nullptr, BallRows)->m_local0 = phVector(-1, 0, 0, 1);
@@ -236,8 +230,7 @@ TEST(PhDynamics, RowsBeyondAJointsRowLimitStartFromThePresetBounds) {
     // bounds to the preset, after one that bounded those rows tightly: its
     // rows must not inherit the other joint's bounds.
     for (int architecture : {0, 1}) {
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
+        TestWorld world(architecture);
         DynBody* bob = Bob(world, 1.0f, 0.0f, 0.0f);
         TestJoint::Attach(world, Ph(bob), nullptr, WeakAngularRows)->m_maxRows = 3;
         TestJoint* ball = TestJoint::Attach(world, Ph(bob), nullptr, BallRows);
@@ -255,8 +248,7 @@ TEST(PhDynamics, GyroscopicTermKeepsAFreeBodysAngularMomentum) {
     // sign feeds the tumble instead; without it the spin just stays put in
     // body axes and the momentum turns with the body.
     for (int architecture : {0, 1}) {
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
+        TestWorld world(architecture);
         DynBody* body = MakeBoxBody(world, 1, 1, 1, 0.0f, 0, 0, 0);
         DynBodySetMassMatrix(body, 1.0f, 1.0f, 2.0f, 3.0f);
         DynBodySetAutoFreeze(body, 0);
@@ -300,11 +292,8 @@ TEST(PhDynamics, AnIslandBeyondTheSolverBlocksRoomTakesHeapRoomOnlyOnce) {
     // no more. The chain holds together all the while.
     for (int architecture : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "architecture " << architecture);
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        DynSetSolverModel(world, 1);
-        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-        DynSetWorldSize(world, lo, hi);
+        TestWorld world(architecture, 1);
+        SetWorldRoom(world, 500);
         const phVector along(0.3f, 0.0f, 0.0f, 0.0f);
         std::vector<DynBody*> bobs = Chain(world, 600, phVector(0.0f, 0.0f, 0.0f, 1.0f), along);
         for (std::size_t i = 1; i < bobs.size(); i++)

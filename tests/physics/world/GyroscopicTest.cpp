@@ -2,7 +2,7 @@
 // it on, a tilted spin keeps its energy (never more than it started with),
 // its angular momentum in world axes, and the tumble of the middle axis;
 // with it off the spin stays put in world axes.
-#include "physics/world/WorldTestSupport.h"
+#include "physics/TestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +97,8 @@ TEST(Gyroscopic, TiltedSpinsNeverGainEnergyAndKeepTheirMomentum) {
     for (int architecture : {0, 1}) {
         for (float rate : {60.0f, 150.0f, 240.0f}) {
             SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", " << rate << " Hz");
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-            DynSetWorldSize(world, lo, hi);
+            TestWorld world(architecture);
+            SetWorldRoom(world, 100);
             std::vector<Spinner> spinners;
             std::uniform_real_distribution<float> u(-1.0f, 1.0f), spin(0.5f, 20.0f), mass(0.2f, 5.0f);
             for (int i = 0; i < 6; i++) {
@@ -229,10 +227,8 @@ TEST(Gyroscopic, ATorquedSpinKeepsItsEnergyAndWork) {
     for (int architecture : {0, 1}) {
         for (float rate : {60.0f, 150.0f}) {
             SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", " << rate << " Hz");
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-            DynSetWorldSize(world, lo, hi);
+            TestWorld world(architecture);
+            SetWorldRoom(world, 100);
             std::vector<DynBody*> bodies;
             std::vector<float> start, spinEnergy, worst;
             for (int i = 0; i < 4; i++) {
@@ -275,10 +271,8 @@ TEST(Gyroscopic, AFreeBodyKeepsItsMomentumInWorldAxesForMinutes) {
     for (int architecture : {0, 1}) {
         for (float rate : {60.0f, 150.0f}) {
             SCOPED_TRACE(testing::Message() << "architecture " << architecture << ", " << rate << " Hz");
-            WorldHolder world;
-            DynSetPlatformArchitecture(world, architecture);
-            const float lo[3] = {-100, -100, -100}, hi[3] = {100, 100, 100};
-            DynSetWorldSize(world, lo, hi);
+            TestWorld world(architecture);
+            SetWorldRoom(world, 100);
             std::vector<Spinner> spinners;
             for (int i = 0; i < 4; i++) {
                 float moments[3] = {1.0f, 10.0f, 100.0f};

@@ -6,8 +6,8 @@
 // blocks differently. An island of contacts alone takes a shorter path
 // through the solver (rows prepared as they are gathered) than an island
 // with any other joint, and the two paths give the same positions too.
+#include "physics/TestWorld.h"
 #include "physics/world/TestJoint.h"
-#include "physics/world/WorldTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +46,17 @@ struct Pile {
     float spacing;  // below 1: neighbouring columns press into each other
 };
 
+testing::Message Describe(int architecture, const Pile& pile) {
+    return testing::Message() << "form " << architecture << ", " << pile.columns << " x " << pile.columns
+                              << " columns of " << pile.height;
+}
+
 // Runs the pile for `steps` steps and returns every box's matrix. With
 // `rowlessJoint`, a joint that gives no rows holds the first box to the
 // world: the island then takes the solver's general path, to the same
 // rows in the same order.
 std::vector<float> RunPile(int architecture, History history, const Pile& pile, int steps, bool rowlessJoint = false) {
-    WorldHolder world;
-    DynSetPlatformArchitecture(world.get(), architecture);
-    DynSetSolverModel(world.get(), 1);
+    TestWorld world(architecture, 1);
     const float lo[3] = {-50, -10, -50}, hi[3] = {50, 400, 50};
     DynSetWorldSize(world.get(), lo, hi);
     const int boxes = pile.columns * pile.columns * pile.height;
@@ -85,8 +88,7 @@ TEST(IslandOrder, APileGivesTheSamePositionsWhateverTheAllocationHistory) {
     const Pile piles[] = {{5, 6, 0.995f}, {6, 3, 1.1f}};
     for (int architecture : {0, 1}) {
         for (const Pile& pile : piles) {
-            SCOPED_TRACE(testing::Message() << "form " << architecture << ", " << pile.columns << " x " << pile.columns
-                                            << " columns of " << pile.height);
+            SCOPED_TRACE(Describe(architecture, pile));
             const std::vector<float> fresh = RunPile(architecture, History::kFresh, pile, 45);
             for (History history : {History::kReversed, History::kShuffled}) {
                 const std::vector<float> other = RunPile(architecture, history, pile, 45);
@@ -102,8 +104,7 @@ TEST(IslandOrder, AnIslandOfContactsAloneGivesTheGeneralPathsPositions) {
     const Pile piles[] = {{5, 6, 0.995f}, {3, 4, 1.02f}};
     for (int architecture : {0, 1}) {
         for (const Pile& pile : piles) {
-            SCOPED_TRACE(testing::Message() << "form " << architecture << ", " << pile.columns << " x " << pile.columns
-                                            << " columns of " << pile.height);
+            SCOPED_TRACE(Describe(architecture, pile));
             const std::vector<float> alone = RunPile(architecture, History::kFresh, pile, 45);
             const std::vector<float> general = RunPile(architecture, History::kFresh, pile, 45, true);
             ASSERT_EQ(general.size(), alone.size());

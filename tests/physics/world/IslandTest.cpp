@@ -2,8 +2,8 @@
 // that fall asleep together and wake together, auto-freeze, bodies at rest
 // that are not moved, the joint-island collection, one integration per body
 // and update, stale contacts and the vehicle sub-steps.
+#include "physics/TestWorld.h"
 #include "physics/world/TestJoint.h"
-#include "physics/world/WorldTestSupport.h"
 #include "world/phWorldIslands.h"
 
 #include <gtest/gtest.h>
@@ -316,10 +316,8 @@ TEST(PhIslands, AVehicleIslandKeepsItsContactsThroughItsSubSteps) {
 // kept awake, the board must end up alike.
 TEST(PhIslands, ASleepingBodyWokenByALandingKeepsItsContacts) {
     auto sunk = [](int architecture, int rate, float drop, bool sleeps) {
-        WorldHolder world;
-        DynSetPlatformArchitecture(world, architecture);
-        const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-        DynSetWorldSize(world, lo, hi);
+        TestWorld world(architecture);
+        SetWorldRoom(world, 500);
         MakeBoxBody(world, 120, 1, 40, 0.0f, 0, -0.5f, 0);
         const float t = 0.03f, step = 1.0f / static_cast<float>(rate);
         auto box = [&](float sx, float sy, float sz, float mass, float y) {
@@ -361,13 +359,9 @@ TEST(PhIslands, ABodyWokenAfterItsSupportWasMovedAwayFalls) {
             for (float shift : {1.05f, 1.15f, 1.24f}) {
                 SCOPED_TRACE(testing::Message()
                              << "architecture " << architecture << ", " << rate << " Hz, shift " << shift);
-                WorldHolder world;
-                DynSetPlatformArchitecture(world, architecture);
-                const float lo[3] = {-500, -500, -500}, hi[3] = {500, 500, 500};
-                DynSetWorldSize(world, lo, hi);
-                const int group = DynMaterialGetDefaultGroupID(world);
-                DynMaterialSetDefaultFriction(world, group, group, 0.5f, 0.5f);
-                DynMaterialSetDefaultElasticity(world, group, group, 0.0f);
+                TestWorld world(architecture);
+                SetWorldRoom(world, 500);
+                SetDefaultContact(world, 0.5f, 0.0f);
                 MakeBoxBody(world, 40, 1, 40, 0.0f, 0, -0.5f, 0);
                 DynBody* platform = MakeBoxBody(world, 2, 0.2f, 2, 0.0f, 0, 0.9f, 0);
                 DynBody* box = MakeBoxBody(world, 0.5f, 0.2f, 0.5f, 1.0f, 0, 1.102f, 0);
