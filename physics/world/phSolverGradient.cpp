@@ -4,6 +4,7 @@
 #include "world/phSystemMatrixParam.h"
 
 #include "world/phSolverInternal.h"
+#include "world/phWorldIslands.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -104,6 +105,31 @@ bool LikeMasses(phBody* const* bodies, int count) {
         if (inverse > most) most = inverse;
     }
     return most <= kStallMassRatio * least;
+}
+// ... and only while the island is not settling: once every moving body of
+// an island that may fall asleep goes slower than this many times its
+// sleep speeds (squared, as the thresholds are), the solve keeps its whole
+// budget. Stopped on a stall there, the last bodies of interlocked columns
+// of 1000 boxes kept jittering over their at-rest limits and the columns
+// fell asleep up to two seconds later; in motion the stop still pays.
+constexpr float kSettleSquares = 16.0f;
+
+// Whether the island may fall asleep (all its moving bodies allow it) and
+// all of them move slowly enough to be close to it.
+bool Settling(phBody* const* bodies, int count) {
+    const float k = phWorldIslandRestScale(count - 1);
+    bool any = false;
+    for (int i = 0; i < count; i++) {
+        const phBody* body = bodies[i];
+        if (!(body->m_invMass.w > 0.0f)) continue;
+        if (!(body->m_flags & phBody::kAutoFreeze)) return false;
+        const float limit = kSettleSquares * k;
+        if (!(body->m_veloc.Dot(body->m_veloc) < limit * body->m_sleepSpeedLow &&
+              body->m_omega.Dot(body->m_omega) < limit * body->m_sleepOmegaLow))
+            return false;
+        any = true;
+    }
+    return any;
 }
 // Times one solve lets go of the rows it held that the forces came to pull
 // back inside.
@@ -472,7 +498,7 @@ int phSolverBlock::CalculateForces(int, int n) {
             passLimit = PassLimit(n);
             pass = 0;
             if (maxR <= kResidualGoal) return n;
-            watchStall = m_stallPasses > 0 && LikeMasses(m_bodies, m_bodyCount);
+            watchStall = m_stallPasses > 0 && LikeMasses(m_bodies, m_bodyCount) && !Settling(m_bodies, m_bodyCount);
             bestR = maxR;
             continue;
         }

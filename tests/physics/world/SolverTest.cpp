@@ -1081,3 +1081,70 @@ TEST(PhSolver, AfterItsSweepsASolveStopsWhereItsResidualStallsAndKeepsItsPassesW
         }
     }
 }
+
+TEST(PhSolver, AnIslandSettlingTowardsSleepKeepsItsWholeBudgetThroughAStall) {
+    // The stalling island of the test above, its bodies now allowed to fall
+    // asleep. While every one of them moves under four times its sleep
+    // speeds the solve runs its whole budget, bit for bit as with the stop
+    // off, so the island's last bodies come to rest as calm as they would;
+    // one body past that, or one that is kept awake, and the stop applies.
+    struct Case {
+        const char* name;
+        float speed, spin;  // of the last body, in sleep speeds
+        bool keptAwake;     // the last body may not fall asleep
+        bool stops;
+    } cases[] = {
+        {"all slow", 3.0f, 3.0f, false, false},
+        {"one sliding", 5.0f, 0.0f, false, true},
+        {"one spinning", 0.0f, 5.0f, false, true},
+        {"one kept awake", 1.0f, 1.0f, true, true},
+    };
+    const int rows = 2400;
+    std::mt19937 rng(73);
+    const HandSystem base = RandomSystem(rng, rows / 12, rows, 0.5f);
+    struct Outcome {
+        int passes;
+        std::vector<float> forces;  // in the order of the rows as built
+    };
+    for (const Case& c : cases) {
+        auto solve = [&](phSolverBlock& block, int stallPasses) {
+            HandSystem s = base;
+            const float sleepSpeed = 0.001f, sleepOmega = 0.001f;  // squares, as the world's defaults
+            std::mt19937 turn(5);
+            std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+            for (int k = 1; k < s.BodyCount(); k++) {
+                phBody& body = s.bodies[static_cast<std::size_t>(k)];
+                const bool last = k == s.BodyCount() - 1;
+                body.m_flags = (last && c.keptAwake) ? 0 : phBody::kAutoFreeze;
+                body.m_sleepSpeedLow = sleepSpeed;
+                body.m_sleepOmegaLow = sleepOmega;
+                phVector d(unit(turn), unit(turn), unit(turn), 0.0f);
+                d = d.Scale(1.0f / std::sqrt(d.Dot(d)));
+                body.m_veloc = d.Scale((last ? c.speed : 3.0f) * std::sqrt(sleepSpeed));
+                body.m_omega = d.Scale((last ? c.spin : 3.0f) * std::sqrt(sleepOmega));
+            }
+            block.m_stallPasses = stallPasses;
+            std::mt19937 pick(1073);
+            LoadKnownAnswer(s, block, pick);
+            SolveAll(block, 1, false);
+            Outcome out{block.m_iterations, std::vector<float>(rows)};
+            for (int i = 0; i < rows; i++)
+                out.forces[static_cast<std::size_t>(block.m_forceRecord[i] - s.records.data())] = block.m_f[i];
+            return out;
+        };
+        BlockHolder<phSystemMatrixParam> scalar, scalarFull;
+        BlockHolder<phSystemMatrixParamSSE> sse, sseFull;
+        const Outcome stopped[2] = {solve(*scalar, phSolverBlock::kStallPasses),
+                                    solve(*sse, phSolverBlock::kStallPasses)};
+        const Outcome whole[2] = {solve(*scalarFull, 0), solve(*sseFull, 0)};
+        for (int vector : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << (vector ? ", SSE" : ", scalar"));
+            if (c.stops) {
+                EXPECT_LT(stopped[vector].passes, whole[vector].passes);
+            } else {
+                EXPECT_EQ(stopped[vector].passes, whole[vector].passes);
+                EXPECT_EQ(stopped[vector].forces, whole[vector].forces);
+            }
+        }
+    }
+}
