@@ -170,8 +170,8 @@ void phSolverBlock::SwapRows(int i, int j) {
     SwapIn(m_slots, i, j);
     // The pairs packed afresh from the records just exchanged, rather than
     // exchanged: row i is anywhere, and its pair need not be read first.
-    std::memcpy(&m_slotPairs[i], &m_slots[i].m_body0, sizeof m_slotPairs[i]);
-    std::memcpy(&m_slotPairs[j], &m_slots[j].m_body0, sizeof m_slotPairs[j]);
+    m_slotPairs[i] = phPackSlotOffsets(m_slots[i]);
+    m_slotPairs[j] = phPackSlotOffsets(m_slots[j]);
     SwapIn(m_J, i, j);
     SwapIn(m_JM, i, j);
     SwapIn(m_bounds, i, j);
@@ -411,7 +411,7 @@ int phSolverBlock::ProjectedSearch(int n, float pq, float reach, int& held, floa
 
     // The forces and the residual of the rows still free at the step found;
     // the rows stopped on the way sit exactly on their bounds.
-    phSolverSSE::SearchUpdate(m_f, m_r, m_p, m_q, m_bounds, m_slots, m_JM, moved, weighted, t, n);
+    phSolverSSE::SearchUpdate(m_f, m_r, m_p, m_q, m_bounds, m_slotPairs, m_JM, moved, weighted, t, n);
     // The rows stopped go behind the free ones: each, from the lowest,
     // changes places with the last row (again while the row it gets stopped
     // too), as a walk over every row would, without the walk: the rows
@@ -443,7 +443,7 @@ int phSolverBlock::CalculateForces(int, int n) {
     float delta, maxR;
     // The rows' slots packed for the products of this solve (SwapRows keeps
     // them in step from here on).
-    for (int i = 0; i < total; i++) std::memcpy(&m_slotPairs[i], &m_slots[i].m_body0, sizeof m_slotPairs[i]);
+    for (int i = 0; i < total; i++) m_slotPairs[i] = phPackSlotOffsets(m_slots[i]);
     n = Classify(n, delta, maxR);
     int passLimit = PassLimit(n);
     if (passLimit < 1 || maxR <= kStartGoal) return n;

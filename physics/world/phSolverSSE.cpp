@@ -42,35 +42,40 @@ inline void LoadBounds(const phSolverRowBound* bounds, __m128& lower, __m128& up
     upper = b1;
 }
 
-// A row's two slots, read in one load.
+// A row's two slots' accumulators.
 struct SlotPair {
-    long s0, s1;
+    phSolverAccumulator* a0;
+    phSolverAccumulator* a1;
 };
 
 static_assert(offsetof(phSolverRowSlots, m_body1) == offsetof(phSolverRowSlots, m_body0) + sizeof(int),
               "the two slots lie side by side");
 
-inline SlotPair Unpack(unsigned long long both) {
-    return {static_cast<long>(static_cast<int>(both & 0xffffffffu)), static_cast<long>(static_cast<int>(both >> 32))};
-}
-
 // The product reads a row's slots through one of two readers: from the
 // rows' slot records (16 bytes a row), or from a solve's packed pairs (8
-// bytes a row). The product is bound by what it streams from memory in a
-// large island (J, JM and the slots twice, 160 bytes a row): the pairs
-// take 16 of them off.
+// bytes a row, each slot as its accumulator's byte offset). The product is
+// bound by what it streams from memory in a large island (J, JM and the
+// slots twice, 160 bytes a row): the pairs take 16 of them off, and the
+// offsets spare each slot its sign extension and shift.
 struct FromRecords {
     const phSolverRowSlots* slots;
+    phSolverAccumulator* acc;
     SlotPair operator()(int i) const {
         unsigned long long both;
         std::memcpy(&both, &slots[i].m_body0, sizeof both);
-        return Unpack(both);
+        return {acc + static_cast<int>(both & 0xffffffffu), acc + static_cast<int>(both >> 32)};
     }
 };
 
 struct FromPairs {
     const std::uint64_t* pairs;
-    SlotPair operator()(int i) const { return Unpack(pairs[i]); }
+    phSolverAccumulator* acc;
+    SlotPair operator()(int i) const {
+        const std::uint64_t both = pairs[i];
+        char* base = reinterpret_cast<char*>(acc);
+        return {reinterpret_cast<phSolverAccumulator*>(base + static_cast<std::uint32_t>(both)),
+                reinterpret_cast<phSolverAccumulator*>(base + (both >> 32))};
+    }
 };
 
 // How many rows ahead the product asks for the Jacobians it reads.
@@ -120,10 +125,10 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
     // four rows' x in another.
     auto scatter = [&](int i, __m128 xi) __attribute__((always_inline)) {
         const SlotPair pair = slotsOf(i);
-        phSolverAccumulator& a0 = acc[pair.s0];
+        phSolverAccumulator& a0 = *pair.a0;
         _mm_store_ps(&a0.m_linear.x, _mm_add_ps(Load(a0.m_linear), _mm_mul_ps(Load(J[i].m_body0.m_linear), xi)));
         _mm_store_ps(&a0.m_angular.x, _mm_add_ps(Load(a0.m_angular), _mm_mul_ps(Load(J[i].m_body0.m_angular), xi)));
-        phSolverAccumulator& a1 = acc[pair.s1];
+        phSolverAccumulator& a1 = *pair.a1;
         _mm_store_ps(&a1.m_linear.x, _mm_add_ps(Load(a1.m_linear), _mm_mul_ps(Load(J[i].m_body1.m_linear), xi)));
         _mm_store_ps(&a1.m_angular.x, _mm_add_ps(Load(a1.m_angular), _mm_mul_ps(Load(J[i].m_body1.m_angular), xi)));
     };
@@ -143,8 +148,8 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
         threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)) : _mm_castsi128_ps(_mm_set1_epi32(-1));
     auto lanes = [&](int i) {
         const SlotPair pair = slotsOf(i);
-        const phSolverAccumulator& a0 = acc[pair.s0];
-        const phSolverAccumulator& a1 = acc[pair.s1];
+        const phSolverAccumulator& a0 = *pair.a0;
+        const phSolverAccumulator& a1 = *pair.a1;
         __m128 t = _mm_add_ps(_mm_mul_ps(Load(JM[i].m_body1.m_linear), Load(a1.m_linear)),
                               _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
@@ -184,13 +189,15 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
 float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm) {
-    return MatrixTimeVectorDotWith(FromRecords{slots}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, dotForm);
+    return MatrixTimeVectorDotWith(FromRecords{slots, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes,
+                                   dotForm);
 }
 
 float MatrixTimeVectorDot(const std::uint64_t* pairs, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm) {
-    return MatrixTimeVectorDotWith(FromPairs{pairs}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, dotForm);
+    return MatrixTimeVectorDotWith(FromPairs{pairs, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes,
+                                   dotForm);
 }
 
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
@@ -392,7 +399,7 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
 }
 
 void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSolverRowBound* bounds,
-                  const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
+                  const std::uint64_t* pairs, const phJacobian* JM, const phSolverAccumulator* moved,
                   const phSolverAccumulator* weighted, float t, int n) {
     // Row i's share of A times both accumulators, each summed as the
     // scalar form sums a coupling: the eight products in lanes, each three
@@ -402,15 +409,21 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
         const __m128 pairs = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
         return _mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs));
     };
+    // A slot's sums in either array, from its byte offset.
+    auto at = [](const phSolverAccumulator* acc, std::uint64_t offset) -> const phSolverAccumulator& {
+        return *reinterpret_cast<const phSolverAccumulator*>(reinterpret_cast<const char*>(acc) + offset);
+    };
     auto coupled = [&](int i, float old) __attribute__((always_inline)) {
         const phJacobian& J = JM[i];
-        const int s0 = slots[i].m_body0, s1 = slots[i].m_body1;
+        const std::uint64_t s0 = static_cast<std::uint32_t>(pairs[i]), s1 = pairs[i] >> 32;
         const __m128 l0 = Load(J.m_body0.m_linear), g0 = Load(J.m_body0.m_angular);
         const __m128 l1 = Load(J.m_body1.m_linear), g1 = Load(J.m_body1.m_angular);
-        __m128 m0 = _mm_mul_ps(l0, Load(moved[s0].m_linear)), m1 = _mm_mul_ps(g0, Load(moved[s0].m_angular));
-        __m128 m2 = _mm_mul_ps(l1, Load(moved[s1].m_linear)), m3 = _mm_mul_ps(g1, Load(moved[s1].m_angular));
-        __m128 w0 = _mm_mul_ps(l0, Load(weighted[s0].m_linear)), w1 = _mm_mul_ps(g0, Load(weighted[s0].m_angular));
-        __m128 w2 = _mm_mul_ps(l1, Load(weighted[s1].m_linear)), w3 = _mm_mul_ps(g1, Load(weighted[s1].m_angular));
+        __m128 m0 = _mm_mul_ps(l0, Load(at(moved, s0).m_linear)), m1 = _mm_mul_ps(g0, Load(at(moved, s0).m_angular));
+        __m128 m2 = _mm_mul_ps(l1, Load(at(moved, s1).m_linear)), m3 = _mm_mul_ps(g1, Load(at(moved, s1).m_angular));
+        __m128 w0 = _mm_mul_ps(l0, Load(at(weighted, s0).m_linear));
+        __m128 w1 = _mm_mul_ps(g0, Load(at(weighted, s0).m_angular));
+        __m128 w2 = _mm_mul_ps(l1, Load(at(weighted, s1).m_linear));
+        __m128 w3 = _mm_mul_ps(g1, Load(at(weighted, s1).m_angular));
         _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
         _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
         const float cm = _mm_cvtss_f32(sides(_mm_add_ps(_mm_add_ps(m0, m1), m2)));
@@ -419,12 +432,14 @@ void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSo
     };
     // A slot the search moved has its w lane at 1 (0 otherwise): read as
     // bits, four rows' marks come without a branch each.
-    auto mark = [&](int s) {
+    auto mark = [&](std::uint64_t offset) {
         unsigned bits;
-        std::memcpy(&bits, &moved[s].m_linear.w, sizeof bits);
+        std::memcpy(&bits, &at(moved, offset).m_linear.w, sizeof bits);
         return bits;
     };
-    auto touched = [&](int i) { return (mark(slots[i].m_body0) | mark(slots[i].m_body1)) != 0u ? 1 : 0; };
+    auto touched = [&](int i) {
+        return (mark(static_cast<std::uint32_t>(pairs[i])) | mark(pairs[i] >> 32)) != 0u ? 1 : 0;
+    };
     const __m128 step = _mm_set1_ps(t);
     const __m128 zero = _mm_setzero_ps();
     const int whole = n & ~3;

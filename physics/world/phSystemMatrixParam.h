@@ -62,6 +62,15 @@ struct phSolverAccumulator {
     phVector m_angular;
 };
 
+// A row's two slots packed for the product: each slot's accumulator as its
+// byte offset in the array (body0's low, body1's high), which addresses it
+// without a sign extension and a shift per slot.
+inline std::uint64_t phPackSlotOffsets(const phSolverRowSlots& slots) {
+    const std::uint64_t size = sizeof(phSolverAccumulator);
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(slots.m_body0)) * size |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(slots.m_body1)) * size) << 32;
+}
+
 // What the rows read and write of a slot's body, kept by slot from the body
 // preparation to the forces added at the end of the island: the body's
 // force and torque (x, y, z), the force's w lane the inverse mass, and the
@@ -167,6 +176,7 @@ public:
     // followed up to the step `reach` at most. Returns the free row count,
     // `held` the rows held and `step` the step taken. `slope` is r . p when
     // the caller has it, summed as Dot sums it (NaN: the search sums it).
+    // The rows' packed slots (m_slotPairs) must be those of the solve.
     int ProjectedSearch(int n, float pq, float reach, int& held, float& step,
                         float slope = std::numeric_limits<float>::quiet_NaN());
     // Classification of the rows within CalculateForces: rows within the
@@ -437,7 +447,7 @@ void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const 
 float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm);
-// The same, the rows' slots read from packed pairs (body0 low, body1 high).
+// The same, the rows' slots read from packed pairs (phPackSlotOffsets).
 float MatrixTimeVectorDot(const std::uint64_t* pairs, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm);
@@ -458,9 +468,10 @@ int Breakpoints(const float* f, const float* p, const phSolverRowBound* bounds, 
 // marked stopped (m_unused) takes the bound its p moves it toward and keeps
 // its r; the others take f + t p within their bounds and r - t q, or, when
 // a body of theirs has its w lane set in `moved`, r - (t (q - JM moved) +
-// JM weighted), each coupling summed as the scalar form sums it.
+// JM weighted), each coupling summed as the scalar form sums it. The rows'
+// slots come as packed pairs (phPackSlotOffsets).
 void SearchUpdate(float* f, float* r, const float* p, const float* q, const phSolverRowBound* bounds,
-                  const phSolverRowSlots* slots, const phJacobian* JM, const phSolverAccumulator* moved,
+                  const std::uint64_t* pairs, const phJacobian* JM, const phSolverAccumulator* moved,
                   const phSolverAccumulator* weighted, float t, int n);
 // Projected Gauss-Seidel sweeps over rows 0 to n - 1 from the forces f (in
 // place; the accumulators are its scratch): each row in turn moves to the

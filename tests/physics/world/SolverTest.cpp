@@ -124,9 +124,7 @@ TEST(PhSolver, TheFusedKernelsGiveTheSeparateKernelsNumbersBitForBit) {
             for (int i = 0; i < n; i++) EXPECT_EQ(y[i], q[i]) << i;
             // The same product read through the solve's packed slot pairs.
             std::vector<std::uint64_t> pairs(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; i++)
-                pairs[i] = static_cast<std::uint32_t>(block->m_slots[i].m_body0) |
-                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(block->m_slots[i].m_body1)) << 32;
+            for (int i = 0; i < n; i++) pairs[i] = phPackSlotOffsets(block->m_slots[i]);
             const float packed = phSolverSSE::MatrixTimeVectorDot(
                 pairs.data(), block->m_J, block->m_JM, block->m_regulariser, block->m_accumulators, block->m_bodyCount,
                 n, p.data(), y.data(), true, scalar ? 2 : 1);
@@ -228,7 +226,9 @@ TEST(PhSolver, TheSearchsLastUpdateMatchesTheRowByRowUpdateBitForBit) {
             else
                 r[i] -= t * q;
         }
-        phSolverSSE::SearchUpdate(block->m_f, block->m_r, block->m_p, block->m_q, block->m_bounds, block->m_slots,
+        std::vector<std::uint64_t> pairs(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; i++) pairs[static_cast<std::size_t>(i)] = phPackSlotOffsets(block->m_slots[i]);
+        phSolverSSE::SearchUpdate(block->m_f, block->m_r, block->m_p, block->m_q, block->m_bounds, pairs.data(),
                                   block->m_JM, moved, weighted, t, n);
         for (int i = 0; i < n; i++) {
             EXPECT_EQ(block->m_f[i], f[i]) << i;
@@ -707,6 +707,8 @@ TEST(PhSolver, TheProjectedSearchGoesDownhillPastSeveralBounds) {
         for (int i = 0; i < n; i++) pq += block->m_p[i] * block->m_q[i];
         int held = 0;
         float step = 0.0f;
+        // The search reads the rows' packed slots, as a solve packs them.
+        for (int i = 0; i < n; i++) block->m_slotPairs[i] = phPackSlotOffsets(block->m_slots[i]);
         const int free = block->ProjectedSearch(n, pq, 1e30f, held, step);
         EXPECT_EQ(free + held, n);
         if (held > 1) searched++;
