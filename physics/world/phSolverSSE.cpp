@@ -110,10 +110,11 @@ void ZeroAccumulators(phSolverAccumulator* acc, int bodies) {
     }
 }
 
-template <class SlotsOf>
+// The form's choices (threeLanes, dotForm) are template arguments: the
+// vector form's rows then pay no mask and no test of the dot's order.
+template <bool threeLanes, int dotForm, class SlotsOf>
 float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJacobian* JM, const float* regulariser,
-                              phSolverAccumulator* acc, int bodies, int n, const float* x, float* y, bool threeLanes,
-                              int dotForm) {
+                              phSolverAccumulator* acc, int bodies, int n, const float* x, float* y) {
     ZeroAccumulators(acc, bodies);
     // J^T x, row after row through the slots' sums in memory: a joint's
     // rows are few in a row (under two on average in a tumbling heap), so
@@ -144,8 +145,7 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
     for (int i = blocks; i < n; i++) scatter(i, _mm_set1_ps(x[i]));
     // The scalar form sums x, y and z only: its w lane is cleared before
     // the lanes are added.
-    const __m128 keep =
-        threeLanes ? _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)) : _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     auto lanes = [&](int i) {
         const SlotPair pair = slotsOf(i);
         const phSolverAccumulator& a0 = *pair.a0;
@@ -154,7 +154,7 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
                               _mm_mul_ps(Load(JM[i].m_body1.m_angular), Load(a1.m_angular)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_linear), Load(a0.m_linear)));
         t = _mm_add_ps(t, _mm_mul_ps(Load(JM[i].m_body0.m_angular), Load(a0.m_angular)));
-        return _mm_and_ps(t, keep);
+        return threeLanes ? _mm_and_ps(t, keep) : t;
     };
     // Four rows at a time: their lanes transposed, each row's sum is the
     // same (lane 0 + lane 2) + (lane 1 + lane 3) as one row's alone, with
@@ -172,13 +172,13 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
         const __m128 xi = _mm_loadu_ps(x + i);
         const __m128 yi = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(regulariser + i), xi));
         _mm_storeu_ps(y + i, yi);
-        if (dotForm == 1) {
+        if constexpr (dotForm == 1) {
             dot = _mm_add_ps(dot, _mm_mul_ps(xi, yi));
-        } else if (dotForm == 2) {
+        } else if constexpr (dotForm == 2) {
             for (int k = i; k < i + 4; k++) total += x[k] * y[k];
         }
     }
-    if (dotForm == 1) total = HorizontalSum(dot);
+    if constexpr (dotForm == 1) total = HorizontalSum(dot);
     for (int i = whole; i < n; i++) {
         y[i] = HorizontalSum(lanes(i)) + regulariser[i] * x[i];
         total += x[i] * y[i];
@@ -186,18 +186,35 @@ float MatrixTimeVectorDotWith(SlotsOf slotsOf, const phJacobian* J, const phJaco
     return total;
 }
 
+namespace {
+
+template <class SlotsOf>
+float MatrixTimeVectorDotIn(SlotsOf slotsOf, const phJacobian* J, const phJacobian* JM, const float* regulariser,
+                            phSolverAccumulator* acc, int bodies, int n, const float* x, float* y, bool threeLanes,
+                            int dotForm) {
+    if (threeLanes) {
+        if (dotForm == 1) return MatrixTimeVectorDotWith<true, 1>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+        if (dotForm == 2) return MatrixTimeVectorDotWith<true, 2>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+        return MatrixTimeVectorDotWith<true, 0>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+    }
+    if (dotForm == 1) return MatrixTimeVectorDotWith<false, 1>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+    if (dotForm == 2) return MatrixTimeVectorDotWith<false, 2>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+    return MatrixTimeVectorDotWith<false, 0>(slotsOf, J, JM, regulariser, acc, bodies, n, x, y);
+}
+
+}  // namespace
+
 float MatrixTimeVectorDot(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm) {
-    return MatrixTimeVectorDotWith(FromRecords{slots, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes,
-                                   dotForm);
+    return MatrixTimeVectorDotIn(FromRecords{slots, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes,
+                                 dotForm);
 }
 
 float MatrixTimeVectorDot(const std::uint64_t* pairs, const phJacobian* J, const phJacobian* JM,
                           const float* regulariser, phSolverAccumulator* acc, int bodies, int n, const float* x,
                           float* y, bool threeLanes, int dotForm) {
-    return MatrixTimeVectorDotWith(FromPairs{pairs, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes,
-                                   dotForm);
+    return MatrixTimeVectorDotIn(FromPairs{pairs, acc}, J, JM, regulariser, acc, bodies, n, x, y, threeLanes, dotForm);
 }
 
 void MatrixTimeVector(const phSolverRowSlots* slots, const phJacobian* J, const phJacobian* JM,
