@@ -295,7 +295,7 @@ float phSolverBlock::Coupling(int i, const phSolverAccumulator* acc) const {
            (Dot3(JM.m_body1.m_linear, a1.m_linear) + Dot3(JM.m_body1.m_angular, a1.m_angular));
 }
 
-void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
+__attribute__((always_inline)) inline void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
     // The w lane of a dynamic slot's linear part marks it as reached (the
     // sums take three lanes; the static slot couples nothing).
     const int s0 = m_slots[i].m_body0, s1 = m_slots[i].m_body1;
@@ -310,7 +310,7 @@ void phSolverBlock::Accumulate(int i, float w, phSolverAccumulator* acc) const {
     a1.m_linear.w = s1 != 0 ? 1.0f : 0.0f;
 }
 
-float phSolverBlock::DiagonalOf(int i) const {
+__attribute__((always_inline)) inline float phSolverBlock::DiagonalOf(int i) const {
     const phJacobian& J = m_J[i];
     const phJacobian& JM = m_JM[i];
     float d = (Dot3(J.m_body0.m_linear, JM.m_body0.m_linear) + Dot3(J.m_body0.m_angular, JM.m_body0.m_angular)) +
