@@ -107,11 +107,12 @@ bool LikeMasses(phBody* const* bodies, int count) {
     return most <= kStallMassRatio * least;
 }
 // ... and only while the island is not settling: once every moving body of
-// an island that may fall asleep goes slower than this many times its
-// sleep speeds (squared, as the thresholds are), the solve keeps its whole
-// budget. Stopped on a stall there, the last bodies of interlocked columns
-// of 1000 boxes kept jittering over their at-rest limits and the columns
-// fell asleep up to two seconds later; in motion the stop still pays.
+// an island that may fall asleep moves under four times the speed and spin
+// its at-rest test allows (the tenths of its freeze thresholds, squared as
+// they are: 16 on the squares), the solve keeps its whole budget. Stopped
+// on a stall there, the last bodies of interlocked columns of 1000 boxes
+// kept jittering over their at-rest limits and the columns could fall
+// asleep seconds later; in motion the stop still pays.
 constexpr float kSettleSquares = 16.0f;
 
 // Whether the island may fall asleep (all its moving bodies allow it) and
