@@ -1085,14 +1085,16 @@ TEST(PhSolver, AfterItsSweepsASolveStopsWhereItsResidualStallsAndKeepsItsPassesW
 }
 
 TEST(PhSolver, AnIslandSettlingTowardsSleepKeepsItsWholeBudgetThroughAStall) {
-    // The stalling island of the test above, its bodies now allowed to fall
-    // asleep. While every one of them moves under four times its sleep
-    // speeds the solve runs its whole budget, bit for bit as with the stop
-    // off, so the island's last bodies come to rest as calm as they would;
-    // one body past that, or one that is kept awake, and the stop applies.
+    // The stalling islands of the test above, their bodies now allowed to
+    // fall asleep. While every one of them moves under four times the speed
+    // and spin its at-rest test allows (the tenths of its freeze
+    // thresholds) the solve runs its whole budget, bit for bit as with the
+    // stop off, so the island's last bodies come to rest as calm as they
+    // would; one body past that, or one that is kept awake, and the solve
+    // ends bit for bit as that of an island whose bodies may not sleep.
     struct Case {
         const char* name;
-        float speed, spin;  // of the last body, in sleep speeds
+        float speed, spin;  // of the last body, in at-rest speeds
         bool keptAwake;     // the last body may not fall asleep
         bool stops;
     } cases[] = {
@@ -1101,52 +1103,61 @@ TEST(PhSolver, AnIslandSettlingTowardsSleepKeepsItsWholeBudgetThroughAStall) {
         {"one spinning", 0.0f, 5.0f, false, true},
         {"one kept awake", 1.0f, 1.0f, true, true},
     };
-    const int rows = 2400;
-    std::mt19937 rng(73);
-    const HandSystem base = RandomSystem(rng, rows / 12, rows, 0.5f);
     struct Outcome {
         int passes;
         std::vector<float> forces;  // in the order of the rows as built
     };
-    for (const Case& c : cases) {
-        auto solve = [&](phSolverBlock& block, int stallPasses) {
+    int stoppedEarly = 0;
+    for (int rows : {1100, 2400, 3200}) {
+        std::mt19937 rng(73);
+        const HandSystem base = RandomSystem(rng, rows / 12, rows, 0.5f);
+        // c null: no body may sleep (the flags of a bare island).
+        auto solve = [&](phSolverBlock& block, int stallPasses, const Case* c) {
             HandSystem s = base;
-            const float sleepSpeed = 0.001f, sleepOmega = 0.001f;  // squares, as the world's defaults
+            const float atRest = 0.001f;  // the tenths, squared as the world's defaults
             std::mt19937 turn(5);
             std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-            for (int k = 1; k < s.BodyCount(); k++) {
+            for (int k = 1; c && k < s.BodyCount(); k++) {
                 phBody& body = s.bodies[static_cast<std::size_t>(k)];
                 const bool last = k == s.BodyCount() - 1;
-                body.m_flags = (last && c.keptAwake) ? 0 : phBody::kAutoFreeze;
-                body.m_sleepSpeedLow = sleepSpeed;
-                body.m_sleepOmegaLow = sleepOmega;
+                body.m_flags = (last && c->keptAwake) ? 0 : phBody::kAutoFreeze;
+                body.m_sleepSpeedLow = atRest;
+                body.m_sleepOmegaLow = atRest;
                 phVector d(unit(turn), unit(turn), unit(turn), 0.0f);
                 d = d.Scale(1.0f / std::sqrt(d.Dot(d)));
-                body.m_veloc = d.Scale((last ? c.speed : 3.0f) * std::sqrt(sleepSpeed));
-                body.m_omega = d.Scale((last ? c.spin : 3.0f) * std::sqrt(sleepOmega));
+                body.m_veloc = d.Scale((last ? c->speed : 3.0f) * std::sqrt(atRest));
+                body.m_omega = d.Scale((last ? c->spin : 3.0f) * std::sqrt(atRest));
             }
             block.m_stallPasses = stallPasses;
             std::mt19937 pick(1073);
             LoadKnownAnswer(s, block, pick);
             SolveAll(block, 1, false);
-            Outcome out{block.m_iterations, std::vector<float>(rows)};
+            Outcome out{block.m_iterations, std::vector<float>(static_cast<std::size_t>(rows))};
             for (int i = 0; i < rows; i++)
                 out.forces[static_cast<std::size_t>(block.m_forceRecord[i] - s.records.data())] = block.m_f[i];
             return out;
         };
-        BlockHolder<phSystemMatrixParam> scalar, scalarFull;
-        BlockHolder<phSystemMatrixParamSSE> sse, sseFull;
-        const Outcome stopped[2] = {solve(*scalar, phSolverBlock::kStallPasses),
-                                    solve(*sse, phSolverBlock::kStallPasses)};
-        const Outcome whole[2] = {solve(*scalarFull, 0), solve(*sseFull, 0)};
         for (int vector : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << c.name << (vector ? ", SSE" : ", scalar"));
-            if (c.stops) {
-                EXPECT_LT(stopped[vector].passes, whole[vector].passes);
-            } else {
-                EXPECT_EQ(stopped[vector].passes, whole[vector].passes);
-                EXPECT_EQ(stopped[vector].forces, whole[vector].forces);
+            auto run = [&](int stallPasses, const Case* c) {
+                if (vector) {
+                    BlockHolder<phSystemMatrixParamSSE> block;
+                    return solve(*block, stallPasses, c);
+                }
+                BlockHolder<phSystemMatrixParam> block;
+                return solve(*block, stallPasses, c);
+            };
+            const Outcome awake = run(phSolverBlock::kStallPasses, nullptr);
+            const Outcome whole = run(0, nullptr);
+            if (awake.passes < whole.passes) stoppedEarly++;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << rows << " rows, " << c.name << (vector ? ", SSE" : ", scalar"));
+                const Outcome got = run(phSolverBlock::kStallPasses, &c);
+                const Outcome& want = c.stops ? awake : whole;
+                EXPECT_EQ(got.passes, want.passes);
+                EXPECT_EQ(got.forces, want.forces);
             }
         }
     }
+    // The stop must have had something to do: islands that stall.
+    EXPECT_GE(stoppedEarly, 2);
 }
