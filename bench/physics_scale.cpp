@@ -63,7 +63,8 @@
 //   - mixed: 100 spheres, 100 capsules and 100 hulls dropped in a heap.
 //   - wavy: 200 unit boxes dropped on a 20,000-triangle wavy mesh.
 // Targets on the thread CPU time: each at most 2.0 x Bullet at 10 iterations
-// and 1.0 x Bullet at 30; the growth from 200 to 1000 boxes (heap, columns)
+// and 1.0 x Bullet at 30 (in the scalar form, X_SCALAR=1, half as much
+// again: 3.0 and 1.5); the growth from 200 to 1000 boxes (heap, columns)
 // at most twice Bullet's. The dropped pile with gaps ("gaps", also in
 // "motion"): 10 x 10 columns of 5 unit boxes 1.25 apart every way (offsets
 // up to 0.12, turns up to 0.2 rad), 7 s with each engine's own sleeping, at
@@ -1034,10 +1035,12 @@ void MotionRepetition(const MotionScene& s, MotionFigures& f, int rep, bool ours
 void MotionLines(const MotionScene& s, const MotionFigures& f) {
     std::printf("%s (%s), %d steps:\n", s.name, s.description, s.steps);
     const double perStep = 1.0 / s.steps;
+    // The scalar form's targets are the SSE form's, half as much again.
+    const double form = MotionArchitecture() == 0 ? 1.5 : 1.0;
     Line("wall, Bullet 10 iterations", f.wall10, perStep, "ms/step", 0.0);
-    Line("thread CPU, Bullet 10 it.", f.cpu10, perStep, "ms/step", s.target);
+    Line("thread CPU, Bullet 10 it.", f.cpu10, perStep, "ms/step", s.target * form);
     Line("wall, Bullet 30 iterations", f.wall30, perStep, "ms/step", 0.0);
-    Line("thread CPU, Bullet 30 it.", f.cpu30, perStep, "ms/step", 1.0);
+    Line("thread CPU, Bullet 30 it.", f.cpu30, perStep, "ms/step", 1.0 * form);
     const char* names[3] = {"ours", "Bullet 10", "Bullet 30"};
     std::printf("  at the end (mean centre height, highest, mean speed over the last 0.5 s):");
     for (int side = 0; side < 3; side++)
